@@ -1,0 +1,33 @@
+#pragma once
+// The compiled script ("CompiledLines"): each line names its command by
+// table position and carries its arguments as 8-bit strings.
+#include <cstdint>
+#include <vector>
+
+#include "base/types.h"
+
+namespace qvp::archive {
+
+struct TCompLine {
+  std::int32_t Command = 0;  // 1-based command table position; 0 or less: no command (a label)
+  std::vector<AnsiString> Args;
+  std::int32_t ArgCount = 0;   // equals Args.size()
+  std::int32_t LineIndex = 0;  // the line's own 0-based position
+
+  bool operator==(const TCompLine&) const = default;
+};
+
+constexpr std::size_t kMaxCompiledLines = 0xFFFF;
+
+class TCompLines {
+ public:
+  // Fills the container from the stored form; FormatError when the block ends inside a value.
+  void LoadCompiledLines(const std::uint8_t* data, std::uint32_t size);
+
+  std::vector<TCompLine> Lines;
+};
+
+// The stored form of lines; FormatError for more than 65,535 lines or an over-long argument.
+Buffer EncodeCompiledLines(const std::vector<TCompLine>& lines);
+
+}  // namespace qvp::archive

@@ -1,0 +1,427 @@
+#include "archive/pak.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "archive/crc32.h"
+#include "archive/inflater.h"
+#include "archive/record_string.h"
+#include "base/endian.h"
+#include "base/errors.h"
+#include "platform/dialogs.h"
+#include "platform/system.h"
+
+namespace qvp::archive {
+namespace {
+
+constexpr std::uint8_t kId[4] = {'Q', 'V', 'P', 'F'};
+// A table record without its name: name length, CRC, Offset, CompSize, OrigSize, Group.
+constexpr std::uint32_t kRecordFixedSize = 2 + 4 + 4 + 4 + 4 + 2;
+// Deflate cannot expand a byte of input into more than 1032 bytes of output.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+constexpr std::size_t kCopyChunk = 4u * 1024 * 1024;
+
+using platform::File;
+using platform::FileAccess;
+using platform::FileCreation;
+using platform::FileShare;
+
+// Reads the table region front to back in chunks, never beyond its end.
+class TableReader {
+ public:
+  TableReader(File& file, std::int64_t start, std::int64_t end) : file_(file), next_(start), end_(end) {}
+
+  // The next count bytes, or nullptr when the region ends first.
+  const std::uint8_t* Take(std::uint32_t count) {
+    if (available() < count) {
+      window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(pos_));
+      pos_ = 0;
+      const std::int64_t left = end_ - next_;
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<std::int64_t>(left, std::max<std::int64_t>(count, 256 * 1024)));
+      if (want < count - window_.size() || !file_.Seek(next_)) return nullptr;
+      const std::size_t old = window_.size();
+      window_.resize(old + want);
+      if (file_.Read(window_.data() + old, want) != want) return nullptr;
+      next_ += static_cast<std::int64_t>(want);
+    }
+    const std::uint8_t* p = window_.data() + pos_;
+    pos_ += count;
+    return p;
+  }
+
+ private:
+  std::size_t available() const { return window_.size() - pos_; }
+
+  File& file_;
+  std::int64_t next_;
+  std::int64_t end_;
+  Buffer window_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool TPakHeader::HasValidId() const { return std::memcmp(ID, kId, 4) == 0; }
+
+TPak::TPak(const AnsiString& fileName, bool append, bool createNew) : fileName_(fileName) {
+  if (append) {
+    file_ = File::Open(fileName, FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::OpenExisting);
+    if (!file_) throw IoError("Cannot open the file to append an archive", fileName);
+    const std::int64_t length = file_->SeekEnd();
+    if (length < 0 || length > INT32_MAX) throw IoError("Cannot append an archive to the file", fileName);
+    header_.ArchiveStart = static_cast<std::uint32_t>(length);
+  } else if (createNew) {
+    file_ = File::Open(fileName, FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateAlways);
+    if (!file_) throw IoError("Cannot create the archive", fileName);
+  } else {
+    file_ = File::Open(fileName, FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting);
+    if (!file_) throw IoError("Cannot open the archive", fileName);
+    ReadDirectory();
+  }
+}
+
+const TPakFile* TPak::Entry(int index) const {
+  if (index < 0 || index >= FileCount()) return nullptr;
+  return &entries_[static_cast<std::size_t>(index)];
+}
+
+void TPak::ReadDirectory() {
+  fileLength_ = file_->Length();
+  std::uint8_t raw[kPakHeaderSize];
+  if (fileLength_ < static_cast<std::int64_t>(kPakHeaderSize) ||
+      !file_->Seek(fileLength_ - static_cast<std::int64_t>(kPakHeaderSize)) ||
+      file_->Read(raw, sizeof raw) != sizeof raw)
+    return;  // no header: the table stays empty
+  std::memcpy(header_.ID, raw, 4);
+  header_.Version = LoadLE16(raw + 4);
+  header_.FileCount = LoadLE16(raw + 6);
+  header_.ArchiveStart = LoadLE32(raw + 8);
+  header_.TableOffset = static_cast<std::int32_t>(LoadLE32(raw + 12));
+  if (!header_.HasValidId()) return;
+  if (!ReadTable(fileLength_)) {
+    entries_.clear();
+    tableDamaged_ = true;
+  }
+}
+
+bool TPak::ReadTable(std::int64_t fileLength) {
+  const std::int64_t tableEnd = fileLength - static_cast<std::int64_t>(kPakHeaderSize);
+  const std::int64_t tableStart = header_.TableOffset;
+  // Every count and offset is checked against the bytes that are there before anything is allocated.
+  if (tableStart < 0 || tableStart > tableEnd) return false;
+  if (static_cast<std::int64_t>(header_.FileCount) * kRecordFixedSize > tableEnd - tableStart) return false;
+  TableReader reader(*file_, tableStart, tableEnd);
+  entries_.resize(header_.FileCount);
+  for (TPakFile& entry : entries_) {
+    const std::uint8_t* p = reader.Take(2);
+    if (!p) return false;
+    const std::uint16_t nameLength = LoadLE16(p);
+    p = reader.Take(nameLength + kRecordFixedSize - 2);
+    if (!p) return false;
+    entry.Name.assign(reinterpret_cast<const char*>(p), nameLength);
+    p += nameLength;
+    entry.CRC = LoadLE32(p);
+    entry.Offset = static_cast<std::int32_t>(LoadLE32(p + 4));
+    entry.CompSize = LoadLE32(p + 8);
+    entry.OrigSize = LoadLE32(p + 12);
+    entry.Group = LoadLE16(p + 16);
+  }
+  return true;
+}
+
+bool TPak::StoredBytesInFile(const TPakFile& entry) const {
+  const std::int64_t length = file_ ? file_->Length() : -1;
+  return entry.Offset >= 0 &&
+         static_cast<std::int64_t>(entry.Offset) + static_cast<std::int64_t>(entry.StoredLength()) <= length;
+}
+
+std::optional<Buffer> TPak::ReadStored(int index) {
+  const TPakFile* entry = Entry(index);
+  if (!entry || !file_ || !StoredBytesInFile(*entry)) return std::nullopt;
+  Buffer stored(entry->StoredLength());
+  if (!file_->Seek(entry->Offset) || file_->Read(stored.data(), stored.size()) != stored.size())
+    return std::nullopt;
+  std::uint32_t crc = 0;
+  if (!CalcCRC32(stored.data(), stored.size(), crc) || crc != entry->CRC) return std::nullopt;
+  return stored;
+}
+
+void TPak::ReportSizeMismatch(const TPakFile& entry, std::uint64_t inflated) const {
+  platform::ShowMessageBox(entry.Name + "\r\r" + "Error: DecompSize - " + std::to_string(inflated) +
+                               " OrigSize - " + std::to_string(entry.OrigSize),
+                           "Error");
+}
+
+std::optional<Buffer> TPak::ExtractEntry(int index) {
+  std::optional<Buffer> stored = ReadStored(index);
+  if (!stored) return std::nullopt;
+  const TPakFile& entry = entries_[static_cast<std::size_t>(index)];
+  if (entry.OrigSize == 0) return std::nullopt;
+  if (entry.CompSize == 0) return stored;  // raw: the stored bytes are the content
+
+  // A size that no deflate stream of this length can reach is not allocated;
+  // the stream is only measured, for the report.
+  const bool plausible = entry.OrigSize <= static_cast<std::uint64_t>(entry.CompSize) * kMaxInflateRatio + 64;
+  Buffer content(plausible ? entry.OrigSize : 0);
+  Inflater inflater(content.data(), content.size());
+  inflater.Feed(stored->data(), stored->size());
+  if (!inflater.Finished())
+    throw FormatError("Cannot decompress archive entry " + entry.Name + ": " + inflater.ErrorText());
+  if (inflater.TotalOut() != entry.OrigSize) {
+    ReportSizeMismatch(entry, inflater.TotalOut());
+    return std::nullopt;
+  }
+  return content;
+}
+
+std::optional<Buffer> TPak::ExtractByName(const AnsiString& name, std::uint16_t group, std::uint32_t& size) {
+  size = 0;
+  const AnsiString wanted = platform::AnsiLowerCase(name);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const TPakFile& entry = entries_[i];
+    if (entry.Group != group || entry.Name.size() != wanted.size()) continue;
+    if (platform::AnsiLowerCase(entry.Name) != wanted) continue;
+    size = entry.OrigSize;
+    return ExtractEntry(static_cast<int>(i));
+  }
+  return std::nullopt;
+}
+
+std::optional<Buffer> TPak::FirstInGroup(std::uint16_t group, std::uint32_t& size, bool extract,
+                                         AnsiString& name) {
+  cursor_ = 0;
+  size = 0;
+  return NextInGroup(group, size, extract, name);
+}
+
+std::optional<Buffer> TPak::NextInGroup(std::uint16_t group, std::uint32_t& size, bool extract,
+                                        AnsiString& name) {
+  size = 0;
+  name.clear();
+  int index = 0;
+  if (!NextIndexInGroup(group, index)) return std::nullopt;
+  const TPakFile& entry = entries_[static_cast<std::size_t>(index)];
+  size = entry.OrigSize;
+  name = entry.Name;
+  return extract ? ExtractEntry(index) : std::nullopt;
+}
+
+bool TPak::FirstIndexInGroup(std::uint16_t group, int& index) {
+  cursor_ = 0;
+  return NextIndexInGroup(group, index);
+}
+
+bool TPak::NextIndexInGroup(std::uint16_t group, int& index) {
+  for (int i = cursor_; i < FileCount(); ++i) {
+    if (entries_[static_cast<std::size_t>(i)].Group == group) {
+      index = i;
+      cursor_ = i + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TPak::ForEachInGroup(std::uint16_t group, const std::function<void(int)>& callback) {
+  if (!callback) return;
+  int index = 0;
+  for (bool found = FirstIndexInGroup(group, index); found; found = NextIndexInGroup(group, index))
+    callback(index);
+}
+
+bool TPak::VerifyEntry(int index) {
+  const TPakFile* entry = Entry(index);
+  if (!entry) return false;
+  // Large entries keep no CRC; only that their bytes are all there can be checked.
+  if (entry->OrigSize >= LargeEntryLimit) return file_ && StoredBytesInFile(*entry);
+  if (entry->OrigSize == 0 || !file_ || !StoredBytesInFile(*entry) || !file_->Seek(entry->Offset))
+    return false;
+
+  // Streamed in chunks: the CRC over the stored bytes and, for a compressed
+  // entry, the inflated length, without holding the content. The outcome is
+  // the one ExtractEntry would give.
+  const bool compressed = entry->CompSize != 0;
+  Inflater inflater(nullptr, 0);
+  Buffer chunk(std::min<std::size_t>(entry->StoredLength(), 1u << 20));
+  std::uint32_t crcRegister = kCrcRegisterPreset;
+  std::uint32_t left = entry->StoredLength();
+  while (left > 0) {
+    const std::size_t n = std::min<std::size_t>(left, chunk.size());
+    if (file_->Read(chunk.data(), n) != n) return false;
+    crcRegister = UpdateCRC32(crcRegister, chunk.data(), n);
+    if (compressed) inflater.Feed(chunk.data(), n);
+    left -= static_cast<std::uint32_t>(n);
+  }
+  if ((crcRegister ^ 0xFFFFFFFFu) != entry->CRC) return false;
+  if (!compressed) return true;
+  if (!inflater.Finished())
+    throw FormatError("Cannot decompress archive entry " + entry->Name + ": " + inflater.ErrorText());
+  if (inflater.TotalOut() != entry->OrigSize) {
+    ReportSizeMismatch(*entry, inflater.TotalOut());
+    return false;
+  }
+  return true;
+}
+
+int TPak::CountGroupedEntries() const {
+  return static_cast<int>(
+      std::count_if(entries_.begin(), entries_.end(), [](const TPakFile& e) { return e.Group != 0; }));
+}
+
+int TPak::CountInGroup(std::uint16_t group) const {
+  return static_cast<int>(
+      std::count_if(entries_.begin(), entries_.end(), [group](const TPakFile& e) { return e.Group == group; }));
+}
+
+bool TPak::ReadStoredRange(int index, std::uint32_t offset, void* destination, std::uint32_t size) {
+  const TPakFile* entry = Entry(index);
+  if (!entry || !file_ || !StoredBytesInFile(*entry)) return false;
+  if (static_cast<std::uint64_t>(offset) + size > entry->StoredLength()) return false;
+  return file_->Seek(static_cast<std::int64_t>(entry->Offset) + offset) &&
+         file_->Read(destination, size) == size;
+}
+
+int TPak::AddEntry(const AnsiString& name, const AnsiString& sourceFile, std::uint16_t group) {
+  if (entries_.size() >= kMaxPakEntries)
+    throw FormatError("A setup archive holds at most 65535 entries; cannot add " + name);
+  if (name.size() > kMaxRecordString) throw FormatError("Entry name too long: " + name.substr(0, 40) + "...");
+  TPakFile entry;
+  entry.Name = name;
+  entry.SourceFile = sourceFile;
+  entry.Group = group;
+  entries_.push_back(std::move(entry));
+  return FileCount() - 1;
+}
+
+std::optional<Buffer> TPak::PackEntry(int index, const std::uint8_t* data, std::size_t size) {
+  if (index < 0 || index >= FileCount()) return std::nullopt;
+  TPakFile& entry = entries_[static_cast<std::size_t>(index)];
+  if (size > UINT32_MAX) throw FormatError("Entry too large for a setup archive: " + entry.Name);
+  entry.OrigSize = static_cast<std::uint32_t>(size);
+  entry.CompSize = 0;
+  entry.CRC = 0;
+  if (data == nullptr || size == 0) return std::nullopt;  // an empty entry has no stored bytes
+
+  if (size < LargeEntryLimit) {
+    uLongf compressedSize = ::compressBound(static_cast<uLong>(size));
+    Buffer compressed(compressedSize);
+    if (::compress2(compressed.data(), &compressedSize, data, static_cast<uLong>(size), Z_BEST_COMPRESSION) !=
+        Z_OK)
+      throw FormatError("Cannot compress archive entry " + entry.Name);
+    if (compressedSize <= size) {  // as long as the content still counts as compressed
+      compressed.resize(compressedSize);
+      entry.CompSize = static_cast<std::uint32_t>(compressedSize);
+      CalcCRC32(compressed.data(), compressed.size(), entry.CRC);
+      return compressed;
+    }
+    CalcCRC32(data, size, entry.CRC);
+  }
+  return Buffer(data, data + size);  // large entries keep CRC 0
+}
+
+std::optional<Buffer> TPak::PackSourceFile(int index) {
+  if (index < 0 || index >= FileCount()) return std::nullopt;
+  TPakFile& entry = entries_[static_cast<std::size_t>(index)];
+  std::uint32_t size = 0;
+  std::optional<Buffer> data = LoadWholeFile(entry.SourceFile, size);
+  if (!data) return std::nullopt;
+  if (size >= LargeEntryLimit) {
+    entry.OrigSize = size;
+    entry.CompSize = 0;
+    entry.CRC = 0;
+    return data;
+  }
+  return PackEntry(index, data->data(), data->size());
+}
+
+bool TPak::AppendStored(TPakFile& entry, const Buffer& stored) {
+  const std::int64_t end = file_ ? file_->SeekEnd() : -1;
+  if (end < 0 || end + static_cast<std::int64_t>(stored.size()) > INT32_MAX) return false;
+  entry.Offset = static_cast<std::int32_t>(end);
+  return file_->Write(stored.data(), stored.size()) == stored.size();
+}
+
+bool TPak::WriteEntry(int index, const std::uint8_t* data, std::size_t size) {
+  std::optional<Buffer> stored = PackEntry(index, data, size);
+  return stored && AppendStored(entries_[static_cast<std::size_t>(index)], *stored);
+}
+
+bool TPak::CopyLargeSource(TPakFile& entry) {
+  auto source = File::Open(entry.SourceFile, FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting);
+  if (!source) throw IoError("Cannot open file", entry.SourceFile);
+  const std::int64_t length = source->Length();
+  const std::int64_t end = file_ ? file_->SeekEnd() : -1;
+  if (length < 0 || length > UINT32_MAX || end < 0 || end + length > INT32_MAX) return false;
+  entry.OrigSize = static_cast<std::uint32_t>(length);
+  entry.CompSize = 0;
+  entry.CRC = 0;
+  entry.Offset = static_cast<std::int32_t>(end);
+  Buffer chunk(kCopyChunk);
+  for (std::int64_t left = length; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyChunk));
+    if (source->Read(chunk.data(), n) != n || file_->Write(chunk.data(), n) != n) return false;
+    left -= static_cast<std::int64_t>(n);
+  }
+  return true;
+}
+
+bool TPak::WriteEntryFromFile(int index) {
+  if (index < 0 || index >= FileCount()) return false;
+  TPakFile& entry = entries_[static_cast<std::size_t>(index)];
+  // Large sources are streamed: they are stored as they are and never held in memory.
+  auto source = File::Open(entry.SourceFile, FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting);
+  if (!source) throw IoError("Cannot open file", entry.SourceFile);
+  const bool large = source->Length() >= static_cast<std::int64_t>(LargeEntryLimit);
+  source.reset();
+  if (large) return CopyLargeSource(entry);
+  std::optional<Buffer> stored = PackSourceFile(index);
+  return stored && AppendStored(entry, *stored);
+}
+
+bool TPak::WriteDirectory() {
+  if (!file_) return false;
+  Buffer table;
+  ByteWriter writer(table);
+  for (const TPakFile& entry : entries_) {
+    AppendRecordString(writer, entry.Name);
+    writer.U32(entry.CRC);
+    writer.I32(entry.Offset);
+    writer.U32(entry.CompSize);
+    writer.U32(entry.OrigSize);
+    writer.U16(entry.Group);
+  }
+  const std::int64_t end = file_->SeekEnd();
+  if (end < 0 || end + static_cast<std::int64_t>(table.size()) > INT32_MAX) return false;
+  std::memcpy(header_.ID, kId, 4);
+  header_.Version = 1;
+  header_.FileCount = static_cast<std::uint16_t>(entries_.size());
+  header_.TableOffset = static_cast<std::int32_t>(end);
+  writer.Bytes(kId, 4);
+  writer.U16(header_.Version);
+  writer.U16(header_.FileCount);
+  writer.U32(header_.ArchiveStart);
+  writer.I32(header_.TableOffset);
+  return file_->Write(table.data(), table.size()) == table.size();
+}
+
+void TPak::Close() { file_.reset(); }
+
+std::optional<Buffer> LoadWholeFile(const AnsiString& fileName, std::uint32_t& size) {
+  size = 0;
+  auto file = File::Open(fileName, FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting);
+  if (!file) throw IoError("Cannot open file", fileName);
+  const std::int64_t length = file->Length();
+  if (length < 0) return std::nullopt;
+  if (length > UINT32_MAX) throw IoError("File too large for a setup archive", fileName);
+  Buffer data(static_cast<std::size_t>(length));
+  if (file->Read(data.data(), data.size()) != data.size()) return std::nullopt;
+  size = static_cast<std::uint32_t>(length);
+  return data;
+}
+
+}  // namespace qvp::archive

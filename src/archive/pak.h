@@ -1,0 +1,109 @@
+#pragma once
+// The setup archive: entries stored one after another (raw or as zlib
+// streams), then a table of entries, then a 16-byte header at the very end
+// of the file, so that the archive can ride on the end of an executable.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "base/types.h"
+#include "platform/file.h"
+
+namespace qvp::archive {
+
+// Entries this large or larger are stored raw, carry no CRC and are copied out in chunks.
+constexpr std::uint32_t LargeEntryLimit = 70u * 1024 * 1024;
+constexpr std::size_t kPakHeaderSize = 16;
+constexpr std::size_t kMaxPakEntries = 0xFFFF;
+
+struct TPakHeader {
+  std::uint8_t ID[4] = {0, 0, 0, 0};  // "QVPF"
+  std::uint16_t Version = 0;
+  std::uint16_t FileCount = 0;
+  std::uint32_t ArchiveStart = 0;  // file length before the archive was appended
+  std::int32_t TableOffset = 0;    // absolute position of the first table record
+
+  bool HasValidId() const;
+};
+
+struct TPakFile {
+  AnsiString Name;
+  AnsiString SourceFile;  // only when writing; never stored
+  std::uint32_t CRC = 0;
+  std::int32_t Offset = 0;
+  std::uint32_t CompSize = 0;  // 0 = stored raw
+  std::uint32_t OrigSize = 0;
+  std::uint16_t Group = 0;
+
+  std::uint32_t StoredLength() const { return CompSize != 0 || OrigSize == 0 ? CompSize : OrigSize; }
+};
+
+class TPak {
+ public:
+  // Read mode (both false), append mode (append) or create mode (createNew only).
+  // Raises IoError when the file cannot be opened or created.
+  TPak(const AnsiString& fileName, bool append, bool createNew);
+
+  const TPakHeader& Header() const { return header_; }
+  // The header names an archive and its table could be read whole.
+  bool IsArchive() const { return header_.HasValidId() && !tableDamaged_; }
+  // The header named an archive but its table runs past the end of the file.
+  bool TableDamaged() const { return tableDamaged_; }
+  int FileCount() const { return static_cast<int>(entries_.size()); }
+  const std::vector<TPakFile>& Entries() const { return entries_; }
+  const TPakFile* Entry(int index) const;
+  const AnsiString& FileName() const { return fileName_; }
+
+  // Reading. A failed read or a CRC mismatch returns nothing, silently.
+  std::optional<Buffer> ReadStored(int index);
+  std::optional<Buffer> ExtractEntry(int index);
+  std::optional<Buffer> ExtractByName(const AnsiString& name, std::uint16_t group, std::uint32_t& size);
+  std::optional<Buffer> FirstInGroup(std::uint16_t group, std::uint32_t& size, bool extract, AnsiString& name);
+  std::optional<Buffer> NextInGroup(std::uint16_t group, std::uint32_t& size, bool extract, AnsiString& name);
+  bool FirstIndexInGroup(std::uint16_t group, int& index);
+  bool NextIndexInGroup(std::uint16_t group, int& index);
+  // The callback may extract entries, but must not start another walk of this archive.
+  void ForEachInGroup(std::uint16_t group, const std::function<void(int)>& callback);
+  bool VerifyEntry(int index);
+  int CountGroupedEntries() const;
+  int CountInGroup(std::uint16_t group) const;
+  // Reads size bytes of an entry's stored bytes from offset within them; false
+  // when they lie outside the entry or the file. For copying large entries in chunks.
+  bool ReadStoredRange(int index, std::uint32_t offset, void* destination, std::uint32_t size);
+
+  // Writing (append and create mode), in this order: AddEntry, WriteEntry or
+  // WriteEntryFromFile for each entry, WriteDirectory, Close.
+  int AddEntry(const AnsiString& name, const AnsiString& sourceFile, std::uint16_t group);
+  std::optional<Buffer> PackEntry(int index, const std::uint8_t* data, std::size_t size);
+  std::optional<Buffer> PackSourceFile(int index);
+  bool WriteEntry(int index, const std::uint8_t* data, std::size_t size);
+  bool WriteEntryFromFile(int index);
+  // Appends the table and the header; false when the write fell short.
+  bool WriteDirectory();
+  void Close();
+
+ private:
+  void ReadDirectory();
+  bool ReadTable(std::int64_t fileLength);
+  // Checks that the stored bytes lie inside the file before anything is read.
+  bool StoredBytesInFile(const TPakFile& entry) const;
+  bool AppendStored(TPakFile& entry, const Buffer& stored);
+  bool CopyLargeSource(TPakFile& entry);
+  void ReportSizeMismatch(const TPakFile& entry, std::uint64_t inflated) const;
+
+  AnsiString fileName_;
+  std::optional<platform::File> file_;
+  std::int64_t fileLength_ = 0;  // read mode: the length when the table was read
+  TPakHeader header_;
+  std::vector<TPakFile> entries_;
+  int cursor_ = 0;
+  bool tableDamaged_ = false;
+};
+
+// The whole file in a new buffer. IoError when it cannot be opened; nothing
+// when it cannot be read whole.
+std::optional<Buffer> LoadWholeFile(const AnsiString& fileName, std::uint32_t& size);
+
+}  // namespace qvp::archive

@@ -1,0 +1,55 @@
+#pragma once
+// The setup information record ("SetupInfo"): titles, file names, the
+// installation folder and where to find it in the registry, and whether this
+// executable installs or uninstalls.
+#include <array>
+#include <cstdint>
+
+#include "base/types.h"
+
+namespace qvp::archive {
+
+// One registry place where an installed product's folder may be found.
+struct TREGKEY {
+  std::uint8_t HKEY = 0;  // root code: 0 HKLM, 1 HKCU, 2 HKCR, 3 HKU, 4 HKCC
+  AnsiString Path;        // key below the root
+  AnsiString Key;         // value name; empty = record not in use
+
+  bool operator==(const TREGKEY&) const = default;
+};
+
+constexpr std::size_t kInstallDirRegKeys = 5;
+
+struct TSetupInfo {
+  AnsiString SetupName;
+  AnsiString SetupShortName;
+  AnsiString SetupExeName;
+  AnsiString UninstallExeName;
+  AnsiString UninstallPrefix;
+  AnsiString InstallDir;
+  AnsiString Changelog;
+  std::array<TREGKEY, kInstallDirRegKeys> InstallDirRegKey;
+  AnsiString PagesName;
+  AnsiString UninstallPagesName;
+  std::uint8_t UninstallMode = 0;    // 1 = this executable is an uninstaller
+  std::uint8_t MakeUninstaller = 0;  // 1 = an installation ends by writing the uninstaller
+
+  bool operator==(const TSetupInfo&) const = default;
+};
+
+// The stored form, item after item with no header; FormatError when the block
+// ends inside a value.
+TSetupInfo DecodeSetupInfo(const std::uint8_t* data, std::uint32_t size);
+Buffer EncodeSetupInfo(const TSetupInfo& info);
+
+// The process's setup information: empty until start-up reads it.
+class TSetupInfoFile {
+ public:
+  TSetupInfo Info;
+
+  void ReadSetupInfo(const std::uint8_t* data, std::uint32_t size) { Info = DecodeSetupInfo(data, size); }
+  // Creates or truncates the file and writes the stored form; false when that failed.
+  bool WriteSetupInfo(const AnsiString& fileName) const;
+};
+
+}  // namespace qvp::archive

@@ -1,0 +1,25 @@
+#pragma once
+// Message boxes. They have no owner window. A responder can stand in for the
+// dialog: tests script the answers, unattended runs print the text.
+#include <functional>
+
+#include "base/types.h"
+
+namespace qvp::platform {
+
+enum class MessageButtons { Ok, OkCancel, YesNo };
+enum class MessageResult { Ok, Cancel, Yes, No };
+
+MessageResult ShowMessageBox(const AnsiString& text, const AnsiString& caption,
+                             MessageButtons buttons = MessageButtons::Ok);
+
+using MessageBoxResponder =
+    std::function<MessageResult(const AnsiString& text, const AnsiString& caption, MessageButtons)>;
+// Installs a responder in place of the dialog; an empty one restores the dialog.
+void SetMessageBoxResponder(MessageBoxResponder responder);
+
+// The backend's own dialog (win32: a real message box; host: the text on stderr).
+MessageResult NativeMessageBox(const AnsiString& text, const AnsiString& caption,
+                               MessageButtons buttons);
+
+}  // namespace qvp::platform

@@ -1,0 +1,57 @@
+#pragma once
+// Files as the system opens them. Paths are Windows paths in 8-bit text of
+// the system code page (C:\Games\X); the host backend maps them below its root.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "base/types.h"
+
+namespace qvp::platform {
+
+enum class FileAccess { Read, ReadWrite };
+// Shared: others may read and write the file while it is open; Exclusive: nobody else may open it.
+enum class FileShare { Shared, Exclusive };
+enum class FileCreation {
+  OpenExisting,  // fail when the file is missing
+  CreateAlways,  // create, or truncate an existing file
+  CreateNew,     // fail when the file already exists
+};
+
+// A move-only handle to an open file; closed when destroyed.
+class File {
+ public:
+  static std::optional<File> Open(const AnsiString& path, FileAccess access, FileShare share,
+                                  FileCreation creation);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Length in bytes, or -1 when it cannot be read.
+  std::int64_t Length() const;
+  // Current position, or -1.
+  std::int64_t Position() const;
+  // Absolute seek; false when the system refuses it.
+  bool Seek(std::int64_t position);
+  // Moves to the end; returns the new position, or -1.
+  std::int64_t SeekEnd();
+  // Reads up to size bytes; returns how many were read (fewer only at the end or on error).
+  std::size_t Read(void* data, std::size_t size);
+  // Writes size bytes; returns how many were written.
+  std::size_t Write(const void* data, std::size_t size);
+  // Ends the file at the current position.
+  bool Truncate();
+  void Close();
+
+ private:
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;
+};
+
+bool FileExists(const AnsiString& path);
+bool RemoveFile(const AnsiString& path);
+
+}  // namespace qvp::platform

@@ -1,0 +1,24 @@
+#include "platform/dialogs.h"
+
+#include <cstdio>
+
+namespace qvp::platform {
+
+// No desktop on the host: the text goes to stderr and the first button is taken.
+MessageResult NativeMessageBox(const AnsiString& text, const AnsiString& caption,
+                               MessageButtons buttons) {
+  AnsiString shown = text;
+  for (char& c : shown)
+    if (c == '\r') c = '\n';
+  std::fprintf(stderr, "[%s] %s\n", caption.c_str(), shown.c_str());
+  switch (buttons) {
+    case MessageButtons::YesNo:
+      return MessageResult::Yes;
+    case MessageButtons::Ok:
+    case MessageButtons::OkCancel:
+      break;
+  }
+  return MessageResult::Ok;
+}
+
+}  // namespace qvp::platform

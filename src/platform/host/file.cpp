@@ -1,0 +1,126 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/host/host_paths.h"
+
+namespace qvp::platform {
+namespace {
+
+constexpr std::intptr_t kClosed = -1;
+
+int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+std::optional<File> File::Open(const AnsiString& path, FileAccess access, FileShare share,
+                               FileCreation creation) {
+  int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  if (creation == FileCreation::CreateAlways) flags |= O_CREAT | O_TRUNC;
+  if (creation == FileCreation::CreateNew) flags |= O_CREAT | O_EXCL;
+  // Windows cannot create a file with read-only access and no write; neither do we.
+  if (access == FileAccess::Read && creation != FileCreation::OpenExisting) return std::nullopt;
+
+  const std::string hostPath = host::MapPath(path);
+  struct stat st;
+  if (::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+  const int fd = ::open(hostPath.c_str(), flags, 0644);
+  if (fd < 0) return std::nullopt;
+  // Share modes become advisory locks: an exclusive open fails while any other
+  // open of ours holds the file, as a Windows open without sharing does.
+  const int lock = share == FileShare::Exclusive ? LOCK_EX : LOCK_SH;
+  if (::flock(fd, lock | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return File(fd);
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = kClosed;
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+void File::Close() {
+  if (handle_ != kClosed) ::close(Fd(handle_));
+  handle_ = kClosed;
+}
+
+std::int64_t File::Length() const {
+  struct stat st;
+  if (handle_ == kClosed || ::fstat(Fd(handle_), &st) != 0) return -1;
+  return st.st_size;
+}
+
+std::int64_t File::Position() const {
+  if (handle_ == kClosed) return -1;
+  return ::lseek(Fd(handle_), 0, SEEK_CUR);
+}
+
+bool File::Seek(std::int64_t position) {
+  if (handle_ == kClosed || position < 0) return false;
+  return ::lseek(Fd(handle_), position, SEEK_SET) == position;
+}
+
+std::int64_t File::SeekEnd() {
+  if (handle_ == kClosed) return -1;
+  return ::lseek(Fd(handle_), 0, SEEK_END);
+}
+
+std::size_t File::Read(void* data, std::size_t size) {
+  if (handle_ == kClosed) return 0;
+  auto* p = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(Fd(handle_), p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::size_t File::Write(const void* data, std::size_t size) {
+  if (handle_ == kClosed) return 0;
+  const auto* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(Fd(handle_), p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+bool File::Truncate() {
+  const std::int64_t pos = Position();
+  return pos >= 0 && ::ftruncate(Fd(handle_), pos) == 0;
+}
+
+bool FileExists(const AnsiString& path) {
+  struct stat st;
+  return ::stat(host::MapPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RemoveFile(const AnsiString& path) {
+  const std::string hostPath = host::MapPath(path);
+  struct stat st;
+  if (::lstat(hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(hostPath.c_str()) == 0;
+}
+
+}  // namespace qvp::platform

@@ -1,0 +1,100 @@
+#include "platform/host/host_paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "base/codepage.h"
+
+namespace qvp::platform::host {
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string ToHostName(const AnsiString& component) { return Utf16ToUtf8(DecodeCp1252(component)); }
+
+// The existing entry of folder whose name equals component apart from letter case.
+std::string FindCaseInsensitive(const std::string& folder, const AnsiString& component) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return {};
+  const AnsiString wanted = LowerCaseCp1252(component);
+  while (const dirent* e = ::readdir(dir.get())) {
+    auto asAnsi = EncodeCp1252(Utf8ToUtf16(e->d_name));
+    if (asAnsi && LowerCaseCp1252(*asAnsi) == wanted) return e->d_name;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string HostRoot() {
+  std::string root;
+  if (const char* env = std::getenv("QVP_HOST_ROOT"); env && *env) {
+    root = env;
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    root = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvp-host-root";
+  }
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  return root;
+}
+
+std::string MapPath(const AnsiString& windowsPath) {
+  // A host path (from the Linux command line or /proc) is used as it is.
+  if (!windowsPath.empty() && windowsPath[0] == '/') return windowsPath;
+  AnsiString rest = windowsPath;
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+
+  std::string result;
+  const bool hasDrive = rest.size() >= 2 && rest[1] == ':' &&
+                        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+  if (hasDrive) {
+    const char drive = static_cast<char>(rest[0] & ~0x20);
+    result = HostRoot() + "/" + drive;
+    std::error_code ec;
+    std::filesystem::create_directories(result, ec);
+    rest.erase(0, 2);
+  } else if (rest.rfind("//", 0) == 0) {
+    // A network path has no place on the host; keep it inside the root.
+    result = HostRoot() + "/UNC";
+    rest.erase(0, 1);
+  } else if (!rest.empty() && rest[0] == '/') {
+    result = HostRoot() + "/C";  // the root of the current drive
+  } else {
+    result = ".";
+  }
+
+  bool resolving = true;  // stop matching once a component does not exist
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    std::size_t end = rest.find('/', pos);
+    if (end == AnsiString::npos) end = rest.size();
+    const AnsiString component = rest.substr(pos, end - pos);
+    pos = end + 1;
+    if (component.empty()) continue;
+    std::string name = ToHostName(component);
+    if (resolving && component != "." && component != "..") {
+      if (!Exists(result + "/" + name)) {
+        std::string found = FindCaseInsensitive(result, component);
+        if (found.empty())
+          resolving = false;
+        else
+          name = found;
+      }
+    }
+    result += "/" + name;
+  }
+  return result;
+}
+
+}  // namespace qvp::platform::host

@@ -1,0 +1,18 @@
+#pragma once
+// How the host backend places Windows paths on the Linux file system:
+// drive paths (C:\Games\X) live below the host root (QVP_HOST_ROOT/C/Games/X),
+// names are found case-insensitively as Windows finds them, and 8-bit text
+// of code page 1252 becomes UTF-8.
+#include <string>
+
+#include "base/types.h"
+
+namespace qvp::platform::host {
+
+// The folder that stands for the machine's drives; created when missing.
+std::string HostRoot();
+// The host path for a Windows path. Existing folders and files are matched
+// case-insensitively; the rest of the path is kept as written.
+std::string MapPath(const AnsiString& windowsPath);
+
+}  // namespace qvp::platform::host

@@ -1,0 +1,6 @@
+#pragma once
+// Everything the system asks of the operating system. Portable code includes
+// this (or one of its parts) and never <windows.h>.
+#include "platform/dialogs.h"
+#include "platform/file.h"
+#include "platform/system.h"

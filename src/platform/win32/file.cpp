@@ -1,0 +1,109 @@
+#include "platform/file.h"
+
+#include <windows.h>
+
+#include <climits>
+
+#include "platform/win32/wide.h"
+
+namespace qvp::platform {
+namespace {
+
+const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+
+HANDLE H(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+std::optional<File> File::Open(const AnsiString& path, FileAccess access, FileShare share,
+                               FileCreation creation) {
+  const DWORD desired = access == FileAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  const DWORD shareMode = share == FileShare::Shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+  DWORD disposition = OPEN_EXISTING;
+  if (creation == FileCreation::CreateAlways) disposition = CREATE_ALWAYS;
+  if (creation == FileCreation::CreateNew) disposition = CREATE_NEW;
+  HANDLE h = ::CreateFileW(win32::ToWide(path).c_str(), desired, shareMode, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = kClosed;
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+void File::Close() {
+  if (handle_ != kClosed) ::CloseHandle(H(handle_));
+  handle_ = kClosed;
+}
+
+std::int64_t File::Length() const {
+  LARGE_INTEGER size;
+  if (handle_ == kClosed || !::GetFileSizeEx(H(handle_), &size)) return -1;
+  return size.QuadPart;
+}
+
+std::int64_t File::Position() const {
+  LARGE_INTEGER zero{}, pos;
+  if (handle_ == kClosed || !::SetFilePointerEx(H(handle_), zero, &pos, FILE_CURRENT)) return -1;
+  return pos.QuadPart;
+}
+
+bool File::Seek(std::int64_t position) {
+  if (handle_ == kClosed || position < 0) return false;
+  LARGE_INTEGER to;
+  to.QuadPart = position;
+  return ::SetFilePointerEx(H(handle_), to, nullptr, FILE_BEGIN) != 0;
+}
+
+std::int64_t File::SeekEnd() {
+  LARGE_INTEGER zero{}, pos;
+  if (handle_ == kClosed || !::SetFilePointerEx(H(handle_), zero, &pos, FILE_END)) return -1;
+  return pos.QuadPart;
+}
+
+std::size_t File::Read(void* data, std::size_t size) {
+  if (handle_ == kClosed) return 0;
+  auto* p = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD chunk = static_cast<DWORD>(size - done > 0x40000000 ? 0x40000000 : size - done);
+    DWORD got = 0;
+    if (!::ReadFile(H(handle_), p + done, chunk, &got, nullptr) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+std::size_t File::Write(const void* data, std::size_t size) {
+  if (handle_ == kClosed) return 0;
+  const auto* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD chunk = static_cast<DWORD>(size - done > 0x40000000 ? 0x40000000 : size - done);
+    DWORD put = 0;
+    if (!::WriteFile(H(handle_), p + done, chunk, &put, nullptr) || put == 0) break;
+    done += put;
+  }
+  return done;
+}
+
+bool File::Truncate() { return handle_ != kClosed && ::SetEndOfFile(H(handle_)) != 0; }
+
+bool FileExists(const AnsiString& path) {
+  const DWORD attributes = ::GetFileAttributesW(win32::ToWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool RemoveFile(const AnsiString& path) { return ::DeleteFileW(win32::ToWide(path).c_str()) != 0; }
+
+}  // namespace qvp::platform

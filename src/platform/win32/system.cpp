@@ -1,0 +1,30 @@
+#include "platform/system.h"
+
+#include <windows.h>
+
+#include "platform/win32/wide.h"
+
+namespace qvp::platform {
+
+AnsiString ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      return win32::FromWide(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+AnsiString TempFolder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+  if (n == 0 || n > MAX_PATH) return "C:\\";
+  return win32::FromWide(std::wstring(buffer, n));
+}
+
+std::uint32_t TickCount() { return ::GetTickCount(); }
+
+}  // namespace qvp::platform

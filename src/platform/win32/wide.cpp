@@ -1,0 +1,45 @@
+#include "platform/win32/wide.h"
+
+#include <windows.h>
+
+#include "platform/system.h"
+
+namespace qvp::platform {
+namespace win32 {
+
+std::wstring ToWide(const AnsiString& text) {
+  if (text.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+AnsiString FromWide(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                      nullptr, nullptr);
+  AnsiString out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
+                        nullptr);
+  return out;
+}
+
+}  // namespace win32
+
+WideString AnsiToWide(const AnsiString& text) {
+  const std::wstring w = win32::ToWide(text);
+  return WideString(w.begin(), w.end());
+}
+
+AnsiString WideToAnsi(const WideString& text) {
+  return win32::FromWide(std::wstring(text.begin(), text.end()));
+}
+
+AnsiString AnsiLowerCase(const AnsiString& text) {
+  AnsiString out = text;
+  if (!out.empty()) ::CharLowerBuffA(out.data(), static_cast<DWORD>(out.size()));
+  return out;
+}
+
+}  // namespace qvp::platform

@@ -1,0 +1,69 @@
+#include "support/scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/system.h"
+
+namespace qvp::test {
+
+using platform::File;
+using platform::FileAccess;
+using platform::FileCreation;
+using platform::FileShare;
+
+ScratchFile::ScratchFile(const char* stem) {
+  static std::atomic<unsigned> counter{0};
+  path_ = platform::TempFolder() + "qvptest-" + stem + "-" + std::to_string(platform::TickCount()) + "-" +
+          std::to_string(counter++) + ".bin";
+}
+
+ScratchFile::~ScratchFile() { platform::RemoveFile(path_); }
+
+void WriteWholeFile(const AnsiString& path, const Buffer& data) {
+  auto file = File::Open(path, FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateAlways);
+  ASSERT_TRUE(file) << path;
+  ASSERT_EQ(file->Write(data.data(), data.size()), data.size());
+}
+
+Buffer ReadWholeFile(const AnsiString& path) {
+  auto file = File::Open(path, FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting);
+  if (!file) {
+    ADD_FAILURE() << "cannot open " << path;
+    return {};
+  }
+  Buffer data(static_cast<std::size_t>(file->Length()));
+  EXPECT_EQ(file->Read(data.data(), data.size()), data.size());
+  return data;
+}
+
+void WriteZeroFile(const AnsiString& path, std::int64_t size) {
+  auto file = File::Open(path, FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateAlways);
+  ASSERT_TRUE(file) << path;
+  ASSERT_TRUE(file->Seek(size - 1));
+  const std::uint8_t zero = 0;
+  ASSERT_EQ(file->Write(&zero, 1), 1u);
+}
+
+Buffer NoiseBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Buffer data(size);
+  for (auto& b : data) b = static_cast<std::uint8_t>(random());
+  return data;
+}
+
+Buffer TextBytes(const char* text) { return Buffer(text, text + std::strlen(text)); }
+
+namespace {
+AnsiString stubPath;
+}  // namespace
+
+const AnsiString& StubPath() { return stubPath; }
+void SetStubPath(const AnsiString& path) { stubPath = path; }
+
+}  // namespace qvp::test

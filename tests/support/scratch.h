@@ -1,0 +1,36 @@
+#pragma once
+// Small fixtures made by the tests themselves: files in the temporary folder
+// that are removed again, and a way to read what the code under test wrote.
+#include <cstdint>
+#include <vector>
+
+#include "base/types.h"
+
+namespace qvp::test {
+
+// A unique path in the system's temporary folder, removed when the object goes.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const char* stem);
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  const AnsiString& Path() const { return path_; }
+
+ private:
+  AnsiString path_;
+};
+
+void WriteWholeFile(const AnsiString& path, const Buffer& data);
+Buffer ReadWholeFile(const AnsiString& path);
+// A file of the given size whose bytes are all zero, written without holding it in memory.
+void WriteZeroFile(const AnsiString& path, std::int64_t size);
+// Deterministic bytes that do not compress.
+Buffer NoiseBytes(std::size_t size, std::uint32_t seed);
+Buffer TextBytes(const char* text);
+
+// The stub executable given on the command line as --stub=PATH.
+const AnsiString& StubPath();
+void SetStubPath(const AnsiString& path);
+
+}  // namespace qvp::test

@@ -1,0 +1,20 @@
+// Test programs' main: takes --stub=PATH (the setup stub to append archives to),
+// then runs GoogleTest.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/scratch.h"
+
+int main(int argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--stub=", 7) == 0)
+      qvp::test::SetStubPath(argv[i] + 7);
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

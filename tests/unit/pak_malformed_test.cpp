@@ -1,0 +1,207 @@
+// Archives built byte by byte with damaged tables and entries: every one reads
+// as an empty or failed archive, never a crash, an over-read or a huge allocation.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+
+#include "archive/crc32.h"
+#include "archive/pak.h"
+#include "base/endian.h"
+#include "base/errors.h"
+#include "platform/dialogs.h"
+#include "support/scratch.h"
+
+namespace qvp::archive {
+namespace {
+
+using test::ScratchFile;
+
+struct Record {
+  AnsiString name;
+  std::uint32_t crc = 0;
+  std::int32_t offset = 0;
+  std::uint32_t compSize = 0;
+  std::uint32_t origSize = 0;
+  std::uint16_t group = 0;
+};
+
+struct Layout {
+  Buffer body;                  // bytes before the table (program and stored entries)
+  std::vector<Record> records;  // the table
+  int fileCount = -1;           // -1: the number of records
+  std::int64_t tableOffset = -1;  // -1: right after the body
+  std::uint16_t nameLengthOverride = 0;  // non-zero: the first record's name length field
+};
+
+Buffer Build(const Layout& layout) {
+  Buffer file = layout.body;
+  ByteWriter w(file);
+  for (std::size_t i = 0; i < layout.records.size(); ++i) {
+    const Record& r = layout.records[i];
+    w.U16(i == 0 && layout.nameLengthOverride ? layout.nameLengthOverride
+                                               : static_cast<std::uint16_t>(r.name.size()));
+    w.Bytes(r.name.data(), r.name.size());
+    w.U32(r.crc);
+    w.I32(r.offset);
+    w.U32(r.compSize);
+    w.U32(r.origSize);
+    w.U16(r.group);
+  }
+  w.Bytes("QVPF", 4);
+  w.U16(1);
+  w.U16(static_cast<std::uint16_t>(layout.fileCount < 0 ? layout.records.size() : layout.fileCount));
+  w.U32(0);
+  w.I32(static_cast<std::int32_t>(layout.tableOffset < 0 ? static_cast<std::int64_t>(layout.body.size())
+                                                          : layout.tableOffset));
+  return file;
+}
+
+Buffer Compressed(const Buffer& content) {
+  uLongf size = ::compressBound(static_cast<uLong>(content.size()));
+  Buffer out(size);
+  ::compress2(out.data(), &size, content.data(), static_cast<uLong>(content.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+std::uint32_t Crc(const Buffer& data) {
+  std::uint32_t crc = 0;
+  CalcCRC32(data.data(), data.size(), crc);
+  return crc;
+}
+
+// A body holding one compressed entry at offset 0, and its record.
+Layout OneCompressedEntry(const Buffer& stored, std::uint32_t origSize) {
+  Layout layout;
+  layout.body = stored;
+  layout.records.push_back({"data.bin", Crc(stored), 0, static_cast<std::uint32_t>(stored.size()), origSize, 1});
+  return layout;
+}
+
+class MessageBoxes {
+ public:
+  MessageBoxes() {
+    platform::SetMessageBoxResponder(
+        [this](const AnsiString& text, const AnsiString& caption, platform::MessageButtons) {
+          shown.push_back(caption + "|" + text);
+          return platform::MessageResult::Ok;
+        });
+  }
+  ~MessageBoxes() { platform::SetMessageBoxResponder(nullptr); }
+  std::vector<AnsiString> shown;
+};
+
+TEST(PakMalformed, FilesWithoutATableReadAsEmpty) {
+  struct Case {
+    const char* what;
+    Buffer bytes;
+    bool archive;
+    bool damaged;
+  };
+  Layout shortTable;
+  shortTable.records = {{"a", 0, 0, 0, 0, 0}};
+  shortTable.fileCount = 3;
+  Layout negativeOffset;
+  negativeOffset.tableOffset = -5 & 0xFFFFFFFF;
+  Layout offsetPastEnd;
+  offsetPastEnd.tableOffset = 1000;
+  Layout hugeCount;
+  hugeCount.fileCount = 65535;
+  Layout longName;
+  longName.records = {{"abc", 0, 0, 0, 0, 0}};
+  longName.nameLengthOverride = 0xFFFF;
+
+  const Case cases[] = {
+      {"empty file", {}, false, false},
+      {"shorter than a header", test::TextBytes("QVPF"), false, false},
+      {"no ID", test::NoiseBytes(200, 5), false, false},
+      {"no entries", Build(Layout{}), true, false},
+      {"count beyond the table", Build(shortTable), false, true},
+      {"negative table offset", Build(negativeOffset), false, true},
+      {"table offset past the end", Build(offsetPastEnd), false, true},
+      {"65535 entries in no bytes", Build(hugeCount), false, true},
+      {"name past the end", Build(longName), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFile file("malformed");
+    test::WriteWholeFile(file.Path(), c.bytes);
+    TPak pak(file.Path(), false, false);
+    EXPECT_EQ(pak.IsArchive(), c.archive);
+    EXPECT_EQ(pak.TableDamaged(), c.damaged);
+    EXPECT_EQ(pak.FileCount(), 0);
+    std::uint32_t size = 7;
+    EXPECT_FALSE(pak.ExtractByName("SetupInfo", 0, size));
+    EXPECT_EQ(size, 0u);
+    EXPECT_FALSE(pak.VerifyEntry(0));
+    EXPECT_FALSE(pak.ExtractEntry(-1));
+  }
+}
+
+TEST(PakMalformed, StoredBytesOutsideTheFileAreAFailedRead) {
+  const Buffer stored = test::TextBytes("0123456789");
+  for (std::int32_t offset : {-1, 5, 1 << 30}) {
+    SCOPED_TRACE(offset);
+    Layout layout;
+    layout.body = stored;
+    layout.records.push_back({"x", Crc(stored), offset, 0, 10, 0});
+    // A raw entry that claims 4 GiB - 1 bytes: refused without allocating them.
+    layout.records.push_back({"huge", 0, offset, 0, 0xFFFFFFFFu - LargeEntryLimit, 0});
+    ScratchFile file("outside");
+    test::WriteWholeFile(file.Path(), Build(layout));
+    TPak pak(file.Path(), false, false);
+    ASSERT_EQ(pak.FileCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_FALSE(pak.ReadStored(i));
+      EXPECT_FALSE(pak.ExtractEntry(i));
+      EXPECT_FALSE(pak.VerifyEntry(i));
+    }
+  }
+}
+
+TEST(PakMalformed, InflatedSizeMismatchIsReported) {
+  const Buffer content = Buffer(3000, 'z');
+  struct Case {
+    std::uint32_t origSize;
+    const char* text;
+  };
+  const Case cases[] = {
+      {3001, "data.bin\r\rError: DecompSize - 3000 OrigSize - 3001"},
+      {2999, "data.bin\r\rError: DecompSize - 3000 OrigSize - 2999"},
+      // Far more than any deflate stream of this length can give: measured, not allocated.
+      {0xF0000000u, "data.bin\r\rError: DecompSize - 3000 OrigSize - 4026531840"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origSize);
+    ScratchFile file("mismatch");
+    test::WriteWholeFile(file.Path(), Build(OneCompressedEntry(Compressed(content), c.origSize)));
+    TPak pak(file.Path(), false, false);
+    MessageBoxes boxes;
+    EXPECT_FALSE(pak.ExtractEntry(0));
+    if (c.origSize < LargeEntryLimit) {
+      EXPECT_FALSE(pak.VerifyEntry(0));
+    }
+    ASSERT_FALSE(boxes.shown.empty());
+    for (const AnsiString& shown : boxes.shown) EXPECT_EQ(shown, AnsiString("Error|") + c.text);
+  }
+}
+
+TEST(PakMalformed, BrokenStreamWithAMatchingCrcRaises) {
+  const Buffer good = Compressed(Buffer(3000, 'q'));
+  Buffer corrupt = good;
+  corrupt[2] |= 0x06;  // the reserved block type
+  Buffer cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  Buffer notZlib = test::TextBytes("plainly not a zlib stream");
+  for (const Buffer* stored : {&corrupt, &cut, &notZlib}) {
+    ScratchFile file("corrupt");
+    test::WriteWholeFile(file.Path(), Build(OneCompressedEntry(*stored, 3000)));
+    TPak pak(file.Path(), false, false);
+    MessageBoxes boxes;
+    EXPECT_THROW(pak.ExtractEntry(0), FormatError);
+    EXPECT_THROW(pak.VerifyEntry(0), FormatError);
+  }
+}
+
+}  // namespace
+}  // namespace qvp::archive

@@ -1,0 +1,308 @@
+#include "archive/pak.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/crc32.h"
+#include "base/errors.h"
+#include "platform/dialogs.h"
+#include "platform/system.h"
+#include "support/scratch.h"
+
+namespace qvp::archive {
+namespace {
+
+using test::ScratchFile;
+
+struct Item {
+  AnsiString name;
+  std::uint16_t group;
+  Buffer content;
+};
+
+std::vector<Item> SampleItems() {
+  return {
+      {"SetupInfo", 0, test::TextBytes("record")},
+      {"CompiledLines", 0, Buffer(5000, 'x')},          // compresses
+      {"empty.txt", 1, {}},                             // no stored bytes
+      {"bin\\game.dat", 1, test::NoiseBytes(20000, 1)}, // does not compress: raw
+      {"readme.txt", 2, test::TextBytes("read me, read me, read me, read me")},
+      {"UNINSTALL_data.bin", 0, test::NoiseBytes(1, 2)},
+  };
+}
+
+// Writes the items as an archive; returns whether every WriteEntry succeeded (empty ones fail).
+void WriteItems(TPak& pak, const std::vector<Item>& items) {
+  for (const Item& item : items) {
+    const int index = pak.AddEntry(item.name, "", item.group);
+    EXPECT_EQ(pak.WriteEntry(index, item.content.data(), item.content.size()), !item.content.empty())
+        << item.name;
+  }
+  ASSERT_TRUE(pak.WriteDirectory());
+  pak.Close();
+}
+
+void ExpectItems(TPak& pak, const std::vector<Item>& items) {
+  ASSERT_TRUE(pak.IsArchive());
+  ASSERT_EQ(pak.FileCount(), static_cast<int>(items.size()));
+  EXPECT_EQ(pak.Header().Version, 1);
+  for (int i = 0; i < pak.FileCount(); ++i) {
+    const Item& item = items[static_cast<std::size_t>(i)];
+    const TPakFile& entry = *pak.Entry(i);
+    EXPECT_EQ(entry.Name, item.name);
+    EXPECT_EQ(entry.Group, item.group);
+    EXPECT_EQ(entry.OrigSize, item.content.size());
+    auto content = pak.ExtractEntry(i);
+    if (item.content.empty()) {
+      EXPECT_FALSE(content) << item.name;
+      EXPECT_FALSE(pak.VerifyEntry(i));
+      EXPECT_EQ(entry.Offset, 0);
+      EXPECT_EQ(entry.CRC, 0u);
+    } else {
+      ASSERT_TRUE(content) << item.name;
+      EXPECT_EQ(*content, item.content) << item.name;
+      EXPECT_TRUE(pak.VerifyEntry(i)) << item.name;
+    }
+  }
+}
+
+TEST(Pak, CreateModeRoundTrip) {
+  ScratchFile file("create");
+  {
+    TPak pak(file.Path(), false, true);
+    WriteItems(pak, SampleItems());
+  }
+  TPak pak(file.Path(), false, false);
+  ExpectItems(pak, SampleItems());
+  EXPECT_EQ(pak.Header().ArchiveStart, 0u);
+  EXPECT_EQ(pak.Entry(0)->Offset, 0);  // the first entry starts the file
+}
+
+TEST(Pak, AppendModeOnTheStubRoundTrip) {
+  ASSERT_FALSE(test::StubPath().empty()) << "run with --stub=PATH";
+  const Buffer stub = test::ReadWholeFile(test::StubPath());
+  ASSERT_GT(stub.size(), 1000u);
+  ScratchFile file("append");
+  test::WriteWholeFile(file.Path(), stub);
+  {
+    TPak pak(file.Path(), true, false);
+    WriteItems(pak, SampleItems());
+  }
+  TPak pak(file.Path(), false, false);
+  ExpectItems(pak, SampleItems());
+  EXPECT_EQ(pak.Header().ArchiveStart, stub.size());
+  EXPECT_EQ(pak.Entry(0)->Offset, static_cast<std::int32_t>(stub.size()));
+  const Buffer written = test::ReadWholeFile(file.Path());
+  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), written.begin())) << "the program part changed";
+}
+
+TEST(Pak, StoredFormIsTheSmallerOfRawAndCompressed) {
+  ScratchFile file("choice");
+  TPak pak(file.Path(), false, true);
+  const Buffer noise = test::NoiseBytes(4096, 3);
+  const Buffer text(4096, 'a');
+  const int raw = pak.AddEntry("noise", "", 0);
+  auto rawStored = pak.PackEntry(raw, noise.data(), noise.size());
+  ASSERT_TRUE(rawStored);
+  EXPECT_EQ(pak.Entry(raw)->CompSize, 0u);
+  EXPECT_EQ(*rawStored, noise);
+  std::uint32_t crc = 0;
+  CalcCRC32(noise.data(), noise.size(), crc);
+  EXPECT_EQ(pak.Entry(raw)->CRC, crc);
+
+  const int packed = pak.AddEntry("text", "", 0);
+  auto packedStored = pak.PackEntry(packed, text.data(), text.size());
+  ASSERT_TRUE(packedStored);
+  EXPECT_EQ(pak.Entry(packed)->CompSize, packedStored->size());
+  EXPECT_LT(packedStored->size(), text.size());
+  EXPECT_EQ((*packedStored)[0], 0x78);  // the zlib wrapper
+  CalcCRC32(packedStored->data(), packedStored->size(), crc);
+  EXPECT_EQ(pak.Entry(packed)->CRC, crc) << "the CRC covers the compressed bytes";
+
+  // Noise followed by zeros: find the length at which compression exactly breaks even.
+  bool found = false;
+  for (std::size_t zeros = 0; zeros < 256 && !found; ++zeros) {
+    Buffer data = test::NoiseBytes(1000, 4);
+    data.resize(1000 + zeros, 0);
+    const int index = pak.AddEntry("even", "", 0);
+    auto stored = pak.PackEntry(index, data.data(), data.size());
+    ASSERT_TRUE(stored);
+    if (pak.Entry(index)->CompSize == data.size()) found = true;
+  }
+  EXPECT_TRUE(found) << "an exactly break-even entry stays compressed";
+}
+
+TEST(Pak, EmptyEntryStoresNothing) {
+  ScratchFile file("empty");
+  TPak pak(file.Path(), false, true);
+  const int index = pak.AddEntry("empty", "", 0);
+  EXPECT_FALSE(pak.PackEntry(index, nullptr, 0));
+  EXPECT_FALSE(pak.WriteEntry(index, nullptr, 0));
+  const TPakFile& entry = *pak.Entry(index);
+  EXPECT_EQ(entry.Offset, 0);
+  EXPECT_EQ(entry.CRC, 0u);
+  EXPECT_EQ(entry.CompSize, 0u);
+  EXPECT_EQ(entry.StoredLength(), 0u);
+}
+
+TEST(Pak, LargeEntryThreshold) {
+  struct Case {
+    std::uint32_t size;
+    bool raw;
+  };
+  for (const Case c : {Case{LargeEntryLimit, true}, Case{LargeEntryLimit - 1, false}}) {
+    SCOPED_TRACE(c.size);
+    ScratchFile source("large-source");
+    ScratchFile file("large");
+    test::WriteZeroFile(source.Path(), c.size);
+    {
+      TPak pak(file.Path(), false, true);
+      const int index = pak.AddEntry("big.dat", source.Path(), 3);
+      ASSERT_TRUE(pak.WriteEntryFromFile(index));
+      ASSERT_TRUE(pak.WriteDirectory());
+    }
+    TPak pak(file.Path(), false, false);
+    const TPakFile& entry = *pak.Entry(0);
+    EXPECT_EQ(entry.OrigSize, c.size);
+    EXPECT_TRUE(pak.VerifyEntry(0));
+    if (c.raw) {
+      EXPECT_EQ(entry.CompSize, 0u);
+      EXPECT_EQ(entry.CRC, 0u);
+      std::uint8_t tail[4] = {1, 1, 1, 1};
+      EXPECT_TRUE(pak.ReadStoredRange(0, c.size - 4, tail, 4));
+      EXPECT_EQ(tail[3], 0);
+      EXPECT_FALSE(pak.ReadStoredRange(0, c.size - 3, tail, 4));
+    } else {
+      EXPECT_NE(entry.CompSize, 0u);
+      EXPECT_NE(entry.CRC, 0u);
+      auto content = pak.ExtractEntry(0);
+      ASSERT_TRUE(content);
+      EXPECT_EQ(content->size(), c.size);
+    }
+  }
+}
+
+class PakLookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TPak pak(file_.Path(), false, true);
+    WriteItems(pak, {
+                        {"SetupInfo", 0, test::TextBytes("group zero")},
+                        {"a.txt", 1, test::TextBytes("a1")},
+                        {"SetupInfo", 3, test::TextBytes("group three")},
+                        {"b.txt", 1, test::TextBytes("b1")},
+                        {"A.TXT", 1, test::TextBytes("second a1")},
+                        {"c.txt", 2, test::TextBytes("c2")},
+                        {"empty", 1, {}},
+                    });
+  }
+  ScratchFile file_{"lookup"};
+};
+
+TEST_F(PakLookup, NamesMatchWithoutCaseAndPerGroup) {
+  TPak pak(file_.Path(), false, false);
+  std::uint32_t size = 99;
+  auto zero = pak.ExtractByName("setupinfo", 0, size);
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(*zero, test::TextBytes("group zero"));
+  EXPECT_EQ(size, 10u);
+  auto three = pak.ExtractByName("SETUPINFO", 3, size);
+  ASSERT_TRUE(three);
+  EXPECT_EQ(*three, test::TextBytes("group three"));
+  auto first = pak.ExtractByName("a.txt", 1, size);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, test::TextBytes("a1")) << "the first of two equal names wins";
+  EXPECT_FALSE(pak.ExtractByName("setupinfo", 1, size));
+  EXPECT_EQ(size, 0u);
+  EXPECT_FALSE(pak.ExtractByName("empty", 1, size));
+  EXPECT_EQ(size, 0u);
+}
+
+TEST_F(PakLookup, GroupWalksVisitEntriesInTableOrder) {
+  TPak pak(file_.Path(), false, false);
+  EXPECT_EQ(pak.CountGroupedEntries(), 6);
+  EXPECT_EQ(pak.CountInGroup(1), 4);
+  EXPECT_EQ(pak.CountInGroup(9), 0);
+
+  std::vector<AnsiString> names;
+  std::vector<std::uint32_t> sizes;
+  std::uint32_t size = 0;
+  AnsiString name;
+  auto content = pak.FirstInGroup(1, size, true, name);
+  while (!name.empty()) {
+    names.push_back(name);
+    sizes.push_back(size);
+    EXPECT_EQ(content.has_value(), size > 0) << name;
+    content = pak.NextInGroup(1, size, true, name);
+  }
+  EXPECT_EQ(names, (std::vector<AnsiString>{"a.txt", "b.txt", "A.TXT", "empty"}));
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{2, 2, 9, 0}));
+  EXPECT_EQ(size, 0u);
+
+  EXPECT_FALSE(pak.FirstInGroup(2, size, false, name)) << "no data without Extract";
+  EXPECT_EQ(name, "c.txt");
+  EXPECT_EQ(size, 2u);
+
+  std::vector<int> indexes;
+  pak.ForEachInGroup(1, [&](int index) {
+    indexes.push_back(index);
+    pak.ExtractEntry(index);  // extraction leaves the walk's cursor alone
+  });
+  EXPECT_EQ(indexes, (std::vector<int>{1, 3, 4, 6}));
+  pak.ForEachInGroup(1, nullptr);
+
+  int index = -1;
+  EXPECT_TRUE(pak.FirstIndexInGroup(3, index));
+  EXPECT_EQ(index, 2);
+  EXPECT_FALSE(pak.NextIndexInGroup(3, index));
+  EXPECT_FALSE(pak.FirstIndexInGroup(7, index));
+}
+
+TEST(Pak, AFlippedStoredByteFailsSilently) {
+  ScratchFile file("flip");
+  const auto items = SampleItems();
+  {
+    TPak pak(file.Path(), false, true);
+    WriteItems(pak, items);
+  }
+  const Buffer good = test::ReadWholeFile(file.Path());
+  int boxes = 0;
+  platform::SetMessageBoxResponder([&](const AnsiString&, const AnsiString&, platform::MessageButtons) {
+    ++boxes;
+    return platform::MessageResult::Ok;
+  });
+  TPak reference(file.Path(), false, false);
+  for (int i = 0; i < reference.FileCount(); ++i) {
+    const TPakFile entry = *reference.Entry(i);
+    if (entry.StoredLength() == 0) continue;
+    for (std::uint32_t at : {0u, entry.StoredLength() / 2, entry.StoredLength() - 1}) {
+      ScratchFile bad("flipped");
+      Buffer bytes = good;
+      bytes[static_cast<std::size_t>(entry.Offset) + at] ^= 0x01;
+      test::WriteWholeFile(bad.Path(), bytes);
+      TPak pak(bad.Path(), false, false);
+      EXPECT_FALSE(pak.VerifyEntry(i)) << entry.Name << " @" << at;
+      EXPECT_FALSE(pak.ExtractEntry(i)) << entry.Name << " @" << at;
+      for (int other = 0; other < pak.FileCount(); ++other) {
+        if (other != i && pak.Entry(other)->OrigSize > 0) {
+          EXPECT_TRUE(pak.VerifyEntry(other));
+        }
+      }
+    }
+  }
+  platform::SetMessageBoxResponder(nullptr);
+  EXPECT_EQ(boxes, 0);
+}
+
+TEST(Pak, LoadWholeFileOfAMissingFileRaises) {
+  std::uint32_t size = 0;
+  EXPECT_THROW(LoadWholeFile(platform::TempFolder() + "qvptest-no-such-file.bin", size), IoError);
+  ScratchFile file("source");
+  TPak pak(file.Path(), false, true);
+  const int index = pak.AddEntry("missing", platform::TempFolder() + "qvptest-no-such-file.bin", 1);
+  EXPECT_THROW(pak.WriteEntryFromFile(index), IoError);
+}
+
+}  // namespace
+}  // namespace qvp::archive
