@@ -1,0 +1,38 @@
+// Fuzz target: any bytes as a setup file. Opening, verifying and extracting
+// must end cleanly: an empty table, a failed entry or a FormatError.
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/pak.h"
+#include "base/errors.h"
+#include "platform/dialogs.h"
+#include "platform/file.h"
+#include "platform/system.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace qvp;
+  static const AnsiString path = [] {
+    platform::SetMessageBoxResponder(
+        [](const AnsiString&, const AnsiString&, platform::MessageButtons) { return platform::MessageResult::Ok; });
+    return platform::TempFolder() + "qvp-fuzz-pak.bin";
+  }();
+  {
+    auto file = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                                     platform::FileCreation::CreateAlways);
+    if (!file || file->Write(data, size) != size) return 0;
+  }
+  archive::TPak pak(path, false, false);
+  for (int i = 0; i < pak.FileCount(); ++i) {
+    try {
+      pak.VerifyEntry(i);
+      pak.ExtractEntry(i);
+    } catch (const FormatError&) {
+    }
+  }
+  std::uint32_t got = 0;
+  try {
+    pak.ExtractByName("SetupInfo", 0, got);
+  } catch (const FormatError&) {
+  }
+  return 0;
+}
