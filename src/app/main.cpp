@@ -2,8 +2,12 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
-  std::vector<qvp::AnsiString> arguments(argv + 1, argv + argc);
-  return qvp::app::RunSetup(arguments);
+  // Before anything else loads: no DLL from beside the program.
+  qvp::platform::HardenDllSearch();
+  const std::vector<qvp::AnsiString> argvList(argv, argv + argc);
+  const std::vector<qvp::AnsiString> params(argvList.begin() + 1, argvList.end());
+  return qvp::app::RunSetup(params, qvp::platform::RawCommandLine(argvList));
 }

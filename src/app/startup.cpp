@@ -1,28 +1,119 @@
 #include "app/startup.h"
 
+#include <cstdio>
 #include <exception>
+#include <memory>
+#include <string>
 
+#include "app/verification.h"
 #include "archive/pak.h"
+#include "archive/process_objects.h"
+#include "diagnostics/error_log.h"
+#include "engine/cd_drive.h"
 #include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "ui/verify_view.h"
 
 namespace qvp::app {
+namespace {
 
-int RunSetup(const std::vector<AnsiString>& arguments) {
-  try {
-    // A setup file named first on the command line stands in for our own file.
-    AnsiString archivePath = platform::ExecutablePath();
-    if (!arguments.empty() && platform::FileExists(arguments[0])) archivePath = arguments[0];
-    archive::TPak pak(archivePath, false, false);
-    if (!pak.IsArchive()) {
-      platform::ShowMessageBox("Invalid Setup Header. No Contents or Corrupted Contents.", "Error");
-      return 0;
+// Unattended runs show no dialog: the text goes to stderr and the default answer is taken.
+platform::MessageResult PrintMessage(const AnsiString& text, const AnsiString& caption,
+                                     platform::MessageButtons buttons) {
+  AnsiString shown = text;
+  for (char& c : shown)
+    if (c == '\r') c = '\n';
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
+  return buttons == platform::MessageButtons::YesNo ? platform::MessageResult::Yes : platform::MessageResult::Ok;
+}
+
+class Startup {
+ public:
+  explicit Startup(StartupState& state) : state_(state) {}
+
+  int Run() {
+    ui::VerifyView& view = *view_;
+    view.SetStatus("Loading Header");
+    view.SetProgress(0, 100);
+    view.Repaint();
+
+    OpenArchive();
+    archive::TPak& pak = *archive::SetupArchive();
+    if (!pak.IsArchive()) return Fail("Invalid Setup Header. No Contents or Corrupted Contents.", "Error");
+
+    try {
+      if (!VerifyEntries(pak)) return kExitStartupError;
+    } catch (const std::exception& e) {
+      diagnostics::WriteErrorLog(e.what(), "Verification Stage");
     }
-  } catch (const std::exception& e) {
-    platform::ShowMessageBox(e.what(), "Error");
+
+    state_.CDDrive = engine::FindCDDrive();
+    std::uint32_t size = 0;
+    std::optional<Buffer> info = pak.ExtractByName("SetupInfo", 0, size);
+    if (!info) return Fail("Error: Setup Information Missing. Setup is corrupt", "Verification Error");
+    archive::SetupInfoFile().ReadSetupInfo(info->data(), static_cast<std::uint32_t>(info->size()));
+    return CompleteStartup(state_);
   }
-  return 0;
+
+  void ShowVerifyWindow() {
+    view_ = state_.Line.Unattended ? ui::CreateHeadlessVerifyView() : ui::CreateVerifyWindow();
+  }
+
+ private:
+  void OpenArchive() {
+    // A setup file named first on the command line stands in for our own file.
+    AnsiString path = state_.ExecutablePath;
+    const auto& params = state_.Line.Params;
+    if (!params.empty() && platform::FileExists(params[0])) {
+      path = params[0];
+      state_.ExternalArchive = true;
+    }
+    archive::SetSetupArchive(std::make_unique<archive::TPak>(path, false, false));
+  }
+
+  bool VerifyEntries(archive::TPak& pak) {
+    const int failed = VerifyArchive(pak, *view_);
+    state_.VerifyFailed = failed >= 0;
+    if (state_.VerifyFailed) {
+      Fail("Error: Verification Failed. Setup is corrupt.\rID: " + std::to_string(failed) +
+               " Filename: " + pak.Entry(failed)->Name,
+           "Verification Error");
+      return false;
+    }
+    view_.reset();
+    return true;
+  }
+
+  int Fail(const AnsiString& text, const AnsiString& caption) {
+    view_.reset();
+    platform::ShowMessageBox(text, caption);
+    return state_.Line.Unattended ? kExitStartupError : kExitDone;
+  }
+
+  StartupState& state_;
+  std::unique_ptr<ui::VerifyView> view_;
+};
+
+}  // namespace
+
+int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommandLine) {
+  StartupState state;
+  try {
+    state.Line = ParseCommandLine(params, rawCommandLine);
+    diagnostics::SetErrorLogSettings({params, state.Line.Unattended});
+    if (state.Line.Unattended) platform::SetMessageBoxResponder(PrintMessage);
+    state.SystemLanguage = platform::SystemDefaultLangID();
+    state.ExecutablePath = platform::ExecutablePath();
+    Startup startup(state);
+    startup.ShowVerifyWindow();
+    const int code = startup.Run();
+    return state.Line.Unattended ? code : kExitDone;
+  } catch (const std::exception& e) {
+    diagnostics::WriteErrorLog(e.what(), "");
+  } catch (...) {
+    diagnostics::WriteErrorLog("Unknown error", "");
+  }
 }
 
 }  // namespace qvp::app

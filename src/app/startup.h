@@ -1,13 +1,37 @@
 #pragma once
-// The start-up of the setup program, shared by the Windows stub and the host build.
+// The start-up of the setup program, shared by the Windows stub and the host
+// build: choose and verify the archive, read the setup information, then hand
+// over to the start-up completion.
+#include <cstdint>
 #include <vector>
 
+#include "app/command_line.h"
 #include "base/types.h"
 
 namespace qvp::app {
 
-// Runs the setup with its command-line arguments (without the program name);
-// returns the process exit code.
-int RunSetup(const std::vector<AnsiString>& arguments);
+// Exit codes of unattended runs; interactive runs always end with 0.
+enum ExitCode : int {
+  kExitDone = 0,
+  kExitScriptFailed = 1,
+  kExitStartupError = 2,
+  kExitUnexpectedError = 3,
+};
+
+// What start-up learned, handed to the completion.
+struct StartupState {
+  CommandLine Line;
+  std::uint16_t SystemLanguage = 0;
+  bool ExternalArchive = false;
+  bool VerifyFailed = false;
+  AnsiString CDDrive;
+  AnsiString ExecutablePath;
+};
+
+// Runs the setup; params without the program name, raw the whole command line.
+int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommandLine);
+
+// The second half of start-up (after "SetupInfo" is read); returns the exit code.
+int CompleteStartup(StartupState& state);
 
 }  // namespace qvp::app

@@ -17,6 +17,12 @@ class FormatError : public Error {
   using Error::Error;
 };
 
+// A text that should hold a number (or another converted value) and does not.
+class ConversionError : public Error {
+ public:
+  using Error::Error;
+};
+
 // A file that cannot be opened, read or written.
 class IoError : public Error {
  public:

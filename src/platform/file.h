@@ -53,5 +53,10 @@ class File {
 
 bool FileExists(const AnsiString& path);
 bool RemoveFile(const AnsiString& path);
+bool FolderExists(const AnsiString& path);
+// One folder whose parent exists; false when it cannot be made or is there already.
+bool CreateFolder(const AnsiString& path);
+// An empty folder.
+bool RemoveFolder(const AnsiString& path);
 
 }  // namespace qvp::platform

@@ -1,6 +1,7 @@
 #pragma once
-// Clock, temporary folder and the system code page.
+// Process, clock, memory, temporary folder and the system code page.
 #include <cstdint>
+#include <vector>
 
 #include "base/types.h"
 
@@ -20,5 +21,37 @@ AnsiString WideToAnsi(const WideString& text);
 // The system's ANSI lower-casing (used for case-insensitive names).
 AnsiString AnsiLowerCase(const AnsiString& text);
 bool AnsiSameText(const AnsiString& a, const AnsiString& b);
+
+// The system's (not the user's) default language identifier, such as 0x0409.
+std::uint16_t SystemDefaultLangID();
+// Total physical memory in bytes, as the system's memory status reports it.
+std::uint64_t TotalPhysicalMemory();
+// The processor's time-stamp counter.
+std::uint64_t ReadTimeStampCounter();
+void SleepMs(std::uint32_t milliseconds);
+// The system's message text for an error code, without a trailing line end.
+AnsiString SystemErrorMessage(std::uint32_t code);
+
+// Raises the process to the real-time class and the calling thread to
+// time-critical priority; the destructor restores both (thread first).
+class PriorityBoost {
+ public:
+  PriorityBoost();
+  ~PriorityBoost();
+  PriorityBoost(const PriorityBoost&) = delete;
+  PriorityBoost& operator=(const PriorityBoost&) = delete;
+
+ private:
+  std::uint32_t processClass_ = 0;
+  int threadPriority_ = 0;
+};
+
+// Restricts DLL loading to the system folder, so that a DLL planted beside
+// the program (in a downloads folder, say) is never loaded.
+void HardenDllSearch();
+// The command line as the system holds it, program name included.
+AnsiString RawCommandLine(const std::vector<AnsiString>& argv);
+// Ends the process at once with the exit code; no handler or clean-up runs.
+[[noreturn]] void TerminateProcessNow(int exitCode);
 
 }  // namespace qvp::platform

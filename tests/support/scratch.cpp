@@ -17,10 +17,10 @@ using platform::FileAccess;
 using platform::FileCreation;
 using platform::FileShare;
 
-ScratchFile::ScratchFile(const char* stem) {
+ScratchFile::ScratchFile(const char* stem, const char* extension) {
   static std::atomic<unsigned> counter{0};
   path_ = platform::TempFolder() + "qvptest-" + stem + "-" + std::to_string(platform::TickCount()) + "-" +
-          std::to_string(counter++) + ".bin";
+          std::to_string(counter++) + extension;
 }
 
 ScratchFile::~ScratchFile() { platform::RemoveFile(path_); }

@@ -11,7 +11,7 @@ namespace qvp::test {
 // A unique path in the system's temporary folder, removed when the object goes.
 class ScratchFile {
  public:
-  explicit ScratchFile(const char* stem);
+  explicit ScratchFile(const char* stem, const char* extension = ".bin");
   ~ScratchFile();
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "base/codepage.h"
 #include "platform/host/host_paths.h"
 
 namespace qvp::platform {
@@ -29,7 +30,9 @@ std::optional<File> File::Open(const AnsiString& path, FileAccess access, FileSh
   const std::string hostPath = host::MapPath(path);
   struct stat st;
   if (::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
-  const int fd = ::open(hostPath.c_str(), flags, 0644);
+  // Programs written on the host (a setup copied, an uninstaller) must be runnable there.
+  const bool program = hostPath.size() > 4 && LowerCaseCp1252(hostPath.substr(hostPath.size() - 4)) == ".exe";
+  const int fd = ::open(hostPath.c_str(), flags, program ? 0755 : 0644);
   if (fd < 0) return std::nullopt;
   // Share modes become advisory locks: an exclusive open fails while any other
   // open of ours holds the file, as a Windows open without sharing does.
@@ -122,5 +125,14 @@ bool RemoveFile(const AnsiString& path) {
   if (::lstat(hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   return ::unlink(hostPath.c_str()) == 0;
 }
+
+bool FolderExists(const AnsiString& path) {
+  struct stat st;
+  return ::stat(host::MapPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateFolder(const AnsiString& path) { return ::mkdir(host::MapPath(path).c_str(), 0755) == 0; }
+
+bool RemoveFolder(const AnsiString& path) { return ::rmdir(host::MapPath(path).c_str()) == 0; }
 
 }  // namespace qvp::platform

@@ -106,4 +106,13 @@ bool FileExists(const AnsiString& path) {
 
 bool RemoveFile(const AnsiString& path) { return ::DeleteFileW(win32::ToWide(path).c_str()) != 0; }
 
+bool FolderExists(const AnsiString& path) {
+  const DWORD attributes = ::GetFileAttributesW(win32::ToWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CreateFolder(const AnsiString& path) { return ::CreateDirectoryW(win32::ToWide(path).c_str(), nullptr) != 0; }
+
+bool RemoveFolder(const AnsiString& path) { return ::RemoveDirectoryW(win32::ToWide(path).c_str()) != 0; }
+
 }  // namespace qvp::platform

@@ -1,0 +1,45 @@
+#include "app/command_line.h"
+
+namespace qvp::app {
+namespace {
+
+bool IsSwitch(const AnsiString& param, const char* name) {
+  if (param.size() != 2 || param[0] != '/') return false;
+  return (param[1] | 0x20) == (name[1] | 0x20);
+}
+
+bool StartsWithD(const AnsiString& text, std::size_t at) {
+  return text.size() >= at + 3 && text[at] == '/' && (text[at + 1] | 0x20) == 'd' && text[at + 2] == '=';
+}
+
+AnsiString TrimFolder(AnsiString folder) {
+  while (!folder.empty() && (folder.back() == ' ' || folder.back() == '\t')) folder.pop_back();
+  if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
+  return folder;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<AnsiString>& params, const AnsiString& raw) {
+  CommandLine line;
+  line.Params = params;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (IsSwitch(params[i], "/S")) line.Unattended = true;
+    if (StartsWithD(params[i], 0)) {
+      // /D= comes last and takes everything after it, blanks included.
+      AnsiString folder = params[i].substr(3);
+      for (std::size_t k = i + 1; k < params.size(); ++k) folder += " " + params[k];
+      for (std::size_t at = raw.size(); at-- > 0;) {
+        if ((at == 0 || raw[at - 1] == ' ' || raw[at - 1] == '\t') && StartsWithD(raw, at)) {
+          folder = raw.substr(at + 3);
+          break;
+        }
+      }
+      line.InstallDir = TrimFolder(folder);
+      break;
+    }
+  }
+  return line;
+}
+
+}  // namespace qvp::app

@@ -1,0 +1,25 @@
+#pragma once
+// Text helpers shared by every layer.
+#include <cstdint>
+#include <optional>
+
+#include "base/types.h"
+
+namespace qvp {
+
+// Replaces every occurrence of search (letters A to Z compared without case)
+// by replacement. The search resumes after each inserted text, so a
+// replacement that holds the searched text is inserted once and the call
+// always ends. An empty search text changes nothing.
+WideString ReplaceAll(const WideString& text, const WideString& search, const WideString& replacement);
+
+// A whole text as a 32-bit integer: optional sign, then decimal digits, or
+// hexadecimal after "$" or "0x". Nothing for anything else or an overflow.
+std::optional<std::int32_t> ParseInteger(const WideString& text);
+// Hexadecimal digits only (no prefix, no sign), at most 32 bits.
+std::optional<std::uint32_t> ParseHex(const WideString& text);
+
+// ASCII-only narrowing for messages; other characters become '?'.
+AnsiString NarrowForMessage(const WideString& text);
+
+}  // namespace qvp

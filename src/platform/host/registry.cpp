@@ -1,0 +1,223 @@
+// The host registry: keys and values kept in a text file under the host root
+// (QVP_HOST_ROOT/registry.txt: "[ROOT\Key]" lines, then "=name<TAB>type<TAB>data"
+// lines for its values), read before and written after every change,
+// so that separate processes (a setup and its tests) see the same registry.
+#include "platform/registry.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "base/codepage.h"
+#include "platform/host/host_paths.h"
+
+namespace qvp::platform {
+namespace {
+
+struct Value {
+  AnsiString name;
+  char type = 's';  // 's' text, 'd' 32-bit number
+  AnsiString data;
+};
+
+struct KeyData {
+  AnsiString path;                      // as first written, "ROOT\Path\Sub"
+  std::map<AnsiString, Value> values;   // by lower-cased name
+};
+
+using Hive = std::map<AnsiString, KeyData>;  // by lower-cased full path
+
+std::string HiveFile() { return host::HostRoot() + "/registry.txt"; }
+
+AnsiString Escape(const AnsiString& text) {
+  AnsiString out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+AnsiString Unescape(const AnsiString& text) {
+  AnsiString out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+Hive LoadHive() {
+  Hive hive;
+  std::ifstream in(HiveFile(), std::ios::binary);
+  std::string line;
+  KeyData* current = nullptr;
+  while (std::getline(in, line)) {
+    if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+      const AnsiString path = Unescape(line.substr(1, line.size() - 2));
+      current = &hive[LowerCaseCp1252(path)];
+      current->path = path;
+    } else if (current && line.size() > 2 && line[0] == '=') {
+      const auto tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+      if (tab1 == std::string::npos || tab2 == std::string::npos) continue;
+      Value v{Unescape(line.substr(1, tab1 - 1)), line[tab1 + 1], Unescape(line.substr(tab2 + 1))};
+      current->values[LowerCaseCp1252(v.name)] = v;
+    }
+  }
+  return hive;
+}
+
+bool SaveHive(const Hive& hive) {
+  const std::string file = HiveFile();
+  const std::string temp = file + ".new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    for (const auto& [lower, key] : hive) {
+      out << '[' << Escape(key.path) << "]\n";
+      for (const auto& [lowerName, v] : key.values)
+        out << '=' << Escape(v.name) << '\t' << v.type << '\t' << Escape(v.data) << '\n';
+    }
+    if (!out) return false;
+  }
+  return std::rename(temp.c_str(), file.c_str()) == 0;
+}
+
+AnsiString FullPath(RegRoot root, const AnsiString& path) {
+  AnsiString rest = !path.empty() && path[0] == '\\' ? path.substr(1) : path;
+  while (!rest.empty() && rest.back() == '\\') rest.pop_back();
+  return rest.empty() ? AnsiString(RegRootName(root)) : AnsiString(RegRootName(root)) + "\\" + rest;
+}
+
+}  // namespace
+
+struct Registry::Key {
+  AnsiString lowerPath;
+  bool writable = false;
+};
+
+Registry::Registry() = default;
+Registry::~Registry() = default;
+
+void Registry::SetRoot(RegRoot root) {
+  CloseKey();
+  root_ = root;
+}
+
+bool Registry::OpenKey(const AnsiString& path, bool canCreate) {
+  CloseKey();
+  const AnsiString full = FullPath(root_, path);
+  const AnsiString lower = LowerCaseCp1252(full);
+  Hive hive = LoadHive();
+  if (!hive.count(lower)) {
+    if (!canCreate) return false;
+    // Like the real registry, creating a key makes its parents too.
+    for (std::size_t pos = full.find('\\'); pos != AnsiString::npos; pos = full.find('\\', pos + 1)) {
+      KeyData& parent = hive[LowerCaseCp1252(full.substr(0, pos))];
+      if (parent.path.empty()) parent.path = full.substr(0, pos);
+    }
+    hive[lower].path = full;
+    if (!SaveHive(hive)) return false;
+  }
+  key_ = std::make_unique<Key>(Key{lower, true});
+  return true;
+}
+
+bool Registry::OpenKeyReadOnly(const AnsiString& path) {
+  CloseKey();
+  const AnsiString lower = LowerCaseCp1252(FullPath(root_, path));
+  if (!LoadHive().count(lower)) return false;
+  key_ = std::make_unique<Key>(Key{lower, false});
+  return true;
+}
+
+void Registry::CloseKey() { key_.reset(); }
+
+bool Registry::HasOpenKey() const { return key_ != nullptr; }
+
+bool Registry::KeyExists(const AnsiString& path) {
+  return LoadHive().count(LowerCaseCp1252(FullPath(root_, path))) > 0;
+}
+
+bool Registry::DeleteKey(const AnsiString& path) {
+  const AnsiString lower = LowerCaseCp1252(FullPath(root_, path));
+  if (lower.find('\\') == AnsiString::npos) return false;  // never the whole root
+  Hive hive = LoadHive();
+  if (!hive.count(lower)) return false;
+  for (auto it = hive.begin(); it != hive.end();) {
+    if (it->first == lower || it->first.rfind(lower + "\\", 0) == 0)
+      it = hive.erase(it);
+    else
+      ++it;
+  }
+  return SaveHive(hive);
+}
+
+bool Registry::ValueExists(const AnsiString& name) {
+  if (!key_) return false;
+  Hive hive = LoadHive();
+  auto key = hive.find(key_->lowerPath);
+  return key != hive.end() && key->second.values.count(LowerCaseCp1252(name)) > 0;
+}
+
+AnsiString Registry::ReadString(const AnsiString& name) {
+  if (!key_) return {};
+  Hive hive = LoadHive();
+  auto key = hive.find(key_->lowerPath);
+  if (key == hive.end()) return {};
+  auto value = key->second.values.find(LowerCaseCp1252(name));
+  if (value == key->second.values.end()) return {};
+  if (value->second.type != 's') throw RegistryError("Invalid data type for '" + name + "'");
+  return value->second.data;
+}
+
+std::optional<std::uint32_t> Registry::ReadInteger(const AnsiString& name) {
+  if (!key_) return std::nullopt;
+  Hive hive = LoadHive();
+  auto key = hive.find(key_->lowerPath);
+  if (key == hive.end()) return std::nullopt;
+  auto value = key->second.values.find(LowerCaseCp1252(name));
+  if (value == key->second.values.end()) return std::nullopt;
+  if (value->second.type != 'd') throw RegistryError("Invalid data type for '" + name + "'");
+  return static_cast<std::uint32_t>(std::stoul(value->second.data));
+}
+
+namespace {
+
+bool WriteValue(const AnsiString& lowerPath, const AnsiString& name, char type, const AnsiString& data) {
+  Hive hive = LoadHive();
+  auto key = hive.find(lowerPath);
+  if (key == hive.end()) return false;
+  key->second.values[LowerCaseCp1252(name)] = Value{name, type, data};
+  return SaveHive(hive);
+}
+
+}  // namespace
+
+bool Registry::WriteString(const AnsiString& name, const AnsiString& value) {
+  return key_ && key_->writable && WriteValue(key_->lowerPath, name, 's', value);
+}
+
+bool Registry::WriteInteger(const AnsiString& name, std::uint32_t value) {
+  return key_ && key_->writable && WriteValue(key_->lowerPath, name, 'd', std::to_string(value));
+}
+
+bool Registry::DeleteValue(const AnsiString& name) {
+  if (!key_ || !key_->writable) return false;
+  Hive hive = LoadHive();
+  auto key = hive.find(key_->lowerPath);
+  if (key == hive.end() || key->second.values.erase(LowerCaseCp1252(name)) == 0) return false;
+  return SaveHive(hive);
+}
+
+}  // namespace qvp::platform

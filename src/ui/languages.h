@@ -1,0 +1,102 @@
+#pragma once
+// Interface languages: numbered texts loaded from the archive's language
+// files, "<LANGn>" tokens, named placeholders with live values, and the
+// sequence every text on screen goes through.
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "base/types.h"
+
+namespace qvp::ui {
+
+// The numbers the program itself asks for.
+enum FixedText : std::uint16_t {
+  kTextFreeSpace = 7,
+  kTextBack = 12,
+  kTextNext = 13,
+  kTextCancel = 14,
+  kTextNextOnPatchPage = 15,
+  kTextCancelOnFinishPage = 16,
+  kTextCopyingFile = 17,
+  kTextExtractingFile = 18,
+  kTextItemProgress = 19,
+  kTextPatchingArchive = 20,
+  kTextFailure = 23,
+  kTextRegistryValues = 24,
+  kTextFolders = 25,
+  kTextUninstallWord = 26,
+  kTextCloseQuestion = 27,
+  kTextCloseCaption = 28,
+  kTextVfsUpdate = 29,
+};
+
+struct TLID {
+  std::uint16_t Number = 0;
+  WideString Text;
+};
+
+class TLanguage {
+ public:
+  WideString Name = u"Untitled";
+  std::vector<std::uint16_t> Identifiers;
+  std::vector<TLID> Texts;
+
+  // Line 1 the name, line 2 the identifiers, then one numbered text per line.
+  // Raises ConversionError for a bad number or identifier list, Error when lines are missing.
+  void LoadFromBuffer(const std::uint8_t* data, std::size_t size);
+};
+
+class TLanguages {
+ public:
+  void AddLanguage(const std::uint8_t* data, std::size_t size);
+  // The first language listing the identifier, or -1.
+  int FindLanguage(std::uint16_t identifier) const;
+  // The current language's first text of that number, or "NOT FOUND " and the number.
+  WideString GetText(std::uint16_t number) const;
+  // Replaces every "<LANGn>" token (exact case) by text n. Tokens inside the
+  // inserted texts are resolved too, but a text never inside itself: a token
+  // met again while its own text is being resolved is left as written.
+  // Raises ConversionError for a token without ">" or with a bad number.
+  // With no language loaded the text comes back unchanged.
+  WideString ResolveTokens(const WideString& text) const;
+
+  int Count() const { return static_cast<int>(languages_.size()); }
+  const TLanguage& Language(int index) const { return languages_[static_cast<std::size_t>(index)]; }
+  void Clear() {
+    languages_.clear();
+    CurrentIndex = -1;
+  }
+
+  std::int32_t CurrentIndex = -1;
+
+ private:
+  WideString Resolve(const WideString& text, std::set<std::uint16_t>& open) const;
+  std::vector<TLanguage> languages_;
+};
+
+// Named placeholders ("<%SETUPTITLE%>") whose values are read at every use.
+class TLanguageStrings {
+ public:
+  using ValueSource = std::function<WideString()>;
+  void AddPlaceholder(const WideString& name, ValueSource value);
+  WideString ApplyPlaceholders(const WideString& text) const;
+  void Clear() { strings_.clear(); }
+
+ private:
+  struct TLanguageString {
+    WideString Name;  // lower-cased
+    ValueSource Value;
+  };
+  std::vector<TLanguageString> strings_;
+};
+
+// The process's languages and placeholders.
+TLanguages& Languages();
+TLanguageStrings& LanguageStrings();
+
+// Tokens, then "<BR>" as a line break (CR), then placeholders.
+WideString ResolveDisplayText(const WideString& text);
+
+}  // namespace qvp::ui

@@ -1,0 +1,123 @@
+#include "ui/win32/verify_window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "platform/system.h"
+
+namespace qvp::ui::win32 {
+namespace {
+
+constexpr wchar_t kClassName[] = L"QvpVerifyWindow";
+constexpr int kClientWidth = 321;
+constexpr int kClientHeight = 70;
+constexpr int kStatusLabelWidth = 150;
+constexpr int kLabel1Width = 156;
+constexpr wchar_t kLabel1Text[] = L"Verifying contents please wait...";
+
+void RegisterWindowClass(HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  if (::GetClassInfoExW(instance, kClassName, &wc)) return;
+  wc.lpfnWndProc = ::DefWindowProcW;
+  wc.hInstance = instance;
+  wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.hIcon = ::LoadIconW(instance, L"MAINICON");
+  wc.lpszClassName = kClassName;
+  ::RegisterClassExW(&wc);
+}
+
+std::wstring Wide(const AnsiString& text) {
+  const WideString w = platform::AnsiToWide(text);
+  return std::wstring(w.begin(), w.end());
+}
+
+}  // namespace
+
+TFrmVerify::TFrmVerify() {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
+  ::InitCommonControlsEx(&icc);
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  RegisterWindowClass(instance);
+
+  // A tool window without border icons: a caption and nothing to click.
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
+  const DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_DLGMODALFRAME;
+  RECT frame{0, 0, kClientWidth, kClientHeight};
+  ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int x = work.left + (work.right - work.left - width) / 2;
+  const int y = work.top + (work.bottom - work.top - height) / 2;
+  window_ = ::CreateWindowExW(exStyle, kClassName, L"Verifying Contents", style, x, y, width, height, nullptr,
+                              nullptr, instance, nullptr);
+  if (!window_) return;
+
+  HDC screen = ::GetDC(nullptr);
+  const int pixelsPerInch = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  font_ = ::CreateFontW(-::MulDiv(8, pixelsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                        L"MS Shell Dlg 2");
+
+  auto child = [&](const wchar_t* cls, const wchar_t* text, DWORD childStyle, int cx, int cy, int w, int h) {
+    HWND hwnd = ::CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | childStyle, cx, cy, w, h, window_,
+                                  nullptr, instance, nullptr);
+    ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    return hwnd;
+  };
+  label1_ = child(L"STATIC", kLabel1Text, SS_LEFT | SS_NOPREFIX, 8, 8, kLabel1Width, 13);
+  FitLabel(label1_, kLabel1Text, kLabel1Width);
+  statusLabel_ = child(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 8, 32, kStatusLabelWidth, 13);
+  SetStatus("Status: 0 out of 0 files verifyed");
+  progressBar1_ = child(PROGRESS_CLASSW, L"", PBS_SMOOTH, 8, 48, 305, 16);
+  ::SendMessageW(progressBar1_, PBM_SETRANGE32, 0, 100);
+
+  ::ShowWindow(window_, SW_SHOWNORMAL);
+  ::UpdateWindow(window_);
+}
+
+TFrmVerify::~TFrmVerify() {
+  if (window_) ::DestroyWindow(window_);
+  if (font_) ::DeleteObject(font_);
+}
+
+void TFrmVerify::SetStatus(const AnsiString& text) {
+  if (!window_) return;
+  const std::wstring wide = Wide(text);
+  FitLabel(statusLabel_, wide, kStatusLabelWidth);
+  ::SetWindowTextW(statusLabel_, wide.c_str());
+}
+
+void TFrmVerify::FitLabel(HWND label, const std::wstring& text, int minimumWidth) {
+  // Labels grow with their text, as far as the window allows, rather than clipping it.
+  HDC dc = ::GetDC(label);
+  HGDIOBJ old = ::SelectObject(dc, font_);
+  SIZE extent{};
+  ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(label, dc);
+  const int width = std::clamp(static_cast<int>(extent.cx) + 2, minimumWidth, kClientWidth - 16);
+  ::SetWindowPos(label, nullptr, 0, 0, width, 13, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TFrmVerify::SetProgress(int position, int maximum) {
+  if (!window_) return;
+  ::SendMessageW(progressBar1_, PBM_SETRANGE32, 0, maximum);
+  ::SendMessageW(progressBar1_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void TFrmVerify::Repaint() {
+  if (window_) ::RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+}  // namespace qvp::ui::win32
+
+namespace qvp::ui {
+
+std::unique_ptr<VerifyView> CreateVerifyWindow() { return std::make_unique<win32::TFrmVerify>(); }
+
+}  // namespace qvp::ui

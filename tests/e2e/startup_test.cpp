@@ -1,0 +1,182 @@
+// The setup program itself, started as a child process on setups the tests
+// assemble: what it says on stderr under /S, its exit code, and the error log
+// it leaves in the temporary folder.
+#include <gtest/gtest.h>
+
+
+#include "archive/crc32.h"
+#include "archive/pak.h"
+#include "archive/setup_info.h"
+#include "base/endian.h"
+#include "platform/file.h"
+#include "support/child_process.h"
+#include "support/scratch.h"
+#include "support/setup_builder.h"
+
+namespace qvp {
+namespace {
+
+using test::SetupEntry;
+
+archive::TSetupInfo DemoInfo() {
+  archive::TSetupInfo info;
+  info.SetupName = "Demo Product";
+  info.SetupShortName = "Demo";
+  info.SetupExeName = "DemoSetup.exe";
+  info.InstallDir = "C:\\Games\\Demo";
+  return info;
+}
+
+std::vector<SetupEntry> GoodEntries() {
+  return {
+      {"SetupInfo", 0, test::SetupInfoBytes(DemoInfo())},
+      {"CompiledLines", 0, Buffer(300, 0x11)},
+      {"empty.txt", 1, {}},
+      {"LANGUAGE-English", 0, test::LanguageFile({u"English", u"0409;", u"13 Next >"})},
+      {"data\\readme.txt", 1, test::TextBytes("read me")},
+  };
+}
+
+std::vector<AnsiString> Lines(const std::string& text, const char* separator) {
+  std::vector<AnsiString> lines;
+  const std::string sep = separator;
+  std::size_t pos = 0;
+  for (std::size_t end; (end = text.find(sep, pos)) != std::string::npos; pos = end + sep.size())
+    lines.push_back(text.substr(pos, end - pos));
+  lines.push_back(text.substr(pos));
+  return lines;
+}
+
+// The error log's path from "Error log: PATH" on stderr.
+AnsiString ErrorLogPath(const std::string& stderrText) {
+  const std::string marker = "Error log: ";
+  const auto at = stderrText.find(marker);
+  if (at == std::string::npos) return {};
+  const auto end = stderrText.find('\n', at);
+  return stderrText.substr(at + marker.size(), end - at - marker.size());
+}
+
+TEST(Startup, UnattendedOutcomes) {
+  struct Case {
+    const char* what;
+    std::vector<SetupEntry> entries;
+    int flipEntry;  // -1: none
+    int exitCode;
+    const char* stderrText;
+  };
+  std::vector<SetupEntry> noSetupInfo = GoodEntries();
+  noSetupInfo.erase(noSetupInfo.begin());
+  const Case cases[] = {
+      {"no archive", {}, -1, 2, "Error: Invalid Setup Header. No Contents or Corrupted Contents.\n"},
+      {"a flipped byte", GoodEntries(), 1, 2,
+       "Verification Error: Error: Verification Failed. Setup is corrupt.\nID: 1 Filename: CompiledLines\n"},
+      {"a flipped byte in a later entry", GoodEntries(), 4, 2,
+       "Verification Error: Error: Verification Failed. Setup is corrupt.\nID: 4 Filename: data\\readme.txt\n"},
+      {"no setup information", noSetupInfo, -1, 2,
+       "Verification Error: Error: Setup Information Missing. Setup is corrupt\n"},
+      {"a good setup", GoodEntries(), -1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchFile setup("setup", ".exe");
+    test::BuildSetup(setup.Path(), c.entries);
+    if (c.flipEntry >= 0) test::FlipStoredByte(setup.Path(), c.flipEntry);
+    const test::ChildResult result = test::RunChild({setup.Path(), "/S"});
+    EXPECT_EQ(result.ExitCode, c.exitCode);
+    EXPECT_EQ(result.Stderr, c.stderrText);
+  }
+}
+
+TEST(Startup, FirstArgumentNamingASetupFileIsOpenedInstead) {
+  test::ScratchFile bare("bare", ".exe");
+  test::BuildSetup(bare.Path(), {});
+  test::ScratchFile setup("external", ".dat");
+  test::BuildSetup(setup.Path(), GoodEntries());
+  test::ChildResult result = test::RunChild({bare.Path(), setup.Path(), "/S"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+  result = test::RunChild({bare.Path(), setup.Path() + ".missing", "/S"});
+  EXPECT_EQ(result.ExitCode, 2) << "a missing file is ignored: the bare program has no archive";
+  EXPECT_NE(result.Stderr.find("Invalid Setup Header"), std::string::npos);
+}
+
+TEST(Startup, RaisedErrorsEndInAnErrorLog) {
+  struct Case {
+    const char* what;
+    std::vector<SetupEntry> entries;
+    const char* errorType;
+    const char* errorText;
+  };
+  std::vector<SetupEntry> badLanguage = GoodEntries();
+  badLanguage.push_back({"language-broken", 0, test::LanguageFile({u"Broken", u"0409;", u"x13 Next"})});
+  std::vector<SetupEntry> shortInfo = GoodEntries();
+  shortInfo[0].Content.resize(18);
+  const Case cases[] = {
+      {"a language file with a bad number", badLanguage, "Unknown", "'x13' is not a valid integer value"},
+      {"setup information cut short", shortInfo, "Unknown", "Record ends inside a string at offset 16 of 18 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchFile setup("errorlog", ".exe");
+    test::BuildSetup(setup.Path(), c.entries);
+    const test::ChildResult result = test::RunChild({setup.Path(), "/S", "/j", "1", "10.0.0.1"});
+    EXPECT_EQ(result.ExitCode, 3);
+    EXPECT_EQ(result.Stderr.rfind(std::string("Unknown Error: ") + c.errorText + "\n", 0), 0u) << result.Stderr;
+    const AnsiString path = ErrorLogPath(result.Stderr);
+    ASSERT_FALSE(path.empty()) << result.Stderr;
+    const Buffer bytes = test::ReadWholeFile(path);
+    platform::RemoveFile(path);
+    const std::vector<AnsiString> lines = Lines(std::string(bytes.begin(), bytes.end()), "\r\n");
+    ASSERT_EQ(lines.size(), 28u) << "27 lines, each ended by CR LF";
+    EXPECT_EQ(lines[0], "General Info");
+    EXPECT_EQ(lines[1], "------------");
+    EXPECT_EQ(lines[7], "ID                     : QVPF");
+    EXPECT_EQ(lines[9], "Count                  : " + std::to_string(c.entries.size()));
+    EXPECT_EQ(lines[11], AnsiString("ErrorType              : ") + c.errorType);
+    EXPECT_EQ(lines[12], AnsiString("ErrorText              : ") + c.errorText);
+    EXPECT_EQ(lines[14], "Params                 : /S /j X X.X.X.X");
+    EXPECT_EQ(lines[15], "ParamCount             : 4");
+    EXPECT_EQ(lines[17], "Windows Info");
+    EXPECT_EQ(lines[19].rfind("Product                : Windows ", 0), 0u) << lines[19];
+    EXPECT_EQ(lines[25].rfind("Physical Memory        : ", 0), 0u);
+    EXPECT_EQ(lines[25].substr(lines[25].size() - 2), "MB");
+    EXPECT_EQ(lines[26].substr(lines[26].size() - 3), "Mhz");
+    EXPECT_EQ(lines[27], "");
+  }
+}
+
+TEST(Startup, ErrorWhileVerifyingNamesItsStage) {
+  // A broken stream whose CRC matches: the archive was built wrongly.
+  test::ScratchFile setup("verifystage", ".exe");
+  test::BuildSetup(setup.Path(), GoodEntries());
+  archive::TPakFile entry;
+  std::int64_t tableOffset = 0;
+  {
+    archive::TPak pak(setup.Path(), false, false);
+    entry = *pak.Entry(1);  // CompiledLines, compressed
+    tableOffset = pak.Header().TableOffset;
+  }
+  ASSERT_NE(entry.CompSize, 0u);
+  Buffer bytes = test::ReadWholeFile(setup.Path());
+  bytes[static_cast<std::size_t>(entry.Offset) + 2] |= 0x06;  // the reserved block type
+  std::uint32_t crc = 0;
+  archive::CalcCRC32(bytes.data() + entry.Offset, entry.CompSize, crc);
+  const std::string text(bytes.begin(), bytes.end());
+  const auto name = text.find("CompiledLines", static_cast<std::size_t>(tableOffset));
+  ASSERT_NE(name, std::string::npos);
+  StoreLE32(bytes.data() + name + 13, crc);  // the CRC field follows the name
+  test::WriteWholeFile(setup.Path(), bytes);
+
+  const test::ChildResult result = test::RunChild({setup.Path(), "/S"});
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Stderr.rfind("Verification Stage Error: Cannot decompress archive entry CompiledLines", 0), 0u)
+      << result.Stderr;
+  const AnsiString path = ErrorLogPath(result.Stderr);
+  ASSERT_FALSE(path.empty());
+  const Buffer report = test::ReadWholeFile(path);
+  platform::RemoveFile(path);
+  EXPECT_NE(std::string(report.begin(), report.end()).find("ErrorType              : Verification Stage\r\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace qvp

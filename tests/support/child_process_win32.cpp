@@ -1,0 +1,63 @@
+#include <windows.h>
+
+#include "support/child_process.h"
+
+namespace qvp::test {
+namespace {
+
+std::wstring Quote(const AnsiString& arg) {
+  std::wstring w(arg.begin(), arg.end());
+  if (!w.empty() && w.find_first_of(L" \t\"") == std::wstring::npos) return w;
+  std::wstring out = L"\"";
+  for (wchar_t c : w) {
+    if (c == L'"') out += L'\\';
+    out += c;
+  }
+  return out + L"\"";
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::vector<AnsiString>& args, unsigned timeoutMs) {
+  ChildResult result;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return result;
+  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  std::wstring commandLine;
+  for (const AnsiString& a : args) commandLine += (commandLine.empty() ? L"" : L" ") + Quote(a);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = writeEnd;
+  si.hStdError = writeEnd;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &si, &pi);
+  ::CloseHandle(writeEnd);
+  if (!started) {
+    ::CloseHandle(readEnd);
+    return result;
+  }
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) result.Stderr.append(buffer, got);
+  ::CloseHandle(readEnd);
+  if (::WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    result.ExitCode = static_cast<int>(code);
+  } else {
+    ::TerminateProcess(pi.hProcess, 99);
+  }
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  std::string clean;
+  for (char c : result.Stderr)
+    if (c != '\r') clean += c;
+  result.Stderr = clean;
+  return result;
+}
+
+}  // namespace qvp::test

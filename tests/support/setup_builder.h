@@ -1,0 +1,26 @@
+#pragma once
+// Setups assembled by the tests: a copy of the stub with an archive appended.
+#include <cstdint>
+#include <vector>
+
+#include "archive/setup_info.h"
+#include "base/types.h"
+
+namespace qvp::test {
+
+struct SetupEntry {
+  AnsiString Name;
+  std::uint16_t Group = 0;
+  Buffer Content;
+};
+
+// Copies the stub to path and appends the entries (none: the bare stub).
+void BuildSetup(const AnsiString& path, const std::vector<SetupEntry>& entries);
+// Flips one bit of an entry's stored bytes in a built setup.
+void FlipStoredByte(const AnsiString& path, int entryIndex);
+
+Buffer SetupInfoBytes(const archive::TSetupInfo& info);
+// A language file: UTF-16 LE with its mark; lines joined by CR LF.
+Buffer LanguageFile(const std::vector<WideString>& lines, const WideString& lineEnd = u"\r\n");
+
+}  // namespace qvp::test

@@ -1,0 +1,162 @@
+#include "ui/languages.h"
+
+#include <gtest/gtest.h>
+
+#include "base/errors.h"
+#include "support/setup_builder.h"
+#include "ui/unicode_string_list.h"
+
+namespace qvp::ui {
+namespace {
+
+using test::LanguageFile;
+
+TLanguage Load(const Buffer& file) {
+  TLanguage language;
+  language.LoadFromBuffer(file.data(), file.size());
+  return language;
+}
+
+TEST(UnicodeStringList, LineEnds) {
+  struct Case {
+    const char* what;
+    WideString text;
+    std::vector<WideString> lines;
+  };
+  const Case cases[] = {
+      {"CR LF with a final line end", u"a\r\nb\r\n", {u"a", u"b"}},
+      {"CR only, no final end", u"a\rb", {u"a", u"b"}},
+      {"LF only keeps what follows the last LF", u"a\nb\nc", {u"c"}},
+      {"empty lines stay", u"a\r\n\r\nb", {u"a", u"", u"b"}},
+  };
+  for (const Case& c : cases) {
+    Buffer bytes = {0xFF, 0xFE};
+    for (char16_t ch : c.text) {
+      bytes.push_back(static_cast<std::uint8_t>(ch));
+      bytes.push_back(static_cast<std::uint8_t>(ch >> 8));
+    }
+    TUnicodeStringList list;
+    list.LoadFromBuffer(bytes.data(), bytes.size());
+    std::vector<WideString> got;
+    for (int i = 0; i < list.Count(); ++i) got.push_back(list.Text(i));
+    EXPECT_EQ(got, c.lines) << c.what;
+  }
+  TUnicodeStringList list;
+  EXPECT_THROW(list.LoadFromBuffer(nullptr, 0), Error);
+  const std::uint8_t one = 0xFF;
+  list.LoadFromBuffer(&one, 1);
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(Language, LoadsNameIdentifiersAndNumberedTexts) {
+  const TLanguage english = Load(LanguageFile({u"English (US)", u"0409;0809;", u"12\t< Back", u"13  Next >",
+                                               u"  30  ", u"\"5\" quoted \"number\"", u"13 Second thirteen",
+                                               u"$1F hex"}));
+  EXPECT_EQ(english.Name, u"English (US)");
+  EXPECT_EQ(english.Identifiers, (std::vector<std::uint16_t>{0x0409, 0x0809}));
+  ASSERT_EQ(english.Texts.size(), 6u);
+  EXPECT_EQ(english.Texts[0].Number, 12);
+  EXPECT_EQ(english.Texts[0].Text, u"< Back");
+  EXPECT_EQ(english.Texts[2].Number, 30);
+  EXPECT_EQ(english.Texts[2].Text, u"");
+  EXPECT_EQ(english.Texts[3].Number, 5);
+  EXPECT_EQ(english.Texts[3].Text, u"quoted \"number\"");
+  EXPECT_EQ(english.Texts[5].Number, 31);
+
+  EXPECT_EQ(Load(LanguageFile({u"A", u"0409"})).Identifiers, std::vector<std::uint16_t>{0x0409});
+  EXPECT_EQ(Load(LanguageFile({u"A", u"0409;"})).Identifiers, std::vector<std::uint16_t>{0x0409});
+  EXPECT_EQ(Load(LanguageFile({u"A", u"0407;0409;"})).Identifiers, (std::vector<std::uint16_t>{0x0407, 0x0409}));
+  EXPECT_TRUE(Load(LanguageFile({u"Two lines", u"0409"})).Texts.empty());
+}
+
+TEST(Language, BadFilesRaiseClearErrors) {
+  struct Case {
+    const char* what;
+    Buffer file;
+  };
+  const Case cases[] = {
+      {"identifier list without its last ;", LanguageFile({u"A", u"0409;0809"})},
+      {"identifier that is not hexadecimal", LanguageFile({u"A", u"04G9"})},
+      {"identifier with a $", LanguageFile({u"A", u"$0409"})},
+      {"text without a number", LanguageFile({u"A", u"0409", u"Next >"})},
+      {"empty line among the texts", LanguageFile({u"A", u"0409", u"12 Back", u"", u"13 Next"})},
+      {"one line only", LanguageFile({u"A"})},
+      {"LF-only line ends", LanguageFile({u"A", u"0409", u"12 Back"}, u"\n")},
+  };
+  for (const Case& c : cases) {
+    TLanguage language;
+    EXPECT_THROW(language.LoadFromBuffer(c.file.data(), c.file.size()), Error) << c.what;
+  }
+  try {
+    Load(LanguageFile({u"A", u"0409", u"x12 Back"}));
+    FAIL();
+  } catch (const ConversionError& e) {
+    EXPECT_STREQ(e.what(), "'x12' is not a valid integer value");
+  }
+}
+
+class LanguageSet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Add({u"Deutsch", u"0407;", u"12 < Zur\u00FCck", u"13 Weiter >"});
+    Add({u"English", u"0409;0809;", u"12 < Back", u"13 Next >", u"13 Ignored", u"40 Press <LANG13>",
+         u"41 Loop <LANG41> end", u"42 A <LANG43>", u"43 B <LANG42>"});
+    Add({u"English again", u"0409;", u"13 Never"});
+    languages.CurrentIndex = 1;
+  }
+  void Add(const std::vector<WideString>& lines) {
+    const Buffer file = LanguageFile(lines);
+    languages.AddLanguage(file.data(), file.size());
+  }
+  TLanguages languages;
+};
+
+TEST_F(LanguageSet, FindsTheFirstLanguageListingAnIdentifier) {
+  EXPECT_EQ(languages.FindLanguage(0x0409), 1);
+  EXPECT_EQ(languages.FindLanguage(0x0809), 1);
+  EXPECT_EQ(languages.FindLanguage(0x0407), 0);
+  EXPECT_EQ(languages.FindLanguage(0x0411), -1);
+}
+
+TEST_F(LanguageSet, GetTextTakesTheFirstRecord) {
+  EXPECT_EQ(languages.GetText(13), u"Next >");
+  EXPECT_EQ(languages.GetText(999), u"NOT FOUND 999");
+  languages.CurrentIndex = 0;
+  EXPECT_EQ(languages.GetText(12), u"< Zur\u00FCck");
+  TLanguages none;
+  EXPECT_EQ(none.GetText(12), u"NOT FOUND 12");
+  EXPECT_EQ(none.ResolveTokens(u"<LANG12>"), u"<LANG12>");
+}
+
+TEST_F(LanguageSet, ResolvesTokensOnceAndAlwaysEnds) {
+  EXPECT_EQ(languages.ResolveTokens(u"[<LANG13>] <lang13>"), u"[Next >] <lang13>");
+  EXPECT_EQ(languages.ResolveTokens(u"<LANG40>"), u"Press Next >");  // a token inside a text
+  EXPECT_EQ(languages.ResolveTokens(u"<LANG41>"), u"Loop <LANG41> end");
+  EXPECT_EQ(languages.ResolveTokens(u"<LANG42>"), u"A B <LANG42>");
+  EXPECT_EQ(languages.ResolveTokens(u"<LANG$D>"), u"Next >");
+  EXPECT_EQ(languages.ResolveTokens(u"<LANG999>"), u"NOT FOUND 999");
+  EXPECT_THROW(languages.ResolveTokens(u"<LANG13"), ConversionError);
+  EXPECT_THROW(languages.ResolveTokens(u"<LANGx>"), ConversionError);
+}
+
+TEST(DisplayText, TokensThenLineBreaksThenPlaceholders) {
+  TLanguages& languages = Languages();
+  languages.Clear();
+  const Buffer file = LanguageFile({u"English", u"0409", u"7 Space: <%SPACEREQ%><BR>Title: <%SETUPTITLE%>"});
+  languages.AddLanguage(file.data(), file.size());
+  languages.CurrentIndex = 0;
+  WideString title = u"Demo <LANG7> <BR>";
+  WideString space = u"1.5 MB";
+  LanguageStrings().Clear();
+  LanguageStrings().AddPlaceholder(u"<%SETUPTITLE%>", [&] { return title; });
+  LanguageStrings().AddPlaceholder(u"<%SPACEREQ%>", [&] { return space; });
+  // Placeholders come last: their values keep tokens and <BR> as written.
+  EXPECT_EQ(ResolveDisplayText(u"<LANG7>"), u"Space: 1.5 MB\rTitle: Demo <LANG7> <BR>");
+  space = u"2.0 MB";  // read at every use
+  EXPECT_EQ(ResolveDisplayText(u"<%spacereq%>"), u"2.0 MB");
+  LanguageStrings().Clear();
+  languages.Clear();
+}
+
+}  // namespace
+}  // namespace qvp::ui

@@ -1,0 +1,118 @@
+#include "diagnostics/os_info.h"
+
+#include <gtest/gtest.h>
+
+namespace qvp::diagnostics {
+namespace {
+
+class FakeProbe : public OSProbe {
+ public:
+  std::optional<AnsiString> productType;
+  bool hotfix = false;
+  int mediaCenter = 0;
+  int tablet = 0;
+  std::optional<AnsiString> ProductOptionsType() override { return productType; }
+  bool HotfixQ246009Present() override { return hotfix; }
+  int SystemMetric(int index) override { return index == 87 ? mediaCenter : index == 86 ? tablet : 0; }
+};
+
+struct Case {
+  const char* what;
+  platform::OSVersionFacts facts;
+  FakeProbe probe;
+  const char* product;
+  const char* edition;
+  const char* servicePack;
+  int installKind;
+};
+
+platform::OSVersionFacts Facts(std::uint32_t id, std::uint32_t major, std::uint32_t minor, const char* sp,
+                               bool extended = false, std::uint32_t productType = 0, std::uint32_t suite = 0) {
+  platform::OSVersionFacts f;
+  f.PlatformId = id;
+  f.Major = major;
+  f.Minor = minor;
+  f.Build = 1234;
+  f.ServicePack = sp;
+  f.HasExtendedInfo = extended;
+  f.ProductType = productType;
+  f.SuiteMask = suite;
+  return f;
+}
+
+FakeProbe Probe(std::optional<AnsiString> type = std::nullopt, bool hotfix = false, int media = 0, int tablet = 0) {
+  FakeProbe p;
+  p.productType = std::move(type);
+  p.hotfix = hotfix;
+  p.mediaCenter = media;
+  p.tablet = tablet;
+  return p;
+}
+
+TEST(OSInfo, ProductEditionAndServicePack) {
+  Case cases[] = {
+      {"95 OSR2", Facts(1, 4, 0, "C"), Probe(), "Windows 95", "", "OSR2", kInstallNotNT},
+      {"95 with a blank first", Facts(1, 4, 0, " C"), Probe(), "Windows 95", "", "", kInstallNotNT},
+      {"95 lower b", Facts(1, 4, 0, "b"), Probe(), "Windows 95", "", "OSR2", kInstallNotNT},
+      {"98 SE", Facts(1, 4, 10, "A "), Probe(), "Windows 98", "", "SE", kInstallNotNT},
+      {"Me", Facts(1, 4, 90, "A"), Probe(), "Windows Me", "", "", kInstallNotNT},
+      {"9x unknown", Facts(1, 4, 3, ""), Probe(), "Unknown OS", "", "", kInstallNotNT},
+      {"NT4 SP6a", Facts(2, 4, 0, "service pack 6", true, 1), Probe(std::nullopt, true), "Windows NT4",
+       "Workstation 4.0", "Service Pack 6a", kInstallWorkstation},
+      {"NT4 SP6 without the hotfix", Facts(2, 4, 0, "Service Pack 6", true, 1), Probe(), "Windows NT4",
+       "Workstation 4.0", "Service Pack 6", kInstallWorkstation},
+      {"NT4 server, no extended info", Facts(2, 4, 0, "", false), Probe("ServerNT"), "Windows NT4",
+       "Advanced Server 4.0", "", kInstallAdvancedServer},
+      {"NT4 LanmanNT", Facts(2, 4, 0, "", false), Probe("lanmannt"), "Windows NT4", "Server 4.0", "",
+       kInstallServer},
+      {"NT4 WinNT", Facts(2, 4, 0, "", false), Probe("WINNT"), "Windows NT4", "WorkStation 4.0", "",
+       kInstallWorkstation},
+      {"NT4 key missing", Facts(2, 4, 0, "", false), Probe(), "Windows NT4", "", "", kInstallUndetermined},
+      {"NT4 enterprise server", Facts(2, 4, 0, "", true, 3, 2), Probe(), "Windows NT4",
+       "Server 4.0, Enterprise Edition", "", kInstallServer},
+      {"2000 datacenter", Facts(2, 5, 0, "", true, 2, 128 | 2), Probe(), "Windows 2000", "Datacenter Server", "",
+       kInstallDomainController},
+      {"2000 advanced", Facts(2, 5, 0, "", true, 3, 2), Probe(), "Windows 2000", "Advanced Server", "",
+       kInstallServer},
+      {"2000 pro", Facts(2, 5, 0, "Service Pack 4", true, 1), Probe(), "Windows 2000", "Professional",
+       "Service Pack 4", kInstallWorkstation},
+      {"XP media center", Facts(2, 5, 1, "Service Pack 2", true, 1, 512), Probe(std::nullopt, false, 1),
+       "Windows XP", "Media Center Edition", "Service Pack 2", kInstallWorkstation},
+      {"XP tablet", Facts(2, 5, 1, "", true, 1), Probe(std::nullopt, false, 0, 1), "Windows XP",
+       "Tablet PC Edition", "", kInstallWorkstation},
+      {"XP home", Facts(2, 5, 1, "", true, 1, 512), Probe(), "Windows XP", "Home Edition", "", kInstallWorkstation},
+      {"XP pro", Facts(2, 5, 1, "", true, 1), Probe(), "Windows XP", "Professional", "", kInstallWorkstation},
+      {"2003 web", Facts(2, 5, 2, "", true, 3, 1024), Probe(), "Windows Server2003", "Web Edition", "",
+       kInstallServer},
+      {"2003 datacenter", Facts(2, 5, 2, "", true, 3, 128 | 1024), Probe(), "Windows Server2003",
+       "DataCenter Edition", "", kInstallServer},
+      {"2003 standard", Facts(2, 5, 2, "", true, 3), Probe(), "Windows Server2003", "Standard Edition", "",
+       kInstallServer},
+      {"5.3", Facts(2, 5, 3, "", true, 1), Probe(), "Unknown OS", "", "", kInstallWorkstation},
+      {"Vista", Facts(2, 6, 0, "", true, 1), Probe(), "Windows Vista", "", "", kInstallWorkstation},
+      {"6.1 counts as Vista", Facts(2, 6, 1, "Service Pack 1", true, 1), Probe(), "Windows Vista", "",
+       "Service Pack 1", kInstallWorkstation},
+      {"10.0", Facts(2, 10, 0, "", true, 1), Probe(), "Unknown OS", "", "", kInstallWorkstation},
+      {"odd product type", Facts(2, 6, 0, "", true, 9), Probe(), "Windows Vista", "", "", kInstallUndetermined},
+      {"other platform", Facts(3, 5, 1, "SP"), Probe(), "Unknown OS", "", "", kInstallNotNT},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TOSInfo info(c.facts, c.probe);
+    EXPECT_STREQ(TOSInfo::ProductName(info.ProductCode()), c.product);
+    EXPECT_EQ(info.EditionText(), c.edition);
+    EXPECT_EQ(info.ServicePackText(), c.servicePack);
+    EXPECT_EQ(info.InstallKind(), c.installKind);
+    EXPECT_EQ(info.BuildNumber(), 1234u);
+  }
+}
+
+TEST(OSInfo, RunningSystemGivesAProduct) {
+  const TOSInfo& info = OSInfo();
+  EXPECT_TRUE(info.PlatformIsNT());
+  EXPECT_NE(info.ProductCode(), kProductUnknown);  // Wine and the host both pass for Windows 7
+  EXPECT_GT(info.BuildNumber(), 0u);
+}
+
+}  // namespace
+}  // namespace qvp::diagnostics

@@ -1,0 +1,45 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace qvp {
+namespace {
+
+TEST(ReplaceAll, Cases) {
+  struct Case {
+    WideString text, search, replacement, expected;
+  };
+  const Case cases[] = {
+      {u"a<BR>b<br>c<Br>", u"<BR>", u"\r", u"a\rb\rc\r"},                  // any letter case
+      {u"$INSTDIR\\x", u"$instdir", u"C:\\Games", u"C:\\Games\\x"},
+      {u"aaa", u"a", u"aa", u"aaaaaa"},                                   // replacement holds the search text
+      {u"<%X%><%X%>", u"<%x%>", u"<%X%>!", u"<%X%>!<%X%>!"},
+      {u"\u00C9t\u00E9", u"\u00E9", u"e", u"\u00C9te"},                   // only A to Z fold
+      {u"text", u"", u"x", u"text"},                                       // nothing to search for
+      {u"", u"a", u"b", u""},
+      {u"abc", u"abcd", u"x", u"abc"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReplaceAll(c.text, c.search, c.replacement), c.expected);
+}
+
+TEST(ParseInteger, Cases) {
+  struct Case {
+    WideString text;
+    std::optional<std::int32_t> value;
+  };
+  const Case cases[] = {
+      {u"12", 12},          {u"-7", -7},         {u"+3", 3},          {u"$1F", 31},
+      {u"0x10", 16},        {u"2147483647", 2147483647},           {u"-2147483648", INT32_MIN},
+      {u"$FFFFFFFF", -1},   {u"2147483648", std::nullopt},         {u"", std::nullopt},
+      {u"1a", std::nullopt}, {u" 1", std::nullopt}, {u"$", std::nullopt}, {u"-", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseInteger(c.text), c.value) << NarrowForMessage(c.text);
+  EXPECT_EQ(ParseHex(u"0409"), 0x0409u);
+  EXPECT_EQ(ParseHex(u"000000409"), 0x0409u);
+  EXPECT_FALSE(ParseHex(u"$0409"));
+  EXPECT_FALSE(ParseHex(u"100000000"));
+  EXPECT_FALSE(ParseHex(u""));
+}
+
+}  // namespace
+}  // namespace qvp

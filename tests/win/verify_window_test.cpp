@@ -1,0 +1,210 @@
+// The verification window under Wine: the real window read back control by
+// control while the start-up's verification counts up, a screenshot of it,
+// and the real program's message box and window seen from outside.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/verification.h"
+#include "archive/pak.h"
+#include "support/scratch.h"
+#include "support/setup_builder.h"
+#include "ui/win32/verify_window.h"
+
+namespace {
+
+std::wstring WindowText(HWND hwnd) {
+  wchar_t buffer[256] = {};
+  ::GetWindowTextW(hwnd, buffer, 256);
+  return buffer;
+}
+
+// Saves the window's client area as a 24-bit BMP file.
+bool SaveScreenshot(HWND hwnd, const std::string& path) {
+  RECT rc;
+  ::GetClientRect(hwnd, &rc);
+  const int w = rc.right, h = rc.bottom;
+  HDC windowDc = ::GetDC(hwnd);
+  HDC memDc = ::CreateCompatibleDC(windowDc);
+  BITMAPINFO bi{};
+  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(windowDc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = ::SelectObject(memDc, bitmap);
+  ::BitBlt(memDc, 0, 0, w, h, windowDc, 0, 0, SRCCOPY);
+  ::GdiFlush();
+  const DWORD rowBytes = static_cast<DWORD>((w * 3 + 3) & ~3);
+  BITMAPFILEHEADER fh{0x4D42, 0, 0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+  fh.bfSize = fh.bfOffBits + rowBytes * static_cast<DWORD>(h);
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  bool ok = file != INVALID_HANDLE_VALUE;
+  DWORD put = 0;
+  ok = ok && ::WriteFile(file, &fh, sizeof fh, &put, nullptr) && ::WriteFile(file, &bi.bmiHeader, sizeof bi.bmiHeader, &put, nullptr) &&
+       ::WriteFile(file, bits, rowBytes * static_cast<DWORD>(h), &put, nullptr);
+  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  ::SelectObject(memDc, old);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memDc);
+  ::ReleaseDC(hwnd, windowDc);
+  return ok;
+}
+
+std::string OutputFolder() {
+  // Next to the test program: the build folder, never the source tree.
+  char path[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, n);
+  return folder.substr(0, folder.find_last_of('\\') + 1) + "screenshots\\";
+}
+
+// Records what the real window shows after every repaint.
+class WatchedWindow : public qvp::ui::VerifyView {
+ public:
+  void SetStatus(const qvp::AnsiString& text) override { window.SetStatus(text); }
+  void SetProgress(int position, int maximum) override { window.SetProgress(position, maximum); }
+  void Repaint() override {
+    window.Repaint();
+    statuses.push_back(WindowText(window.StatusLabel()));
+    positions.push_back(static_cast<int>(::SendMessageW(window.ProgressBar1(), PBM_GETPOS, 0, 0)));
+    lastRepaint = ::GetTickCount();
+    if (statuses.size() == 3) screenshotTaken = SaveScreenshot(window.Window(), OutputFolder() + "verify-window.bmp");
+  }
+  bool Visible() const override { return window.Visible(); }
+
+  qvp::ui::win32::TFrmVerify window;
+  std::vector<std::wstring> statuses;
+  std::vector<int> positions;
+  DWORD lastRepaint = 0;
+  bool screenshotTaken = false;
+};
+
+TEST(VerifyWindow, LayoutAsDesigned) {
+  qvp::ui::win32::TFrmVerify form;
+  ASSERT_TRUE(form.Window());
+  EXPECT_EQ(WindowText(form.Window()), L"Verifying Contents");
+  RECT client;
+  ::GetClientRect(form.Window(), &client);
+  EXPECT_EQ(client.right, 321);
+  EXPECT_EQ(client.bottom, 70);
+  const LONG_PTR style = ::GetWindowLongPtrW(form.Window(), GWL_STYLE);
+  EXPECT_FALSE(style & WS_SYSMENU) << "no border icons";
+  EXPECT_TRUE(::GetWindowLongPtrW(form.Window(), GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  EXPECT_TRUE(::IsWindowVisible(form.Window()));
+  EXPECT_EQ(WindowText(form.Label1()), L"Verifying contents please wait...");
+  EXPECT_EQ(WindowText(form.StatusLabel()), L"Status: 0 out of 0 files verifyed");
+  EXPECT_TRUE(::GetWindowLongPtrW(form.ProgressBar1(), GWL_STYLE) & PBS_SMOOTH);
+  EXPECT_EQ(::SendMessageW(form.ProgressBar1(), PBM_GETRANGE, FALSE, 0), 100);
+
+  LOGFONTW font{};
+  ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(form.StatusLabel(), WM_GETFONT, 0, 0)), sizeof font, &font);
+  EXPECT_STREQ(font.lfFaceName, L"MS Shell Dlg 2");
+  HDC dc = ::GetDC(nullptr);
+  EXPECT_EQ(font.lfHeight, -::MulDiv(8, ::GetDeviceCaps(dc, LOGPIXELSY), 72));
+  ::ReleaseDC(nullptr, dc);
+
+  POINT origin{0, 0};
+  ::MapWindowPoints(form.ProgressBar1(), form.Window(), &origin, 1);
+  RECT bar;
+  ::GetClientRect(form.ProgressBar1(), &bar);
+  EXPECT_EQ(origin.x, 8);
+  EXPECT_EQ(origin.y, 48);
+  EXPECT_EQ(bar.right, 305);
+  EXPECT_EQ(bar.bottom, 16);
+}
+
+TEST(VerifyWindow, CountsUpWhileVerifyingAndStaysHalfASecond) {
+  qvp::test::ScratchFile setup("window", ".exe");
+  std::vector<qvp::test::SetupEntry> entries;
+  for (int i = 0; i < 12; ++i) entries.push_back({"entry" + std::to_string(i), 1, qvp::Buffer(100 + i, 'a')});
+  qvp::test::BuildSetup(setup.Path(), entries);
+  qvp::archive::TPak pak(setup.Path(), false, false);
+  ::CreateDirectoryA(OutputFolder().c_str(), nullptr);
+
+  WatchedWindow view;
+  const int failed = qvp::app::VerifyArchive(pak, view);
+  const DWORD finished = ::GetTickCount();
+  EXPECT_EQ(failed, -1);
+  ASSERT_EQ(view.statuses.size(), 13u);
+  for (int i = 0; i <= 12; ++i) {
+    EXPECT_EQ(view.statuses[i], L"Status: " + std::to_wstring(i) + L" out of 12 files verifyed");
+    EXPECT_EQ(view.positions[i], i);
+  }
+  EXPECT_GE(finished - view.lastRepaint, 500u);
+  EXPECT_TRUE(view.screenshotTaken) << OutputFolder();
+}
+
+// Runs the real program and waits for a top-level window of its process with this caption.
+HWND WaitForWindow(DWORD processId, const wchar_t* caption, DWORD timeoutMs) {
+  const DWORD start = ::GetTickCount();
+  while (::GetTickCount() - start < timeoutMs) {
+    for (HWND hwnd = ::FindWindowExW(nullptr, nullptr, nullptr, caption); hwnd;
+         hwnd = ::FindWindowExW(nullptr, hwnd, nullptr, caption)) {
+      DWORD owner = 0;
+      ::GetWindowThreadProcessId(hwnd, &owner);
+      if (owner == processId) return hwnd;
+    }
+    ::Sleep(20);
+  }
+  return nullptr;
+}
+
+struct Program {
+  explicit Program(const std::string& path) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    std::string commandLine = "\"" + path + "\"";
+    started = ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  }
+  ~Program() {
+    if (started && ::WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) ::TerminateProcess(pi.hProcess, 99);
+    if (started) {
+      ::CloseHandle(pi.hThread);
+      ::CloseHandle(pi.hProcess);
+    }
+  }
+  DWORD ExitCode(DWORD timeoutMs) {
+    DWORD code = 999;
+    if (::WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) ::GetExitCodeProcess(pi.hProcess, &code);
+    return code;
+  }
+  BOOL started = FALSE;
+  PROCESS_INFORMATION pi{};
+};
+
+TEST(SetupProgram, ShowsTheInvalidHeaderMessageBox) {
+  qvp::test::ScratchFile bare("bare", ".exe");
+  qvp::test::BuildSetup(bare.Path(), {});
+  Program program(bare.Path());
+  ASSERT_TRUE(program.started);
+  HWND box = WaitForWindow(program.pi.dwProcessId, L"Error", 20000);
+  ASSERT_TRUE(box) << "no message box";
+  wchar_t text[512] = {};
+  ::GetDlgItemTextW(box, 0xFFFF, text, 512);  // the message box's text control
+  EXPECT_STREQ(text, L"Invalid Setup Header. No Contents or Corrupted Contents.");
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(program.ExitCode(20000), 0u);
+}
+
+TEST(SetupProgram, ShowsTheVerificationWindow) {
+  qvp::test::ScratchFile setup("shown", ".exe");
+  std::vector<qvp::test::SetupEntry> entries = {
+      {"SetupInfo", 0, qvp::test::SetupInfoBytes({})},
+  };
+  for (int i = 0; i < 40; ++i) entries.push_back({"f" + std::to_string(i), 1, qvp::Buffer(20000, 'x')});
+  qvp::test::BuildSetup(setup.Path(), entries);
+  Program program(setup.Path());
+  ASSERT_TRUE(program.started);
+  HWND window = WaitForWindow(program.pi.dwProcessId, L"Verifying Contents", 20000);
+  ASSERT_TRUE(window);
+  RECT client;
+  ::GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 321);
+  EXPECT_EQ(client.bottom, 70);
+  EXPECT_EQ(program.ExitCode(20000), 0u);
+}
+
+}  // namespace
