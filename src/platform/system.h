@@ -42,8 +42,8 @@ class PriorityBoost {
   PriorityBoost& operator=(const PriorityBoost&) = delete;
 
  private:
-  std::uint32_t processClass_ = 0;
-  int threadPriority_ = 0;
+  [[maybe_unused]] std::uint32_t processClass_ = 0;  // the host backend keeps no priorities
+  [[maybe_unused]] int threadPriority_ = 0;
 };
 
 // Restricts DLL loading to the system folder, so that a DLL planted beside

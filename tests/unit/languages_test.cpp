@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/language_loader.h"
+#include "archive/pak.h"
 #include "base/errors.h"
+#include "support/scratch.h"
 #include "support/setup_builder.h"
 #include "ui/unicode_string_list.h"
 
@@ -160,3 +163,45 @@ TEST(DisplayText, TokensThenLineBreaksThenPlaceholders) {
 
 }  // namespace
 }  // namespace qvp::ui
+
+namespace qvp::app {
+namespace {
+
+TEST(ArchiveLanguages, LoadedByPrefixAndChosenBySystemLanguage) {
+  test::ScratchFile file("languages");
+  {
+    archive::TPak pak(file.Path(), false, true);
+    const std::vector<test::SetupEntry> entries = {
+        {"LANGUAGE-German", 0, test::LanguageFile({u"Deutsch", u"0407;", u"13 Weiter >"})},
+        {"UNINSTALL_LANGUAGE-English", 0, test::LanguageFile({u"Not me", u"0409;"})},
+        {"language-english", 0, test::LanguageFile({u"English", u"0409;0809;", u"13 Next >"})},
+        {"LANGUAGE-InGroupOne", 1, test::LanguageFile({u"Not me either", u"0409;"})},
+        {"LANGUAGE-", 0, test::LanguageFile({u"Also English", u"0409;"})},
+    };
+    for (const auto& e : entries) {
+      const int index = pak.AddEntry(e.Name, "", e.Group);
+      pak.WriteEntry(index, e.Content.data(), e.Content.size());
+    }
+    ASSERT_TRUE(pak.WriteDirectory());
+  }
+  struct Case {
+    std::uint16_t system;
+    int current;
+  };
+  for (const Case c : {Case{0x0409, 1}, Case{0x0809, 1}, Case{0x0407, 0}, Case{0x0411, 0}}) {
+    archive::TPak pak(file.Path(), false, false);
+    ui::TLanguages languages;
+    LoadArchiveLanguages(pak, languages, c.system);
+    ASSERT_EQ(languages.Count(), 3);
+    EXPECT_EQ(languages.Language(1).Name, u"English");
+    EXPECT_EQ(languages.CurrentIndex, c.current) << std::hex << c.system;
+  }
+  archive::TPak none(test::StubPath(), false, false);  // no archive at all
+  ui::TLanguages languages;
+  LoadArchiveLanguages(none, languages, 0x0409);
+  EXPECT_EQ(languages.CurrentIndex, 0);
+  EXPECT_EQ(languages.GetText(13), u"NOT FOUND 13");
+}
+
+}  // namespace
+}  // namespace qvp::app
