@@ -298,30 +298,39 @@ int TPak::AddEntry(const AnsiString& name, const AnsiString& sourceFile, std::ui
   return FileCount() - 1;
 }
 
-std::optional<Buffer> TPak::PackEntry(int index, const std::uint8_t* data, std::size_t size) {
-  if (index < 0 || index >= FileCount()) return std::nullopt;
-  TPakFile& entry = entries_[static_cast<std::size_t>(index)];
-  if (size > UINT32_MAX) throw FormatError("Entry too large for a setup archive: " + entry.Name);
-  entry.OrigSize = static_cast<std::uint32_t>(size);
-  entry.CompSize = 0;
-  entry.CRC = 0;
-  if (data == nullptr || size == 0) return std::nullopt;  // an empty entry has no stored bytes
-
+PackedEntry PackContent(const std::uint8_t* data, std::size_t size) {
+  if (size > UINT32_MAX) throw FormatError("Entry too large for a setup archive");
+  PackedEntry packed;
+  packed.OrigSize = static_cast<std::uint32_t>(size);
+  if (data == nullptr || size == 0) return packed;  // an empty entry has no stored bytes
   if (size < LargeEntryLimit) {
     uLongf compressedSize = ::compressBound(static_cast<uLong>(size));
     Buffer compressed(compressedSize);
     if (::compress2(compressed.data(), &compressedSize, data, static_cast<uLong>(size), Z_BEST_COMPRESSION) !=
         Z_OK)
-      throw FormatError("Cannot compress archive entry " + entry.Name);
+      throw FormatError("Cannot compress an archive entry");
     if (compressedSize <= size) {  // as long as the content still counts as compressed
       compressed.resize(compressedSize);
-      entry.CompSize = static_cast<std::uint32_t>(compressedSize);
-      CalcCRC32(compressed.data(), compressed.size(), entry.CRC);
-      return compressed;
+      packed.CompSize = static_cast<std::uint32_t>(compressedSize);
+      CalcCRC32(compressed.data(), compressed.size(), packed.CRC);
+      packed.Stored = std::move(compressed);
+      return packed;
     }
-    CalcCRC32(data, size, entry.CRC);
+    CalcCRC32(data, size, packed.CRC);
   }
-  return Buffer(data, data + size);  // large entries keep CRC 0
+  packed.Stored.assign(data, data + size);  // large entries keep CRC 0
+  return packed;
+}
+
+std::optional<Buffer> TPak::PackEntry(int index, const std::uint8_t* data, std::size_t size) {
+  if (index < 0 || index >= FileCount()) return std::nullopt;
+  TPakFile& entry = entries_[static_cast<std::size_t>(index)];
+  PackedEntry packed = PackContent(data, size);
+  entry.OrigSize = packed.OrigSize;
+  entry.CompSize = packed.CompSize;
+  entry.CRC = packed.CRC;
+  if (packed.Stored.empty()) return std::nullopt;
+  return std::move(packed.Stored);
 }
 
 std::optional<Buffer> TPak::PackSourceFile(int index) {
@@ -351,21 +360,30 @@ bool TPak::WriteEntry(int index, const std::uint8_t* data, std::size_t size) {
   return stored && AppendStored(entries_[static_cast<std::size_t>(index)], *stored);
 }
 
-bool TPak::CopyLargeSource(TPakFile& entry) {
-  auto source = File::Open(entry.SourceFile, FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting);
-  if (!source) throw IoError("Cannot open file", entry.SourceFile);
-  const std::int64_t length = source->Length();
+bool TPak::WritePackedEntry(int index, const PackedEntry& packed) {
+  if (index < 0 || index >= FileCount()) return false;
+  TPakFile& entry = entries_[static_cast<std::size_t>(index)];
+  entry.OrigSize = packed.OrigSize;
+  entry.CompSize = packed.CompSize;
+  entry.CRC = packed.CRC;
+  return !packed.Stored.empty() && AppendStored(entry, packed.Stored);
+}
+
+bool TPak::WriteRawEntry(int index, std::uint32_t size,
+                         const std::function<std::size_t(std::uint8_t*, std::size_t)>& read) {
+  if (index < 0 || index >= FileCount() || size == 0) return false;
+  TPakFile& entry = entries_[static_cast<std::size_t>(index)];
   const std::int64_t end = file_ ? file_->SeekEnd() : -1;
-  if (length < 0 || length > UINT32_MAX || end < 0 || end + length > INT32_MAX) return false;
-  entry.OrigSize = static_cast<std::uint32_t>(length);
+  if (end < 0 || end + static_cast<std::int64_t>(size) > INT32_MAX) return false;
+  entry.OrigSize = size;
   entry.CompSize = 0;
   entry.CRC = 0;
   entry.Offset = static_cast<std::int32_t>(end);
-  Buffer chunk(kCopyChunk);
-  for (std::int64_t left = length; left > 0;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyChunk));
-    if (source->Read(chunk.data(), n) != n || file_->Write(chunk.data(), n) != n) return false;
-    left -= static_cast<std::int64_t>(n);
+  Buffer chunk(std::min<std::size_t>(size, kCopyChunk));
+  for (std::uint32_t left = size; left > 0;) {
+    const std::size_t n = std::min<std::size_t>(left, chunk.size());
+    if (read(chunk.data(), n) != n || file_->Write(chunk.data(), n) != n) return false;
+    left -= static_cast<std::uint32_t>(n);
   }
   return true;
 }
@@ -376,9 +394,12 @@ bool TPak::WriteEntryFromFile(int index) {
   // Large sources are streamed: they are stored as they are and never held in memory.
   auto source = File::Open(entry.SourceFile, FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting);
   if (!source) throw IoError("Cannot open file", entry.SourceFile);
-  const bool large = source->Length() >= static_cast<std::int64_t>(LargeEntryLimit);
+  const std::int64_t length = source->Length();
+  if (length > UINT32_MAX) throw IoError("File too large for a setup archive", entry.SourceFile);
+  if (length >= static_cast<std::int64_t>(LargeEntryLimit))
+    return WriteRawEntry(index, static_cast<std::uint32_t>(length),
+                         [&](std::uint8_t* data, std::size_t n) { return source->Read(data, n); });
   source.reset();
-  if (large) return CopyLargeSource(entry);
   std::optional<Buffer> stored = PackSourceFile(index);
   return stored && AppendStored(entry, *stored);
 }

@@ -40,6 +40,19 @@ struct TPakFile {
   std::uint32_t StoredLength() const { return CompSize != 0 || OrigSize == 0 ? CompSize : OrigSize; }
 };
 
+// An entry's stored form, made without touching any archive (so that a
+// builder can pack many entries at once and write them in order).
+struct PackedEntry {
+  Buffer Stored;
+  std::uint32_t OrigSize = 0;
+  std::uint32_t CompSize = 0;  // 0 = stored raw
+  std::uint32_t CRC = 0;
+};
+
+// Level-9 zlib when that is smaller than the content (or as long); raw
+// otherwise, and always raw without a CRC from LargeEntryLimit on.
+PackedEntry PackContent(const std::uint8_t* data, std::size_t size);
+
 class TPak {
  public:
   // Read mode (both false), append mode (append) or create mode (createNew only).
@@ -80,6 +93,12 @@ class TPak {
   std::optional<Buffer> PackSourceFile(int index);
   bool WriteEntry(int index, const std::uint8_t* data, std::size_t size);
   bool WriteEntryFromFile(int index);
+  // Appends an entry packed beforehand; false when there is nothing to store or the write fails.
+  bool WritePackedEntry(int index, const PackedEntry& packed);
+  // Appends size raw bytes delivered by read (which fills up to n bytes and
+  // returns how many): a large entry, stored as it is without a CRC.
+  bool WriteRawEntry(int index, std::uint32_t size,
+                     const std::function<std::size_t(std::uint8_t*, std::size_t)>& read);
   // Appends the table and the header; false when the write fell short.
   bool WriteDirectory();
   void Close();
@@ -90,7 +109,6 @@ class TPak {
   // Checks that the stored bytes lie inside the file before anything is read.
   bool StoredBytesInFile(const TPakFile& entry) const;
   bool AppendStored(TPakFile& entry, const Buffer& stored);
-  bool CopyLargeSource(TPakFile& entry);
   void ReportSizeMismatch(const TPakFile& entry, std::uint64_t inflated) const;
 
   AnsiString fileName_;

@@ -1,41 +1,92 @@
-// qvpbuild: the setup builder. For now it lists the archive of a setup file.
-#include <cstdio>
+// qvpbuild: compiles a setup script into a setup executable, and looks into setups.
+#include <cstdlib>
 #include <cstring>
-#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
 
-#include "archive/pak.h"
+#include "builder/build.h"
+#include "builder/inspect.h"
+#include "platform/dialogs.h"
+#include "platform/system.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: qvpbuild --list SETUPFILE\n");
-  return 2;
+namespace fs = std::filesystem;
+
+int Usage(const char* problem) {
+  if (problem) std::cerr << "qvpbuild: " << problem << "\n";
+  std::cerr << "usage: qvpbuild SCRIPT [-o OUTPUT] [--stub FILE] [--languages DIR] [--layouts DIR]\n"
+               "                [--finaliser FILE] [--codepage N] [-v]\n"
+               "       qvpbuild --list SETUP\n"
+               "       qvpbuild --check SETUP\n";
+  return qvp::builder::kBuildUsageOrIoError;
 }
 
-int List(const char* path) {
-  qvp::archive::TPak pak(path, false, false);
-  if (!pak.IsArchive()) {
-    std::fprintf(stderr, "qvpbuild: %s holds no setup archive%s\n", path,
-                 pak.TableDamaged() ? " (its table is damaged)" : "");
-    return 1;
-  }
-  std::printf("%-6s %-6s %10s %10s %-8s %s\n", "index", "group", "size", "stored", "crc", "name");
-  for (int i = 0; i < pak.FileCount(); ++i) {
-    const qvp::archive::TPakFile& e = *pak.Entry(i);
-    std::printf("%-6d %-6u %10u %10u %08x %s\n", i, e.Group, e.OrigSize, e.StoredLength(), e.CRC,
-                e.Name.c_str());
-  }
-  return 0;
+// Message boxes of the archive code have no desktop here: their text goes to stderr.
+qvp::platform::MessageResult PrintMessage(const qvp::AnsiString& text, const qvp::AnsiString& caption,
+                                          qvp::platform::MessageButtons) {
+  std::cerr << caption << ": " << text << "\n";
+  return qvp::platform::MessageResult::Ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::strcmp(argv[1], "--list") != 0) return Usage();
+  qvp::platform::HardenDllSearch();
+  qvp::platform::SetMessageBoxResponder(PrintMessage);
   try {
-    return List(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--list") == 0) return qvp::builder::ListSetup(argv[2], std::cout, std::cerr);
+    if (argc == 3 && std::strcmp(argv[1], "--check") == 0)
+      return qvp::builder::CheckSetup(argv[2], std::cout, std::cerr);
+
+    // Everything the builder ships with lies beside it.
+    const fs::path home = fs::path(qvp::platform::ExecutablePath()).parent_path();
+    qvp::builder::BuildOptions options;
+    options.Stub = home / "qvpsetup.exe";
+    options.Languages = home / "languages";
+    options.Layouts = home / "layout";
+    options.Finaliser = home / "finalise.exe";
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      auto value = [&](fs::path& target) {
+        if (i + 1 >= argc) return false;
+        target = argv[++i];
+        return true;
+      };
+      if (arg == "-o" || arg == "--output") {
+        if (!value(options.Output)) return Usage("-o needs a file");
+      } else if (arg == "--stub") {
+        if (!value(options.Stub)) return Usage("--stub needs a file");
+      } else if (arg == "--languages") {
+        if (!value(options.Languages)) return Usage("--languages needs a folder");
+      } else if (arg == "--layouts") {
+        if (!value(options.Layouts)) return Usage("--layouts needs a folder");
+      } else if (arg == "--finaliser") {
+        if (!value(options.Finaliser)) return Usage("--finaliser needs a file");
+      } else if (arg == "--codepage") {
+        if (i + 1 >= argc) return Usage("--codepage needs a number");
+        char* end = nullptr;
+        const unsigned long page = std::strtoul(argv[++i], &end, 10);
+        if (*end || page == 0 || page > 65535) return Usage("--codepage needs a number");
+        options.CodePage = static_cast<std::uint32_t>(page);
+      } else if (arg == "-v" || arg == "--verbose") {
+        options.Verbose = true;
+      } else if (arg == "-h" || arg == "--help") {
+        Usage(nullptr);
+        return 0;
+      } else if (!arg.empty() && arg[0] == '-') {
+        return Usage(("unknown option " + arg).c_str());
+      } else if (options.Script.empty()) {
+        options.Script = arg;
+      } else {
+        return Usage("one script at a time");
+      }
+    }
+    if (options.Script.empty()) return Usage("no script given");
+    return qvp::builder::RunBuild(options, std::cout, std::cerr);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "qvpbuild: %s\n", e.what());
-    return 2;
+    std::cerr << "qvpbuild: " << e.what() << "\n";
+    return qvp::builder::kBuildUsageOrIoError;
   }
 }

@@ -18,4 +18,15 @@ const char* RegRootName(RegRoot root) {
   return "";
 }
 
+RegRoot RegRootFromName(const AnsiString& name) {
+  AnsiString upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper == "HKCU") return RegRoot::CurrentUser;
+  if (upper == "HKCR") return RegRoot::ClassesRoot;
+  if (upper == "HKU") return RegRoot::Users;
+  if (upper == "HKCC") return RegRoot::CurrentConfig;
+  return RegRoot::LocalMachine;
+}
+
 }  // namespace qvp::platform

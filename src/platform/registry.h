@@ -55,5 +55,8 @@ class Registry {
 
 // The root's name as Windows writes it ("HKEY_LOCAL_MACHINE").
 const char* RegRootName(RegRoot root);
+// "HKLM", "HKCU", "HKCR", "HKU" or "HKCC" in any letter case; any other name means HKLM.
+// The enumeration's values are the root codes stored in setup information (0 to 4).
+RegRoot RegRootFromName(const AnsiString& name);
 
 }  // namespace qvp::platform

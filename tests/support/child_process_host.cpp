@@ -13,6 +13,8 @@ extern char** environ;
 
 namespace qvp::test {
 
+std::string NativePath(const AnsiString& path) { return platform::host::MapPath(path); }
+
 ChildResult RunChild(const std::vector<AnsiString>& args, unsigned timeoutMs) {
   ChildResult result;
   int pipeFds[2];

@@ -3,6 +3,8 @@
 #include "support/child_process.h"
 
 namespace qvp::test {
+
+std::string NativePath(const AnsiString& path) { return path; }
 namespace {
 
 std::wstring Quote(const AnsiString& arg) {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <random>
 #include <string>
 
@@ -55,6 +57,12 @@ Buffer NoiseBytes(std::size_t size, std::uint32_t seed) {
   Buffer data(size);
   for (auto& b : data) b = static_cast<std::uint8_t>(random());
   return data;
+}
+
+void MakeFolders(const AnsiString& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(NativePath(path), ec);
+  ASSERT_FALSE(ec) << path;
 }
 
 Buffer TextBytes(const char* text) { return Buffer(text, text + std::strlen(text)); }

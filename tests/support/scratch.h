@@ -2,6 +2,7 @@
 // Small fixtures made by the tests themselves: files in the temporary folder
 // that are removed again, and a way to read what the code under test wrote.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/types.h"
@@ -28,6 +29,11 @@ void WriteZeroFile(const AnsiString& path, std::int64_t size);
 // Deterministic bytes that do not compress.
 Buffer NoiseBytes(std::size_t size, std::uint32_t seed);
 Buffer TextBytes(const char* text);
+
+// The path as the build machine's own file functions (std::filesystem) take it.
+std::string NativePath(const AnsiString& path);
+// Creates the folder and its missing parents (test fixtures only).
+void MakeFolders(const AnsiString& path);
 
 // The stub executable given on the command line as --stub=PATH.
 const AnsiString& StubPath();

@@ -1,0 +1,329 @@
+#include "builder/build.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "archive/comp_lines.h"
+#include "archive/pak.h"
+#include "archive/setup_info.h"
+#include "base/codepage.h"
+#include "base/errors.h"
+#include "builder/native_files.h"
+#include "builder/script_reader.h"
+#include "builder/setup_writer.h"
+#include "commands/command.h"
+#include "commands/compiler.h"
+#include "platform/code_pages.h"
+
+namespace qvp::builder {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Reporter {
+ public:
+  Reporter(std::ostream& out, std::ostream& err, std::string script, bool verbose)
+      : out_(out), err_(err), script_(std::move(script)), verbose_(verbose) {}
+  void Error(int line, const std::string& message) {
+    err_ << script_ << ":" << line << ": error: " << message << "\n";
+    ++errors_;
+  }
+  void Error(const std::string& message) {
+    err_ << script_ << ": error: " << message << "\n";
+    ++errors_;
+  }
+  void Warning(int line, const std::string& message) {
+    err_ << script_ << ":" << line << ": warning: " << message << "\n";
+  }
+  void Warning(const std::string& message) { err_ << script_ << ": warning: " << message << "\n"; }
+  void Info(const std::string& message) {
+    if (verbose_) out_ << message << "\n";
+  }
+  int Errors() const { return errors_; }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  std::string script_;
+  bool verbose_;
+  int errors_ = 0;
+};
+
+bool ReadTextFile(const fs::path& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// The files of a layout set, relative to its folder with "\" between folders, sorted.
+void ListSetFiles(const fs::path& folder, const CodePagePaths& paths, std::vector<std::pair<AnsiString, fs::path>>& files,
+                  Reporter& report) {
+  std::error_code ec;
+  std::vector<std::pair<AnsiString, fs::path>> found;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    const auto name = paths.FromNative(fs::relative(it->path(), folder));
+    if (!name) {
+      report.Warning("layout file " + it->path().string() + " has a name the code page cannot hold; left out");
+      continue;
+    }
+    AnsiString archiveName = *name;
+    for (char& c : archiveName)
+      if (c == '/') c = '\\';
+    found.emplace_back(archiveName, it->path());
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    const AnsiString la = LowerCaseCp1252(a.first), lb = LowerCaseCp1252(b.first);
+    return la != lb ? la < lb : a.first < b.first;
+  });
+  files = std::move(found);
+}
+
+class Build {
+ public:
+  Build(const BuildOptions& options, std::ostream& out, std::ostream& err)
+      : options_(options), paths_(options.CodePage), fileSystem_(paths_),
+        report_(out, err, options.Script.string(), options.Verbose) {}
+
+  int Run() {
+    if (!platform::CodePageAvailable(options_.CodePage)) {
+      report_.Error("code page " + std::to_string(options_.CodePage) + " is not available");
+      return kBuildUsageOrIoError;
+    }
+    std::string text;
+    if (!ReadTextFile(options_.Script, text)) {
+      report_.Error("cannot read the script");
+      return kBuildUsageOrIoError;
+    }
+    if (!Compile(text)) return kBuildScriptError;
+    std::vector<PlannedEntry> entries;
+    if (!PlanEntries(entries)) return kBuildScriptError;
+    fs::path output;
+    if (!ChooseOutput(output)) return kBuildScriptError;
+    return Write(output, entries);
+  }
+
+ private:
+  bool Compile(const std::string& text) {
+    std::vector<ScriptError> syntaxErrors;
+    const std::vector<ScriptLine> script = ReadScript(text, syntaxErrors);
+    for (const ScriptError& e : syntaxErrors) report_.Error(e.FileLine, e.Message);
+
+    commands::RegisterCommands(commands_);
+    commands::TCompiler& compiler = commands::Compiler();
+    compiler.Reset();
+    compiler.FileSystem = &fileSystem_;
+    compiler.OnNotice = [this](const AnsiString& t) {
+      ++notices_;
+      report_.Info(t);
+    };
+    compiler.OnProgress = [this](const AnsiString& t) { report_.Info(t); };
+    compiler.ScriptFolder = FolderText(options_.Script.parent_path(), "the script's folder");
+    compiler.LanguagesFolder = FolderText(options_.Languages, "the languages folder") + "\\";
+    compiler.LayoutsFolder = FolderText(options_.Layouts, "the layout folder") + "\\";
+
+    for (const ScriptLine& line : script) {
+      archive::TCompLine compiled;
+      compiled.LineIndex = static_cast<std::int32_t>(compiler.Lines.Lines.size());
+      if (line.IsLabel) {
+        compiled.Args.push_back(Convert(line, line.Keyword));
+      } else {
+        const int position = commands_.Find(line.Keyword);
+        if (position < 0) {
+          report_.Error(line.FileLine, "unknown command \"" + line.Keyword + "\"");
+          continue;
+        }
+        const commands::TCommandClass& command = commands_.At(position);
+        if (static_cast<int>(line.Args.size()) < command.MinArgs()) {
+          report_.Error(line.FileLine, "\"" + command.Keyword() + "\" needs at least " +
+                                           std::to_string(command.MinArgs()) + " argument" +
+                                           (command.MinArgs() == 1 ? "" : "s") + ": " + command.Usage());
+          continue;
+        }
+        compiled.Command = position + 1;
+        for (const std::string& arg : line.Args) compiled.Args.push_back(Convert(line, arg));
+      }
+      compiled.ArgCount = static_cast<std::int32_t>(compiled.Args.size());
+      fileLines_.push_back(line.FileLine);
+      compiler.Lines.Lines.push_back(std::move(compiled));
+    }
+    if (compiler.Lines.Lines.size() > archive::kMaxCompiledLines)
+      report_.Error("the script has more than 65535 lines with commands or labels");
+    if (report_.Errors() > 0) return false;
+
+    for (std::size_t i = 0; i < compiler.Lines.Lines.size(); ++i) {
+      const int commandNumber = compiler.Lines.Lines[i].Command;
+      if (commandNumber <= 0) continue;
+      commands::TCommandClass& command = commands_.At(commandNumber - 1);
+      const std::int32_t filesBefore = compiler.Files.TotalFiles;
+      const int noticesBefore = notices_;
+      command.CompileProcess(static_cast<int>(i));
+      if (compiler.Error.IsSet()) {
+        const std::size_t at = static_cast<std::size_t>(compiler.Error.Line);
+        report_.Error(at < fileLines_.size() ? fileLines_[at] : fileLines_[i], compiler.Error.Message);
+        compiler.Error = commands::TCompilerError{};
+      }
+      if (AddsFiles(command) && compiler.Files.TotalFiles == filesBefore && notices_ == noticesBefore)
+        report_.Warning(fileLines_[i], NothingAddedMessage(command, compiler.Lines.Lines[i]));
+    }
+    return report_.Errors() == 0;
+  }
+
+  static bool AddsFiles(const commands::TCommandClass& command) {
+    const AnsiString& k = command.Keyword();
+    return command.GroupKind() != commands::kNoGroup || k == "language" || k == "uninstalllanguage";
+  }
+
+  std::string NothingAddedMessage(const commands::TCommandClass& command, const archive::TCompLine& line) {
+    const std::string source = Utf16ToUtf8(platform::DecodeCodePage(options_.CodePage, line.Args[0]).value_or(u"?"));
+    if (command.GroupKind() == commands::kNoGroup)
+      return "language file " + (options_.Languages / (source + ".wri")).string() + " not found; left out";
+    std::string hint;
+    if (fileSystem_.FolderExists(commands::Compiler().ScriptFolder.empty()
+                                     ? line.Args[0]
+                                     : commands::Compiler().ScriptFolder + "\\" + line.Args[0]))
+      hint = " (a folder is written with a trailing backslash)";
+    return "source path \"" + source + "\" adds no file" + hint;
+  }
+
+  // An argument in the setup's code page; a character it cannot hold is an error.
+  AnsiString Convert(const ScriptLine& line, const std::string& utf8) {
+    const auto converted = platform::EncodeCodePage(options_.CodePage, Utf8ToUtf16(utf8));
+    if (converted) return *converted;
+    report_.Error(line.FileLine, "\"" + utf8 + "\" holds a character that code page " +
+                                     std::to_string(options_.CodePage) + " cannot hold");
+    return {};
+  }
+
+  AnsiString FolderText(const fs::path& folder, const char* what) {
+    const auto text = paths_.FromNative(folder);
+    if (!text) report_.Error(std::string(what) + " has a name that code page " + std::to_string(options_.CodePage) +
+                             " cannot hold: " + folder.string());
+    return text.value_or(AnsiString());
+  }
+
+  bool PlanEntries(std::vector<PlannedEntry>& entries) {
+    commands::TCompiler& compiler = commands::Compiler();
+    const archive::TSetupInfo& info = compiler.SetupInfo.Info;
+    entries.push_back({"SetupInfo", 0, archive::EncodeSetupInfo(info), {}});
+    entries.push_back({"CompiledLines", 0, archive::EncodeCompiledLines(compiler.Lines.Lines), {}});
+    for (const commands::TFile& file : compiler.Files.Groups[0].Files) AddFileEntry(entries, file);
+
+    if (!info.PagesName.empty()) AddLayoutSet(entries, info.PagesName, "", false);
+    if (!info.UninstallPagesName.empty()) AddLayoutSet(entries, info.UninstallPagesName, "UNINSTALL_", true);
+    if (!info.Changelog.empty()) {
+      const auto source = paths_.ToNative(info.Changelog);
+      std::error_code ec;
+      if (source && fs::is_regular_file(*source, ec))
+        entries.push_back({info.Changelog, 0, {}, *source});
+      else
+        report_.Warning("change log " + (source ? source->string() : info.Changelog) + " not found; left out");
+    }
+    if (info.MakeUninstaller) {
+      std::error_code ec;
+      if (fs::is_regular_file(options_.Finaliser, ec))
+        entries.push_back({"UNINSTALL_FINALISE.EXE", 0, {}, options_.Finaliser});
+      else
+        report_.Warning("finaliser " + options_.Finaliser.string() +
+                        " not found: the uninstaller will not be able to remove itself");
+    }
+    for (std::size_t g = 1; g < compiler.Files.Groups.size(); ++g)
+      for (const commands::TFile& file : compiler.Files.Groups[g].Files) AddFileEntry(entries, file);
+    if (entries.size() > archive::kMaxPakEntries) report_.Error("a setup holds at most 65535 files");
+    return report_.Errors() == 0;
+  }
+
+  void AddFileEntry(std::vector<PlannedEntry>& entries, const commands::TFile& file) {
+    const auto source = paths_.ToNative(file.SourcePath);
+    if (!source) {
+      report_.Error("cannot name the source file " + file.SourcePath);
+      return;
+    }
+    entries.push_back({file.ArchiveName, file.Group, {}, *source});
+  }
+
+  void AddLayoutSet(std::vector<PlannedEntry>& entries, const AnsiString& set, const AnsiString& prefix,
+                    bool carryIcon) {
+    const auto name = paths_.ToNative(set);
+    const fs::path folder = options_.Layouts / name.value_or(fs::path());
+    std::error_code ec;
+    if (!name || !fs::is_directory(folder, ec)) {
+      report_.Error("layout set \"" + set + "\" not found in " + options_.Layouts.string());
+      return;
+    }
+    std::vector<std::pair<AnsiString, fs::path>> files;
+    ListSetFiles(folder, paths_, files, report_);
+    for (const auto& [archiveName, source] : files) {
+      if (LowerCaseCp1252(archiveName) == "icon.ico") {
+        // The set's icon is the uninstaller's icon, never a page file.
+        if (carryIcon) entries.push_back({"UNINSTALL_ICON.ICO", 0, {}, source});
+        continue;
+      }
+      entries.push_back({prefix + archiveName, 0, {}, source});
+    }
+  }
+
+  bool ChooseOutput(fs::path& output) {
+    if (!options_.Output.empty()) {
+      output = options_.Output;
+      return true;
+    }
+    const AnsiString& outfile = commands::Compiler().SetupInfo.Info.SetupExeName;
+    const auto name = paths_.ToNative(outfile);
+    if (outfile.empty() || !name) {
+      report_.Error("no output file: name it with \"outfile\" in the script or with -o");
+      return false;
+    }
+    output = options_.Script.parent_path() / *name;
+    return true;
+  }
+
+  int Write(const fs::path& output, const std::vector<PlannedEntry>& entries) {
+    std::error_code ec;
+    const fs::path target = fs::absolute(output, ec);
+    const fs::path partial = target.string() + ".partial";
+    try {
+      if (!fs::is_regular_file(options_.Stub, ec)) throw IoError("Cannot read the stub", options_.Stub.string());
+      fs::remove(partial, ec);
+      if (!fs::copy_file(options_.Stub, partial, fs::copy_options::overwrite_existing, ec))
+        throw IoError("Cannot write", partial.string());
+      unsigned threads = options_.Threads ? options_.Threads : std::thread::hardware_concurrency();
+      AppendSetupArchive(partial, entries, threads ? threads : 1);
+      fs::rename(partial, target, ec);
+      if (ec) throw IoError("Cannot write", target.string());
+    } catch (const Error& e) {
+      fs::remove(partial, ec);
+      report_.Error(e.what());
+      return kBuildUsageOrIoError;
+    }
+    report_.Info("wrote " + target.string() + " with " + std::to_string(entries.size()) + " entries in " +
+                 std::to_string(commands::Compiler().Files.Groups.size() - 1) + " groups");
+    return kBuildDone;
+  }
+
+  const BuildOptions& options_;
+  CodePagePaths paths_;
+  NativeFileSystem fileSystem_;
+  Reporter report_;
+  commands::TCommandList commands_;
+  std::vector<int> fileLines_;  // script line of every compiled line
+  int notices_ = 0;
+};
+
+}  // namespace
+
+int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) {
+  try {
+    return Build(options, out, err).Run();
+  } catch (const std::exception& e) {
+    err << options.Script.string() << ": error: " << e.what() << "\n";
+    return kBuildUsageOrIoError;
+  }
+}
+
+}  // namespace qvp::builder

@@ -1,0 +1,26 @@
+#pragma once
+// qvpbuild's work: compile a setup script and write the setup executable.
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+
+namespace qvp::builder {
+
+struct BuildOptions {
+  std::filesystem::path Script;
+  std::filesystem::path Output;     // empty: the script's "outfile", beside the script
+  std::filesystem::path Stub;
+  std::filesystem::path Languages;  // the folder of the .wri language files
+  std::filesystem::path Layouts;    // the folder of the page layout sets
+  std::filesystem::path Finaliser;
+  std::uint32_t CodePage = 1252;
+  bool Verbose = false;
+  unsigned Threads = 0;  // 0: one per processor
+};
+
+enum BuildExit : int { kBuildDone = 0, kBuildScriptError = 1, kBuildUsageOrIoError = 2 };
+
+// Errors and warnings go to err as "SCRIPT:LINE: error: ..."; progress to out with Verbose.
+int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace qvp::builder

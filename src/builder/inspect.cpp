@@ -1,0 +1,55 @@
+#include "builder/inspect.h"
+
+#include <cstdio>
+
+#include "archive/pak.h"
+
+namespace qvp::builder {
+namespace {
+
+bool Open(archive::TPak& pak, const std::string& path, std::ostream& err) {
+  if (pak.IsArchive()) return true;
+  err << "qvpbuild: " << path << " holds no setup archive" << (pak.TableDamaged() ? " (its table is damaged)" : "")
+      << "\n";
+  return false;
+}
+
+}  // namespace
+
+int ListSetup(const std::string& path, std::ostream& out, std::ostream& err) {
+  archive::TPak pak(path, false, false);
+  if (!Open(pak, path, err)) return 1;
+  char line[128];
+  std::snprintf(line, sizeof line, "%6s %6s %10s %10s %-8s %s\n", "index", "group", "size", "stored", "crc", "name");
+  out << line;
+  for (int i = 0; i < pak.FileCount(); ++i) {
+    const archive::TPakFile& e = *pak.Entry(i);
+    std::snprintf(line, sizeof line, "%6d %6u %10u %10u %08x ", i, e.Group, e.OrigSize, e.StoredLength(), e.CRC);
+    out << line << e.Name << "\n";
+  }
+  return 0;
+}
+
+int CheckSetup(const std::string& path, std::ostream& out, std::ostream& err) {
+  archive::TPak pak(path, false, false);
+  if (!Open(pak, path, err)) return 1;
+  int failed = 0;
+  for (int i = 0; i < pak.FileCount(); ++i) {
+    const archive::TPakFile& e = *pak.Entry(i);
+    bool good = true;
+    try {
+      good = e.OrigSize == 0 || pak.VerifyEntry(i);
+    } catch (const std::exception& ex) {
+      err << "entry " << i << " " << e.Name << ": " << ex.what() << "\n";
+      good = false;
+    }
+    if (!good) {
+      err << "entry " << i << " " << e.Name << " is damaged\n";
+      ++failed;
+    }
+  }
+  out << path << ": " << pak.FileCount() - failed << " of " << pak.FileCount() << " entries intact\n";
+  return failed == 0 ? 0 : 1;
+}
+
+}  // namespace qvp::builder

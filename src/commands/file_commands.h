@@ -1,0 +1,33 @@
+#pragma once
+// File commands: file, copyfile, delete, rename.
+#include "commands/command.h"
+
+namespace qvp::commands {
+
+class TFileCommand : public TCommandClass {
+ public:
+  TFileCommand()
+      : TCommandClass("file", 1, "file SOURCE [SUBFOLDER [ROOT KEY VALUE EXPECTED MATCH]]") {}
+  void CompileProcess(int lineIndex) override;
+  std::uint8_t GroupKind() const override { return kInstallGroup; }
+};
+
+class TCopyFileCommand : public TCommandClass {
+ public:
+  TCopyFileCommand() : TCommandClass("copyfile", 2, "copyfile SOURCE DESTINATION") {}
+};
+
+class TDeleteCommand : public TCommandClass {
+ public:
+  TDeleteCommand() : TCommandClass("delete", 1, "delete PATH") {}
+};
+
+class TRenameCommand : public TCommandClass {
+ public:
+  TRenameCommand() : TCommandClass("rename", 2, "rename OLD-PATH NEW-PATH") {}
+};
+
+// Gives the line the next group number as a new last argument; returns it.
+std::uint16_t AppendGroupNumber(archive::TCompLine& line);
+
+}  // namespace qvp::commands

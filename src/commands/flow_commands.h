@@ -1,0 +1,40 @@
+#pragma once
+// Flow-control and message commands: goto, iffileexists, messagebox, message, failure, execute.
+#include "commands/command.h"
+
+namespace qvp::commands {
+
+class TGotoCommand : public TCommandClass {
+ public:
+  TGotoCommand() : TCommandClass("goto", 1, "goto LABEL") {}
+  void CompileProcess(int lineIndex) override;
+};
+
+class TIfFileExistsCommand : public TCommandClass {
+ public:
+  TIfFileExistsCommand() : TCommandClass("iffileexists", 3, "iffileexists PATH LABEL-IF-FOUND LABEL-IF-MISSING") {}
+  void CompileProcess(int lineIndex) override;
+};
+
+class TMessageBoxCommand : public TCommandClass {
+ public:
+  TMessageBoxCommand() : TCommandClass("messagebox", 4, "messagebox TEXT CAPTION LABEL-AFTER-OK LABEL-AFTER-CANCEL") {}
+  void CompileProcess(int lineIndex) override;
+};
+
+class TMessageCommand : public TCommandClass {
+ public:
+  TMessageCommand() : TCommandClass("message", 1, "message TEXT") {}
+};
+
+class TFailureCommand : public TCommandClass {
+ public:
+  TFailureCommand() : TCommandClass("failure", 0, "failure") {}
+};
+
+class TExecuteCommand : public TCommandClass {
+ public:
+  TExecuteCommand() : TCommandClass("execute", 1, "execute PROGRAM [PARAMETERS]") {}
+};
+
+}  // namespace qvp::commands

@@ -1,0 +1,33 @@
+#pragma once
+// System-change commands: writeregstr, writeregstr_url, createdirectory, rmdir, createshortcut.
+#include "commands/command.h"
+
+namespace qvp::commands {
+
+class TWriteRegStrCommand : public TCommandClass {
+ public:
+  TWriteRegStrCommand() : TCommandClass("writeregstr", 4, "writeregstr ROOT KEY VALUE-NAME TEXT") {}
+};
+
+class TWriteRegStr_URLCommand : public TCommandClass {
+ public:
+  TWriteRegStr_URLCommand()
+      : TCommandClass("writeregstr_url", 3, "writeregstr_url PROTOCOL ICON PROGRAM [ARGUMENT...]") {}
+};
+
+class TCreateDirectoryCommand : public TCommandClass {
+ public:
+  TCreateDirectoryCommand() : TCommandClass("createdirectory", 1, "createdirectory FOLDER") {}
+};
+
+class TRMDirCommand : public TCommandClass {
+ public:
+  TRMDirCommand() : TCommandClass("rmdir", 2, "rmdir FOLDER FLAG") {}
+};
+
+class TCreateShortCutCommand : public TCommandClass {
+ public:
+  TCreateShortCutCommand() : TCommandClass("createshortcut", 3, "createshortcut LINK TARGET PARAMETERS [ICON]") {}
+};
+
+}  // namespace qvp::commands
