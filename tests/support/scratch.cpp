@@ -19,10 +19,15 @@ using platform::FileAccess;
 using platform::FileCreation;
 using platform::FileShare;
 
-ScratchFile::ScratchFile(const char* stem, const char* extension) {
+AnsiString UniqueName(const char* stem) {
+  // Test programs run side by side: a token of this process keeps their names apart.
+  static const std::string token = std::to_string(std::random_device{}() % 1000000);
   static std::atomic<unsigned> counter{0};
-  path_ = platform::TempFolder() + "qvptest-" + stem + "-" + std::to_string(platform::TickCount()) + "-" +
-          std::to_string(counter++) + extension;
+  return AnsiString("qvptest-") + stem + "-" + token + "-" + std::to_string(counter++);
+}
+
+ScratchFile::ScratchFile(const char* stem, const char* extension) {
+  path_ = platform::TempFolder() + UniqueName(stem) + extension;
 }
 
 ScratchFile::~ScratchFile() { platform::RemoveFile(path_); }
@@ -69,9 +74,12 @@ Buffer TextBytes(const char* text) { return Buffer(text, text + std::strlen(text
 
 namespace {
 AnsiString stubPath;
+AnsiString builderPath;
 }  // namespace
 
 const AnsiString& StubPath() { return stubPath; }
 void SetStubPath(const AnsiString& path) { stubPath = path; }
+const AnsiString& BuilderPath() { return builderPath; }
+void SetBuilderPath(const AnsiString& path) { builderPath = path; }
 
 }  // namespace qvp::test

@@ -9,6 +9,9 @@
 
 namespace qvp::test {
 
+// A name no other test uses, in this program or another running beside it.
+AnsiString UniqueName(const char* stem);
+
 // A unique path in the system's temporary folder, removed when the object goes.
 class ScratchFile {
  public:
@@ -38,5 +41,8 @@ void MakeFolders(const AnsiString& path);
 // The stub executable given on the command line as --stub=PATH.
 const AnsiString& StubPath();
 void SetStubPath(const AnsiString& path);
+// The builder given as --builder=PATH.
+const AnsiString& BuilderPath();
+void SetBuilderPath(const AnsiString& path);
 
 }  // namespace qvp::test

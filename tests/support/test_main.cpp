@@ -1,5 +1,5 @@
-// Test programs' main: takes --stub=PATH (the setup stub to append archives to),
-// then runs GoogleTest.
+// Test programs' main: takes --stub=PATH (the setup stub to append archives to)
+// and --builder=PATH (qvpbuild), then runs GoogleTest.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--stub=", 7) == 0)
       qvp::test::SetStubPath(argv[i] + 7);
+    else if (std::strncmp(argv[i], "--builder=", 10) == 0)
+      qvp::test::SetBuilderPath(argv[i] + 10);
     else
       argv[kept++] = argv[i];
   }

@@ -95,7 +95,7 @@ TEST(ErrorLog, FileNamesCountUpPastExistingReports) {
   EXPECT_EQ(ErrorLogFileName(42), "ErrorLog0042.TXT");
   EXPECT_EQ(ErrorLogFileName(10000), "ErrorLog10000.TXT");
 
-  const AnsiString folder = platform::TempFolder() + "qvptest-errorlogs-" + std::to_string(platform::TickCount()) + "\\";
+  const AnsiString folder = platform::TempFolder() + test::UniqueName("errorlogs") + "\\";
   ASSERT_TRUE(platform::CreateFolder(folder));
   test::WriteWholeFile(folder + "ErrorLog0000.TXT", test::TextBytes("old"));
   test::WriteWholeFile(folder + "ErrorLog0001.TXT", test::TextBytes("old"));

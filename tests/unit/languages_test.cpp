@@ -142,6 +142,19 @@ TEST_F(LanguageSet, ResolvesTokensOnceAndAlwaysEnds) {
   EXPECT_THROW(languages.ResolveTokens(u"<LANGx>"), ConversionError);
 }
 
+TEST(Language, ShippedFilesCarryEveryFixedText) {
+  const char* const files[] = {"English.wri", "German.wri"};
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const Buffer file = test::ReadWholeFile(AnsiString(QVP_TEST_SOURCE_DIR) + "/languages/" + name);
+    TLanguages languages;
+    languages.AddLanguage(file.data(), file.size());
+    languages.CurrentIndex = 0;
+    for (std::uint16_t number : {7, 12, 13, 14, 15, 16, 17, 18, 19, 20, 23, 24, 25, 26, 27, 28, 29})
+      EXPECT_NE(languages.GetText(number).rfind(u"NOT FOUND", 0), 0u) << number;
+  }
+}
+
 TEST(DisplayText, TokensThenLineBreaksThenPlaceholders) {
   TLanguages& languages = Languages();
   languages.Clear();

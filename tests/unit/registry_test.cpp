@@ -5,12 +5,13 @@
 #include <string>
 
 #include "platform/system.h"
+#include "support/scratch.h"
 
 namespace qvp::platform {
 namespace {
 
 TEST(Registry, KeysAndValues) {
-  const AnsiString key = "Software\\QvpTest\\Run" + std::to_string(TickCount());
+  const AnsiString key = "Software\\QvpTest\\" + test::UniqueName("run");
   Registry registry;
   registry.SetRoot(RegRoot::CurrentUser);
   EXPECT_FALSE(registry.OpenKey(key, false));

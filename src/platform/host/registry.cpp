@@ -4,6 +4,10 @@
 // so that separate processes (a setup and its tests) see the same registry.
 #include "platform/registry.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -30,6 +34,23 @@ struct KeyData {
 using Hive = std::map<AnsiString, KeyData>;  // by lower-cased full path
 
 std::string HiveFile() { return host::HostRoot() + "/registry.txt"; }
+
+// Every operation holds this lock from reading the hive to writing it back,
+// so that processes sharing the host root never lose each other's changes.
+class HiveLock {
+ public:
+  HiveLock() : fd_(::open((host::HostRoot() + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~HiveLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HiveLock(const HiveLock&) = delete;
+  HiveLock& operator=(const HiveLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 AnsiString Escape(const AnsiString& text) {
   AnsiString out;
@@ -115,6 +136,7 @@ void Registry::SetRoot(RegRoot root) {
 }
 
 bool Registry::OpenKey(const AnsiString& path, bool canCreate) {
+  HiveLock lock;
   CloseKey();
   const AnsiString full = FullPath(root_, path);
   const AnsiString lower = LowerCaseCp1252(full);
@@ -134,6 +156,7 @@ bool Registry::OpenKey(const AnsiString& path, bool canCreate) {
 }
 
 bool Registry::OpenKeyReadOnly(const AnsiString& path) {
+  HiveLock lock;
   CloseKey();
   const AnsiString lower = LowerCaseCp1252(FullPath(root_, path));
   if (!LoadHive().count(lower)) return false;
@@ -146,10 +169,12 @@ void Registry::CloseKey() { key_.reset(); }
 bool Registry::HasOpenKey() const { return key_ != nullptr; }
 
 bool Registry::KeyExists(const AnsiString& path) {
+  HiveLock lock;
   return LoadHive().count(LowerCaseCp1252(FullPath(root_, path))) > 0;
 }
 
 bool Registry::DeleteKey(const AnsiString& path) {
+  HiveLock lock;
   const AnsiString lower = LowerCaseCp1252(FullPath(root_, path));
   if (lower.find('\\') == AnsiString::npos) return false;  // never the whole root
   Hive hive = LoadHive();
@@ -164,6 +189,7 @@ bool Registry::DeleteKey(const AnsiString& path) {
 }
 
 bool Registry::ValueExists(const AnsiString& name) {
+  HiveLock lock;
   if (!key_) return false;
   Hive hive = LoadHive();
   auto key = hive.find(key_->lowerPath);
@@ -171,6 +197,7 @@ bool Registry::ValueExists(const AnsiString& name) {
 }
 
 AnsiString Registry::ReadString(const AnsiString& name) {
+  HiveLock lock;
   if (!key_) return {};
   Hive hive = LoadHive();
   auto key = hive.find(key_->lowerPath);
@@ -182,6 +209,7 @@ AnsiString Registry::ReadString(const AnsiString& name) {
 }
 
 std::optional<std::uint32_t> Registry::ReadInteger(const AnsiString& name) {
+  HiveLock lock;
   if (!key_) return std::nullopt;
   Hive hive = LoadHive();
   auto key = hive.find(key_->lowerPath);
@@ -195,6 +223,7 @@ std::optional<std::uint32_t> Registry::ReadInteger(const AnsiString& name) {
 namespace {
 
 bool WriteValue(const AnsiString& lowerPath, const AnsiString& name, char type, const AnsiString& data) {
+  HiveLock lock;
   Hive hive = LoadHive();
   auto key = hive.find(lowerPath);
   if (key == hive.end()) return false;
@@ -213,6 +242,7 @@ bool Registry::WriteInteger(const AnsiString& name, std::uint32_t value) {
 }
 
 bool Registry::DeleteValue(const AnsiString& name) {
+  HiveLock lock;
   if (!key_ || !key_->writable) return false;
   Hive hive = LoadHive();
   auto key = hive.find(key_->lowerPath);

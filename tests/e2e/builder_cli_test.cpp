@@ -1,0 +1,71 @@
+// qvpbuild as authors run it: its command line, exit codes and messages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/system.h"
+#include "support/child_process.h"
+#include "support/scratch.h"
+#include "support/setup_builder.h"
+
+namespace qvp {
+namespace {
+
+class BuilderCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(test::BuilderPath().empty()) << "run with --builder=PATH";
+    folder = platform::TempFolder() + test::UniqueName("cli") + "\\";
+    test::MakeFolders(folder + "payload");
+    test::WriteWholeFile(folder + "payload\\a.txt", test::TextBytes("alpha"));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(test::NativePath(folder), ec);
+  }
+  test::ChildResult Run(std::vector<AnsiString> args) {
+    args.insert(args.begin(), test::BuilderPath());
+    return test::RunChild(args);
+  }
+  AnsiString Native(const AnsiString& name) { return test::NativePath(folder + name); }
+  AnsiString folder;
+};
+
+TEST_F(BuilderCli, BuildsListsAndChecks) {
+  test::WriteWholeFile(folder + "setup.qvs", test::TextBytes("name Demo\noutfile demo.exe\nfile payload\\\n"));
+  test::ChildResult result =
+      Run({Native("setup.qvs"), "--stub", test::NativePath(test::StubPath()), "--languages", Native("none"),
+           "--layouts", Native("none")});
+  ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+  EXPECT_EQ(result.Stderr, "");
+
+  result = Run({"--list", Native("demo.exe")});
+  EXPECT_EQ(result.ExitCode, 0);
+  result = Run({"--check", Native("demo.exe")});
+  EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+
+  test::FlipStoredByte(folder + "demo.exe", 2);  // the payload file
+  result = Run({"--check", Native("demo.exe")});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Stderr.find("entry 2 a.txt is damaged"), std::string::npos) << result.Stderr;
+
+  result = Run({"--list", test::NativePath(test::StubPath())});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Stderr.find("holds no setup archive"), std::string::npos);
+}
+
+TEST_F(BuilderCli, ExitCodes) {
+  test::WriteWholeFile(folder + "bad.qvs", test::TextBytes("outfile bad.exe\nfrobnicate\n"));
+  test::ChildResult result = Run({Native("bad.qvs"), "--stub", test::NativePath(test::StubPath())});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Stderr.find("bad.qvs:2: error: unknown command \"frobnicate\""), std::string::npos)
+      << result.Stderr;
+  EXPECT_FALSE(std::filesystem::exists(Native("bad.exe")));
+
+  EXPECT_EQ(Run({}).ExitCode, 2);
+  EXPECT_EQ(Run({"--codepage", "x", "a.qvs"}).ExitCode, 2);
+  EXPECT_EQ(Run({Native("missing.qvs")}).ExitCode, 2);
+}
+
+}  // namespace
+}  // namespace qvp

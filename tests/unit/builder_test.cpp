@@ -1,0 +1,214 @@
+// The builder end to end in the test's own process: a script with several
+// groups, languages and layout sets becomes a setup that the stub's readers
+// take apart again, entry by entry and field by field.
+#include "builder/build.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "archive/comp_lines.h"
+#include "archive/pak.h"
+#include "archive/setup_info.h"
+#include "platform/file.h"
+#include "platform/system.h"
+#include "support/scratch.h"
+#include "support/setup_builder.h"
+#include "uninstall/scrambler.h"
+
+namespace qvp::builder {
+namespace {
+
+class BuilderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = platform::TempFolder() + test::UniqueName("build") + "\\";
+    for (const char* folder : {"project\\payload\\bin", "project\\patch\\data", "project\\vfs", "languages",
+                               "layout\\classic\\art", "layout\\classic-un"})
+      test::MakeFolders(root + folder);
+    Write("project\\payload\\readme.txt", "read me");
+    Write("project\\payload\\bin\\game.exe", std::string(5000, 'g'));
+    Write("project\\patch\\data\\x.bin", "patch data");
+    Write("project\\vfs\\model.mdl", "model");
+    Write("project\\notes.txt", "changes");
+    Write("languages\\English.wri", test::LanguageFile({u"English", u"0409;", u"13 Next >"}));
+    Write("languages\\German.wri", test::LanguageFile({u"Deutsch", u"0407;", u"13 Weiter >"}));
+    Write("layout\\classic\\Pages.txt", "[pages]\r\nwelcome.txt\r\n");
+    Write("layout\\classic\\welcome.txt", "label");
+    Write("layout\\classic\\icon.ico", "installer icon");
+    Write("layout\\classic\\art\\logo.bmp", "BM");
+    Write("layout\\classic-un\\Pages.txt", "[pages]\r\nbye.txt\r\n");
+    Write("layout\\classic-un\\icon.ico", "uninstaller icon");
+    Write("finalise.exe", "MZ finaliser");
+    options.Stub = test::NativePath(test::StubPath());
+    options.Languages = test::NativePath(root + "languages");
+    options.Layouts = test::NativePath(root + "layout");
+    options.Finaliser = test::NativePath(root + "finalise.exe");
+    options.Script = test::NativePath(root + "project\\setup.qvs");
+  }
+
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(test::NativePath(root), ec);
+  }
+
+  void Write(const AnsiString& name, const std::string& text) { test::WriteWholeFile(root + name, Buffer(text.begin(), text.end())); }
+  void Write(const AnsiString& name, const Buffer& data) { test::WriteWholeFile(root + name, data); }
+
+  int Build(const std::string& script) {
+    Write("project\\setup.qvs", script);
+    std::ostringstream out, err;
+    const int code = RunBuild(options, out, err);
+    errors = err.str();
+    return code;
+  }
+
+  AnsiString root;
+  BuildOptions options;
+  std::string errors;
+};
+
+const char* const kScript =
+    "name \"Demo Product\"\n"
+    "outfile DemoSetup.exe\n"
+    "installdir \"$PROGRAMFILES\\Demo\"\n"
+    "installdirregkey HKCU Software\\Demo Path\n"
+    "prefix Demo\n"
+    "language English\n"
+    "uninstalllanguage German\n"
+    "pages classic\n"
+    "uninstallpages classic-un\n"
+    "changelog notes.txt\n"
+    "start:\n"
+    "file payload/\n"
+    "file payload\\readme.txt docs\n"
+    "qvpupdate patch\\ secret data.qvp\n"
+    "vfsupdate vfs\\ game.vfs\n"
+    "iffileexists \"$INSTDIR\\readme.txt\" 0 start\n";
+
+TEST_F(BuilderTest, SetupReadsBackEntryForEntry) {
+  ASSERT_EQ(Build(kScript), kBuildDone) << errors;
+  const AnsiString setup = root + "project\\DemoSetup.exe";
+  archive::TPak pak(setup, false, false);
+  ASSERT_TRUE(pak.IsArchive());
+
+  struct Expected {
+    const char* name;
+    std::uint16_t group;
+    const char* source;  // below root; nullptr for records made by the builder
+  };
+  const Expected expected[] = {
+      {"SetupInfo", 0, nullptr},
+      {"CompiledLines", 0, nullptr},
+      {"LANGUAGE-English", 0, "languages\\English.wri"},
+      {"UNINSTALL_LANGUAGE-German", 0, "languages\\German.wri"},
+      {"art\\logo.bmp", 0, "layout\\classic\\art\\logo.bmp"},
+      {"Pages.txt", 0, "layout\\classic\\Pages.txt"},
+      {"welcome.txt", 0, "layout\\classic\\welcome.txt"},
+      {"UNINSTALL_ICON.ICO", 0, "layout\\classic-un\\icon.ico"},
+      {"UNINSTALL_Pages.txt", 0, "layout\\classic-un\\Pages.txt"},
+      {nullptr, 0, "project\\notes.txt"},  // named by the Changelog field
+      {"UNINSTALL_FINALISE.EXE", 0, "finalise.exe"},
+      {"readme.txt", 1, "project\\payload\\readme.txt"},
+      {"bin\\game.exe", 1, "project\\payload\\bin\\game.exe"},
+      {"readme.txt", 2, "project\\payload\\readme.txt"},
+      {"data\\x.bin", 3, "project\\patch\\data\\x.bin"},
+      {"model.mdl", 4, "project\\vfs\\model.mdl"},
+  };
+  ASSERT_EQ(pak.FileCount(), static_cast<int>(std::size(expected)));
+  std::uint32_t size = 0;
+  const auto infoBytes = pak.ExtractByName("SetupInfo", 0, size);
+  ASSERT_TRUE(infoBytes);
+  const archive::TSetupInfo info = archive::DecodeSetupInfo(infoBytes->data(), size);
+  for (int i = 0; i < pak.FileCount(); ++i) {
+    const Expected& e = expected[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pak.Entry(i)->Name, e.name ? AnsiString(e.name) : info.Changelog);
+    EXPECT_EQ(pak.Entry(i)->Group, e.group);
+    EXPECT_TRUE(pak.VerifyEntry(i));
+    if (e.source) {
+      EXPECT_EQ(pak.ExtractEntry(i), test::ReadWholeFile(root + e.source));
+    }
+  }
+
+  EXPECT_EQ(info.SetupName, "Demo Product");
+  EXPECT_EQ(info.SetupExeName, "DemoSetup.exe");
+  EXPECT_EQ(info.InstallDir, "$PROGRAMFILES\\Demo");
+  EXPECT_EQ(info.UninstallExeName, "Demo_Uninstall.exe");
+  EXPECT_EQ(info.InstallDirRegKey[0], (archive::TREGKEY{1, "Software\\Demo", "Path"}));
+  EXPECT_EQ(info.PagesName, "classic");
+  EXPECT_EQ(info.UninstallPagesName, "classic-un");
+  EXPECT_EQ(info.MakeUninstaller, 1);
+  EXPECT_EQ(info.UninstallMode, 0);
+  EXPECT_EQ(info.Changelog.substr(info.Changelog.size() - 10), "\\notes.txt");
+
+  const auto linesBytes = pak.ExtractByName("CompiledLines", 0, size);
+  ASSERT_TRUE(linesBytes);
+  archive::TCompLines lines;
+  lines.LoadCompiledLines(linesBytes->data(), size);
+  ASSERT_EQ(lines.Lines.size(), 16u);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(lines.Lines[i].LineIndex, i);
+  EXPECT_EQ(lines.Lines[0].Command, 2);  // name
+  EXPECT_EQ(lines.Lines[10].Command, 0);
+  EXPECT_EQ(lines.Lines[10].Args, std::vector<AnsiString>{"start"});
+  EXPECT_EQ(lines.Lines[11].Command, 7);
+  EXPECT_EQ(lines.Lines[11].Args, (std::vector<AnsiString>{"payload/", "1"}));
+  EXPECT_EQ(lines.Lines[12].Args, (std::vector<AnsiString>{"payload\\readme.txt", "docs", "2"}));
+  EXPECT_EQ(lines.Lines[13].Command, 11);
+  EXPECT_EQ(uninstall::UnscrambleText(uninstall::ArchiveCommandKey(), lines.Lines[13].Args[1]), "secret");
+  EXPECT_EQ(lines.Lines[13].Args[3], "3");
+  EXPECT_EQ(lines.Lines[14].Args, (std::vector<AnsiString>{"vfs\\", "game.vfs", "4"}));
+  EXPECT_EQ(lines.Lines[15].Args, (std::vector<AnsiString>{"$INSTDIR\\readme.txt", "-1", "10"}));
+
+  const Buffer written = test::ReadWholeFile(setup);
+  const Buffer stub = test::ReadWholeFile(test::StubPath());
+  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), written.begin())) << "the stub comes first, unchanged";
+}
+
+TEST_F(BuilderTest, SameInputGivesTheSameBytes) {
+  options.Output = test::NativePath(root + "one.exe");
+  options.Threads = 1;
+  ASSERT_EQ(Build(kScript), kBuildDone) << errors;
+  options.Output = test::NativePath(root + "two.exe");
+  options.Threads = 4;
+  ASSERT_EQ(Build(kScript), kBuildDone) << errors;
+  EXPECT_EQ(test::ReadWholeFile(root + "one.exe"), test::ReadWholeFile(root + "two.exe"));
+}
+
+TEST_F(BuilderTest, ErrorsNameTheScriptLine) {
+  struct Case {
+    const char* what;
+    std::string script;
+    int code;
+    std::string message;  // expected after "SCRIPT:"
+  };
+  const Case cases[] = {
+      {"unknown keyword", "outfile a.exe\ninstal x\n", kBuildScriptError, "2: error: unknown command \"instal\""},
+      {"too few arguments", "outfile a.exe\nwriteregstr HKCU Software\\X\n", kBuildScriptError,
+       "2: error: \"writeregstr\" needs at least 4 arguments: writeregstr ROOT KEY VALUE-NAME TEXT"},
+      {"label not found", "outfile a.exe\nmessage hi\n\ngoto nowhere\n", kBuildScriptError,
+       "4: error: Label not found - nowhere"},
+      {"open quote", "outfile a.exe\nname \"Demo\n", kBuildScriptError,
+       "2: error: a quoted argument has no closing quote"},
+      {"character outside the code page", "outfile a.exe\nname \xE4\xB8\xAD\n", kBuildScriptError,
+       "2: error: \"\xE4\xB8\xAD\" holds a character that code page 1252 cannot hold"},
+      {"no output", "name Demo\n", kBuildScriptError,
+       " error: no output file: name it with \"outfile\" in the script or with -o"},
+      {"missing layout set", "outfile a.exe\npages nothere\n", kBuildScriptError,
+       " error: layout set \"nothere\" not found in "},
+      {"source adding nothing", "outfile a.exe\nfile nothing\\\nfile payload\n", kBuildDone,
+       "2: warning: source path \"nothing\\\" adds no file"},
+      {"folder without its backslash", "outfile a.exe\nfile payload\n", kBuildDone,
+       "2: warning: source path \"payload\" adds no file (a folder is written with a trailing backslash)"},
+      {"output cannot be written", "outfile nofolder\\a.exe\n", kBuildUsageOrIoError, " error: Cannot write"},
+  };
+  const std::string script = options.Script.string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Build(c.script), c.code) << errors;
+    EXPECT_NE(errors.find(script + ":" + c.message), std::string::npos) << errors;
+  }
+}
+
+}  // namespace
+}  // namespace qvp::builder
