@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 int Usage(const char* problem) {
   if (problem) std::cerr << "qvpbuild: " << problem << "\n";
   std::cerr << "usage: qvpbuild SCRIPT [-o OUTPUT] [--stub FILE] [--languages DIR] [--layouts DIR]\n"
-               "                [--finaliser FILE] [--codepage N] [-v]\n"
+               "                [--finaliser FILE] [--codepage N] [--threads N] [-v]\n"
                "       qvpbuild --list SETUP\n"
                "       qvpbuild --check SETUP\n";
   return qvp::builder::kBuildUsageOrIoError;
@@ -70,6 +70,12 @@ int main(int argc, char** argv) {
         const unsigned long page = std::strtoul(argv[++i], &end, 10);
         if (*end || page == 0 || page > 65535) return Usage("--codepage needs a number");
         options.CodePage = static_cast<std::uint32_t>(page);
+      } else if (arg == "--threads") {
+        if (i + 1 >= argc) return Usage("--threads needs a number");
+        char* end = nullptr;
+        const unsigned long threads = std::strtoul(argv[++i], &end, 10);
+        if (*end || threads == 0 || threads > 256) return Usage("--threads needs a number from 1 to 256");
+        options.Threads = static_cast<unsigned>(threads);
       } else if (arg == "-v" || arg == "--verbose") {
         options.Verbose = true;
       } else if (arg == "-h" || arg == "--help") {
