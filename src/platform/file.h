@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "base/types.h"
 
@@ -58,5 +59,18 @@ bool FolderExists(const AnsiString& path);
 bool CreateFolder(const AnsiString& path);
 // An empty folder.
 bool RemoveFolder(const AnsiString& path);
+// Copies a file, replacing an existing target.
+bool CopyFileOver(const AnsiString& source, const AnsiString& target);
+// Moves or renames a file; fails when the target exists.
+bool MoveFileTo(const AnsiString& source, const AnsiString& target);
+
+struct FolderEntry {
+  AnsiString Name;
+  bool IsFolder = false;
+};
+// Everything in a folder ("." and ".." left out), in the system's order.
+std::vector<FolderEntry> ListFolder(const AnsiString& folder);
+// Free bytes for the caller on the drive that holds the path, or nothing.
+std::optional<std::uint64_t> FreeDiskSpace(const AnsiString& path);
 
 }  // namespace qvp::platform

@@ -1,10 +1,58 @@
 #pragma once
-// The shell: documents opened with their default action.
+// The shell: special folders, documents opened with their default action,
+// programs started with a handle to wait on, shortcut files.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 #include "base/types.h"
 
 namespace qvp::platform {
 
 // Opens the file with the shell's default action, shown maximised. False when the shell refused.
 bool ShellOpenMaximised(const AnsiString& path);
+
+enum class SpecialFolder { ProgramFiles, Programs, Desktop };
+// The folder's path without a trailing backslash, or empty when the shell has none.
+AnsiString SpecialFolderPath(SpecialFolder folder);
+
+// The component object library for the calling thread, while the object lives.
+class ComApartment {
+ public:
+  ComApartment();
+  ~ComApartment();
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool initialised_ = false;
+};
+
+struct ShellLink {
+  AnsiString Target;
+  AnsiString Arguments;
+  AnsiString WorkingFolder;
+  int ShowCommand = 1;  // a normal window
+  bool HasIcon = false;
+  AnsiString IconFile;
+  int IconIndex = 0;
+};
+// Writes a shortcut file through the shell link object (COM must be initialised
+// on the thread). Raises an error when the object cannot be created.
+bool SaveShellLink(const AnsiString& linkFile, const ShellLink& link);
+// Reads a shortcut file back; nothing when it is not one.
+std::optional<ShellLink> LoadShellLink(const AnsiString& linkFile);
+
+// A program started through the shell, for waiting on it.
+class StartedProgram {
+ public:
+  virtual ~StartedProgram() = default;
+  // False when the shell handed the file to a program already running (no process to wait on).
+  virtual bool HasProcess() const = 0;
+  // Waits up to timeoutMs; true once the process has ended.
+  virtual bool WaitFor(std::uint32_t timeoutMs) = 0;
+};
+// Starts a program or document with the default action; nothing when that fails.
+std::unique_ptr<StartedProgram> StartProgram(const AnsiString& file, const AnsiString* parameters);
 
 }  // namespace qvp::platform

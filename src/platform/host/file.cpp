@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "base/codepage.h"
 #include "platform/host/host_paths.h"
@@ -134,5 +136,37 @@ bool FolderExists(const AnsiString& path) {
 bool CreateFolder(const AnsiString& path) { return ::mkdir(host::MapPath(path).c_str(), 0755) == 0; }
 
 bool RemoveFolder(const AnsiString& path) { return ::rmdir(host::MapPath(path).c_str()) == 0; }
+
+bool CopyFileOver(const AnsiString& source, const AnsiString& target) {
+  std::error_code ec;
+  const std::string to = host::MapPath(target);
+  return std::filesystem::copy_file(host::MapPath(source), to, std::filesystem::copy_options::overwrite_existing, ec) &&
+         !ec;
+}
+
+bool MoveFileTo(const AnsiString& source, const AnsiString& target) {
+  const std::string from = host::MapPath(source), to = host::MapPath(target);
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return false;  // as on Windows: never over an existing file
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::vector<FolderEntry> ListFolder(const AnsiString& folder) {
+  std::vector<FolderEntry> entries;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(host::MapPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    auto name = EncodeCp1252(Utf8ToUtf16(it->path().filename().string()));
+    std::error_code typeError;
+    if (name) entries.push_back({*name, it->is_directory(typeError)});
+  }
+  return entries;
+}
+
+std::optional<std::uint64_t> FreeDiskSpace(const AnsiString& path) {
+  std::error_code ec;
+  const auto space = std::filesystem::space(host::MapPath(path), ec);
+  if (ec) return std::nullopt;
+  return space.available;
+}
 
 }  // namespace qvp::platform

@@ -115,4 +115,34 @@ bool CreateFolder(const AnsiString& path) { return ::CreateDirectoryW(win32::ToW
 
 bool RemoveFolder(const AnsiString& path) { return ::RemoveDirectoryW(win32::ToWide(path).c_str()) != 0; }
 
+bool CopyFileOver(const AnsiString& source, const AnsiString& target) {
+  return ::CopyFileW(win32::ToWide(source).c_str(), win32::ToWide(target).c_str(), FALSE) != 0;
+}
+
+bool MoveFileTo(const AnsiString& source, const AnsiString& target) {
+  return ::MoveFileW(win32::ToWide(source).c_str(), win32::ToWide(target).c_str()) != 0;
+}
+
+std::vector<FolderEntry> ListFolder(const AnsiString& folder) {
+  std::vector<FolderEntry> entries;
+  AnsiString pattern = folder;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW(win32::ToWide(pattern + "*.*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return entries;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    entries.push_back({win32::FromWide(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  return entries;
+}
+
+std::optional<std::uint64_t> FreeDiskSpace(const AnsiString& path) {
+  ULARGE_INTEGER available;
+  if (!::GetDiskFreeSpaceExW(win32::ToWide(path).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
+
 }  // namespace qvp::platform

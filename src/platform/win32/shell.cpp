@@ -1,0 +1,125 @@
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include "base/errors.h"
+#include "platform/shell.h"
+#include "platform/win32/wide.h"
+
+namespace qvp::platform {
+namespace {
+
+// A COM interface pointer released when it goes.
+template <typename T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ~ComPtr() {
+    if (p_) p_->Release();
+  }
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  T* operator->() const { return p_; }
+  T** Out() { return &p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+class Win32Program : public StartedProgram {
+ public:
+  explicit Win32Program(HANDLE process) : process_(process) {}
+  ~Win32Program() override {
+    if (process_) ::CloseHandle(process_);
+  }
+  bool HasProcess() const override { return process_ != nullptr; }
+  bool WaitFor(std::uint32_t timeoutMs) override {
+    return !process_ || ::WaitForSingleObject(process_, timeoutMs) != WAIT_TIMEOUT;
+  }
+
+ private:
+  HANDLE process_;
+};
+
+}  // namespace
+
+ComApartment::ComApartment() {
+  const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  initialised_ = SUCCEEDED(hr);
+}
+
+ComApartment::~ComApartment() {
+  if (initialised_) ::CoUninitialize();
+}
+
+AnsiString SpecialFolderPath(SpecialFolder folder) {
+  int csidl = CSIDL_PROGRAM_FILES;
+  if (folder == SpecialFolder::Programs) csidl = CSIDL_PROGRAMS;
+  if (folder == SpecialFolder::Desktop) csidl = CSIDL_DESKTOP;
+  wchar_t path[MAX_PATH + 1] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+  return win32::FromWide(path);
+}
+
+bool SaveShellLink(const AnsiString& linkFile, const ShellLink& link) {
+  ComPtr<IShellLinkW> shellLink;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(shellLink.Out()))))
+    throw Error("Cannot create the shell link object");
+  shellLink->SetPath(win32::ToWide(link.Target).c_str());
+  shellLink->SetArguments(win32::ToWide(link.Arguments).c_str());
+  shellLink->SetWorkingDirectory(win32::ToWide(link.WorkingFolder).c_str());
+  shellLink->SetShowCmd(link.ShowCommand);
+  if (link.HasIcon) shellLink->SetIconLocation(win32::ToWide(link.IconFile).c_str(), link.IconIndex);
+  ComPtr<IPersistFile> file;
+  if (FAILED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Out())))) return false;
+  return SUCCEEDED(file->Save(win32::ToWide(linkFile).c_str(), TRUE));
+}
+
+std::optional<ShellLink> LoadShellLink(const AnsiString& linkFile) {
+  ComPtr<IShellLinkW> shellLink;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(shellLink.Out()))))
+    return std::nullopt;
+  ComPtr<IPersistFile> file;
+  if (FAILED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Out()))) ||
+      FAILED(file->Load(win32::ToWide(linkFile).c_str(), STGM_READ)))
+    return std::nullopt;
+  ShellLink link;
+  wchar_t text[1024] = {};
+  shellLink->GetPath(text, 1024, nullptr, SLGP_RAWPATH);
+  link.Target = win32::FromWide(text);
+  text[0] = 0;
+  shellLink->GetArguments(text, 1024);
+  link.Arguments = win32::FromWide(text);
+  text[0] = 0;
+  shellLink->GetWorkingDirectory(text, 1024);
+  link.WorkingFolder = win32::FromWide(text);
+  shellLink->GetShowCmd(&link.ShowCommand);
+  text[0] = 0;
+  int index = 0;
+  if (SUCCEEDED(shellLink->GetIconLocation(text, 1024, &index)) && text[0]) {
+    link.HasIcon = true;
+    link.IconFile = win32::FromWide(text);
+    link.IconIndex = index;
+  }
+  return link;
+}
+
+std::unique_ptr<StartedProgram> StartProgram(const AnsiString& file, const AnsiString* parameters) {
+  const std::wstring wideFile = win32::ToWide(file);
+  const std::wstring wideParameters = parameters ? win32::ToWide(*parameters) : std::wstring();
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.lpFile = wideFile.c_str();
+  info.lpParameters = parameters ? wideParameters.c_str() : nullptr;
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExW(&info)) return nullptr;
+  return std::make_unique<Win32Program>(info.hProcess);
+}
+
+}  // namespace qvp::platform
