@@ -3,22 +3,17 @@
 namespace qvp {
 namespace {
 
-char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
+template <typename Char>
+Char LowerAscii(Char c) {
+  return c >= Char('A') && c <= Char('Z') ? static_cast<Char>(c + 32) : c;
 }
 
-}  // namespace
-
-WideString ReplaceAll(const WideString& text, const WideString& search, const WideString& replacement) {
+template <typename Text>
+Text ReplaceAllIn(const Text& text, const Text& search, const Text& replacement) {
   if (search.empty() || text.size() < search.size()) return text;
-  WideString lowerSearch = search;
-  for (char16_t& c : lowerSearch) c = LowerAscii(c);
-  WideString out;
+  Text lowerSearch = search;
+  for (auto& c : lowerSearch) c = LowerAscii(c);
+  Text out;
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -32,6 +27,23 @@ WideString ReplaceAll(const WideString& text, const WideString& search, const Wi
     }
   }
   return out;
+}
+
+int HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+WideString ReplaceAll(const WideString& text, const WideString& search, const WideString& replacement) {
+  return ReplaceAllIn(text, search, replacement);
+}
+
+AnsiString ReplaceAll(const AnsiString& text, const AnsiString& search, const AnsiString& replacement) {
+  return ReplaceAllIn(text, search, replacement);
 }
 
 std::optional<std::int32_t> ParseInteger(const WideString& text) {

@@ -12,6 +12,8 @@ namespace qvp {
 // replacement that holds the searched text is inserted once and the call
 // always ends. An empty search text changes nothing.
 WideString ReplaceAll(const WideString& text, const WideString& search, const WideString& replacement);
+// The same on 8-bit text (paths and registry records).
+AnsiString ReplaceAll(const AnsiString& text, const AnsiString& search, const AnsiString& replacement);
 
 // A whole text as a 32-bit integer: optional sign, then decimal digits, or
 // hexadecimal after "$" or "0x". Nothing for anything else or an overflow.

@@ -1,5 +1,6 @@
 #include "commands/command.h"
 
+#include "archive/process_objects.h"
 #include "base/codepage.h"
 #include "base/text.h"
 #include "commands/compiler.h"
@@ -12,6 +13,13 @@ void TCommandClass::SFXProcess(int) {}
 
 archive::TCompLine* TCommandClass::CompileLine(int lineIndex, int n) {
   auto& lines = Compiler().Lines.Lines;
+  if (lineIndex < 0 || lineIndex >= static_cast<int>(lines.size())) return nullptr;
+  archive::TCompLine& line = lines[static_cast<std::size_t>(lineIndex)];
+  return HasArguments(line, n) ? &line : nullptr;
+}
+
+archive::TCompLine* TCommandClass::RunLine(int lineIndex, int n) {
+  auto& lines = archive::CompiledLines().Lines;
   if (lineIndex < 0 || lineIndex >= static_cast<int>(lines.size())) return nullptr;
   archive::TCompLine& line = lines[static_cast<std::size_t>(lineIndex)];
   return HasArguments(line, n) ? &line : nullptr;

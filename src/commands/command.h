@@ -40,6 +40,9 @@ class TCommandClass {
  protected:
   // The compiler's line, or nullptr when the line has fewer arguments than n.
   static archive::TCompLine* CompileLine(int lineIndex, int n);
+  // The compiled script's line being run, or nullptr when it has fewer
+  // arguments than n (the builder never writes such lines; they are skipped).
+  static archive::TCompLine* RunLine(int lineIndex, int n);
 
  private:
   AnsiString keyword_;

@@ -2,7 +2,21 @@
 
 #include <string>
 
+#include "archive/process_objects.h"
+#include "base/errors.h"
+#include "base/text.h"
 #include "commands/compiler.h"
+#include "engine/cd_drive.h"
+#include "engine/extraction.h"
+#include "engine/hooks.h"
+#include "engine/path_vars.h"
+#include "engine/system_helpers.h"
+#include "platform/dialogs.h"
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "ui/languages.h"
+#include "uninstall/uninstall_list.h"
 
 namespace qvp::commands {
 
@@ -18,6 +32,85 @@ void TFileCommand::CompileProcess(int lineIndex) {
   if (!line) return;
   const std::uint16_t group = AppendGroupNumber(*line);
   Compiler().Files.AddSourcePath(line->Args[0], group, "");
+}
+
+}  // namespace qvp::commands
+
+namespace qvp::commands {
+namespace {
+
+std::uint16_t GroupNumber(const AnsiString& text) {
+  const auto value = ParseInteger(WideString(text.begin(), text.end()));
+  if (!value || *value < 0 || *value > 0xFFFF) throw ConversionError("'" + text + "' is not a valid group number");
+  return static_cast<std::uint16_t>(*value);
+}
+
+// The registry condition of the conditional form: root, key, value name, expected text, match flag.
+bool ConditionHolds(const archive::TCompLine& line) {
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRootFromName(line.Args[2]));
+  bool matched = false;
+  if (registry.OpenKey(line.Args[3], true)) {
+    matched = registry.ReadString(line.Args[4]) == line.Args[5];
+    registry.CloseKey();
+  }
+  AnsiString flag = line.Args[6];
+  for (char& c : flag)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const bool wantMismatch = flag == "0" || flag == "false" || flag == "f";
+  return wantMismatch ? !matched : matched;
+}
+
+}  // namespace
+
+void TFileCommand::SFXProcess(int lineIndex) {
+  const archive::TCompLine* line = RunLine(lineIndex, 1);
+  archive::TPak* pak = archive::SetupArchive();
+  if (!line || !pak) return;
+  const AnsiString& installDir = archive::SetupInfoFile().Info.InstallDir;
+  switch (line->ArgCount) {
+    case 1:
+    case 2:
+      engine::ExtractGroup(*pak, installDir, GroupNumber(line->Args.back()));
+      break;
+    case 8:
+      if (!ConditionHolds(*line)) break;
+      [[fallthrough]];
+    case 3:
+      engine::ExtractGroup(*pak, engine::IncludeTrailingSlash(installDir) + engine::IncludeTrailingSlash(line->Args[1]),
+                           GroupNumber(line->Args.back()));
+      break;
+    default:
+      platform::ShowMessageBox("TFileCommand.SFXProcess - Param Count Invalid!!!", "Error");
+      break;
+  }
+}
+
+void TCopyFileCommand::SFXProcess(int lineIndex) {
+  const archive::TCompLine* line = RunLine(lineIndex, 2);
+  if (!line) return;
+  const AnsiString source = engine::ExpandPathVars(engine::ScanCDDrives(line->Args[0]));
+  const AnsiString target = engine::ExpandPathVars(line->Args[1]);
+  engine::ForceDirectoriesLogged(engine::FolderOf(target));
+  engine::SetStatusText(ReplaceAll(ui::Languages().GetText(ui::kTextCopyingFile), u"<%FILENAME%>",
+                                   platform::AnsiToWide(engine::FileNameOf(source))));
+  platform::CopyFileOver(source, target);
+  uninstall::UninstallList().AddFile(target);
+}
+
+void TDeleteCommand::SFXProcess(int lineIndex) {
+  archive::TCompLine* line = RunLine(lineIndex, 1);
+  if (!line) return;
+  line->Args[0] = engine::ExpandPathVars(line->Args[0]);
+  if (platform::FileExists(line->Args[0])) platform::RemoveFile(line->Args[0]);
+}
+
+void TRenameCommand::SFXProcess(int lineIndex) {
+  archive::TCompLine* line = RunLine(lineIndex, 2);
+  if (!line) return;
+  line->Args[0] = engine::ExpandPathVars(line->Args[0]);
+  line->Args[1] = engine::ExpandPathVars(line->Args[1]);
+  if (platform::FileExists(line->Args[0])) platform::MoveFileTo(line->Args[0], line->Args[1]);
 }
 
 }  // namespace qvp::commands

@@ -1,6 +1,17 @@
 #include "commands/flow_commands.h"
 
+#include "base/errors.h"
+#include "base/text.h"
 #include "commands/compiler.h"
+#include "engine/cd_drive.h"
+#include "engine/hooks.h"
+#include "engine/path_vars.h"
+#include "engine/run_state.h"
+#include "platform/dialogs.h"
+#include "platform/file.h"
+#include "platform/shell.h"
+#include "platform/system.h"
+#include "ui/languages.h"
 
 namespace qvp::commands {
 namespace {
@@ -30,6 +41,67 @@ void TMessageBoxCommand::CompileProcess(int lineIndex) {
   if (!line) return;
   line->Args[2] = ResolveTarget(line->Args[2], line->LineIndex);
   line->Args[3] = ResolveTarget(line->Args[3], line->LineIndex);
+}
+
+}  // namespace qvp::commands
+
+namespace qvp::commands {
+
+void TGotoCommand::SFXProcess(int lineIndex) {
+  const archive::TCompLine* line = RunLine(lineIndex, 1);
+  if (!line) return;
+  const int target = TextToIndex(line->Args[0]);
+  if (target >= 0) engine::CurrentLine = target;
+}
+
+void TIfFileExistsCommand::SFXProcess(int lineIndex) {
+  const archive::TCompLine* line = RunLine(lineIndex, 3);
+  if (!line) return;
+  int target = TextToIndex(line->Args[1]);
+  const int otherwise = TextToIndex(line->Args[2]);
+  const AnsiString path = engine::ExpandPathVars(engine::ScanCDDrives(line->Args[0]));
+  if (!platform::FileExists(path)) target = otherwise;  // a folder is no file
+  if (target >= 0) engine::CurrentLine = target;
+}
+
+void TMessageBoxCommand::SFXProcess(int lineIndex) {
+  const archive::TCompLine* line = RunLine(lineIndex, 4);
+  if (!line) return;
+  const int afterOk = TextToIndex(line->Args[2]);
+  const int afterCancel = TextToIndex(line->Args[3]);
+  const platform::MessageResult answer =
+      platform::ShowMessageBox(engine::ExpandPathVars(line->Args[0]), engine::ExpandPathVars(line->Args[1]),
+                               platform::MessageButtons::OkCancel, platform::MessageIcon::Question);
+  // The thread adds one before the next step, so the line after the label runs next.
+  if (answer == platform::MessageResult::Ok) {
+    if (afterOk > 0) engine::CurrentLine = afterOk - 1;
+  } else if (afterCancel > 0) {
+    engine::CurrentLine = afterCancel - 1;
+  }
+}
+
+void TMessageCommand::SFXProcess(int lineIndex) {
+  const archive::TCompLine* line = RunLine(lineIndex, 1);
+  if (!line) return;
+  engine::SetStatusText(ui::Languages().ResolveTokens(platform::AnsiToWide(line->Args[0])));
+}
+
+void TFailureCommand::SFXProcess(int) {
+  engine::SetFinishText(ui::Languages().GetText(ui::kTextFailure), true);
+  engine::SetupFailed = true;
+}
+
+void TExecuteCommand::SFXProcess(int lineIndex) {
+  archive::TCompLine* line = RunLine(lineIndex, 1);
+  if (!line) return;
+  line->Args[0] = engine::ExpandPathVars(line->Args[0]);
+  if (line->ArgCount > 1) line->Args[1] = engine::ExpandPathVars(line->Args[1]);
+  const std::unique_ptr<platform::StartedProgram> program =
+      platform::StartProgram(line->Args[0], line->ArgCount > 1 ? &line->Args[1] : nullptr);
+  if (!program || !program->HasProcess()) return;
+  // Waiting on the process itself: a program whose exit code is 259 still ends the wait.
+  while (!program->WaitFor(1) && !engine::SetupFailed && !engine::ApplicationTerminating) {
+  }
 }
 
 }  // namespace qvp::commands

@@ -8,33 +8,39 @@ class TGotoCommand : public TCommandClass {
  public:
   TGotoCommand() : TCommandClass("goto", 1, "goto LABEL") {}
   void CompileProcess(int lineIndex) override;
+  void SFXProcess(int lineIndex) override;
 };
 
 class TIfFileExistsCommand : public TCommandClass {
  public:
   TIfFileExistsCommand() : TCommandClass("iffileexists", 3, "iffileexists PATH LABEL-IF-FOUND LABEL-IF-MISSING") {}
   void CompileProcess(int lineIndex) override;
+  void SFXProcess(int lineIndex) override;
 };
 
 class TMessageBoxCommand : public TCommandClass {
  public:
   TMessageBoxCommand() : TCommandClass("messagebox", 4, "messagebox TEXT CAPTION LABEL-AFTER-OK LABEL-AFTER-CANCEL") {}
   void CompileProcess(int lineIndex) override;
+  void SFXProcess(int lineIndex) override;
 };
 
 class TMessageCommand : public TCommandClass {
  public:
   TMessageCommand() : TCommandClass("message", 1, "message TEXT") {}
+  void SFXProcess(int lineIndex) override;
 };
 
 class TFailureCommand : public TCommandClass {
  public:
   TFailureCommand() : TCommandClass("failure", 0, "failure") {}
+  void SFXProcess(int lineIndex) override;
 };
 
 class TExecuteCommand : public TCommandClass {
  public:
   TExecuteCommand() : TCommandClass("execute", 1, "execute PROGRAM [PARAMETERS]") {}
+  void SFXProcess(int lineIndex) override;
 };
 
 }  // namespace qvp::commands

@@ -1,6 +1,8 @@
 #include "engine/cd_drive.h"
 
 #include "base/errors.h"
+#include "base/text.h"
+#include "platform/file.h"
 #include "platform/drives.h"
 #include "platform/system.h"
 
@@ -10,14 +12,32 @@ namespace qvp::engine {
 constexpr std::size_t kDriveListChars = 129;
 constexpr std::uint32_t kErrorNotEnoughStorage = 14;
 
-AnsiString FindCDDrive() {
+std::vector<AnsiString> CDRomRoots() {
   const std::vector<AnsiString> roots = platform::LogicalDriveRoots();
   std::size_t needed = 1;
   for (const AnsiString& root : roots) needed += root.size() + 1;
   if (needed > kDriveListChars) throw Error(platform::SystemErrorMessage(kErrorNotEnoughStorage));
+  std::vector<AnsiString> cdroms;
   for (const AnsiString& root : roots)
-    if (platform::DriveTypeOf(root) == platform::DriveType::CDRom) return root;
-  return {};
+    if (platform::DriveTypeOf(root) == platform::DriveType::CDRom) cdroms.push_back(root);
+  return cdroms;
+}
+
+AnsiString FindCDDrive() {
+  const std::vector<AnsiString> cdroms = CDRomRoots();
+  return cdroms.empty() ? AnsiString() : cdroms.front();
+}
+
+AnsiString ScanCDDrives(const AnsiString& path) {
+  AnsiString upper = path;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  if (upper.find("$CDDRIVE") == AnsiString::npos) return path;
+  for (const AnsiString& root : CDRomRoots()) {
+    const AnsiString candidate = ReplaceAll(path, "$CDDRIVE", root);
+    if (platform::FileExists(candidate)) return candidate;
+  }
+  return path;
 }
 
 }  // namespace qvp::engine

@@ -16,15 +16,15 @@ void SetMessageBoxResponder(MessageBoxResponder r) {
   responder = std::move(r);
 }
 
-MessageResult ShowMessageBox(const AnsiString& text, const AnsiString& caption,
-                             MessageButtons buttons) {
+MessageResult ShowMessageBox(const AnsiString& text, const AnsiString& caption, MessageButtons buttons,
+                             MessageIcon icon) {
   MessageBoxResponder current;
   {
     std::lock_guard lock(responderMutex);
     current = responder;
   }
   if (current) return current(text, caption, buttons);
-  return NativeMessageBox(text, caption, buttons);
+  return NativeMessageBox(text, caption, buttons, icon);
 }
 
 }  // namespace qvp::platform

@@ -9,9 +9,10 @@ namespace qvp::platform {
 
 enum class MessageButtons { Ok, OkCancel, YesNo };
 enum class MessageResult { Ok, Cancel, Yes, No };
+enum class MessageIcon { None, Question, Error };
 
 MessageResult ShowMessageBox(const AnsiString& text, const AnsiString& caption,
-                             MessageButtons buttons = MessageButtons::Ok);
+                             MessageButtons buttons = MessageButtons::Ok, MessageIcon icon = MessageIcon::None);
 
 using MessageBoxResponder =
     std::function<MessageResult(const AnsiString& text, const AnsiString& caption, MessageButtons)>;
@@ -19,7 +20,7 @@ using MessageBoxResponder =
 void SetMessageBoxResponder(MessageBoxResponder responder);
 
 // The backend's own dialog (win32: a real message box; host: the text on stderr).
-MessageResult NativeMessageBox(const AnsiString& text, const AnsiString& caption,
-                               MessageButtons buttons);
+MessageResult NativeMessageBox(const AnsiString& text, const AnsiString& caption, MessageButtons buttons,
+                               MessageIcon icon);
 
 }  // namespace qvp::platform

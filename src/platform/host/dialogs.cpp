@@ -5,8 +5,8 @@
 namespace qvp::platform {
 
 // No desktop on the host: the text goes to stderr and the first button is taken.
-MessageResult NativeMessageBox(const AnsiString& text, const AnsiString& caption,
-                               MessageButtons buttons) {
+MessageResult NativeMessageBox(const AnsiString& text, const AnsiString& caption, MessageButtons buttons,
+                               MessageIcon) {
   AnsiString shown = text;
   for (char& c : shown)
     if (c == '\r') c = '\n';

@@ -6,11 +6,13 @@
 
 namespace qvp::platform {
 
-MessageResult NativeMessageBox(const AnsiString& text, const AnsiString& caption,
-                               MessageButtons buttons) {
+MessageResult NativeMessageBox(const AnsiString& text, const AnsiString& caption, MessageButtons buttons,
+                               MessageIcon icon) {
   UINT style = MB_OK;
-  if (buttons == MessageButtons::OkCancel) style = MB_OKCANCEL;
-  if (buttons == MessageButtons::YesNo) style = MB_YESNO;
+  if (icon == MessageIcon::Question) style |= MB_ICONQUESTION;
+  if (icon == MessageIcon::Error) style |= MB_ICONERROR;
+  if (buttons == MessageButtons::OkCancel) style |= MB_OKCANCEL;
+  if (buttons == MessageButtons::YesNo) style |= MB_YESNO;
   const int answer = ::MessageBoxW(nullptr, win32::ToWide(text).c_str(), win32::ToWide(caption).c_str(),
                                    style | MB_SETFOREGROUND);
   switch (answer) {

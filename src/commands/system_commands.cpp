@@ -1,0 +1,88 @@
+#include "commands/system_commands.h"
+
+#include "base/errors.h"
+#include "engine/path_vars.h"
+#include "engine/system_helpers.h"
+#include "platform/registry.h"
+#include "uninstall/uninstall_list.h"
+
+namespace qvp::commands {
+namespace {
+
+// A registry write the system refuses ends the installation through its error log.
+void WriteValue(platform::Registry& registry, const AnsiString& key, const AnsiString& name, const AnsiString& value) {
+  if (!registry.WriteString(name, value))
+    throw Error("Cannot write the registry value \"" + name + "\" of " + key);
+}
+
+void WriteDefault(platform::Registry& registry, const AnsiString& key, const AnsiString& value) {
+  registry.OpenKey(key, true);
+  WriteValue(registry, key, "", value);
+  registry.CloseKey();
+}
+
+}  // namespace
+
+void TWriteRegStrCommand::SFXProcess(int lineIndex) {
+  const archive::TCompLine* line = RunLine(lineIndex, 4);
+  if (!line) return;
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRootFromName(line->Args[0]));
+  if (registry.OpenKey(line->Args[1], true)) {
+    WriteValue(registry, line->Args[1], line->Args[2], engine::ExpandPathVars(line->Args[3]));
+    registry.CloseKey();
+  }
+  uninstall::UninstallList().AddRegistryEntry(
+      uninstall::RegistryRecord(line->Args[0], line->Args[1], line->Args[2], line->Args[3]));
+}
+
+void TWriteRegStr_URLCommand::SFXProcess(int lineIndex) {
+  const archive::TCompLine* line = RunLine(lineIndex, 3);
+  if (!line) return;
+  const AnsiString& protocol = line->Args[0];
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRootFromName("HKCR"));
+  registry.OpenKey(protocol, true);
+  WriteValue(registry, protocol, "", "URL:" + protocol + " Protocol");
+  WriteValue(registry, protocol, "URL Protocol", "");
+  registry.CloseKey();
+  const AnsiString iconKey = protocol + "\\DefaultIcon\\";
+  WriteDefault(registry, iconKey, engine::ExpandPathVars(line->Args[1]));
+  const AnsiString commandKey = protocol + "\\shell\\open\\command\\";
+  AnsiString command = "\"" + engine::ExpandPathVars(line->Args[2]) + "\"";
+  for (std::size_t i = 3; i < line->Args.size(); ++i) command += " \"" + line->Args[i] + "\"";
+  WriteDefault(registry, commandKey, command);
+
+  uninstall::TUninstallList& list = uninstall::UninstallList();
+  list.AddRegistryEntry(uninstall::RegistryRecord("HKCR", protocol, "", ""));
+  list.AddRegistryEntry(uninstall::RegistryRecord("HKCR", protocol, "URL Protocol", ""));
+  list.AddRegistryEntry(uninstall::RegistryRecord("HKCR", iconKey, "", ""));
+  list.AddRegistryEntry(uninstall::RegistryRecord("HKCR", commandKey, "", ""));
+}
+
+void TCreateDirectoryCommand::SFXProcess(int lineIndex) {
+  const archive::TCompLine* line = RunLine(lineIndex, 1);
+  if (!line) return;
+  const AnsiString folder = engine::ExpandPathVars(line->Args[0]);
+  engine::ForceDirectoriesLogged(folder);
+  uninstall::UninstallList().AddFolder(folder);  // also when it was there before
+}
+
+void TRMDirCommand::SFXProcess(int lineIndex) {
+  const archive::TCompLine* line = RunLine(lineIndex, 2);
+  if (!line) return;
+  engine::DeleteFolderTree(engine::ExpandPathVars(line->Args[0]));
+}
+
+void TCreateShortCutCommand::SFXProcess(int lineIndex) {
+  const archive::TCompLine* line = RunLine(lineIndex, 3);
+  if (!line) return;
+  const AnsiString link = engine::ExpandPathVars(line->Args[0]);
+  const AnsiString target = engine::ExpandPathVars(line->Args[1]);
+  const AnsiString parameters = engine::ExpandPathVars(line->Args[2]);
+  const AnsiString icon = line->ArgCount >= 4 ? engine::ExpandPathVars(line->Args[3]) : target;
+  engine::CreateShortcut(link, target, parameters, icon);
+  uninstall::UninstallList().AddFile(link);
+}
+
+}  // namespace qvp::commands

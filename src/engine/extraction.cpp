@@ -1,0 +1,100 @@
+#include "engine/extraction.h"
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "base/text.h"
+#include "engine/hooks.h"
+#include "engine/path_vars.h"
+#include "engine/system_helpers.h"
+#include "platform/dialogs.h"
+#include "platform/file.h"
+#include "platform/system.h"
+#include "ui/languages.h"
+#include "uninstall/uninstall_list.h"
+
+namespace qvp::engine {
+namespace {
+
+void ShowExtracting(const AnsiString& name) {
+  const WideString text = ui::Languages().GetText(ui::kTextExtractingFile);
+  SetStatusText(ReplaceAll(text, u"<%FILENAME%>", platform::AnsiToWide(name)));
+}
+
+}  // namespace
+
+std::optional<AnsiString> EntryTargetPath(const AnsiString& folder, const AnsiString& name) {
+  if (name.empty() || name.front() == '\\' || name.front() == '/') return std::nullopt;  // rooted or network
+  if (name.find(':') != AnsiString::npos) return std::nullopt;                          // drives and streams
+  AnsiString relative = name;
+  std::replace(relative.begin(), relative.end(), '/', '\\');
+  std::size_t pos = 0;
+  while (pos <= relative.size()) {
+    std::size_t end = relative.find('\\', pos);
+    if (end == AnsiString::npos) end = relative.size();
+    const AnsiString part = relative.substr(pos, end - pos);
+    // Windows drops trailing dots and blanks, so ". ." or ".. " would be ".." to it.
+    AnsiString trimmed = part;
+    while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.pop_back();
+    if (part.empty() || trimmed.empty()) return std::nullopt;
+    for (char c : part)
+      if (static_cast<unsigned char>(c) < 0x20 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' ||
+          c == '*')
+        return std::nullopt;
+    pos = end + 1;
+  }
+  AnsiString base = folder;
+  while (!base.empty() && base.back() == '\\') base.pop_back();  // a folder given with its backslash
+  return base + "\\" + relative;
+}
+
+std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folder, std::uint16_t group) {
+  std::vector<AnsiString> refused;
+  int index = 0;
+  for (bool found = pak.FirstIndexInGroup(group, index);; found = pak.NextIndexInGroup(group, index)) {
+    const archive::TPakFile* entry = found ? pak.Entry(index) : nullptr;
+    // After the last entry the status shows the text with an empty name.
+    ShowExtracting(entry ? entry->Name : AnsiString());
+    if (!entry) break;
+    const AnsiString name = entry->Name;
+    const std::uint32_t size = entry->OrigSize;
+    const std::optional<AnsiString> path = EntryTargetPath(folder, name);
+    if (!path) {
+      // The archive comes from outside: a name that points elsewhere is never written.
+      refused.push_back(name);
+      platform::ShowMessageBox("The setup holds a file whose name points outside the installation folder; it "
+                               "was not installed:\r" + name,
+                               "Error", platform::MessageButtons::Ok, platform::MessageIcon::Error);
+    } else {
+      uninstall::UninstallList().AddFile(*path);
+      if (size < archive::LargeEntryLimit) {
+        std::optional<Buffer> content = pak.ExtractEntry(index);
+        // An entry that reads back damaged must not become an empty file reported as installed.
+        if (!content && size > 0) throw Error("The setup file is damaged: cannot extract " + name);
+        WriteBufferToFile(*path, content ? content->data() : nullptr, content ? content->size() : 0);
+      } else {
+        CopyLargeEntry(pak, *path, name, index, size);
+      }
+    }
+    StepProgress(true);
+  }
+  return refused;
+}
+
+void CopyLargeEntry(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
+                    std::uint32_t size) {
+  if (!pak.Entry(index)) return;
+  ForceDirectoriesLogged(FolderOf(fileName));
+  auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                                   platform::FileCreation::CreateAlways);
+  Buffer chunk(std::min(size, kLargeEntryChunk));
+  for (std::uint32_t done = 0; done < size;) {
+    const std::uint32_t n = std::min(size - done, kLargeEntryChunk);
+    ShowExtracting(name + " - " + FormatSize(done) + " / " + FormatSize(size));
+    if (!pak.ReadStoredRange(index, done, chunk.data(), n)) throw Error("The setup file is damaged: cannot read " + name);
+    if (file && file->Write(chunk.data(), n) != n) file.reset();  // a file that cannot be written is left
+    done += n;
+  }
+}
+
+}  // namespace qvp::engine

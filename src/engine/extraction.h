@@ -1,0 +1,28 @@
+#pragma once
+// Writing a file group of the setup archive to disk.
+#include <cstdint>
+#include <optional>
+
+#include "archive/pak.h"
+#include "base/types.h"
+
+namespace qvp::engine {
+
+// Large entries are copied in chunks of this size.
+constexpr std::uint32_t kLargeEntryChunk = 26214400;
+
+// The path an entry is written to below folder, or nothing when its name is
+// absolute, carries a drive, a "..", a stream (":") or anything else that
+// would land outside the folder.
+std::optional<AnsiString> EntryTargetPath(const AnsiString& folder, const AnsiString& name);
+
+// Writes every entry of the group below the folder, in table order, with a
+// status line per entry and one progress step per file; each file is recorded
+// for the uninstaller. Entries whose names point outside the folder are not
+// written; they are reported and returned.
+std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folder, std::uint16_t group);
+// Streams one raw entry of LargeEntryLimit or more into the file, a chunk at a time.
+void CopyLargeEntry(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
+                    std::uint32_t size);
+
+}  // namespace qvp::engine

@@ -1,0 +1,9 @@
+#include "engine/run_state.h"
+
+namespace qvp::engine {
+
+std::atomic<std::int32_t> CurrentLine{-1};
+std::atomic<bool> SetupFailed{false};
+std::atomic<bool> ApplicationTerminating{false};
+
+}  // namespace qvp::engine

@@ -1,0 +1,16 @@
+#pragma once
+// The installation run's shared flow state. The setup thread and the window
+// thread both touch it, so every piece is atomic.
+#include <atomic>
+#include <cstdint>
+
+namespace qvp::engine {
+
+// The index of the line being executed; jump commands assign it (the thread adds one before each step).
+extern std::atomic<std::int32_t> CurrentLine;
+// Set by "failure": the run stops before the next line, and "execute" stops waiting.
+extern std::atomic<bool> SetupFailed;
+// Set when the application is closing: waits end.
+extern std::atomic<bool> ApplicationTerminating;
+
+}  // namespace qvp::engine

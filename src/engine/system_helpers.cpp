@@ -1,0 +1,84 @@
+#include "engine/system_helpers.h"
+
+#include "platform/file.h"
+#include "platform/shell.h"
+#include "uninstall/uninstall_list.h"
+
+namespace qvp::engine {
+
+AnsiString FolderOf(const AnsiString& path) {
+  const auto slash = path.rfind('\\');
+  return slash == AnsiString::npos ? AnsiString() : path.substr(0, slash);
+}
+
+AnsiString FileNameOf(const AnsiString& path) {
+  const auto slash = path.rfind('\\');
+  return slash == AnsiString::npos ? path : path.substr(slash + 1);
+}
+
+void ForceDirectoriesLogged(const AnsiString& path) {
+  if (path.size() <= 3 || path[1] != ':' || path[2] != '\\') return;
+  AnsiString built = path.substr(0, 3);
+  AnsiString rest = path.substr(3);
+  while (!rest.empty()) {
+    const auto slash = rest.find('\\');
+    const std::size_t take = slash == AnsiString::npos ? rest.size() : slash + 1;
+    built += rest.substr(0, take);
+    rest.erase(0, take);
+    if (!platform::FolderExists(built) && platform::CreateFolder(built)) uninstall::UninstallList().AddFolder(built);
+  }
+}
+
+bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std::size_t count) {
+  ForceDirectoriesLogged(FolderOf(fileName));
+  auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                                   platform::FileCreation::CreateAlways);
+  if (!file) return false;
+  return !data || file->Write(data, count) == count;
+}
+
+std::vector<AnsiString> DeleteFolderTree(const AnsiString& path) {
+  std::vector<AnsiString> leftBehind;
+  if (!platform::FolderExists(path)) return leftBehind;
+  // Depth first without recursion; every folder is listed once, so the walk
+  // ends even when something in it cannot be removed.
+  std::vector<AnsiString> pending{path};
+  std::vector<AnsiString> toRemove;
+  while (!pending.empty()) {
+    const AnsiString folder = pending.back();
+    pending.pop_back();
+    toRemove.push_back(folder);
+    for (const platform::FolderEntry& entry : platform::ListFolder(folder)) {
+      const AnsiString child = folder + "\\" + entry.Name;
+      if (entry.IsFolder)
+        pending.push_back(child);
+      else if (!platform::RemoveFile(child))
+        leftBehind.push_back(child);
+    }
+  }
+  for (auto it = toRemove.rbegin(); it != toRemove.rend(); ++it)  // inner folders after outer ones were listed
+    if (!platform::RemoveFolder(*it)) leftBehind.push_back(*it);
+  return leftBehind;
+}
+
+void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const AnsiString& arguments,
+                    const AnsiString& iconFile) {
+  ForceDirectoriesLogged(FolderOf(linkFile));
+  platform::ShellLink link;
+  link.Target = target;
+  link.Arguments = arguments;
+  link.WorkingFolder = FolderOf(target);
+  link.ShowCommand = 1;
+  if (iconFile != target) {
+    link.HasIcon = true;
+    link.IconFile = iconFile;
+    link.IconIndex = 0;
+  }
+  platform::SaveShellLink(linkFile, link);
+}
+
+void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const AnsiString& arguments) {
+  CreateShortcut(linkFile, target, arguments, target);
+}
+
+}  // namespace qvp::engine

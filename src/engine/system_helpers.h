@@ -1,0 +1,30 @@
+#pragma once
+// System services shared by the engine, the commands and the wizard.
+#include <cstdint>
+#include <vector>
+
+#include "base/types.h"
+
+namespace qvp::engine {
+
+// Creates every missing folder of an absolute drive path (C:\A\B) and records
+// each one it created for the uninstaller. Other paths create nothing.
+void ForceDirectoriesLogged(const AnsiString& path);
+// Creates the file's folders (recorded), then the file with count bytes of
+// data (an empty file when data is absent). False when the file cannot be written.
+bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std::size_t count);
+// Deletes a folder with everything below it. What cannot be removed (a file
+// in use, a read-only file) is left behind and the walk goes on; the paths
+// left behind are returned.
+std::vector<AnsiString> DeleteFolderTree(const AnsiString& path);
+// Writes a shell link whose working folder is the target's folder, normal window, icon
+// index 0; the icon location is set only when iconFile differs from target.
+void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const AnsiString& arguments,
+                    const AnsiString& iconFile);
+void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const AnsiString& arguments);
+// The folder part of a path: everything before its last backslash.
+AnsiString FolderOf(const AnsiString& path);
+// The file name part: everything after the last backslash.
+AnsiString FileNameOf(const AnsiString& path);
+
+}  // namespace qvp::engine

@@ -1,0 +1,172 @@
+#include "uninstall/uninstall_list.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "base/endian.h"
+#include "base/errors.h"
+#include "engine/path_vars.h"
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "uninstall/scrambler.h"
+
+namespace qvp::uninstall {
+namespace {
+
+AnsiString LowerAscii(AnsiString text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return text;
+}
+
+bool Contains(const std::vector<AnsiString>& list, const AnsiString& text) {
+  const AnsiString wanted = LowerAscii(text);
+  return std::any_of(list.begin(), list.end(), [&](const AnsiString& e) { return LowerAscii(e) == wanted; });
+}
+
+constexpr std::size_t kMaxCount = 0xFFFF;
+
+}  // namespace
+
+void TUninstallList::Clear() {
+  Files.clear();
+  RegistryEntries.clear();
+  Folders.clear();
+}
+
+bool TUninstallList::HasFile(const AnsiString& path) const { return Contains(Files, path); }
+
+bool TUninstallList::HasRegistryEntry(const AnsiString& record) const { return Contains(RegistryEntries, record); }
+
+void TUninstallList::AddFile(const AnsiString& path) {
+  const AnsiString contracted = engine::CollapsePathVars(path);
+  if (!HasFile(contracted)) Files.push_back(contracted);
+}
+
+void TUninstallList::AddRegistryEntry(const AnsiString& record) {
+  if (!HasRegistryEntry(record)) RegistryEntries.push_back(record);
+}
+
+void TUninstallList::AddFolder(const AnsiString& path) { Folders.push_back(path); }
+
+AnsiString InstallLogPath(const AnsiString& folder, const AnsiString& prefix) {
+  return folder + "\\" + prefix + "install.log";
+}
+
+bool TUninstallList::SaveLog(const AnsiString& folder, const AnsiString& prefix) const {
+  Buffer log;
+  ByteWriter writer(log);
+  for (const auto* list : {&Files, &RegistryEntries, &Folders}) {
+    if (list->size() > kMaxCount) throw FormatError("The install log holds at most 65535 entries a list");
+    writer.U16(static_cast<std::uint16_t>(list->size()));
+  }
+  for (const auto* list : {&Files, &RegistryEntries, &Folders}) {
+    for (const AnsiString& text : *list) {
+      if (text.size() > kMaxCount) throw FormatError("Text too long for the install log: " + text.substr(0, 40));
+      writer.U16(static_cast<std::uint16_t>(text.size()));
+      const AnsiString scrambled = ScrambleText(InstallLogKey(), text);
+      writer.Bytes(scrambled.data(), scrambled.size());
+    }
+  }
+  const AnsiString path = InstallLogPath(folder, prefix);
+  platform::RemoveFile(path);
+  auto file = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                                   platform::FileCreation::CreateAlways);
+  return file && file->Write(log.data(), log.size()) == log.size();
+}
+
+bool TUninstallList::LoadLog(const AnsiString& folder, const AnsiString& prefix) {
+  const AnsiString path = InstallLogPath(folder, prefix);
+  auto file = platform::File::Open(path, platform::FileAccess::Read, platform::FileShare::Shared,
+                                   platform::FileCreation::OpenExisting);
+  if (!file) return false;
+  const std::int64_t length = file->Length();
+  // Three counts of at most 65535 texts of at most 65535 bytes bound a log's size.
+  constexpr std::uint64_t kLargestLog = 6ull + 3ull * kMaxCount * (2ull + kMaxCount);
+  if (length < 0 || static_cast<std::uint64_t>(length) > kLargestLog ||
+      static_cast<std::uint64_t>(length) > SIZE_MAX / 2)
+    throw FormatError("The install log is damaged: " + path);
+  Buffer log(static_cast<std::size_t>(length));
+  if (file->Read(log.data(), log.size()) != log.size()) throw IoError("Cannot read the install log", path);
+
+  std::size_t pos = 0;
+  auto take = [&](std::size_t count) -> const std::uint8_t* {
+    if (log.size() - pos < count)
+      throw FormatError("The install log " + path + " is damaged: it ends at byte " + std::to_string(log.size()) +
+                        " inside an entry");
+    const std::uint8_t* p = log.data() + pos;
+    pos += count;
+    return p;
+  };
+  std::uint16_t counts[3];
+  for (std::uint16_t& count : counts) count = LoadLE16(take(2));
+  std::vector<AnsiString> lists[3];
+  for (int l = 0; l < 3; ++l) {
+    for (std::uint16_t i = 0; i < counts[l]; ++i) {
+      const std::uint16_t size = LoadLE16(take(2));
+      const std::uint8_t* text = take(size);
+      lists[l].push_back(UnscrambleText(InstallLogKey(), AnsiString(reinterpret_cast<const char*>(text), size)));
+    }
+  }
+  Files = std::move(lists[0]);
+  RegistryEntries = std::move(lists[1]);
+  Folders = std::move(lists[2]);
+  return true;
+}
+
+void TUninstallList::RemoveFiles() const {
+  for (const AnsiString& file : Files) {
+    const AnsiString path = engine::ExpandPathVars(file);
+    if (platform::FileExists(path)) platform::RemoveFile(path);
+  }
+}
+
+void TUninstallList::RemoveFolders() const {
+  for (auto it = Folders.rbegin(); it != Folders.rend(); ++it)
+    if (platform::FolderExists(*it)) platform::RemoveFolder(*it);  // only an empty folder goes
+}
+
+void TUninstallList::RemoveRegistryValues() const {
+  platform::Registry registry;
+  for (const AnsiString& record : RegistryEntries) {
+    const auto fields = SplitRegistryRecord(record);
+    registry.SetRoot(platform::RegRootFromName(fields[0]));
+    if (registry.OpenKey(fields[1], false)) {
+      registry.DeleteValue(fields[2]);  // keys themselves stay
+      registry.CloseKey();
+    }
+  }
+}
+
+AnsiString RegistryRecord(const AnsiString& root, const AnsiString& key, const AnsiString& name,
+                          const AnsiString& value) {
+  return "\"" + root + "\" \"" + key + "\" \"" + name + "\" \"" + value + "\"";
+}
+
+std::array<AnsiString, 4> SplitRegistryRecord(const AnsiString& record) {
+  std::array<AnsiString, 4> fields;
+  std::size_t pos = 0;
+  for (AnsiString& field : fields) {
+    while (pos < record.size() && (record[pos] == ' ' || record[pos] == '\t')) ++pos;
+    bool quoted = false;
+    for (; pos < record.size(); ++pos) {
+      const char c = record[pos];
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (!quoted && (c == ' ' || c == '\t')) {
+        break;
+      } else {
+        field += c;
+      }
+    }
+  }
+  return fields;
+}
+
+TUninstallList& UninstallList() {
+  static TUninstallList list;
+  return list;
+}
+
+}  // namespace qvp::uninstall

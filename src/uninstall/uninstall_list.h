@@ -1,0 +1,51 @@
+#pragma once
+// Everything an installation creates that its uninstaller must undo, and the
+// scrambled install log that carries it from one to the other.
+#include <array>
+#include <vector>
+
+#include "base/types.h"
+
+namespace qvp::uninstall {
+
+class TUninstallList {
+ public:
+  std::vector<AnsiString> Files;            // contracted paths ("$INSTDIR\..."), no duplicates
+  std::vector<AnsiString> RegistryEntries;  // "root" "key" "value name" "value text", no duplicates
+  std::vector<AnsiString> Folders;          // as created, outer before inner, duplicates kept
+
+  void Clear();
+  bool HasFile(const AnsiString& path) const;
+  bool HasRegistryEntry(const AnsiString& record) const;
+  // The path is contracted with the path variables first.
+  void AddFile(const AnsiString& path);
+  void AddRegistryEntry(const AnsiString& record);
+  void AddFolder(const AnsiString& path);
+
+  // folder + "\" + prefix + "install.log". False when the file cannot be
+  // written; FormatError when a list or text is too long for the log's fields.
+  bool SaveLog(const AnsiString& folder, const AnsiString& prefix) const;
+  // A missing log leaves the list as it is (false). A log whose counts or
+  // lengths run past its end is refused with FormatError, the list unchanged.
+  bool LoadLog(const AnsiString& folder, const AnsiString& prefix);
+
+  // The uninstaller's removal, in this order: files first to last, folders
+  // last to first (only empty ones go), then registry values first to last.
+  // Every failure is passed over.
+  void RemoveFiles() const;
+  void RemoveFolders() const;
+  void RemoveRegistryValues() const;
+};
+
+AnsiString InstallLogPath(const AnsiString& folder, const AnsiString& prefix);
+// The record of a registry value: four fields in double quotes, separated by spaces.
+AnsiString RegistryRecord(const AnsiString& root, const AnsiString& key, const AnsiString& name,
+                          const AnsiString& value);
+// The first four fields of a record: each runs to the first blank outside
+// double quotes, and loses its double quotes.
+std::array<AnsiString, 4> SplitRegistryRecord(const AnsiString& record);
+
+// The process's list.
+TUninstallList& UninstallList();
+
+}  // namespace qvp::uninstall

@@ -1,0 +1,68 @@
+#pragma once
+// A clean engine for one test: a private folder to install into, the
+// process-wide values reset, a language with the status texts, a recording
+// progress view and the uninstall list emptied.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archive/process_objects.h"
+#include "engine/hooks.h"
+#include "engine/path_vars.h"
+#include "engine/run_state.h"
+#include "platform/dialogs.h"
+#include "platform/system.h"
+#include "support/scratch.h"
+#include "support/setup_builder.h"
+#include "ui/languages.h"
+#include "uninstall/uninstall_list.h"
+
+namespace qvp::test {
+
+class EngineFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = platform::TempFolder() + UniqueName("engine");
+    MakeFolders(root);
+    archive::SetupInfoFile().Info = archive::TSetupInfo{};
+    archive::SetupInfoFile().Info.InstallDir = root + "\\Product";
+    engine::Values() = engine::EngineValues{};
+    engine::Values().ProgramFilesFolder = root + "\\Program Files\\";
+    engine::Values().ProgramsFolder = root + "\\Start Menu\\Programs\\";
+    engine::Values().DesktopFolder = root + "\\Desktop\\";
+    uninstall::UninstallList().Clear();
+    engine::CurrentLine = -1;
+    engine::SetupFailed = false;
+    ui::Languages().Clear();
+    const Buffer language = LanguageFile({u"English", u"0409;", u"17 Copying <%FILENAME%>",
+                                          u"18 Extracting <%FILENAME%>", u"23 Setup failed.", u"40 Token text"});
+    ui::Languages().AddLanguage(language.data(), language.size());
+    ui::Languages().CurrentIndex = 0;
+    engine::SetProgressView(&view);
+    platform::SetMessageBoxResponder([this](const AnsiString& text, const AnsiString& caption,
+                                            platform::MessageButtons) {
+      boxes.push_back(caption + "|" + text);
+      return answer;
+    });
+  }
+
+  void TearDown() override {
+    engine::SetProgressView(nullptr);
+    platform::SetMessageBoxResponder(nullptr);
+    ui::Languages().Clear();
+    uninstall::UninstallList().Clear();
+    archive::CompiledLines().Lines.clear();
+    archive::SetSetupArchive(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(NativePath(root), ec);
+  }
+
+  AnsiString InstallDir() const { return archive::SetupInfoFile().Info.InstallDir; }
+
+  AnsiString root;  // no trailing backslash
+  engine::RecordingProgressView view;
+  std::vector<AnsiString> boxes;
+  platform::MessageResult answer = platform::MessageResult::Ok;
+};
+
+}  // namespace qvp::test

@@ -1,0 +1,262 @@
+// The install side of the commands, driven line by line as the setup thread does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "archive/pak.h"
+#include "commands/command.h"
+#include "engine/system_helpers.h"
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+#include "support/engine_fixture.h"
+
+namespace qvp::commands {
+namespace {
+
+class CommandRun : public test::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    RegisterCommands(list);
+    key = "Software\\QvpTest\\" + test::UniqueName("cmd");
+  }
+  void TearDown() override {
+    platform::Registry registry;
+    registry.SetRoot(platform::RegRoot::CurrentUser);
+    registry.DeleteKey(key);
+    EngineFixture::TearDown();
+  }
+
+  // Sets the compiled script and runs line i.
+  void Run(const std::vector<archive::TCompLine>& lines, int i) {
+    archive::CompiledLines().Lines = lines;
+    archive::TCompLine& line = archive::CompiledLines().Lines[static_cast<std::size_t>(i)];
+    list.At(line.Command - 1).SFXProcess(line.LineIndex);
+  }
+  // A one-line script: keyword and its compiled arguments.
+  void RunOne(const char* keyword, std::vector<AnsiString> args) {
+    archive::TCompLine line;
+    line.Command = list.Find(keyword) + 1;
+    line.Args = std::move(args);
+    line.ArgCount = static_cast<std::int32_t>(line.Args.size());
+    Run({line}, 0);
+  }
+  void SetArchive(const std::vector<test::SetupEntry>& entries) {
+    const AnsiString path = root + "\\setup.dat";
+    {
+      archive::TPak pak(path, false, true);
+      for (const auto& e : entries) pak.WriteEntry(pak.AddEntry(e.Name, "", e.Group), e.Content.data(), e.Content.size());
+      ASSERT_TRUE(pak.WriteDirectory());
+    }
+    archive::SetSetupArchive(std::make_unique<archive::TPak>(path, false, false));
+  }
+  AnsiString ReadValue(const AnsiString& k, const AnsiString& name, platform::RegRoot rootKey = platform::RegRoot::CurrentUser) {
+    platform::Registry registry;
+    registry.SetRoot(rootKey);
+    return registry.OpenKeyReadOnly(k) ? registry.ReadString(name) : AnsiString("<no key>");
+  }
+
+  TCommandList list;
+  AnsiString key;
+};
+
+TEST_F(CommandRun, FileForms) {
+  SetArchive({{"a.txt", 1, test::TextBytes("one")}, {"b.txt", 2, test::TextBytes("two")},
+              {"c.txt", 3, test::TextBytes("three")}, {"d.txt", 4, test::TextBytes("four")},
+              {"e.txt", 5, test::TextBytes("five")}});
+  RunOne("file", {"src\\", "1"});
+  EXPECT_TRUE(platform::FileExists(InstallDir() + "\\a.txt"));
+  RunOne("file", {"src\\", "data", "2"});
+  RunOne("file", {"src\\", "data\\", "3"});
+  EXPECT_TRUE(platform::FileExists(InstallDir() + "\\data\\b.txt"));
+  EXPECT_TRUE(platform::FileExists(InstallDir() + "\\data\\c.txt"));
+
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRoot::CurrentUser);
+  ASSERT_TRUE(registry.OpenKey(key, true));
+  registry.WriteString("Edition", "Gold");
+  registry.CloseKey();
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* expected;
+    const char* flag;
+    bool installs;
+  };
+  const AnsiString k = key;
+  const Case cases[] = {
+      {"", "Edition", "Gold", "1", true},        {"", "Edition", "gold", "1", false},  // case counts
+      {"", "Edition", "Silver", "False", true},  {"", "Missing", "x", "F", true},
+      {"", "Edition", "Gold", "0", false},       {"\\Created", "Missing", "", "1", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const AnsiString folder = "cond" + std::to_string(n++);
+    RunOne("file", {"src\\", folder, "HKCU", k + c.key, c.value, c.expected, c.flag, "4"});
+    EXPECT_EQ(platform::FileExists(InstallDir() + "\\" + folder + "\\d.txt"), c.installs);
+  }
+  EXPECT_TRUE(registry.KeyExists(k + "\\Created")) << "the key is created, empty";
+
+  RunOne("file", {"src\\", "x", "HKCU", "k", "5"});
+  EXPECT_EQ(boxes, std::vector<AnsiString>{"Error|TFileCommand.SFXProcess - Param Count Invalid!!!"});
+  EXPECT_FALSE(platform::FolderExists(InstallDir() + "\\x"));
+}
+
+TEST_F(CommandRun, CopyDeleteRename) {
+  test::MakeFolders(root + "\\src");
+  test::WriteWholeFile(root + "\\src\\f.txt", test::TextBytes("f"));
+  RunOne("copyfile", {root + "\\src\\f.txt", "$INSTDIR\\new\\dir\\f.txt"});
+  EXPECT_EQ(test::ReadWholeFile(InstallDir() + "\\new\\dir\\f.txt"), test::TextBytes("f"));
+  EXPECT_EQ(view.Statuses().back(), u"Copying f.txt");
+  EXPECT_EQ(uninstall::UninstallList().Files, std::vector<AnsiString>{"$INSTDIR\\new\\dir\\f.txt"});
+  EXPECT_EQ(uninstall::UninstallList().Folders.front(), InstallDir() + "\\");
+
+  test::WriteWholeFile(InstallDir() + "\\other.txt", test::TextBytes("o"));
+  RunOne("rename", {"$INSTDIR\\new\\dir\\f.txt", "$INSTDIR\\other.txt"});
+  EXPECT_TRUE(platform::FileExists(InstallDir() + "\\new\\dir\\f.txt")) << "no rename onto an existing file";
+  RunOne("rename", {"$INSTDIR\\new\\dir\\f.txt", "$INSTDIR\\g.txt"});
+  EXPECT_TRUE(platform::FileExists(InstallDir() + "\\g.txt"));
+  EXPECT_EQ(archive::CompiledLines().Lines[0].Args[1], InstallDir() + "\\g.txt") << "written back expanded";
+  RunOne("delete", {"$INSTDIR\\g.txt"});
+  EXPECT_FALSE(platform::FileExists(InstallDir() + "\\g.txt"));
+  RunOne("delete", {"$INSTDIR\\never.txt"});
+}
+
+TEST_F(CommandRun, JumpsAndMessageBoxTargets) {
+  test::MakeFolders(InstallDir() + "\\folder");
+  test::WriteWholeFile(InstallDir() + "\\there.txt", test::TextBytes("x"));
+  auto line = [&](const char* keyword, std::vector<AnsiString> args) {
+    return archive::TCompLine{list.Find(keyword) + 1, args, static_cast<std::int32_t>(args.size()), 0};
+  };
+  struct Case {
+    archive::TCompLine line;
+    platform::MessageResult answer;
+    int currentLine;
+  };
+  const Case cases[] = {
+      {line("goto", {"7"}), platform::MessageResult::Ok, 7},
+      {line("goto", {"nowhere"}), platform::MessageResult::Ok, -1},
+      {line("iffileexists", {"$INSTDIR\\there.txt", "4", "9"}), platform::MessageResult::Ok, 4},
+      {line("iffileexists", {"$INSTDIR\\folder", "4", "9"}), platform::MessageResult::Ok, 9},
+      {line("iffileexists", {"$INSTDIR\\missing", "-1", "-1"}), platform::MessageResult::Ok, -1},
+      {line("messagebox", {"Go on?", "Setup", "5", "8"}), platform::MessageResult::Ok, 4},
+      {line("messagebox", {"Go on?", "Setup", "5", "8"}), platform::MessageResult::Cancel, 7},
+      {line("messagebox", {"Go on?", "Setup", "0", "-1"}), platform::MessageResult::Ok, -1},
+      {line("messagebox", {"Go on?", "Setup", "5", "-1"}), platform::MessageResult::Cancel, -1},
+  };
+  for (const Case& c : cases) {
+    engine::CurrentLine = -1;
+    answer = c.answer;
+    Run({c.line}, 0);
+    EXPECT_EQ(engine::CurrentLine, c.currentLine) << c.line.Args[0];
+  }
+  EXPECT_EQ(boxes.back(), "Setup|Go on?");
+}
+
+TEST_F(CommandRun, MessageAndFailure) {
+  RunOne("message", {"Now: <LANG40>"});
+  EXPECT_EQ(view.Statuses().back(), u"Now: Token text");
+  RunOne("message", {"plain <%SETUPTITLE%>"});
+  EXPECT_EQ(view.Statuses().back(), u"plain <%SETUPTITLE%>");
+  EXPECT_FALSE(engine::SetupFailed);
+  RunOne("failure", {});
+  EXPECT_TRUE(engine::SetupFailed);
+  EXPECT_EQ(view.Finishes(), std::vector<WideString>{u"Setup failed."});
+}
+
+TEST_F(CommandRun, ExecuteWaitsForTheProcess) {
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  RunOne("execute", {QVP_TEST_SLEEPER, "1500"});  // ends with exit code 259
+  const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_GE(held, 1400);
+  EXPECT_LT(held, 20000);
+  start = Clock::now();
+  RunOne("execute", {"$INSTDIR\\missing.exe"});
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 5000);
+  EXPECT_EQ(archive::CompiledLines().Lines[0].Args[0], InstallDir() + "\\missing.exe");
+}
+
+TEST_F(CommandRun, RegistryValuesAndUrlProtocols) {
+  RunOne("writeregstr", {"HKCU", key, "Path", "$INSTDIR"});
+  RunOne("writeregstr", {"hkcu", key, "", "default"});
+  RunOne("writeregstr", {"HKCU", key, "Path", "$INSTDIR"});
+  EXPECT_EQ(ReadValue(key, "Path"), InstallDir());
+  EXPECT_EQ(ReadValue(key, ""), "default");
+  EXPECT_EQ(uninstall::UninstallList().RegistryEntries,
+            (std::vector<AnsiString>{"\"HKCU\" \"" + key + "\" \"Path\" \"$INSTDIR\"",
+                                     "\"hkcu\" \"" + key + "\" \"\" \"default\""}));
+
+  uninstall::UninstallList().Clear();
+  const AnsiString protocol = test::UniqueName("qvpproto");
+  RunOne("writeregstr_url", {protocol, "$INSTDIR\\icon.ico", "$INSTDIR\\game.exe", "%1"});
+  using platform::RegRoot;
+  EXPECT_EQ(ReadValue(protocol, "", RegRoot::ClassesRoot), "URL:" + protocol + " Protocol");
+  EXPECT_EQ(ReadValue(protocol, "URL Protocol", RegRoot::ClassesRoot), "");
+  EXPECT_EQ(ReadValue(protocol + "\\DefaultIcon", "", RegRoot::ClassesRoot), InstallDir() + "\\icon.ico");
+  EXPECT_EQ(ReadValue(protocol + "\\shell\\open\\command", "", RegRoot::ClassesRoot),
+            "\"" + InstallDir() + "\\game.exe\" \"%1\"");
+  EXPECT_EQ(uninstall::UninstallList().RegistryEntries,
+            (std::vector<AnsiString>{"\"HKCR\" \"" + protocol + "\" \"\" \"\"",
+                                     "\"HKCR\" \"" + protocol + "\" \"URL Protocol\" \"\"",
+                                     "\"HKCR\" \"" + protocol + "\\DefaultIcon\\\" \"\" \"\"",
+                                     "\"HKCR\" \"" + protocol + "\\shell\\open\\command\\\" \"\" \"\""}));
+  RunOne("writeregstr_url", {protocol, "i", "C:\\P\\p.exe"});
+  EXPECT_EQ(ReadValue(protocol + "\\shell\\open\\command", "", RegRoot::ClassesRoot), "\"C:\\P\\p.exe\"");
+  platform::Registry registry;
+  registry.SetRoot(RegRoot::ClassesRoot);
+  registry.DeleteKey(protocol);
+}
+
+TEST_F(CommandRun, FoldersAndShortcuts) {
+  test::MakeFolders(root + "\\A");
+  RunOne("createdirectory", {root + "\\A\\B\\C"});
+  EXPECT_EQ(uninstall::UninstallList().Folders,
+            (std::vector<AnsiString>{root + "\\A\\B\\", root + "\\A\\B\\C", root + "\\A\\B\\C"}));
+  RunOne("createdirectory", {root + "\\A"});
+  EXPECT_EQ(uninstall::UninstallList().Folders.back(), root + "\\A") << "an existing folder is recorded too";
+
+  test::WriteWholeFile(root + "\\A\\B\\C\\f.txt", test::TextBytes("x"));
+  RunOne("rmdir", {root + "\\A", "1"});
+  EXPECT_FALSE(platform::FolderExists(root + "\\A"));
+  RunOne("rmdir", {root + "\\A", "1"});
+
+  platform::ComApartment com;
+  RunOne("createshortcut", {"$DESKTOP\\Demo.lnk", "$INSTDIR\\demo.exe", "-fast"});
+  RunOne("createshortcut", {"$SMPROGRAMS\\Demo\\Manual.lnk", "$INSTDIR\\demo.exe", "", "$INSTDIR\\manual.ico"});
+  RunOne("createshortcut", {"$DESKTOP\\Same.lnk", "$INSTDIR\\demo.exe", "", "$INSTDIR\\demo.exe"});
+  const auto plain = platform::LoadShellLink(engine::Values().DesktopFolder + "Demo.lnk");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->Target, InstallDir() + "\\demo.exe");
+  EXPECT_EQ(plain->Arguments, "-fast");
+  EXPECT_EQ(plain->WorkingFolder, InstallDir());
+  EXPECT_FALSE(plain->HasIcon);
+  const auto withIcon = platform::LoadShellLink(engine::Values().ProgramsFolder + "Demo\\Manual.lnk");
+  ASSERT_TRUE(withIcon);
+  EXPECT_TRUE(withIcon->HasIcon);
+  EXPECT_EQ(withIcon->IconFile, InstallDir() + "\\manual.ico");
+  const auto same = platform::LoadShellLink(engine::Values().DesktopFolder + "Same.lnk");
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(same->HasIcon);
+  EXPECT_EQ(uninstall::UninstallList().Files,
+            (std::vector<AnsiString>{"$DESKTOPDemo.lnk", "$SMPROGRAMSDemo\\Manual.lnk", "$DESKTOPSame.lnk"}));
+}
+
+TEST_F(CommandRun, InstallLogCommands) {
+  uninstall::UninstallList().AddFile(InstallDir() + "\\a.txt");
+  test::MakeFolders(InstallDir());
+  RunOne("uninstalllogsave", {"$INSTDIR"});
+  RunOne("uninstalllogsave", {"$INSTDIR", "Old_"});
+  EXPECT_TRUE(platform::FileExists(InstallDir() + "\\install.log"));
+  EXPECT_TRUE(platform::FileExists(InstallDir() + "\\Old_install.log"));
+  uninstall::UninstallList().Clear();
+  RunOne("uninstalllogload", {"$INSTDIR", "Missing_"});
+  EXPECT_TRUE(uninstall::UninstallList().Files.empty());
+  RunOne("uninstalllogload", {"$INSTDIR", "Old_"});
+  EXPECT_EQ(uninstall::UninstallList().Files, std::vector<AnsiString>{"$INSTDIR\\a.txt"});
+}
+
+}  // namespace
+}  // namespace qvp::commands

@@ -1,0 +1,121 @@
+// Path variables, sizes and the system helpers of the engine.
+#include <gtest/gtest.h>
+
+#include "engine/path_vars.h"
+#include "engine/system_helpers.h"
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "support/engine_fixture.h"
+
+namespace qvp::engine {
+namespace {
+
+using Engine = test::EngineFixture;
+
+TEST_F(Engine, PathVariablesExpandAndCollapse) {
+  archive::SetupInfoFile().Info.InstallDir = "C:\\Games\\Demo";
+  Values().ProgramFilesFolder = "C:\\Program Files\\";
+  Values().ProgramsFolder = "C:\\Users\\u\\Start Menu\\Programs\\";
+  Values().DesktopFolder = "C:\\Users\\u\\Desktop\\";
+  Values().CDDrive = "D:\\";
+  struct Case {
+    const char* text;
+    const char* expanded;
+  };
+  const Case cases[] = {
+      {"$instdir\\data", "C:\\Games\\Demo\\data"},
+      {"$PROGRAMFILES\\Demo", "C:\\Program Files\\Demo"},  // the doubled backslash collapses
+      {"$InstallDir", "C:\\Games\\Demo"},
+      {"$SMPROGRAMS\\Demo\\Demo.lnk", "C:\\Users\\u\\Start Menu\\Programs\\Demo\\Demo.lnk"},
+      {"$DESKTOP\\x.lnk", "C:\\Users\\u\\Desktop\\x.lnk"},
+      {"$CDDRIVE\\setup\\a.dat", "D:\\setup\\a.dat"},
+      {"Language: $LANGUAGESELECTION", "Language: English"},
+      {"a\\\\\\\\b", "a\\b"},  // four backslashes end as one
+      {"no variables", "no variables"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandPathVars(c.text), c.expanded) << c.text;
+
+  archive::SetupInfoFile().Info.InstallDir = "$PROGRAMFILES\\Demo";
+  EXPECT_EQ(ExpandPathVars("$INSTDIR\\x"), "C:\\Program Files\\Demo\\x") << "expanded to the end";
+
+  archive::SetupInfoFile().Info.InstallDir = "C:\\Games\\Demo";
+  EXPECT_EQ(CollapsePathVars("c:\\games\\demo\\bin\\x.exe"), "$INSTDIR\\bin\\x.exe");
+  EXPECT_EQ(CollapsePathVars("C:\\Users\\u\\Desktop\\x.lnk"), "$DESKTOPx.lnk");
+  EXPECT_EQ(ExpandPathVars(CollapsePathVars("C:\\Users\\u\\Desktop\\x.lnk")), "C:\\Users\\u\\Desktop\\x.lnk");
+}
+
+TEST(EngineText, FormatSize) {
+  struct Case {
+    std::uint64_t bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0.00 Bytes"},          {1023, "1023.00 Bytes"},       {1024, "1.00 KB"},
+      {2048, "2.00 KB"},          {1048575, "1024.00 KB"},       {1572864, "1.50 MB"},
+      {26214400, "25.00 MB"},     {3221225472ull, "3.00 GB"},    {5497558138880ull, "5120.00 GB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
+}
+
+TEST(EngineText, SmallHelpers) {
+  EXPECT_EQ(IncludeTrailingSlash("C:\\A"), "C:\\A\\");
+  EXPECT_EQ(IncludeTrailingSlash("C:\\A\\"), "C:\\A\\");
+  EXPECT_EQ(IncludeTrailingSlash(""), "");
+  AnsiString name, value;
+  SplitNameValue("a=b=c", name, value);
+  EXPECT_EQ(name, "a");
+  EXPECT_EQ(value, "b=c");
+  SplitNameValue("plain", name, value);
+  EXPECT_EQ(name, "");
+  EXPECT_EQ(value, "plain");
+  EXPECT_EQ(platform::RegRootFromName("hkcu"), platform::RegRoot::CurrentUser);
+  EXPECT_EQ(platform::RegRootFromName("HKEY_CURRENT_USER"), platform::RegRoot::LocalMachine);
+  EXPECT_STREQ(RegRootDisplayName(2), "HKEY_CLASSES_ROOT");
+  EXPECT_STREQ(RegRootDisplayName(5), "!ERROR!");
+}
+
+TEST_F(Engine, ForceDirectoriesRecordsWhatItCreates) {
+  ForceDirectoriesLogged(root + "\\A\\B\\C");
+  EXPECT_TRUE(platform::FolderExists(root + "\\A\\B\\C"));
+  EXPECT_EQ(uninstall::UninstallList().Folders,
+            (std::vector<AnsiString>{root + "\\A\\", root + "\\A\\B\\", root + "\\A\\B\\C"}));
+  ForceDirectoriesLogged(root + "\\A\\B");
+  EXPECT_EQ(uninstall::UninstallList().Folders.size(), 3u) << "an existing path records nothing";
+  ForceDirectoriesLogged("\\\\server\\share\\x");
+  ForceDirectoriesLogged("relative\\x");
+  EXPECT_EQ(uninstall::UninstallList().Folders.size(), 3u);
+
+  const Buffer data = test::TextBytes("content");
+  EXPECT_TRUE(WriteBufferToFile(root + "\\W\\file.txt", data.data(), data.size()));
+  EXPECT_EQ(test::ReadWholeFile(root + "\\W\\file.txt"), data);
+  EXPECT_EQ(uninstall::UninstallList().Folders.back(), root + "\\W");
+}
+
+TEST_F(Engine, DeleteFolderTreeRemovesEverythingAndAlwaysEnds) {
+  for (const char* f : {"\\T\\a.txt", "\\T\\S1\\b.txt", "\\T\\S1\\S2\\c.txt", "\\T\\S3\\d.txt"}) {
+    test::MakeFolders(FolderOf(root + f));
+    test::WriteWholeFile(root + f, test::TextBytes("x"));
+  }
+  EXPECT_TRUE(DeleteFolderTree(root + "\\T").empty());
+  EXPECT_FALSE(platform::FolderExists(root + "\\T"));
+  EXPECT_TRUE(DeleteFolderTree(root + "\\missing").empty());
+
+  // A file held open without sharing cannot go: it and its folders stay, the rest goes.
+  test::MakeFolders(root + "\\L\\keep");
+  test::MakeFolders(root + "\\L\\other");
+  test::WriteWholeFile(root + "\\L\\keep\\locked.txt", test::TextBytes("x"));
+  test::WriteWholeFile(root + "\\L\\other\\free.txt", test::TextBytes("x"));
+  auto locked = platform::File::Open(root + "\\L\\keep\\locked.txt", platform::FileAccess::ReadWrite,
+                                     platform::FileShare::Exclusive, platform::FileCreation::OpenExisting);
+  ASSERT_TRUE(locked);
+  const std::vector<AnsiString> left = DeleteFolderTree(root + "\\L");
+  EXPECT_FALSE(platform::FolderExists(root + "\\L\\other"));
+  locked.reset();
+  // On the host an open file can be deleted; on Windows it stays with its folders.
+  if (!left.empty()) {
+    EXPECT_TRUE(platform::FileExists(root + "\\L\\keep\\locked.txt"));
+  }
+}
+
+}  // namespace
+}  // namespace qvp::engine

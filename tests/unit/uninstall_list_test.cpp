@@ -1,0 +1,142 @@
+// The uninstall list, its scrambled install log and the uninstaller's removal order.
+#include "uninstall/uninstall_list.h"
+
+#include <gtest/gtest.h>
+
+#include "base/endian.h"
+#include "base/errors.h"
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "support/engine_fixture.h"
+#include "uninstall/scrambler.h"
+
+namespace qvp::uninstall {
+namespace {
+
+using UninstallListTest = test::EngineFixture;
+
+TEST_F(UninstallListTest, AddsWithoutDuplicatesAndContracts) {
+  TUninstallList list;
+  list.AddFile(InstallDir() + "\\bin\\game.exe");
+  list.AddFile(InstallDir() + "\\BIN\\GAME.EXE");
+  EXPECT_EQ(list.Files, std::vector<AnsiString>{"$INSTDIR\\bin\\game.exe"});
+  const AnsiString record = RegistryRecord("HKCU", "Software\\Demo", "Path", "$INSTDIR");
+  EXPECT_EQ(record, "\"HKCU\" \"Software\\Demo\" \"Path\" \"$INSTDIR\"");
+  list.AddRegistryEntry(record);
+  list.AddRegistryEntry(RegistryRecord("hkcu", "software\\demo", "path", "$instdir"));
+  EXPECT_EQ(list.RegistryEntries.size(), 1u);
+  list.AddFolder("C:\\A");
+  list.AddFolder("C:\\A");
+  EXPECT_EQ(list.Folders.size(), 2u) << "folders keep duplicates";
+  EXPECT_TRUE(list.HasFile("$instdir\\bin\\game.exe"));
+  list.Clear();
+  EXPECT_TRUE(list.Files.empty() && list.RegistryEntries.empty() && list.Folders.empty());
+}
+
+TEST(RegistryRecords, SplitIntoFourFields) {
+  const auto fields = SplitRegistryRecord("\"HKCR\" \"abc\\shell\\open\\command\\\" \"\" \"\"");
+  EXPECT_EQ(fields[0], "HKCR");
+  EXPECT_EQ(fields[1], "abc\\shell\\open\\command\\");
+  EXPECT_EQ(fields[2], "");
+  EXPECT_EQ(fields[3], "");
+  const auto spaced = SplitRegistryRecord("\"HKCU\" \"Software\\My Game\" \"Install Path\" \"C:\\My Game\"");
+  EXPECT_EQ(spaced[1], "Software\\My Game");
+  EXPECT_EQ(spaced[2], "Install Path");
+}
+
+TEST_F(UninstallListTest, LogLayoutAndRoundTrip) {
+  TUninstallList list;
+  list.Files = {"$INSTDIR\\a.txt", "$INSTDIR\\b\\c.txt"};
+  list.Folders = {InstallDir()};
+  ASSERT_TRUE(list.SaveLog(root, "Game_"));
+  const Buffer log = test::ReadWholeFile(root + "\\Game_install.log");
+  ASSERT_GE(log.size(), 6u);
+  EXPECT_EQ(LoadLE16(log.data()), 2);
+  EXPECT_EQ(LoadLE16(log.data() + 2), 0);
+  EXPECT_EQ(LoadLE16(log.data() + 4), 1);
+  EXPECT_EQ(LoadLE16(log.data() + 6), 14);
+  const AnsiString first(reinterpret_cast<const char*>(log.data() + 8), 14);
+  EXPECT_EQ(first, ScrambleText(InstallLogKey(), "$INSTDIR\\a.txt"));
+  EXPECT_NE(first, "$INSTDIR\\a.txt") << "the texts are not plain";
+  EXPECT_EQ(log.size(), 6u + 2 + 14 + 2 + list.Files[1].size() + 2 + InstallDir().size());
+
+  TUninstallList loaded;
+  loaded.AddFile("$INSTDIR\\old.txt");
+  ASSERT_TRUE(loaded.LoadLog(root, "Game_"));
+  EXPECT_EQ(loaded.Files, list.Files);
+  EXPECT_EQ(loaded.Folders, list.Folders);
+  EXPECT_TRUE(loaded.RegistryEntries.empty());
+  ASSERT_TRUE(loaded.SaveLog(root, "Again_"));
+  EXPECT_EQ(test::ReadWholeFile(root + "\\Again_install.log"), log) << "byte for byte";
+
+  ASSERT_TRUE(TUninstallList{}.SaveLog(root, ""));
+  EXPECT_TRUE(platform::FileExists(root + "\\install.log")) << "no prefix: install.log";
+  EXPECT_FALSE(loaded.LoadLog(root, "Missing_"));
+  EXPECT_EQ(loaded.Files, list.Files) << "a missing log leaves the list alone";
+}
+
+TEST_F(UninstallListTest, DamagedLogsAreRefused) {
+  TUninstallList list;
+  list.Files = {"$INSTDIR\\a.txt"};
+  list.RegistryEntries = {RegistryRecord("HKCU", "Software\\Demo", "Path", "x")};
+  list.Folders = {"C:\\Demo"};
+  ASSERT_TRUE(list.SaveLog(root, ""));
+  const Buffer log = test::ReadWholeFile(root + "\\install.log");
+  for (std::size_t cut = 0; cut < log.size(); ++cut) {
+    test::WriteWholeFile(root + "\\cut_install.log", Buffer(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(cut)));
+    TUninstallList loaded;
+    loaded.AddFolder("kept");
+    EXPECT_THROW(loaded.LoadLog(root, "cut_"), FormatError) << "cut at " << cut;
+    EXPECT_EQ(loaded.Folders, std::vector<AnsiString>{"kept"});
+  }
+  Buffer huge = {0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF};
+  test::WriteWholeFile(root + "\\huge_install.log", huge);
+  TUninstallList loaded;
+  EXPECT_THROW(loaded.LoadLog(root, "huge_"), FormatError);
+}
+
+TEST_F(UninstallListTest, RemovalOrder) {
+  // What an installation made: two folders, a file in each, a file the user added, a registry value.
+  const AnsiString outer = InstallDir(), inner = InstallDir() + "\\data";
+  test::MakeFolders(inner);
+  test::WriteWholeFile(outer + "\\a.txt", test::TextBytes("a"));
+  test::WriteWholeFile(inner + "\\b.txt", test::TextBytes("b"));
+  test::WriteWholeFile(inner + "\\mine.txt", test::TextBytes("the user's"));
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRoot::CurrentUser);
+  const AnsiString key = "Software\\QvpTest\\" + test::UniqueName("removal");
+  ASSERT_TRUE(registry.OpenKey(key, true));
+  registry.WriteString("Path", "x");
+  registry.WriteString("Other", "y");
+  registry.CloseKey();
+
+  TUninstallList list;
+  list.AddFolder(outer);
+  list.AddFolder(inner);
+  list.AddFolder(inner);
+  list.AddFile(outer + "\\a.txt");
+  list.AddFile(inner + "\\b.txt");
+  list.AddFile(outer + "\\never-written.txt");
+  list.AddRegistryEntry(RegistryRecord("HKCU", key, "Path", "x"));
+  list.AddRegistryEntry(RegistryRecord("HKCU", key + "\\Missing", "Path", "x"));
+  list.RemoveFiles();
+  list.RemoveFolders();
+  list.RemoveRegistryValues();
+
+  EXPECT_FALSE(platform::FileExists(outer + "\\a.txt"));
+  EXPECT_FALSE(platform::FileExists(inner + "\\b.txt"));
+  EXPECT_TRUE(platform::FileExists(inner + "\\mine.txt")) << "the user's file stays, and so do its folders";
+  EXPECT_TRUE(platform::FolderExists(inner));
+  ASSERT_TRUE(registry.OpenKey(key, false)) << "keys themselves stay";
+  EXPECT_FALSE(registry.ValueExists("Path"));
+  EXPECT_TRUE(registry.ValueExists("Other"));
+  registry.CloseKey();
+  registry.DeleteKey(key);
+
+  platform::RemoveFile(inner + "\\mine.txt");
+  list.RemoveFolders();
+  EXPECT_FALSE(platform::FolderExists(outer)) << "inner folders go first, the installation folder last";
+}
+
+}  // namespace
+}  // namespace qvp::uninstall
