@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "archive/pak.h"
 #include "commands/command.h"
+#include "engine/cd_drive.h"
 #include "engine/system_helpers.h"
 #include "platform/file.h"
 #include "platform/registry.h"
@@ -256,6 +258,56 @@ TEST_F(CommandRun, InstallLogCommands) {
   EXPECT_TRUE(uninstall::UninstallList().Files.empty());
   RunOne("uninstalllogload", {"$INSTDIR", "Old_"});
   EXPECT_EQ(uninstall::UninstallList().Files, std::vector<AnsiString>{"$INSTDIR\\a.txt"});
+}
+
+}  // namespace
+}  // namespace qvp::commands
+
+namespace qvp::commands {
+namespace {
+
+// The CD-ROM drives R: and S: exist for the tests: under Wine ./run makes
+// them, on the host the environment names them.
+class CDDrives : public CommandRun {
+ protected:
+  void SetUp() override {
+    CommandRun::SetUp();
+#ifndef _WIN32
+    ::setenv("QVP_HOST_CDROM", "RS", 1);
+    test::MakeFolders("R:\\");
+    test::MakeFolders("S:\\");
+#endif
+    name = "qvp-scan\\" + test::UniqueName("cd") + ".dat";
+  }
+  void TearDown() override {
+    platform::RemoveFile("S:\\" + name);
+#ifndef _WIN32
+    ::unsetenv("QVP_HOST_CDROM");
+#endif
+    CommandRun::TearDown();
+  }
+  AnsiString name;
+};
+
+TEST_F(CDDrives, ScanFindsTheDriveThatHoldsTheFile) {
+  const std::vector<AnsiString> drives = engine::CDRomRoots();
+  ASSERT_GE(drives.size(), 2u) << "R: and S: should be CD-ROM drives";
+  EXPECT_EQ(engine::FindCDDrive(), drives.front());
+  const AnsiString path = "$CDDRIVE\\" + name;
+  EXPECT_EQ(engine::ScanCDDrives(path), path) << "no drive holds it: unchanged";
+  RunOne("iffileexists", {"$cddrive\\" + name, "3", "6"});
+  EXPECT_EQ(engine::CurrentLine, 6);
+
+  test::MakeFolders("S:\\qvp-scan");
+  test::WriteWholeFile("S:\\" + name, test::TextBytes("on the second disc"));
+  // The root keeps its backslash; the expansion that follows reduces the doubled one.
+  EXPECT_EQ(engine::ExpandPathVars(engine::ScanCDDrives(path)), "S:\\" + name);
+  EXPECT_EQ(engine::ExpandPathVars(engine::ScanCDDrives("$cdDrive\\" + name)), "S:\\" + name);
+  engine::CurrentLine = -1;
+  RunOne("iffileexists", {"$CDDRIVE\\" + name, "3", "6"});
+  EXPECT_EQ(engine::CurrentLine, 3);
+  RunOne("copyfile", {"$CDDRIVE\\" + name, "$INSTDIR\\disc.dat"});
+  EXPECT_EQ(test::ReadWholeFile(InstallDir() + "\\disc.dat"), test::TextBytes("on the second disc"));
 }
 
 }  // namespace
