@@ -1,16 +1,166 @@
-// The second half of start-up. For now it loads the interface languages and
-// chooses the current one; the script, the installation folder and the wizard
-// join it as they arrive.
+// The second half of start-up: install mode (compiled script, command table,
+// space figures, file-name check, languages, installation folder) or
+// uninstall mode (the install log), then the run itself. Until the wizard
+// exists, and always when unattended, the installation or uninstallation
+// runs straight away.
+#include <string>
+
+#include "app/file_name_check.h"
 #include "app/language_loader.h"
 #include "app/startup.h"
 #include "archive/process_objects.h"
+#include "commands/command.h"
+#include "commands/group_table.h"
+#include "engine/hooks.h"
+#include "engine/path_vars.h"
+#include "engine/run_state.h"
+#include "engine/setup_thread.h"
+#include "engine/uninstaller.h"
+#include "platform/dialogs.h"
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "platform/system.h"
 #include "ui/languages.h"
+#include "uninstall/uninstall_list.h"
 
 namespace qvp::app {
+namespace {
+
+int Fail(const StartupState& state, const AnsiString& text, const AnsiString& caption) {
+  platform::ShowMessageBox(text, caption);
+  return state.Line.Unattended ? kExitStartupError : kExitDone;
+}
+
+bool HasInstallDirRegKeys(const archive::TSetupInfo& info) {
+  for (const archive::TREGKEY& key : info.InstallDirRegKey)
+    if (!key.Key.empty()) return true;
+  return false;
+}
+
+AnsiString ReadInstallDirFromRegistry(const archive::TSetupInfo& info) {
+  platform::Registry registry;
+  for (const archive::TREGKEY& key : info.InstallDirRegKey) {
+    if (key.Key.empty() || key.HKEY > 4) continue;
+    registry.SetRoot(static_cast<platform::RegRoot>(key.HKEY));
+    if (!registry.OpenKeyReadOnly(key.Path)) continue;
+    const AnsiString folder = registry.ReadString(key.Key);  // another type raises
+    registry.CloseKey();
+    if (!folder.empty()) return folder;
+  }
+  return {};
+}
+
+int RunInstallation(StartupState& state) {
+  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  info.InstallDir = engine::ExpandPathVars(info.InstallDir);
+  engine::EngineValues& values = engine::Values();
+  if (const auto free = platform::FreeDiskSpace(info.InstallDir.substr(0, 3)); free && info.InstallDir.size() >= 3) {
+    values.SpaceAvailable = *free;
+    values.SpaceAvailableText = engine::FormatSize(*free);
+    if (state.Line.Unattended && *free < values.SpaceRequired)
+      return Fail(state, "Error: Not enough free space on the target drive. Required: " + values.SpaceRequiredText +
+                             ", available: " + values.SpaceAvailableText,
+                  "Error");
+  }
+  uninstall::UninstallList().AddFolder(info.InstallDir);  // recorded first, removed last
+  {
+    engine::TSetupThread worker([](std::int32_t command, std::int32_t lineIndex) {
+      commands::TCommandList& table = commands::CommandList();
+      if (command <= table.Count()) table.At(command - 1).SFXProcess(lineIndex);
+    });
+    worker.RunAndWait(nullptr);
+  }
+  if (!state.Line.Unattended) return kExitDone;
+  return engine::SetupFailed ? kExitScriptFailed : kExitDone;
+}
+
+// The removal of everything the install log names, with a status line per
+// item (text 19: items of a list of up to a hundred each, larger lists by the percent).
+void RemoveLoggedItems() {
+  const uninstall::TUninstallList& list = uninstall::UninstallList();
+  const auto files = static_cast<std::uint32_t>(list.Files.size());
+  const auto folders = static_cast<std::uint32_t>(list.Folders.size());
+  const auto values = static_cast<std::uint32_t>(list.RegistryEntries.size());
+  engine::SetStatusText(u"Status: 0 of " + platform::AnsiToWide(std::to_string(files + folders + values)) +
+                        u" items remaining");
+  auto progress = [](const WideString& name, std::uint32_t total, std::uint32_t offset) {
+    return [name, total, offset](std::uint32_t k) {
+      if (static_cast<std::uint64_t>(k) * 100 / total == 0) return;
+      engine::SetStatusText(engine::FormatUninstallProgress(name, k, total));
+      engine::SetProgressPosition(offset + k);
+    };
+  };
+  list.RemoveFiles(progress(u"", files, 0));
+  list.RemoveFolders(progress(ui::Languages().GetText(ui::kTextFolders), folders, files));
+  list.RemoveRegistryValues(progress(ui::Languages().GetText(ui::kTextRegistryValues), values, files + folders));
+}
+
+int RunUninstallation() {
+  RemoveLoggedItems();
+  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRoot::LocalMachine);
+  const AnsiString key = engine::UninstallKeyPath(info.SetupShortName);
+  if (registry.OpenKey(key, false)) {
+    registry.CloseKey();
+    registry.DeleteKey(key);
+  }
+  platform::RemoveFile(uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix));
+  // The uninstaller and then its folder go once this program has ended: the finaliser's work.
+  engine::RunFinaliser(*archive::SetupArchive());
+  return kExitDone;
+}
+
+}  // namespace
 
 int CompleteStartup(StartupState& state) {
-  LoadArchiveLanguages(*archive::SetupArchive(), ui::Languages(), state.SystemLanguage);
-  return kExitDone;
+  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  archive::TPak& pak = *archive::SetupArchive();
+  engine::EngineValues& values = engine::Values();
+  values.CDDrive = state.CDDrive;
+  const bool uninstalling = info.UninstallMode == 1;
+
+  if (uninstalling) {
+    if (!platform::FileExists(uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix)))
+      return Fail(state, "Error: install log is missing", "Setup Error");
+    uninstall::UninstallList().LoadLog(info.InstallDir, info.UninstallPrefix);
+    values.SpaceRequired = 0;
+  } else {
+    std::uint32_t size = 0;
+    std::optional<Buffer> lines = pak.ExtractByName("CompiledLines", 0, size);
+    if (!lines) return Fail(state, "Error: Compiled Lines Missing. Setup is corrupt", "Verification Error");
+    archive::CompiledLines().LoadCompiledLines(lines->data(), static_cast<std::uint32_t>(lines->size()));
+    commands::RegisterCommands(commands::CommandList());
+    const std::vector<bool> groupPacked = commands::BuildGroupTable(archive::CompiledLines(), commands::CommandList());
+    values.SpaceRequired = commands::ComputeSpaceRequired(pak, groupPacked);
+  }
+  values.SpaceRequiredText = engine::FormatSize(values.SpaceRequired);
+  engine::LoadSpecialFolders();
+
+  if (!uninstalling && !state.ExternalArchive) {
+    const AnsiString expected = platform::AnsiLowerCase(FileNamePart(info.SetupExeName));
+    const AnsiString found = FileNamePart(state.ExecutablePath);
+    if (!SameSetupFileName(platform::AnsiLowerCase(found), expected))
+      return Fail(state,
+                  "Error: Setup`s filename has been renamed\r\rExpected: \r" + info.SetupExeName + "\r\r" + "Found: " +
+                      "\r" + found,
+                  "Error");
+  }
+
+  LoadArchiveLanguages(pak, ui::Languages(), state.SystemLanguage);
+  engine::RegisterPlaceholders();
+
+  if (!uninstalling) {
+    if (HasInstallDirRegKeys(info)) {
+      const AnsiString found = ReadInstallDirFromRegistry(info);
+      if (!found.empty()) info.InstallDir = found;
+    }
+    if (state.Line.InstallDir) info.InstallDir = *state.Line.InstallDir;  // the user's choice wins
+    if (info.InstallDir.empty())
+      return Fail(state, "Error: Registry Key Not Found. Please Install Software", "Error");
+  }
+  if (state.VerifyFailed) return kExitStartupError;
+  return uninstalling ? RunUninstallation() : RunInstallation(state);
 }
 
 }  // namespace qvp::app

@@ -110,7 +110,10 @@ void TRenameCommand::SFXProcess(int lineIndex) {
   if (!line) return;
   line->Args[0] = engine::ExpandPathVars(line->Args[0]);
   line->Args[1] = engine::ExpandPathVars(line->Args[1]);
-  if (platform::FileExists(line->Args[0])) platform::MoveFileTo(line->Args[0], line->Args[1]);
+  if (!platform::FileExists(line->Args[0]) || !platform::MoveFileTo(line->Args[0], line->Args[1])) return;
+  // A file this installation put there keeps being removed by its uninstaller under the new name.
+  uninstall::TUninstallList& list = uninstall::UninstallList();
+  if (list.HasFile(engine::CollapsePathVars(line->Args[0]))) list.AddFile(line->Args[1]);
 }
 
 }  // namespace qvp::commands

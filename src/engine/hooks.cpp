@@ -25,6 +25,10 @@ void StepProgress(bool advance) {
   if (ProgressView* v = view; v && advance) v->ShowProgress(count);
 }
 
+void SetProgressPosition(std::uint32_t position) {
+  if (ProgressView* v = view) v->ShowProgress(position);
+}
+
 std::uint32_t ExtractedFileCount() { return extractedFiles; }
 
 void RecordingProgressView::ShowStatus(const WideString& text) {

@@ -25,6 +25,8 @@ void SetStatusText(const WideString& text);
 void SetFinishText(const WideString& text, bool repaintNow);
 // Counts one more file; with advance the gauge moves to the count.
 void StepProgress(bool advance);
+// Moves the gauge to a position of the run's own (the uninstallation counts items).
+void SetProgressPosition(std::uint32_t position);
 std::uint32_t ExtractedFileCount();
 
 // A view without a window: keeps everything it was shown, safely across threads.

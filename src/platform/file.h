@@ -70,6 +70,9 @@ struct FolderEntry {
 };
 // Everything in a folder ("." and ".." left out), in the system's order.
 std::vector<FolderEntry> ListFolder(const AnsiString& folder);
+// A new, empty folder of our own below the given one (never one that was
+// there before); its path without a trailing backslash, or nothing.
+std::optional<AnsiString> CreateUniqueFolder(const AnsiString& parent, const AnsiString& stem);
 // Free bytes for the caller on the drive that holds the path, or nothing.
 std::optional<std::uint64_t> FreeDiskSpace(const AnsiString& path);
 

@@ -1,6 +1,10 @@
 #include "platform/system.h"
 
+#include "platform/file.h"
+
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -19,6 +23,19 @@ std::uint64_t ReadTimeStampCounter() {
 #else
   return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 #endif
+}
+
+std::optional<AnsiString> CreateUniqueFolder(const AnsiString& parent, const AnsiString& stem) {
+  std::random_device random;
+  AnsiString base = parent;
+  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    const AnsiString folder = base + "\\" + stem + suffix;
+    if (CreateFolder(folder)) return folder;  // fails when it exists: someone else's folder is never used
+  }
+  return std::nullopt;
 }
 
 void SleepMs(std::uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }

@@ -115,27 +115,28 @@ bool TUninstallList::LoadLog(const AnsiString& folder, const AnsiString& prefix)
   return true;
 }
 
-void TUninstallList::RemoveFiles() const {
+void TUninstallList::RemoveFiles(const ItemProgress& before) const {
+  std::uint32_t k = 0;
   for (const AnsiString& file : Files) {
+    if (before) before(++k);
     const AnsiString path = engine::ExpandPathVars(file);
     if (platform::FileExists(path)) platform::RemoveFile(path);
   }
 }
 
-void TUninstallList::RemoveFolders() const {
-  for (auto it = Folders.rbegin(); it != Folders.rend(); ++it)
+void TUninstallList::RemoveFolders(const ItemProgress& before) const {
+  std::uint32_t k = 0;
+  for (auto it = Folders.rbegin(); it != Folders.rend(); ++it) {
+    if (before) before(++k);
     if (platform::FolderExists(*it)) platform::RemoveFolder(*it);  // only an empty folder goes
+  }
 }
 
-void TUninstallList::RemoveRegistryValues() const {
-  platform::Registry registry;
+void TUninstallList::RemoveRegistryValues(const ItemProgress& before) const {
+  std::uint32_t k = 0;
   for (const AnsiString& record : RegistryEntries) {
-    const auto fields = SplitRegistryRecord(record);
-    registry.SetRoot(platform::RegRootFromName(fields[0]));
-    if (registry.OpenKey(fields[1], false)) {
-      registry.DeleteValue(fields[2]);  // keys themselves stay
-      registry.CloseKey();
-    }
+    if (before) before(++k);
+    DeleteRegistryValueRecord(record);
   }
 }
 
@@ -144,24 +145,49 @@ AnsiString RegistryRecord(const AnsiString& root, const AnsiString& key, const A
   return "\"" + root + "\" \"" + key + "\" \"" + name + "\" \"" + value + "\"";
 }
 
-std::array<AnsiString, 4> SplitRegistryRecord(const AnsiString& record) {
-  std::array<AnsiString, 4> fields;
-  std::size_t pos = 0;
-  for (AnsiString& field : fields) {
-    while (pos < record.size() && (record[pos] == ' ' || record[pos] == '\t')) ++pos;
-    bool quoted = false;
-    for (; pos < record.size(); ++pos) {
-      const char c = record[pos];
-      if (c == '"') {
-        quoted = !quoted;
-      } else if (!quoted && (c == ' ' || c == '\t')) {
-        break;
-      } else {
-        field += c;
-      }
+AnsiString StripQuotes(const AnsiString& text) {
+  AnsiString out;
+  for (char c : text)
+    if (c != '"') out += c;
+  return out;
+}
+
+void SplitFirstToken(const AnsiString& line, AnsiString& token, AnsiString& rest) {
+  std::size_t begin = 0, end = line.size();
+  while (begin < end && static_cast<unsigned char>(line[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(line[end - 1]) <= ' ') --end;
+  const AnsiString trimmed = line.substr(begin, end - begin);
+  bool quoted = false;
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    if (trimmed[i] == '"') quoted = !quoted;
+    if (!quoted && (trimmed[i] == ' ' || trimmed[i] == '\t')) {
+      token = StripQuotes(trimmed.substr(0, i));
+      rest = trimmed.substr(i);
+      return;
     }
   }
+  token = StripQuotes(trimmed);
+  rest.clear();
+}
+
+std::array<AnsiString, 4> SplitRegistryRecord(const AnsiString& record) {
+  std::array<AnsiString, 4> fields;
+  AnsiString rest = record;
+  for (AnsiString& field : fields) {
+    SplitFirstToken(rest, field, rest);
+    if (rest.empty()) break;
+  }
   return fields;
+}
+
+void DeleteRegistryValueRecord(const AnsiString& record) {
+  const auto fields = SplitRegistryRecord(record);
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRootFromName(fields[0]));
+  if (registry.OpenKey(fields[1], false)) {
+    registry.DeleteValue(fields[2]);
+    registry.CloseKey();
+  }
 }
 
 TUninstallList& UninstallList() {

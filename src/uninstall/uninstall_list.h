@@ -2,6 +2,8 @@
 // Everything an installation creates that its uninstaller must undo, and the
 // scrambled install log that carries it from one to the other.
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/types.h"
@@ -31,10 +33,11 @@ class TUninstallList {
 
   // The uninstaller's removal, in this order: files first to last, folders
   // last to first (only empty ones go), then registry values first to last.
-  // Every failure is passed over.
-  void RemoveFiles() const;
-  void RemoveFolders() const;
-  void RemoveRegistryValues() const;
+  // Every failure is passed over. before(k) is called ahead of the k-th item (from 1).
+  using ItemProgress = std::function<void(std::uint32_t k)>;
+  void RemoveFiles(const ItemProgress& before = {}) const;
+  void RemoveFolders(const ItemProgress& before = {}) const;
+  void RemoveRegistryValues(const ItemProgress& before = {}) const;
 };
 
 AnsiString InstallLogPath(const AnsiString& folder, const AnsiString& prefix);
@@ -44,6 +47,12 @@ AnsiString RegistryRecord(const AnsiString& root, const AnsiString& key, const A
 // The first four fields of a record: each runs to the first blank outside
 // double quotes, and loses its double quotes.
 std::array<AnsiString, 4> SplitRegistryRecord(const AnsiString& record);
+// The line trimmed of blanks and control characters, cut at its first space or
+// tab outside double quotes: token (quotes removed) and the rest from there on.
+void SplitFirstToken(const AnsiString& line, AnsiString& token, AnsiString& rest);
+AnsiString StripQuotes(const AnsiString& text);
+// Deletes the registry value a record names (root, key, value name); keys stay.
+void DeleteRegistryValueRecord(const AnsiString& record);
 
 // The process's list.
 TUninstallList& UninstallList();

@@ -3,12 +3,17 @@
 // it leaves in the temporary folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 
+
+#include "archive/comp_lines.h"
 #include "archive/crc32.h"
 #include "archive/pak.h"
 #include "archive/setup_info.h"
 #include "base/endian.h"
+#include "base/errors.h"
 #include "platform/file.h"
+#include "platform/system.h"
 #include "support/child_process.h"
 #include "support/scratch.h"
 #include "support/setup_builder.h"
@@ -18,19 +23,19 @@ namespace {
 
 using test::SetupEntry;
 
-archive::TSetupInfo DemoInfo() {
+// A setup that installs nothing: its script shows forty status lines. It
+// expects to be called exeName and installs into a folder of the test's own.
+std::vector<SetupEntry> GoodEntries(const AnsiString& exeName = "DemoSetup.exe") {
   archive::TSetupInfo info;
   info.SetupName = "Demo Product";
   info.SetupShortName = "Demo";
-  info.SetupExeName = "DemoSetup.exe";
-  info.InstallDir = "C:\\Games\\Demo";
-  return info;
-}
-
-std::vector<SetupEntry> GoodEntries() {
+  info.SetupExeName = exeName;
+  info.InstallDir = platform::TempFolder() + test::UniqueName("demo-target");
+  std::vector<archive::TCompLine> lines;
+  for (int i = 0; i < 40; ++i) lines.push_back({15, {"working on it"}, 1, i});  // "message"
   return {
-      {"SetupInfo", 0, test::SetupInfoBytes(DemoInfo())},
-      {"CompiledLines", 0, Buffer(300, 0x11)},
+      {"SetupInfo", 0, test::SetupInfoBytes(info)},
+      {"CompiledLines", 0, archive::EncodeCompiledLines(lines)},
       {"empty.txt", 1, {}},
       {"LANGUAGE-English", 0, test::LanguageFile({u"English", u"0409;", u"13 Next >"})},
       {"data\\readme.txt", 1, test::TextBytes("read me")},
@@ -45,6 +50,19 @@ std::vector<AnsiString> Lines(const std::string& text, const char* separator) {
     lines.push_back(text.substr(pos, end - pos));
   lines.push_back(text.substr(pos));
   return lines;
+}
+
+// The entries with SetupInfo naming the setup file as path's file name, so that the name check passes.
+std::vector<SetupEntry> NamedFor(std::vector<SetupEntry> entries, const AnsiString& path) {
+  archive::TSetupInfo info;
+  try {
+    info = archive::DecodeSetupInfo(entries[0].Content.data(), static_cast<std::uint32_t>(entries[0].Content.size()));
+  } catch (const FormatError&) {
+    return entries;  // a broken record stays broken
+  }
+  info.SetupExeName = path.substr(path.rfind('\\') + 1);
+  entries[0].Content = test::SetupInfoBytes(info);
+  return entries;
 }
 
 // The error log's path from "Error log: PATH" on stderr.
@@ -64,27 +82,32 @@ TEST(Startup, UnattendedOutcomes) {
     int exitCode;
     const char* stderrText;
   };
-  std::vector<SetupEntry> noSetupInfo = GoodEntries();
+  const AnsiString exeName = "qvptest-startup.exe";
+  std::vector<SetupEntry> noSetupInfo = GoodEntries(exeName);
   noSetupInfo.erase(noSetupInfo.begin());
   const Case cases[] = {
       {"no archive", {}, -1, 2, "Error: Invalid Setup Header. No Contents or Corrupted Contents.\n"},
-      {"a flipped byte", GoodEntries(), 1, 2,
+      {"a flipped byte", GoodEntries(exeName), 1, 2,
        "Verification Error: Error: Verification Failed. Setup is corrupt.\nID: 1 Filename: CompiledLines\n"},
-      {"a flipped byte in a later entry", GoodEntries(), 4, 2,
+      {"a flipped byte in a later entry", GoodEntries(exeName), 4, 2,
        "Verification Error: Error: Verification Failed. Setup is corrupt.\nID: 4 Filename: data\\readme.txt\n"},
       {"no setup information", noSetupInfo, -1, 2,
        "Verification Error: Error: Setup Information Missing. Setup is corrupt\n"},
-      {"a good setup", GoodEntries(), -1, 0, ""},
+      {"a good setup", GoodEntries(exeName), -1, 0, ""},
   };
+  const AnsiString folder = platform::TempFolder() + test::UniqueName("startup");
+  test::MakeFolders(folder);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::ScratchFile setup("setup", ".exe");
-    test::BuildSetup(setup.Path(), c.entries);
-    if (c.flipEntry >= 0) test::FlipStoredByte(setup.Path(), c.flipEntry);
-    const test::ChildResult result = test::RunChild({setup.Path(), "/S"});
+    const AnsiString path = folder + "\\" + exeName;
+    test::BuildSetup(path, c.entries);
+    if (c.flipEntry >= 0) test::FlipStoredByte(path, c.flipEntry);
+    const test::ChildResult result = test::RunChild({path, "/S"});
     EXPECT_EQ(result.ExitCode, c.exitCode);
     EXPECT_EQ(result.Stderr, c.stderrText);
   }
+  std::error_code ec;
+  std::filesystem::remove_all(test::NativePath(folder), ec);
 }
 
 TEST(Startup, FirstArgumentNamingASetupFileIsOpenedInstead) {
@@ -117,7 +140,7 @@ TEST(Startup, RaisedErrorsEndInAnErrorLog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::ScratchFile setup("errorlog", ".exe");
-    test::BuildSetup(setup.Path(), c.entries);
+    test::BuildSetup(setup.Path(), NamedFor(c.entries, setup.Path()));
     const test::ChildResult result = test::RunChild({setup.Path(), "/S", "/j", "1", "10.0.0.1"});
     EXPECT_EQ(result.ExitCode, 3);
     EXPECT_EQ(result.Stderr.rfind(std::string("Unknown Error: ") + c.errorText + "\n", 0), 0u) << result.Stderr;

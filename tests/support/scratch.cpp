@@ -75,11 +75,14 @@ Buffer TextBytes(const char* text) { return Buffer(text, text + std::strlen(text
 namespace {
 AnsiString stubPath;
 AnsiString builderPath;
+AnsiString finaliserPath;
 }  // namespace
 
 const AnsiString& StubPath() { return stubPath; }
 void SetStubPath(const AnsiString& path) { stubPath = path; }
 const AnsiString& BuilderPath() { return builderPath; }
 void SetBuilderPath(const AnsiString& path) { builderPath = path; }
+const AnsiString& FinaliserPath() { return finaliserPath; }
+void SetFinaliserPath(const AnsiString& path) { finaliserPath = path; }
 
 }  // namespace qvp::test

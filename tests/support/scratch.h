@@ -44,5 +44,8 @@ void SetStubPath(const AnsiString& path);
 // The builder given as --builder=PATH.
 const AnsiString& BuilderPath();
 void SetBuilderPath(const AnsiString& path);
+// The finaliser program given as --finaliser=PATH.
+const AnsiString& FinaliserPath();
+void SetFinaliserPath(const AnsiString& path);
 
 }  // namespace qvp::test

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
       qvp::test::SetStubPath(argv[i] + 7);
     else if (std::strncmp(argv[i], "--builder=", 10) == 0)
       qvp::test::SetBuilderPath(argv[i] + 10);
+    else if (std::strncmp(argv[i], "--finaliser=", 12) == 0)
+      qvp::test::SetFinaliserPath(argv[i] + 12);
     else
       argv[kept++] = argv[i];
   }

@@ -120,6 +120,7 @@ TEST_F(CommandRun, CopyDeleteRename) {
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\new\\dir\\f.txt")) << "no rename onto an existing file";
   RunOne("rename", {"$INSTDIR\\new\\dir\\f.txt", "$INSTDIR\\g.txt"});
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\g.txt"));
+  EXPECT_TRUE(uninstall::UninstallList().HasFile("$INSTDIR\\g.txt")) << "an installed file is removed under its new name";
   EXPECT_EQ(archive::CompiledLines().Lines[0].Args[1], InstallDir() + "\\g.txt") << "written back expanded";
   RunOne("delete", {"$INSTDIR\\g.txt"});
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\g.txt"));

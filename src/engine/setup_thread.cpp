@@ -1,0 +1,69 @@
+#include "engine/setup_thread.h"
+
+#include <exception>
+
+#include "archive/process_objects.h"
+#include "diagnostics/error_log.h"
+#include "engine/run_state.h"
+#include "engine/system_helpers.h"
+#include "engine/uninstaller.h"
+#include "platform/shell.h"
+#include "platform/system.h"
+#include "uninstall/uninstall_list.h"
+
+namespace qvp::engine {
+
+TSetupThread::TSetupThread(LineDispatcher dispatch) : dispatch_(std::move(dispatch)) {
+  thread_ = std::thread([this] { Execute(); });
+}
+
+TSetupThread::~TSetupThread() {
+  RequestStop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TSetupThread::RunAndWait(const std::function<void()>& pump) {
+  CurrentLine = -1;
+  RunRequested = true;
+  while (RunRequested) {
+    if (pump) pump();
+    platform::SleepMs(1);
+  }
+}
+
+void TSetupThread::Execute() {
+  try {
+    while (!StopRequested) {
+      if (RunRequested) RunScript();
+      platform::SleepMs(1);
+    }
+  } catch (const std::exception& e) {
+    diagnostics::WriteErrorLog(e.what(), "Setup Thread");
+  } catch (...) {
+    diagnostics::WriteErrorLog("Unknown error", "Setup Thread");
+  }
+}
+
+void TSetupThread::RunScript() {
+  platform::ComApartment com;  // the shortcut commands need it on this thread
+  const auto& lines = archive::CompiledLines().Lines;
+  if (!lines.empty()) {
+    const auto last = static_cast<std::int32_t>(lines.size()) - 1;
+    do {
+      const std::int32_t index = ++CurrentLine;
+      if (index >= 0 && index <= last) {
+        const archive::TCompLine& line = lines[static_cast<std::size_t>(index)];
+        if (line.Command > 0) dispatch_(line.Command, line.LineIndex);
+      }
+    } while (CurrentLine < last && !SetupFailed);
+  }
+  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  ForceDirectoriesLogged(info.InstallDir);  // the folder exists after every run, a failed one too
+  if (info.MakeUninstaller == 1) {
+    uninstall::UninstallList().SaveLog(info.InstallDir, info.UninstallPrefix);
+    if (archive::TPak* setup = archive::SetupArchive()) WriteUninstaller(*setup);
+  }
+  RunRequested = false;
+}
+
+}  // namespace qvp::engine

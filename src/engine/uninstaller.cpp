@@ -1,0 +1,178 @@
+#include "engine/uninstaller.h"
+
+#include <algorithm>
+#include <string>
+
+#include "archive/process_objects.h"
+#include "base/endian.h"
+#include "base/errors.h"
+#include "base/text.h"
+#include "engine/system_helpers.h"
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "platform/resources.h"
+#include "platform/shell.h"
+#include "platform/system.h"
+#include "ui/languages.h"
+
+namespace qvp::engine {
+namespace {
+
+AnsiString UpperAscii(AnsiString text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
+void Register(const AnsiString& shortName, const AnsiString& uninstaller) {
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRoot::LocalMachine);
+  const AnsiString key = UninstallKeyPath(shortName);
+  registry.OpenKey(key, true);
+  // Quoted, so that Windows never runs a program from a part of a path with blanks.
+  const AnsiString quoted = "\"" + uninstaller + "\"";
+  const bool written = registry.WriteString("DisplayName", shortName) &&
+                       registry.WriteString("UninstallString", quoted) &&
+                       registry.WriteString("QuietUninstallString", quoted + " /S") &&
+                       registry.WriteString("DisplayIcon", uninstaller) && registry.WriteInteger("NoModify", 1) &&
+                       registry.WriteInteger("NoRepair", 1);
+  registry.CloseKey();
+  if (!written) throw Error("Cannot register the uninstaller under HKEY_LOCAL_MACHINE\\" + key);
+}
+
+// The base program: the bytes before the archive. Appended archives record
+// their start; otherwise it is where the first stored entry begins.
+std::uint32_t BaseProgramLength(const archive::TPak& setup) {
+  if (setup.Header().ArchiveStart > 0) return setup.Header().ArchiveStart;
+  for (const archive::TPakFile& entry : setup.Entries())
+    if (entry.StoredLength() > 0) return static_cast<std::uint32_t>(entry.Offset);
+  return 0;
+}
+
+bool CopyBaseProgram(const AnsiString& from, std::uint32_t length, const AnsiString& to) {
+  auto source = platform::File::Open(from, platform::FileAccess::Read, platform::FileShare::Shared,
+                                     platform::FileCreation::OpenExisting);
+  if (!source) return false;
+  Buffer program(length);
+  if (source->Read(program.data(), program.size()) != program.size()) return false;
+  platform::RemoveFile(to);
+  auto target = platform::File::Open(to, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                                     platform::FileCreation::CreateAlways);
+  return target && target->Write(program.data(), program.size()) == program.size();
+}
+
+void CarryEntry(archive::TPak& setup, int index, archive::TPak& uninstaller, const AnsiString& newName) {
+  const archive::TPakFile& entry = *setup.Entry(index);
+  const int target = uninstaller.AddEntry(newName, newName, 0);
+  if (entry.OrigSize >= archive::LargeEntryLimit) {
+    // Too large to hold: carried over in chunks, raw, as it is stored.
+    std::uint32_t done = 0;
+    const bool ok = uninstaller.WriteRawEntry(target, entry.OrigSize, [&](std::uint8_t* data, std::size_t n) {
+      if (!setup.ReadStoredRange(index, done, data, static_cast<std::uint32_t>(n))) return std::size_t{0};
+      done += static_cast<std::uint32_t>(n);
+      return n;
+    });
+    if (!ok) throw Error("Cannot write " + newName + " into the uninstaller");
+    return;
+  }
+  std::optional<Buffer> content = setup.ExtractEntry(index);
+  if (!content && entry.OrigSize > 0) throw Error("The setup file is damaged: cannot extract " + entry.Name);
+  if (content && !uninstaller.WriteEntry(target, content->data(), content->size()))
+    throw Error("Cannot write " + newName + " into the uninstaller");
+}
+
+}  // namespace
+
+AnsiString UninstallKeyPath(const AnsiString& shortName) {
+  return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName;
+}
+
+AnsiString GetTempFolder() { return platform::TempFolder(); }
+
+void WriteUninstaller(archive::TPak& setup) {
+  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  // Without a "prefix" the name would be empty and name the folder itself.
+  if (info.UninstallExeName.empty()) info.UninstallExeName = "Uninstall.exe";
+  const AnsiString uninstallerPath = info.InstallDir + "\\" + info.UninstallExeName;
+  Register(info.SetupShortName, uninstallerPath);
+  if (setup.FileCount() == 0) return;
+
+  ForceDirectoriesLogged(info.InstallDir);
+  if (!CopyBaseProgram(setup.FileName(), BaseProgramLength(setup), uninstallerPath)) return;
+
+  // The icon goes in while the file is still the bare program: updating
+  // resources rewrites the file and would drop an appended archive.
+  for (int i = 0; i < setup.FileCount(); ++i) {
+    const archive::TPakFile& entry = *setup.Entry(i);
+    if (entry.Group != 0 || UpperAscii(entry.Name) != "UNINSTALL_ICON.ICO") continue;
+    if (std::optional<Buffer> icon = setup.ExtractEntry(i)) ReplaceUninstallerIcon(*icon, uninstallerPath);
+  }
+
+  archive::TPak uninstaller(uninstallerPath, true, false);
+  for (int i = 0; i < setup.FileCount(); ++i) {
+    const archive::TPakFile& entry = *setup.Entry(i);
+    const AnsiString upper = UpperAscii(entry.Name);
+    if (entry.Group != 0 || upper.rfind("UNINSTALL_", 0) != 0 || upper == "UNINSTALL_ICON.ICO") continue;
+    CarryEntry(setup, i, uninstaller, entry.Name.substr(10));
+  }
+  info.UninstallMode = 1;
+  const Buffer record = archive::EncodeSetupInfo(info);
+  uninstaller.WriteEntry(uninstaller.AddEntry("SetupInfo", "", 0), record.data(), record.size());
+  if (!uninstaller.WriteDirectory()) throw Error("Cannot write the uninstaller " + uninstallerPath);
+  uninstaller.Close();
+}
+
+bool ReplaceUninstallerIcon(const AnsiString& iconFile, const AnsiString& exeFile) {
+  std::uint32_t size = 0;
+  try {
+    std::optional<Buffer> icon = archive::LoadWholeFile(iconFile, size);
+    return icon && ReplaceUninstallerIcon(*icon, exeFile);
+  } catch (const IoError&) {
+    return false;
+  }
+}
+
+bool ReplaceUninstallerIcon(const Buffer& icon, const AnsiString& exeFile) {
+  // Header (reserved, type 1, count) and the first directory entry.
+  if (icon.size() < 22 || LoadLE16(icon.data() + 2) != 1 || LoadLE16(icon.data() + 4) == 0) return false;
+  const std::uint8_t* entry = icon.data() + 6;
+  const std::uint32_t imageSize = LoadLE32(entry + 8);
+  const std::uint32_t imageOffset = LoadLE32(entry + 12);
+  if (imageOffset > icon.size() || imageSize > icon.size() - imageOffset || imageSize == 0) return false;
+  const Buffer image(icon.begin() + imageOffset, icon.begin() + imageOffset + imageSize);
+  // The group directory that names image 1, so that the new icon is the one shown.
+  Buffer group;
+  ByteWriter writer(group);
+  writer.U16(0);
+  writer.U16(1);
+  writer.U16(1);
+  writer.Bytes(entry, 8);  // width, height, colours, reserved, planes, bit count
+  writer.U32(imageSize);
+  writer.U16(1);
+  return platform::ReplaceMainIcon(exeFile, image, group);
+}
+
+void RunFinaliser(archive::TPak& pak) {
+  std::uint32_t size = 0;
+  std::optional<Buffer> finaliser = pak.ExtractByName("FINALISE.EXE", 0, size);
+  if (!finaliser) return;
+  // A folder of its own: a file of a fixed name in the shared temporary folder could be someone else's.
+  const std::optional<AnsiString> folder = platform::CreateUniqueFolder(GetTempFolder(), "qvp-finalise-");
+  if (!folder) return;
+  const AnsiString path = *folder + "\\FINALISE.exe";
+  auto file = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                                   platform::FileCreation::CreateNew);
+  if (!file || file->Write(finaliser->data(), finaliser->size()) != finaliser->size()) return;
+  file->Close();
+  const AnsiString parameter = "\"" + platform::ExecutablePath() + "\"";
+  platform::StartProgram(path, &parameter);
+}
+
+WideString FormatUninstallProgress(const WideString& name, std::uint32_t number, std::uint32_t total) {
+  WideString text = ui::Languages().GetText(ui::kTextItemProgress);
+  text = ReplaceAll(text, u"<%QVPNAME%>", name);
+  text = ReplaceAll(text, u"<%FNUM%>", platform::AnsiToWide(std::to_string(number)));
+  return ReplaceAll(text, u"<%FTOTAL%>", platform::AnsiToWide(std::to_string(total)));
+}
+
+}  // namespace qvp::engine

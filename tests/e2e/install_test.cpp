@@ -1,0 +1,231 @@
+// An installation and its uninstallation from end to end: qvpbuild makes a
+// setup from a script, the setup installs unattended, the uninstaller it
+// leaves removes everything again and the finaliser removes the uninstaller.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "archive/pak.h"
+#include "archive/setup_info.h"
+#include "base/endian.h"
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+#include "platform/system.h"
+#include "support/child_process.h"
+#include "support/scratch.h"
+#include "support/setup_builder.h"
+
+namespace qvp {
+namespace {
+
+// A 16x16 icon of our own, one 32-bit image.
+Buffer TestIcon() {
+  Buffer ico;
+  ByteWriter w(ico);
+  w.U16(0);
+  w.U16(1);
+  w.U16(1);
+  const std::uint32_t imageSize = 40 + 16 * 16 * 4 + 16 * 4;
+  for (std::uint8_t b : {16, 16, 0, 0}) w.U8(b);
+  w.U16(1);
+  w.U16(32);
+  w.U32(imageSize);
+  w.U32(22);
+  w.U32(40);
+  w.I32(16);
+  w.I32(32);
+  w.U16(1);
+  w.U16(32);
+  for (int i = 0; i < 6; ++i) w.U32(0);
+  for (int i = 0; i < 256; ++i) w.U32(0xFF2080E0u);
+  for (int i = 0; i < 64; ++i) w.U8(0);
+  return ico;
+}
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(test::BuilderPath().empty());
+    ASSERT_FALSE(test::FinaliserPath().empty());
+    id = test::UniqueName("inst");
+    work = platform::TempFolder() + id;
+    target = work + "\\Target Folder";  // a blank in the path, as in Program Files
+    for (const char* folder : {"\\src\\payload\\sub\\deeper", "\\src\\extra", "\\layout\\un"})
+      test::MakeFolders(work + folder);
+    Write("\\src\\payload\\readme.txt", "read me");
+    Write("\\src\\payload\\sub\\data.bin", std::string(4000, 'd'));
+    Write("\\src\\payload\\sub\\deeper\\deep.txt", "deep");
+    Write("\\src\\extra\\manual.txt", "manual");
+    Write("\\src\\extra\\old.txt", "old");
+    Write("\\src\\extra\\doomed.txt", "doomed");
+    Write("\\layout\\un\\Pages.txt", "[pages]\r\nbye.txt\r\n");
+    Write("\\layout\\un\\bye.txt", "bye");
+    test::WriteWholeFile(work + "\\layout\\un\\icon.ico", TestIcon());
+    test::WriteWholeFile(work + "\\copysource.txt", test::TextBytes("copied"));
+    shortName = "QvpTest " + id;
+    registryKey = "Software\\QvpTest\\" + id;
+  }
+
+  void TearDown() override {
+    platform::Registry registry;
+    registry.SetRoot(platform::RegRoot::CurrentUser);
+    registry.DeleteKey(registryKey);
+    registry.SetRoot(platform::RegRoot::ClassesRoot);
+    registry.DeleteKey(id);
+    registry.SetRoot(platform::RegRoot::LocalMachine);
+    registry.DeleteKey(UninstallKey());
+    std::error_code ec;
+    std::filesystem::remove_all(test::NativePath(work), ec);
+  }
+
+  void Write(const char* name, const std::string& text) { test::WriteWholeFile(work + name, Buffer(text.begin(), text.end())); }
+  AnsiString UninstallKey() const { return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName; }
+
+  // Builds setup.exe from the script lines after the common head.
+  void BuildSetup(const std::string& body, const char* outfile = "setup.exe") {
+    const std::string script = "name \"QvpTest Product\"\nshortname \"" + shortName + "\"\noutfile " + outfile +
+                               "\ninstalldir \"$PROGRAMFILES\\QvpTest\"\nprefix Demo\nlanguage English\n"
+                               "uninstalllanguage German\nuninstallpages un\n" + body;
+    test::WriteWholeFile(work + "\\src\\setup.qvs", Buffer(script.begin(), script.end()));
+    const test::ChildResult built =
+        test::RunChild({test::BuilderPath(), test::NativePath(work + "\\src\\setup.qvs"), "--stub",
+                        test::NativePath(test::StubPath()), "--languages", AnsiString(QVP_TEST_SOURCE_DIR) + "/languages",
+                        "--layouts", test::NativePath(work + "\\layout"), "--finaliser",
+                        test::NativePath(test::FinaliserPath()), "-o", test::NativePath(work + "\\" + outfile)});
+    ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
+  }
+
+  AnsiString Value(platform::RegRoot root, const AnsiString& key, const AnsiString& name) {
+    platform::Registry registry;
+    registry.SetRoot(root);
+    if (!registry.OpenKeyReadOnly(key)) return "<no key>";
+    return registry.ValueExists(name) ? registry.ReadString(name) : AnsiString("<no value>");
+  }
+
+  // The finaliser removes the uninstaller once it has ended; give it time.
+  bool WaitUntilGone(const AnsiString& file) {
+    for (int i = 0; i < 300 && platform::FileExists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return !platform::FileExists(file);
+  }
+
+  AnsiString id, work, target, shortName, registryKey;
+};
+
+TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
+  const std::string body =
+      "file ..\\src\\payload\\\n"
+      "file ..\\src\\extra\\manual.txt docs\n"
+      "file ..\\src\\extra\\old.txt\n"
+      "file ..\\src\\extra\\doomed.txt\n"
+      "iffileexists \"$INSTDIR\\readme.txt\" 0 missing\n"
+      "message \"<LANG18>\"\n"
+      "writeregstr HKCU " + registryKey + " InstallPath \"$INSTDIR\"\n"
+      "writeregstr_url " + id + " \"$INSTDIR\\readme.txt\" \"$INSTDIR\\game.exe\" \"%1\"\n"
+      "createdirectory \"$INSTDIR\\saves\"\n"
+      "createshortcut \"$SMPROGRAMS\\" + id + "\\Readme.lnk\" \"$INSTDIR\\readme.txt\" \"\"\n"
+      "copyfile \"" + work + "\\copysource.txt\" \"$INSTDIR\\copied\\copy.txt\"\n"
+      "rename \"$INSTDIR\\old.txt\" \"$INSTDIR\\new.txt\"\n"
+      "delete \"$INSTDIR\\doomed.txt\"\n"
+      "execute \"" QVP_TEST_SLEEPER "\" 300\n"
+      "goto done\n"
+      "missing:\n"
+      "failure\n"
+      "done:\n";
+  BuildSetup(body);
+  const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+
+  for (const char* file : {"\\readme.txt", "\\sub\\data.bin", "\\sub\\deeper\\deep.txt", "\\docs\\manual.txt",
+                           "\\new.txt", "\\copied\\copy.txt", "\\Demo_install.log", "\\Demo_Uninstall.exe"})
+    EXPECT_TRUE(platform::FileExists(target + file)) << file;
+  EXPECT_FALSE(platform::FileExists(target + "\\old.txt"));
+  EXPECT_FALSE(platform::FileExists(target + "\\doomed.txt"));
+  EXPECT_TRUE(platform::FolderExists(target + "\\saves"));
+  EXPECT_EQ(test::ReadWholeFile(target + "\\sub\\data.bin"), Buffer(4000, 'd'));
+
+  using platform::RegRoot;
+  EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), target);
+  EXPECT_EQ(Value(RegRoot::ClassesRoot, id, ""), "URL:" + id + " Protocol");
+  EXPECT_EQ(Value(RegRoot::ClassesRoot, id + "\\shell\\open\\command", ""), "\"" + target + "\\game.exe\" \"%1\"");
+  const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
+  EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "DisplayName"), shortName);
+  EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "UninstallString"), "\"" + uninstaller + "\"");
+  EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "QuietUninstallString"), "\"" + uninstaller + "\" /S");
+
+  {
+    platform::ComApartment com;
+    const AnsiString programs = platform::SpecialFolderPath(platform::SpecialFolder::Programs);
+    const auto link = platform::LoadShellLink(programs + "\\" + id + "\\Readme.lnk");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->Target, target + "\\readme.txt");
+  }
+
+  {
+    // The uninstaller: the base program, the uninstall entries without their prefix, SetupInfo in uninstall mode.
+    archive::TPak pak(uninstaller, false, false);
+    ASSERT_TRUE(pak.IsArchive());
+    std::vector<AnsiString> names;
+    for (const archive::TPakFile& e : pak.Entries()) names.push_back(e.Name);
+    EXPECT_EQ(names, (std::vector<AnsiString>{"LANGUAGE-German", "bye.txt", "Pages.txt", "FINALISE.EXE", "SetupInfo"}));
+    std::uint32_t size = 0;
+    const auto info = pak.ExtractByName("SetupInfo", 0, size);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(archive::DecodeSetupInfo(info->data(), size).UninstallMode, 1);
+    EXPECT_EQ(archive::DecodeSetupInfo(info->data(), size).InstallDir, target);
+  }
+
+  const test::ChildResult removed = test::RunChild({uninstaller, "/S"});
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_TRUE(WaitUntilGone(uninstaller)) << "the finaliser removes the uninstaller";
+  for (int i = 0; i < 50 && platform::FolderExists(target); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(platform::FolderExists(target)) << "the installation folder is gone";
+  EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), "<no value>");
+  EXPECT_EQ(Value(RegRoot::ClassesRoot, id, ""), "<no value>");
+  EXPECT_EQ(Value(RegRoot::ClassesRoot, id, "URL Protocol"), "<no value>");
+  EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "DisplayName"), "<no key>");
+  const AnsiString programs = platform::SpecialFolderPath(platform::SpecialFolder::Programs);
+  EXPECT_FALSE(platform::FolderExists(programs + "\\" + id)) << "the shortcut's folder is gone";
+}
+
+TEST_F(Install, FailureStillLeavesLogAndUninstaller) {
+  BuildSetup("file ..\\src\\payload\\\nfailure\nfile ..\\src\\extra\\\n");
+  const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
+  EXPECT_EQ(installed.ExitCode, 1) << installed.Stderr;
+  EXPECT_TRUE(platform::FileExists(target + "\\readme.txt"));
+  EXPECT_FALSE(platform::FileExists(target + "\\manual.txt")) << "nothing runs after failure";
+  EXPECT_TRUE(platform::FileExists(target + "\\Demo_install.log"));
+  EXPECT_TRUE(platform::FileExists(target + "\\Demo_Uninstall.exe"));
+  // Leave nothing behind for the next test run.
+  EXPECT_EQ(test::RunChild({target + "\\Demo_Uninstall.exe", "/S"}).ExitCode, 0);
+  WaitUntilGone(target + "\\Demo_Uninstall.exe");
+}
+
+TEST_F(Install, RenamedSetupsAndAMissingLog) {
+  BuildSetup("file ..\\src\\extra\\manual.txt\n");
+  struct Case {
+    const char* name;
+    int exitCode;
+  };
+  for (const Case c : {Case{"setup(2).exe", 0}, Case{"setup[1].exe", 0}, Case{"setup(10).exe", 2},
+                       Case{"setup (2).exe", 2}}) {
+    SCOPED_TRACE(c.name);
+    test::WriteWholeFile(work + "\\" + c.name, test::ReadWholeFile(work + "\\setup.exe"));
+    const test::ChildResult result = test::RunChild({work + "\\" + c.name, "/S", "/D=" + target});
+    EXPECT_EQ(result.ExitCode, c.exitCode) << result.Stderr;
+    if (c.exitCode == 2) {
+      EXPECT_EQ(result.Stderr, std::string("Error: Error: Setup`s filename has been renamed\n\nExpected: \nsetup.exe\n\n") +
+                                   "Found: \n" + c.name + "\n");
+    }
+  }
+  const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
+  ASSERT_TRUE(platform::FileExists(uninstaller));
+  ASSERT_TRUE(platform::RemoveFile(target + "\\Demo_install.log"));
+  const test::ChildResult result = test::RunChild({uninstaller, "/S"});
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Stderr, "Setup Error: Error: install log is missing\n");
+}
+
+}  // namespace
+}  // namespace qvp
