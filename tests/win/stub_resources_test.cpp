@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/endian.h"
+#include "engine/uninstaller.h"
 #include "support/scratch.h"
 
 namespace {
@@ -46,6 +47,55 @@ TEST(StubResources, GuiSubsystem) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data() + pe), 4), std::string("PE\0\0", 4));
   // The subsystem field sits at the same place in 32- and 64-bit optional headers.
   EXPECT_EQ(qvp::LoadLE16(image.data() + pe + 24 + 68), IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+}  // namespace
+
+namespace {
+
+// A 16x16 icon of our own with one 32-bit image.
+qvp::Buffer SmallIcon() {
+  qvp::Buffer ico;
+  qvp::ByteWriter w(ico);
+  w.U16(0);
+  w.U16(1);
+  w.U16(1);
+  const std::uint32_t imageSize = 40 + 16 * 16 * 4 + 16 * 4;
+  for (std::uint8_t b : {16, 16, 0, 0}) w.U8(b);
+  w.U16(1);
+  w.U16(32);
+  w.U32(imageSize);
+  w.U32(22);
+  w.U32(40);
+  w.I32(16);
+  w.I32(32);
+  w.U16(1);
+  w.U16(32);
+  for (int i = 0; i < 6; ++i) w.U32(0);
+  for (int i = 0; i < 256; ++i) w.U32(0xFF10C040u);
+  for (int i = 0; i < 64; ++i) w.U8(0);
+  return ico;
+}
+
+TEST(UninstallerIcon, ReplacesIconOneAndItsGroup) {
+  qvp::test::ScratchFile exe("icon", ".exe");
+  qvp::test::WriteWholeFile(exe.Path(), qvp::test::ReadWholeFile(qvp::test::StubPath()));
+  const qvp::Buffer icon = SmallIcon();
+  ASSERT_TRUE(qvp::engine::ReplaceUninstallerIcon(icon, exe.Path()));
+  Module module(exe.Path());
+  ASSERT_TRUE(module.handle);
+  const std::string image = ResourceText(module.handle, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(3));
+  EXPECT_EQ(image, std::string(icon.begin() + 22, icon.end())) << "icon 1 is the new image";
+  const std::string group = ResourceText(module.handle, L"MAINICON", MAKEINTRESOURCEW(14));
+  ASSERT_EQ(group.size(), 20u) << "one entry";
+  EXPECT_EQ(qvp::LoadLE16(reinterpret_cast<const std::uint8_t*>(group.data()) + 4), 1);
+  EXPECT_EQ(static_cast<std::uint8_t>(group[6]), 16) << "the new image's width";
+  EXPECT_EQ(qvp::LoadLE32(reinterpret_cast<const std::uint8_t*>(group.data()) + 14), icon.size() - 22);
+  EXPECT_EQ(qvp::LoadLE16(reinterpret_cast<const std::uint8_t*>(group.data()) + 18), 1);
+  // The program keeps its other resources.
+  EXPECT_NE(ResourceText(module.handle, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)).find("requireAdministrator"),
+            std::string::npos);
+  EXPECT_FALSE(qvp::engine::ReplaceUninstallerIcon(qvp::Buffer{1, 2, 3}, exe.Path())) << "not an icon";
 }
 
 }  // namespace

@@ -204,6 +204,13 @@ TEST(SetupProgram, ShowsTheVerificationWindow) {
   ::GetClientRect(window, &client);
   EXPECT_EQ(client.right, 321);
   EXPECT_EQ(client.bottom, 70);
+  // The setup has no script: start-up goes on past verification and says so.
+  HWND box = WaitForWindow(program.pi.dwProcessId, L"Verification Error", 20000);
+  ASSERT_TRUE(box);
+  wchar_t text[512] = {};
+  ::GetDlgItemTextW(box, 0xFFFF, text, 512);
+  EXPECT_STREQ(text, L"Error: Compiled Lines Missing. Setup is corrupt");
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(program.ExitCode(20000), 0u);
 }
 
