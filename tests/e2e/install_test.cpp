@@ -20,30 +20,6 @@
 namespace qvp {
 namespace {
 
-// A 16x16 icon of our own, one 32-bit image.
-Buffer TestIcon() {
-  Buffer ico;
-  ByteWriter w(ico);
-  w.U16(0);
-  w.U16(1);
-  w.U16(1);
-  const std::uint32_t imageSize = 40 + 16 * 16 * 4 + 16 * 4;
-  for (std::uint8_t b : {16, 16, 0, 0}) w.U8(b);
-  w.U16(1);
-  w.U16(32);
-  w.U32(imageSize);
-  w.U32(22);
-  w.U32(40);
-  w.I32(16);
-  w.I32(32);
-  w.U16(1);
-  w.U16(32);
-  for (int i = 0; i < 6; ++i) w.U32(0);
-  for (int i = 0; i < 256; ++i) w.U32(0xFF2080E0u);
-  for (int i = 0; i < 64; ++i) w.U8(0);
-  return ico;
-}
-
 class Install : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,7 +38,7 @@ class Install : public ::testing::Test {
     Write("\\src\\extra\\doomed.txt", "doomed");
     Write("\\layout\\un\\Pages.txt", "[pages]\r\nbye.txt\r\n");
     Write("\\layout\\un\\bye.txt", "bye");
-    test::WriteWholeFile(work + "\\layout\\un\\icon.ico", TestIcon());
+    test::WriteWholeFile(work + "\\layout\\un\\icon.ico", test::SmallIcon(0xFF2080E0u));
     test::WriteWholeFile(work + "\\copysource.txt", test::TextBytes("copied"));
     shortName = "QvpTest " + id;
     registryKey = "Software\\QvpTest\\" + id;

@@ -34,6 +34,30 @@ void FlipStoredByte(const AnsiString& path, int entryIndex) {
 
 Buffer SetupInfoBytes(const archive::TSetupInfo& info) { return archive::EncodeSetupInfo(info); }
 
+Buffer SmallIcon(std::uint32_t colour) {
+  Buffer ico;
+  ByteWriter w(ico);
+  w.U16(0);  // reserved
+  w.U16(1);  // an icon
+  w.U16(1);  // one image
+  const std::uint32_t imageSize = 40 + 16 * 16 * 4 + 16 * 4;
+  for (std::uint8_t b : {16, 16, 0, 0}) w.U8(b);  // width, height, colours, reserved
+  w.U16(1);
+  w.U16(32);
+  w.U32(imageSize);
+  w.U32(22);
+  // The image: a bitmap header of double height (colour and mask), the pixels, the mask.
+  w.U32(40);
+  w.I32(16);
+  w.I32(32);
+  w.U16(1);
+  w.U16(32);
+  for (int i = 0; i < 6; ++i) w.U32(0);
+  for (int i = 0; i < 256; ++i) w.U32(colour);
+  for (int i = 0; i < 64; ++i) w.U8(0);
+  return ico;
+}
+
 Buffer LanguageFile(const std::vector<WideString>& lines, const WideString& lineEnd) {
   WideString text;
   for (const WideString& line : lines) text += line + lineEnd;

@@ -20,6 +20,9 @@ void BuildSetup(const AnsiString& path, const std::vector<SetupEntry>& entries);
 void FlipStoredByte(const AnsiString& path, int entryIndex);
 
 Buffer SetupInfoBytes(const archive::TSetupInfo& info);
+// A 16x16 icon file of one 32-bit image in one colour (0xAARRGGBB).
+Buffer SmallIcon(std::uint32_t colour);
+
 // A language file: UTF-16 LE with its mark; lines joined by CR LF.
 Buffer LanguageFile(const std::vector<WideString>& lines, const WideString& lineEnd = u"\r\n");
 

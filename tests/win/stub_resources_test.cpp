@@ -9,6 +9,7 @@
 #include "base/endian.h"
 #include "engine/uninstaller.h"
 #include "support/scratch.h"
+#include "support/setup_builder.h"
 
 namespace {
 
@@ -53,34 +54,10 @@ TEST(StubResources, GuiSubsystem) {
 
 namespace {
 
-// A 16x16 icon of our own with one 32-bit image.
-qvp::Buffer SmallIcon() {
-  qvp::Buffer ico;
-  qvp::ByteWriter w(ico);
-  w.U16(0);
-  w.U16(1);
-  w.U16(1);
-  const std::uint32_t imageSize = 40 + 16 * 16 * 4 + 16 * 4;
-  for (std::uint8_t b : {16, 16, 0, 0}) w.U8(b);
-  w.U16(1);
-  w.U16(32);
-  w.U32(imageSize);
-  w.U32(22);
-  w.U32(40);
-  w.I32(16);
-  w.I32(32);
-  w.U16(1);
-  w.U16(32);
-  for (int i = 0; i < 6; ++i) w.U32(0);
-  for (int i = 0; i < 256; ++i) w.U32(0xFF10C040u);
-  for (int i = 0; i < 64; ++i) w.U8(0);
-  return ico;
-}
-
 TEST(UninstallerIcon, ReplacesIconOneAndItsGroup) {
   qvp::test::ScratchFile exe("icon", ".exe");
   qvp::test::WriteWholeFile(exe.Path(), qvp::test::ReadWholeFile(qvp::test::StubPath()));
-  const qvp::Buffer icon = SmallIcon();
+  const qvp::Buffer icon = qvp::test::SmallIcon(0xFF10C040u);
   ASSERT_TRUE(qvp::engine::ReplaceUninstallerIcon(icon, exe.Path()));
   Module module(exe.Path());
   ASSERT_TRUE(module.handle);
