@@ -6,7 +6,7 @@
 #include <string>
 
 #include "builder/build.h"
-#include "builder/inspect.h"
+#include "builder/listing.h"
 #include "platform/dialogs.h"
 #include "platform/system.h"
 
