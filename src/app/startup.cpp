@@ -18,16 +18,6 @@
 namespace qvp::app {
 namespace {
 
-// Unattended runs show no dialog: the text goes to stderr and the default answer is taken.
-platform::MessageResult PrintMessage(const AnsiString& text, const AnsiString& caption,
-                                     platform::MessageButtons buttons) {
-  AnsiString shown = text;
-  for (char& c : shown)
-    if (c == '\r') c = '\n';
-  std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
-  return buttons == platform::MessageButtons::YesNo ? platform::MessageResult::Yes : platform::MessageResult::Ok;
-}
-
 class Startup {
  public:
   explicit Startup(StartupState& state) : state_(state) {}
@@ -102,7 +92,8 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
   try {
     state.Line = ParseCommandLine(params, rawCommandLine);
     diagnostics::SetErrorLogSettings({params, state.Line.Unattended});
-    if (state.Line.Unattended) platform::SetMessageBoxResponder(PrintMessage);
+    // Unattended runs show no dialog: the text goes to stderr and the default answer is taken.
+    if (state.Line.Unattended) platform::SetMessageBoxResponder(platform::PrintingResponder());
     state.SystemLanguage = platform::SystemDefaultLangID();
     state.ExecutablePath = platform::ExecutablePath();
     Startup startup(state);

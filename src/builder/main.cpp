@@ -23,18 +23,12 @@ int Usage(const char* problem) {
   return qvp::builder::kBuildUsageOrIoError;
 }
 
-// Message boxes of the archive code have no desktop here: their text goes to stderr.
-qvp::platform::MessageResult PrintMessage(const qvp::AnsiString& text, const qvp::AnsiString& caption,
-                                          qvp::platform::MessageButtons) {
-  std::cerr << caption << ": " << text << "\n";
-  return qvp::platform::MessageResult::Ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   qvp::platform::HardenDllSearch();
-  qvp::platform::SetMessageBoxResponder(PrintMessage);
+  // Message boxes of the archive code have no desktop here: their text goes to stderr.
+  qvp::platform::SetMessageBoxResponder(qvp::platform::PrintingResponder());
   try {
     if (argc == 3 && std::strcmp(argv[1], "--list") == 0) return qvp::builder::ListSetup(argv[2], std::cout, std::cerr);
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0)

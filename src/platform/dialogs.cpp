@@ -1,5 +1,6 @@
 #include "platform/dialogs.h"
 
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -10,6 +11,16 @@ std::mutex responderMutex;
 MessageBoxResponder responder;
 
 }  // namespace
+
+MessageBoxResponder PrintingResponder() {
+  return [](const AnsiString& text, const AnsiString& caption, MessageButtons buttons) {
+    AnsiString shown = text;
+    for (char& c : shown)
+      if (c == '\r') c = '\n';
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
+    return buttons == MessageButtons::YesNo ? MessageResult::Yes : MessageResult::Ok;
+  };
+}
 
 void SetMessageBoxResponder(MessageBoxResponder r) {
   std::lock_guard lock(responderMutex);

@@ -19,6 +19,10 @@ using MessageBoxResponder =
 // Installs a responder in place of the dialog; an empty one restores the dialog.
 void SetMessageBoxResponder(MessageBoxResponder responder);
 
+// A responder for runs without a desktop: "caption: text" on stderr (carriage
+// returns as line ends), answered with OK or Yes.
+MessageBoxResponder PrintingResponder();
+
 // The backend's own dialog (win32: a real message box; host: the text on stderr).
 MessageResult NativeMessageBox(const AnsiString& text, const AnsiString& caption, MessageButtons buttons,
                                MessageIcon icon);
