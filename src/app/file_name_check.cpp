@@ -42,9 +42,4 @@ bool SameSetupFileName(const AnsiString& actual, const AnsiString& expected) {
   return StripCopyCounters(actual) == expected;
 }
 
-AnsiString FileNamePart(const AnsiString& path) {
-  const auto slash = path.find_last_of("\\/");
-  return slash == AnsiString::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace qvp::app

@@ -9,7 +9,5 @@ namespace qvp::app {
 AnsiString StripCopyCounters(const AnsiString& fileName);
 // actual and expected are passed lower-cased.
 bool SameSetupFileName(const AnsiString& actual, const AnsiString& expected);
-// The part after the last backslash (or slash).
-AnsiString FileNamePart(const AnsiString& path);
 
 }  // namespace qvp::app

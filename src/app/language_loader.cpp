@@ -1,18 +1,11 @@
 #include "app/language_loader.h"
 
+#include "base/text.h"
+
 namespace qvp::app {
 namespace {
 
-bool IsLanguageEntry(const AnsiString& name) {
-  static const char kPrefix[] = "LANGUAGE-";
-  if (name.size() < 9) return false;
-  for (std::size_t i = 0; i < 9; ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kPrefix[i]) return false;
-  }
-  return true;
-}
+bool IsLanguageEntry(const AnsiString& name) { return AsciiUpperCase(name.substr(0, 9)) == "LANGUAGE-"; }
 
 }  // namespace
 

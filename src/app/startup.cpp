@@ -76,9 +76,8 @@ class Startup {
   }
 
   int Fail(const AnsiString& text, const AnsiString& caption) {
-    view_.reset();
-    platform::ShowMessageBox(text, caption);
-    return state_.Line.Unattended ? kExitStartupError : kExitDone;
+    view_.reset();  // the window goes before the message
+    return ReportStartupFailure(state_, text, caption);
   }
 
   StartupState& state_;
@@ -86,6 +85,11 @@ class Startup {
 };
 
 }  // namespace
+
+int ReportStartupFailure(const StartupState& state, const AnsiString& text, const AnsiString& caption) {
+  platform::ShowMessageBox(text, caption);
+  return state.Line.Unattended ? kExitStartupError : kExitDone;
+}
 
 int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommandLine) {
   StartupState state;

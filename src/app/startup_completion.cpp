@@ -9,6 +9,7 @@
 #include "app/language_loader.h"
 #include "app/startup.h"
 #include "archive/process_objects.h"
+#include "base/text.h"
 #include "commands/command.h"
 #include "commands/group_table.h"
 #include "engine/hooks.h"
@@ -25,11 +26,6 @@
 
 namespace qvp::app {
 namespace {
-
-int Fail(const StartupState& state, const AnsiString& text, const AnsiString& caption) {
-  platform::ShowMessageBox(text, caption);
-  return state.Line.Unattended ? kExitStartupError : kExitDone;
-}
 
 bool HasInstallDirRegKeys(const archive::TSetupInfo& info) {
   for (const archive::TREGKEY& key : info.InstallDirRegKey)
@@ -54,11 +50,12 @@ int RunInstallation(StartupState& state) {
   archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   info.InstallDir = engine::ExpandPathVars(info.InstallDir);
   engine::EngineValues& values = engine::Values();
-  if (const auto free = platform::FreeDiskSpace(info.InstallDir.substr(0, 3)); free && info.InstallDir.size() >= 3) {
+  const auto free = info.InstallDir.size() >= 3 ? platform::FreeDiskSpace(info.InstallDir.substr(0, 3)) : std::nullopt;
+  if (free) {
     values.SpaceAvailable = *free;
     values.SpaceAvailableText = engine::FormatSize(*free);
     if (state.Line.Unattended && *free < values.SpaceRequired)
-      return Fail(state, "Error: Not enough free space on the target drive. Required: " + values.SpaceRequiredText +
+      return ReportStartupFailure(state, "Error: Not enough free space on the target drive. Required: " + values.SpaceRequiredText +
                              ", available: " + values.SpaceAvailableText,
                   "Error");
   }
@@ -122,13 +119,13 @@ int CompleteStartup(StartupState& state) {
 
   if (uninstalling) {
     if (!platform::FileExists(uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix)))
-      return Fail(state, "Error: install log is missing", "Setup Error");
+      return ReportStartupFailure(state, "Error: install log is missing", "Setup Error");
     uninstall::UninstallList().LoadLog(info.InstallDir, info.UninstallPrefix);
     values.SpaceRequired = 0;
   } else {
     std::uint32_t size = 0;
     std::optional<Buffer> lines = pak.ExtractByName("CompiledLines", 0, size);
-    if (!lines) return Fail(state, "Error: Compiled Lines Missing. Setup is corrupt", "Verification Error");
+    if (!lines) return ReportStartupFailure(state, "Error: Compiled Lines Missing. Setup is corrupt", "Verification Error");
     archive::CompiledLines().LoadCompiledLines(lines->data(), static_cast<std::uint32_t>(lines->size()));
     commands::RegisterCommands(commands::CommandList());
     const std::vector<bool> groupPacked = commands::BuildGroupTable(archive::CompiledLines(), commands::CommandList());
@@ -141,7 +138,7 @@ int CompleteStartup(StartupState& state) {
     const AnsiString expected = platform::AnsiLowerCase(FileNamePart(info.SetupExeName));
     const AnsiString found = FileNamePart(state.ExecutablePath);
     if (!SameSetupFileName(platform::AnsiLowerCase(found), expected))
-      return Fail(state,
+      return ReportStartupFailure(state,
                   "Error: Setup`s filename has been renamed\r\rExpected: \r" + info.SetupExeName + "\r\r" + "Found: " +
                       "\r" + found,
                   "Error");
@@ -157,7 +154,7 @@ int CompleteStartup(StartupState& state) {
     }
     if (state.Line.InstallDir) info.InstallDir = *state.Line.InstallDir;  // the user's choice wins
     if (info.InstallDir.empty())
-      return Fail(state, "Error: Registry Key Not Found. Please Install Software", "Error");
+      return ReportStartupFailure(state, "Error: Registry Key Not Found. Please Install Software", "Error");
   }
   if (state.VerifyFailed) return kExitStartupError;
   return uninstalling ? RunUninstallation() : RunInstallation(state);

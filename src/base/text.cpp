@@ -86,6 +86,22 @@ std::optional<std::uint32_t> ParseHex(const WideString& text) {
   return static_cast<std::uint32_t>(value);
 }
 
+AnsiString AsciiUpperCase(AnsiString text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
+AnsiString AsciiLowerCase(AnsiString text) {
+  for (char& c : text) c = LowerAscii(c);
+  return text;
+}
+
+AnsiString FileNamePart(const AnsiString& path) {
+  const auto slash = path.find_last_of("\\/");
+  return slash == AnsiString::npos ? path : path.substr(slash + 1);
+}
+
 AnsiString NarrowForMessage(const WideString& text) {
   AnsiString out;
   for (char16_t c : text) out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';

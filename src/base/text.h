@@ -21,6 +21,12 @@ std::optional<std::int32_t> ParseInteger(const WideString& text);
 // Hexadecimal digits only (no prefix, no sign), at most 32 bits.
 std::optional<std::uint32_t> ParseHex(const WideString& text);
 
+// Letters A to Z folded, every other byte kept (what the stored formats compare by).
+AnsiString AsciiUpperCase(AnsiString text);
+AnsiString AsciiLowerCase(AnsiString text);
+// The part of a path after its last backslash or slash.
+AnsiString FileNamePart(const AnsiString& path);
+
 // ASCII-only narrowing for messages; other characters become '?'.
 AnsiString NarrowForMessage(const WideString& text);
 

@@ -1,6 +1,7 @@
 #include "commands/compiler.h"
 
 #include "base/codepage.h"
+#include "base/text.h"
 
 namespace qvp::commands {
 namespace {
@@ -15,11 +16,6 @@ AnsiString ComparablePath(const AnsiString& path) {
   for (char& c : out)
     if (c == '/') c = '\\';
   return out;
-}
-
-AnsiString FileNamePart(const AnsiString& path) {
-  const auto slash = path.find_last_of("\\/");
-  return slash == AnsiString::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace

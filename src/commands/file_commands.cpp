@@ -54,9 +54,7 @@ bool ConditionHolds(const archive::TCompLine& line) {
     matched = registry.ReadString(line.Args[4]) == line.Args[5];
     registry.CloseKey();
   }
-  AnsiString flag = line.Args[6];
-  for (char& c : flag)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const AnsiString flag = AsciiLowerCase(line.Args[6]);
   const bool wantMismatch = flag == "0" || flag == "false" || flag == "f";
   return wantMismatch ? !matched : matched;
 }
@@ -93,7 +91,7 @@ void TCopyFileCommand::SFXProcess(int lineIndex) {
   const AnsiString target = engine::ExpandPathVars(line->Args[1]);
   engine::ForceDirectoriesLogged(engine::FolderOf(target));
   engine::SetStatusText(ReplaceAll(ui::Languages().GetText(ui::kTextCopyingFile), u"<%FILENAME%>",
-                                   platform::AnsiToWide(engine::FileNameOf(source))));
+                                   platform::AnsiToWide(FileNamePart(source))));
   platform::CopyFileOver(source, target);
   uninstall::UninstallList().AddFile(target);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/process_objects.h"
+#include "base/text.h"
 #include "diagnostics/os_info.h"
 #include "platform/dialogs.h"
 #include "platform/file.h"
@@ -39,12 +40,6 @@ class ReportWriter {
   void Line(const AnsiString& line) { text_ += line + "\r\n"; }
   AnsiString text_;
 };
-
-AnsiString Upper(AnsiString text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 std::uint32_t MeasureCpuMhz() {
   std::uint32_t best = 0;
@@ -102,7 +97,7 @@ AnsiString StageOrUnknown(const AnsiString& stage) { return stage.empty() ? Ansi
 AnsiString MaskCommandLine(const std::vector<AnsiString>& params) {
   AnsiString line;
   for (std::size_t i = 0; i < params.size(); ++i) {
-    const AnsiString upper = Upper(params[i]);
+    const AnsiString upper = AsciiUpperCase(params[i]);
     if (upper == "/J") {
       line += " /j X X.X.X.X";
       i += 2;  // the two values after it are left out

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "platform/registry.h"
 
 namespace qvp::diagnostics {
@@ -31,12 +32,6 @@ class RealOSProbe : public OSProbe {
   }
   int SystemMetric(int index) override { return platform::SystemMetric(index); }
 };
-
-AnsiString Upper(AnsiString text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 }  // namespace
 
@@ -92,7 +87,7 @@ const char* TOSInfo::ProductName(int code) {
 int TOSInfo::RegistryInstallKind() const {
   const std::optional<AnsiString> type = probe_.ProductOptionsType();
   if (!type) return kInstallUndetermined;
-  const AnsiString upper = Upper(*type);
+  const AnsiString upper = AsciiUpperCase(*type);
   if (upper == "WINNT") return kInstallWorkstation;
   if (upper == "LANMANNT") return kInstallServer;
   if (upper == "SERVERNT") return kInstallAdvancedServer;
@@ -175,14 +170,14 @@ AnsiString TOSInfo::ServicePackText() const {
   const AnsiString& text = facts_.ServicePack;
   if (PlatformIs9x()) {
     if (text.empty()) return {};
-    const char first = static_cast<char>(Upper(text.substr(0, 1))[0]);
+    const char first = static_cast<char>(AsciiUpperCase(text.substr(0, 1))[0]);
     const int product = ProductCode();
     if (product == kProductWin95 && (first == 'B' || first == 'C')) return "OSR2";
     if (product == kProductWin98 && first == 'A') return "SE";
     return {};
   }
   if (PlatformIsNT()) {
-    if (ProductCode() == kProductNT4 && Upper(text) == "SERVICE PACK 6" && probe_.HotfixQ246009Present())
+    if (ProductCode() == kProductNT4 && AsciiUpperCase(text) == "SERVICE PACK 6" && probe_.HotfixQ246009Present())
       return "Service Pack 6a";
     return text;
   }

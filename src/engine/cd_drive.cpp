@@ -29,10 +29,7 @@ AnsiString FindCDDrive() {
 }
 
 AnsiString ScanCDDrives(const AnsiString& path) {
-  AnsiString upper = path;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  if (upper.find("$CDDRIVE") == AnsiString::npos) return path;
+  if (AsciiUpperCase(path).find("$CDDRIVE") == AnsiString::npos) return path;
   for (const AnsiString& root : CDRomRoots()) {
     const AnsiString candidate = ReplaceAll(path, "$CDDRIVE", root);
     if (platform::FileExists(candidate)) return candidate;

@@ -11,11 +11,6 @@ AnsiString FolderOf(const AnsiString& path) {
   return slash == AnsiString::npos ? AnsiString() : path.substr(0, slash);
 }
 
-AnsiString FileNameOf(const AnsiString& path) {
-  const auto slash = path.rfind('\\');
-  return slash == AnsiString::npos ? path : path.substr(slash + 1);
-}
-
 void ForceDirectoriesLogged(const AnsiString& path) {
   if (path.size() <= 3 || path[1] != ':' || path[2] != '\\') return;
   AnsiString built = path.substr(0, 3);

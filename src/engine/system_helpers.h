@@ -24,7 +24,5 @@ void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const 
 void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const AnsiString& arguments);
 // The folder part of a path: everything before its last backslash.
 AnsiString FolderOf(const AnsiString& path);
-// The file name part: everything after the last backslash.
-AnsiString FileNameOf(const AnsiString& path);
 
 }  // namespace qvp::engine

@@ -18,12 +18,6 @@
 namespace qvp::engine {
 namespace {
 
-AnsiString UpperAscii(AnsiString text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return text;
-}
-
 void Register(const AnsiString& shortName, const AnsiString& uninstaller) {
   platform::Registry registry;
   registry.SetRoot(platform::RegRoot::LocalMachine);
@@ -104,14 +98,14 @@ void WriteUninstaller(archive::TPak& setup) {
   // resources rewrites the file and would drop an appended archive.
   for (int i = 0; i < setup.FileCount(); ++i) {
     const archive::TPakFile& entry = *setup.Entry(i);
-    if (entry.Group != 0 || UpperAscii(entry.Name) != "UNINSTALL_ICON.ICO") continue;
+    if (entry.Group != 0 || AsciiUpperCase(entry.Name) != "UNINSTALL_ICON.ICO") continue;
     if (std::optional<Buffer> icon = setup.ExtractEntry(i)) ReplaceUninstallerIcon(*icon, uninstallerPath);
   }
 
   archive::TPak uninstaller(uninstallerPath, true, false);
   for (int i = 0; i < setup.FileCount(); ++i) {
     const archive::TPakFile& entry = *setup.Entry(i);
-    const AnsiString upper = UpperAscii(entry.Name);
+    const AnsiString upper = AsciiUpperCase(entry.Name);
     if (entry.Group != 0 || upper.rfind("UNINSTALL_", 0) != 0 || upper == "UNINSTALL_ICON.ICO") continue;
     CarryEntry(setup, i, uninstaller, entry.Name.substr(10));
   }

@@ -4,6 +4,7 @@
 // else is left in it. This is what lets an uninstall leave nothing behind.
 #include <vector>
 
+#include "base/text.h"
 #include "base/types.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -11,12 +12,6 @@
 namespace {
 
 constexpr std::uint32_t kGiveUpAfterMs = 120000;
-
-qvp::AnsiString Lower(qvp::AnsiString text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return text;
-}
 
 }  // namespace
 
@@ -26,7 +21,7 @@ int main(int argc, char** argv) {
   qvp::AnsiString path = argv[1];
   if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
   // Only ever a program: the finaliser removes an uninstaller, nothing else.
-  if (path.size() < 5 || Lower(path.substr(path.size() - 4)) != ".exe") return 2;
+  if (path.size() < 5 || qvp::AsciiLowerCase(path.substr(path.size() - 4)) != ".exe") return 2;
 
   const std::uint32_t start = qvp::platform::TickCount();
   while (qvp::platform::FileExists(path) && !qvp::platform::RemoveFile(path)) {

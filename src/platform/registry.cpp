@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "base/text.h"
+
 namespace qvp::platform {
 
 const char* RegRootName(RegRoot root) {
@@ -19,9 +21,7 @@ const char* RegRootName(RegRoot root) {
 }
 
 RegRoot RegRootFromName(const AnsiString& name) {
-  AnsiString upper = name;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const AnsiString upper = AsciiUpperCase(name);
   if (upper == "HKCU") return RegRoot::CurrentUser;
   if (upper == "HKCR") return RegRoot::ClassesRoot;
   if (upper == "HKU") return RegRoot::Users;

@@ -6,6 +6,7 @@
 
 #include "base/endian.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "engine/path_vars.h"
 #include "platform/file.h"
 #include "platform/registry.h"
@@ -14,15 +15,9 @@
 namespace qvp::uninstall {
 namespace {
 
-AnsiString LowerAscii(AnsiString text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return text;
-}
-
 bool Contains(const std::vector<AnsiString>& list, const AnsiString& text) {
-  const AnsiString wanted = LowerAscii(text);
-  return std::any_of(list.begin(), list.end(), [&](const AnsiString& e) { return LowerAscii(e) == wanted; });
+  const AnsiString wanted = AsciiLowerCase(text);
+  return std::any_of(list.begin(), list.end(), [&](const AnsiString& e) { return AsciiLowerCase(e) == wanted; });
 }
 
 constexpr std::size_t kMaxCount = 0xFFFF;
