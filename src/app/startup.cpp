@@ -10,6 +10,7 @@
 #include "archive/process_objects.h"
 #include "diagnostics/error_log.h"
 #include "engine/cd_drive.h"
+#include "engine/hooks.h"
 #include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -59,7 +60,9 @@ class Startup {
       path = params[0];
       state_.ExternalArchive = true;
     }
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(path, false, false));
+    auto pak = std::make_unique<archive::TPak>(path, false, false);
+    pak->SetReporter(ShowReport);
+    archive::SetSetupArchive(std::move(pak));
   }
 
   bool VerifyEntries(archive::TPak& pak) {
@@ -86,6 +89,10 @@ class Startup {
 
 }  // namespace
 
+void ShowReport(const AnsiString& text, const AnsiString& caption) {
+  platform::ShowMessageBox(text, caption, platform::MessageButtons::Ok, platform::MessageIcon::Error);
+}
+
 int ReportStartupFailure(const StartupState& state, const AnsiString& text, const AnsiString& caption) {
   platform::ShowMessageBox(text, caption);
   return state.Line.Unattended ? kExitStartupError : kExitDone;
@@ -98,6 +105,7 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
     diagnostics::SetErrorLogSettings({params, state.Line.Unattended});
     // Unattended runs show no dialog: the text goes to stderr and the default answer is taken.
     if (state.Line.Unattended) platform::SetMessageBoxResponder(platform::PrintingResponder());
+    engine::SetReporter(ShowReport);
     state.SystemLanguage = platform::SystemDefaultLangID();
     state.ExecutablePath = platform::ExecutablePath();
     Startup startup(state);

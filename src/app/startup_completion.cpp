@@ -7,8 +7,10 @@
 
 #include "app/file_name_check.h"
 #include "app/language_loader.h"
+#include "app/placeholders.h"
 #include "app/startup.h"
 #include "archive/process_objects.h"
+#include "base/format.h"
 #include "base/text.h"
 #include "commands/command.h"
 #include "commands/group_table.h"
@@ -16,6 +18,7 @@
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
 #include "engine/setup_thread.h"
+#include "engine/system_helpers.h"
 #include "engine/uninstaller.h"
 #include "platform/dialogs.h"
 #include "platform/file.h"
@@ -53,7 +56,7 @@ int RunInstallation(StartupState& state) {
   const auto free = info.InstallDir.size() >= 3 ? platform::FreeDiskSpace(info.InstallDir.substr(0, 3)) : std::nullopt;
   if (free) {
     values.SpaceAvailable = *free;
-    values.SpaceAvailableText = engine::FormatSize(*free);
+    values.SpaceAvailableText = FormatSize(*free);
     if (state.Line.Unattended && *free < values.SpaceRequired)
       return ReportStartupFailure(state, "Error: Not enough free space on the target drive. Required: " + values.SpaceRequiredText +
                              ", available: " + values.SpaceAvailableText,
@@ -87,7 +90,7 @@ void RemoveLoggedItems() {
       engine::SetProgressPosition(offset + k);
     };
   };
-  list.RemoveFiles(progress(u"", files, 0));
+  engine::RemoveLoggedFiles(progress(u"", files, 0));
   list.RemoveFolders(progress(ui::Languages().GetText(ui::kTextFolders), folders, files));
   list.RemoveRegistryValues(progress(ui::Languages().GetText(ui::kTextRegistryValues), values, files + folders));
 }
@@ -131,7 +134,7 @@ int CompleteStartup(StartupState& state) {
     const std::vector<bool> groupPacked = commands::BuildGroupTable(archive::CompiledLines(), commands::CommandList());
     values.SpaceRequired = commands::ComputeSpaceRequired(pak, groupPacked);
   }
-  values.SpaceRequiredText = engine::FormatSize(values.SpaceRequired);
+  values.SpaceRequiredText = FormatSize(values.SpaceRequired);
   engine::LoadSpecialFolders();
 
   if (!uninstalling && !state.ExternalArchive) {
@@ -145,7 +148,7 @@ int CompleteStartup(StartupState& state) {
   }
 
   LoadArchiveLanguages(pak, ui::Languages(), state.SystemLanguage);
-  engine::RegisterPlaceholders();
+  RegisterPlaceholders();
 
   if (!uninstalling) {
     if (HasInstallDirRegKeys(info)) {

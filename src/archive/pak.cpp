@@ -10,15 +10,20 @@
 #include "archive/crc32.h"
 #include "archive/inflater.h"
 #include "archive/record_string.h"
+#include "base/byte_reader.h"
 #include "base/endian.h"
 #include "base/errors.h"
-#include "platform/dialogs.h"
 #include "platform/system.h"
 
 namespace qvp::archive {
 namespace {
 
 constexpr std::uint8_t kId[4] = {'Q', 'V', 'P', 'F'};
+// Fields of the 16-byte header at the end of the file.
+constexpr std::size_t kHeaderVersionAt = 4;
+constexpr std::size_t kHeaderFileCountAt = 6;
+constexpr std::size_t kHeaderArchiveStartAt = 8;
+constexpr std::size_t kHeaderTableOffsetAt = 12;
 // A table record without its name: name length, CRC, Offset, CompSize, OrigSize, Group.
 constexpr std::uint32_t kRecordFixedSize = 2 + 4 + 4 + 4 + 4 + 2;
 // Deflate cannot expand a byte of input into more than 1032 bytes of output.
@@ -35,8 +40,8 @@ class TableReader {
  public:
   TableReader(File& file, std::int64_t start, std::int64_t end) : file_(file), next_(start), end_(end) {}
 
-  // The next count bytes, or nullptr when the region ends first.
-  const std::uint8_t* Take(std::uint32_t count) {
+  // The next count bytes without moving past them, or nullptr when the region ends first.
+  const std::uint8_t* Peek(std::uint32_t count) {
     if (available() < count) {
       window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(pos_));
       pos_ = 0;
@@ -49,8 +54,12 @@ class TableReader {
       if (file_.Read(window_.data() + old, want) != want) return nullptr;
       next_ += static_cast<std::int64_t>(want);
     }
-    const std::uint8_t* p = window_.data() + pos_;
-    pos_ += count;
+    return window_.data() + pos_;
+  }
+  // The next count bytes, or nullptr when the region ends first.
+  const std::uint8_t* Take(std::uint32_t count) {
+    const std::uint8_t* p = Peek(count);
+    if (p) pos_ += count;
     return p;
   }
 
@@ -97,11 +106,12 @@ void TPak::ReadDirectory() {
       !file_->Seek(fileLength_ - static_cast<std::int64_t>(kPakHeaderSize)) ||
       file_->Read(raw, sizeof raw) != sizeof raw)
     return;  // no header: the table stays empty
+  const ByteReader header(raw, sizeof raw, "The archive header");
   std::memcpy(header_.ID, raw, 4);
-  header_.Version = LoadLE16(raw + 4);
-  header_.FileCount = LoadLE16(raw + 6);
-  header_.ArchiveStart = LoadLE32(raw + 8);
-  header_.TableOffset = static_cast<std::int32_t>(LoadLE32(raw + 12));
+  header_.Version = header.U16At(kHeaderVersionAt, "the version");
+  header_.FileCount = header.U16At(kHeaderFileCountAt, "the entry count");
+  header_.ArchiveStart = header.U32At(kHeaderArchiveStartAt, "the archive start");
+  header_.TableOffset = static_cast<std::int32_t>(header.U32At(kHeaderTableOffsetAt, "the table offset"));
   if (!header_.HasValidId()) return;
   if (!ReadTable(fileLength_)) {
     entries_.clear();
@@ -118,18 +128,20 @@ bool TPak::ReadTable(std::int64_t fileLength) {
   TableReader reader(*file_, tableStart, tableEnd);
   entries_.resize(header_.FileCount);
   for (TPakFile& entry : entries_) {
-    const std::uint8_t* p = reader.Take(2);
+    // The name's length first, then the record it sizes; the region's end
+    // is checked by the table reader, each field by the record reader.
+    const std::uint8_t* p = reader.Peek(2);
     if (!p) return false;
-    const std::uint16_t nameLength = LoadLE16(p);
-    p = reader.Take(nameLength + kRecordFixedSize - 2);
+    const std::uint32_t recordSize = LoadLE16(p) + kRecordFixedSize;
+    p = reader.Take(recordSize);
     if (!p) return false;
-    entry.Name.assign(reinterpret_cast<const char*>(p), nameLength);
-    p += nameLength;
-    entry.CRC = LoadLE32(p);
-    entry.Offset = static_cast<std::int32_t>(LoadLE32(p + 4));
-    entry.CompSize = LoadLE32(p + 8);
-    entry.OrigSize = LoadLE32(p + 12);
-    entry.Group = LoadLE16(p + 16);
+    ByteReader record(p, recordSize, "A table record");
+    entry.Name = record.Text16("the entry name");
+    entry.CRC = record.U32("the CRC");
+    entry.Offset = record.I32("the offset");
+    entry.CompSize = record.U32("the compressed size");
+    entry.OrigSize = record.U32("the original size");
+    entry.Group = record.U16("the group");
   }
   return true;
 }
@@ -152,9 +164,10 @@ std::optional<Buffer> TPak::ReadStored(int index) {
 }
 
 void TPak::ReportSizeMismatch(const TPakFile& entry, std::uint64_t inflated) const {
-  platform::ShowMessageBox(entry.Name + "\r\r" + "Error: DecompSize - " + std::to_string(inflated) +
-                               " OrigSize - " + std::to_string(entry.OrigSize),
-                           "Error");
+  if (reporter_)
+    reporter_(entry.Name + "\r\r" + "Error: DecompSize - " + std::to_string(inflated) + " OrigSize - " +
+                  std::to_string(entry.OrigSize),
+              "Error");
 }
 
 std::optional<Buffer> TPak::ExtractEntry(int index) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/report.h"
 #include "base/types.h"
 #include "platform/file.h"
 
@@ -58,6 +59,9 @@ class TPak {
   // Read mode (both false), append mode (append) or create mode (createNew only).
   // Raises IoError when the file cannot be opened or created.
   TPak(const AnsiString& fileName, bool append, bool createNew);
+
+  // Where an entry whose inflated size differs from its record is told; none set, it is only refused.
+  void SetReporter(Reporter reporter) { reporter_ = std::move(reporter); }
 
   const TPakHeader& Header() const { return header_; }
   // The header names an archive and its table could be read whole.
@@ -118,6 +122,7 @@ class TPak {
   std::vector<TPakFile> entries_;
   int cursor_ = 0;
   bool tableDamaged_ = false;
+  Reporter reporter_;
 };
 
 // The whole file in a new buffer. IoError when it cannot be opened; nothing

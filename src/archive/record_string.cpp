@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/byte_reader.h"
 #include "base/errors.h"
 
 namespace qvp::archive {
@@ -23,8 +24,8 @@ void AppendRecordString(ByteWriter& out, const AnsiString& text) {
 
 AnsiString FileReadString(platform::File& file) {
   std::uint8_t lengthBytes[2];
-  if (file.Read(lengthBytes, 2) != 2) throw FormatError("File ends inside a string length");
-  AnsiString text(LoadLE16(lengthBytes), '\0');
+  ByteReader length(lengthBytes, file.Read(lengthBytes, 2), "File");
+  AnsiString text(length.U16("a string length"), '\0');
   if (file.Read(text.data(), text.size()) != text.size()) throw FormatError("File ends inside a string");
   return text;
 }

@@ -7,16 +7,6 @@
 #include "platform/file.h"
 
 namespace qvp::archive {
-namespace {
-
-std::uint8_t ReadByte(TBufferManager& reader) {
-  if (reader.Remaining() < 1) throw FormatError("Setup information ends inside a flag byte");
-  std::uint8_t value = 0;
-  reader.ReadInto(1, &value);
-  return value;
-}
-
-}  // namespace
 
 TSetupInfo DecodeSetupInfo(const std::uint8_t* data, std::uint32_t size) {
   TBufferManager reader(data, size);
@@ -26,14 +16,14 @@ TSetupInfo DecodeSetupInfo(const std::uint8_t* data, std::uint32_t size) {
                             &info.Changelog})
     *field = reader.BufReadString();
   for (TREGKEY& key : info.InstallDirRegKey) {
-    key.HKEY = ReadByte(reader);
+    key.HKEY = reader.BufReadByte("a flag byte");
     key.Path = reader.BufReadString();
     key.Key = reader.BufReadString();
   }
   info.PagesName = reader.BufReadString();
   info.UninstallPagesName = reader.BufReadString();
-  info.UninstallMode = ReadByte(reader);
-  info.MakeUninstaller = ReadByte(reader);
+  info.UninstallMode = reader.BufReadByte("a flag byte");
+  info.MakeUninstaller = reader.BufReadByte("a flag byte");
   return info;
 }
 
@@ -58,9 +48,7 @@ Buffer EncodeSetupInfo(const TSetupInfo& info) {
 
 bool TSetupInfoFile::WriteSetupInfo(const AnsiString& fileName) const {
   const Buffer stored = EncodeSetupInfo(Info);
-  auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                                   platform::FileCreation::CreateAlways);
-  return file && file->Write(stored.data(), stored.size()) == stored.size();
+  return platform::WriteWholeFile(fileName, stored.data(), stored.size());
 }
 
 }  // namespace qvp::archive

@@ -102,6 +102,26 @@ AnsiString FileNamePart(const AnsiString& path) {
   return slash == AnsiString::npos ? path : path.substr(slash + 1);
 }
 
+AnsiString IncludeTrailingSlash(const AnsiString& path) {
+  return path.empty() || path.back() == '\\' ? path : path + "\\";
+}
+
+AnsiString ExcludeTrailingSlash(AnsiString path) {
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  return path;
+}
+
+void SplitNameValue(const AnsiString& line, AnsiString& name, AnsiString& value) {
+  const auto eq = line.find('=');
+  if (eq == AnsiString::npos) {
+    name.clear();
+    value = line;
+  } else {
+    name = line.substr(0, eq);
+    value = line.substr(eq + 1);
+  }
+}
+
 AnsiString NarrowForMessage(const WideString& text) {
   AnsiString out;
   for (char16_t c : text) out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';

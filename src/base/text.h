@@ -26,6 +26,12 @@ AnsiString AsciiUpperCase(AnsiString text);
 AnsiString AsciiLowerCase(AnsiString text);
 // The part of a path after its last backslash or slash.
 AnsiString FileNamePart(const AnsiString& path);
+// The path with one backslash at its end (an empty path stays empty).
+AnsiString IncludeTrailingSlash(const AnsiString& path);
+// The path without the backslashes and slashes at its end.
+AnsiString ExcludeTrailingSlash(AnsiString path);
+// "name=value" cut at its first "="; a line without one is all value.
+void SplitNameValue(const AnsiString& line, AnsiString& name, AnsiString& value);
 
 // ASCII-only narrowing for messages; other characters become '?'.
 AnsiString NarrowForMessage(const WideString& text);

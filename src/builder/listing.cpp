@@ -33,6 +33,12 @@ int ListSetup(const std::string& path, std::ostream& out, std::ostream& err) {
 int CheckSetup(const std::string& path, std::ostream& out, std::ostream& err) {
   archive::TPak pak(path, false, false);
   if (!Open(pak, path, err)) return 1;
+  pak.SetReporter([&err](const AnsiString& text, const AnsiString&) {
+    AnsiString line = text;
+    for (char& c : line)
+      if (c == '\r') c = ' ';
+    err << line << "\n";
+  });
   int failed = 0;
   for (int i = 0; i < pak.FileCount(); ++i) {
     const archive::TPakFile& e = *pak.Entry(i);

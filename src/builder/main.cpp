@@ -7,7 +7,6 @@
 
 #include "builder/build.h"
 #include "builder/listing.h"
-#include "platform/dialogs.h"
 #include "platform/system.h"
 
 namespace {
@@ -27,8 +26,6 @@ int Usage(const char* problem) {
 
 int main(int argc, char** argv) {
   qvp::platform::HardenDllSearch();
-  // Message boxes of the archive code have no desktop here: their text goes to stderr.
-  qvp::platform::SetMessageBoxResponder(qvp::platform::PrintingResponder());
   try {
     if (argc == 3 && std::strcmp(argv[1], "--list") == 0) return qvp::builder::ListSetup(argv[2], std::cout, std::cerr);
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0)

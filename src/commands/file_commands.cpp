@@ -75,7 +75,7 @@ void TFileCommand::SFXProcess(int lineIndex) {
       if (!ConditionHolds(*line)) break;
       [[fallthrough]];
     case 3:
-      engine::ExtractGroup(*pak, engine::IncludeTrailingSlash(installDir) + engine::IncludeTrailingSlash(line->Args[1]),
+      engine::ExtractGroup(*pak, IncludeTrailingSlash(installDir) + IncludeTrailingSlash(line->Args[1]),
                            GroupNumber(line->Args.back()));
       break;
     default:
@@ -93,7 +93,7 @@ void TCopyFileCommand::SFXProcess(int lineIndex) {
   engine::SetStatusText(ReplaceAll(ui::Languages().GetText(ui::kTextCopyingFile), u"<%FILENAME%>",
                                    platform::AnsiToWide(FileNamePart(source))));
   platform::CopyFileOver(source, target);
-  uninstall::UninstallList().AddFile(target);
+  engine::LogInstalledFile(target);
 }
 
 void TDeleteCommand::SFXProcess(int lineIndex) {
@@ -110,8 +110,8 @@ void TRenameCommand::SFXProcess(int lineIndex) {
   line->Args[1] = engine::ExpandPathVars(line->Args[1]);
   if (!platform::FileExists(line->Args[0]) || !platform::MoveFileTo(line->Args[0], line->Args[1])) return;
   // A file this installation put there keeps being removed by its uninstaller under the new name.
-  uninstall::TUninstallList& list = uninstall::UninstallList();
-  if (list.HasFile(engine::CollapsePathVars(line->Args[0]))) list.AddFile(line->Args[1]);
+  if (uninstall::UninstallList().HasFile(engine::CollapsePathVars(line->Args[0])))
+    engine::LogInstalledFile(line->Args[1]);
 }
 
 }  // namespace qvp::commands

@@ -82,7 +82,7 @@ void TCreateShortCutCommand::SFXProcess(int lineIndex) {
   const AnsiString parameters = engine::ExpandPathVars(line->Args[2]);
   const AnsiString icon = line->ArgCount >= 4 ? engine::ExpandPathVars(line->Args[3]) : target;
   engine::CreateShortcut(link, target, parameters, icon);
-  uninstall::UninstallList().AddFile(link);
+  engine::LogInstalledFile(link);
 }
 
 }  // namespace qvp::commands

@@ -157,14 +157,9 @@ std::optional<AnsiString> CreateErrorLogFile(const AnsiString& folder, const Ans
   for (std::uint32_t number = 0; number < 100000; ++number) {
     const AnsiString path = folder + ErrorLogFileName(number);
     if (platform::FileExists(path)) continue;
-    auto file = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                                     platform::FileCreation::CreateNew);
-    if (!file) {
-      if (platform::FileExists(path)) continue;  // taken meanwhile by another report
-      return std::nullopt;
-    }
-    if (file->Write(text.data(), text.size()) != text.size()) return std::nullopt;
-    return path;
+    if (platform::WriteWholeFile(path, text.data(), text.size(), platform::FileCreation::CreateNew)) return path;
+    if (platform::FileExists(path)) continue;  // taken meanwhile by another report
+    return std::nullopt;
   }
   return std::nullopt;
 }

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/format.h"
 #include "base/text.h"
 #include "engine/hooks.h"
 #include "engine/path_vars.h"
 #include "engine/system_helpers.h"
-#include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "ui/languages.h"
@@ -43,9 +43,7 @@ std::optional<AnsiString> EntryTargetPath(const AnsiString& folder, const AnsiSt
         return std::nullopt;
     pos = end + 1;
   }
-  AnsiString base = folder;
-  while (!base.empty() && base.back() == '\\') base.pop_back();  // a folder given with its backslash
-  return base + "\\" + relative;
+  return ExcludeTrailingSlash(folder) + "\\" + relative;
 }
 
 std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folder, std::uint16_t group) {
@@ -62,11 +60,11 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
     if (!path) {
       // The archive comes from outside: a name that points elsewhere is never written.
       refused.push_back(name);
-      platform::ShowMessageBox("The setup holds a file whose name points outside the installation folder; it "
-                               "was not installed:\r" + name,
-                               "Error", platform::MessageButtons::Ok, platform::MessageIcon::Error);
+      Report("The setup holds a file whose name points outside the installation folder; it was not installed:\r" +
+                 name,
+             "Error");
     } else {
-      uninstall::UninstallList().AddFile(*path);
+      LogInstalledFile(*path);
       if (size < archive::LargeEntryLimit) {
         std::optional<Buffer> content = pak.ExtractEntry(index);
         // An entry that reads back damaged must not become an empty file reported as installed.

@@ -7,6 +7,8 @@ namespace {
 
 std::atomic<ProgressView*> view{nullptr};
 std::atomic<std::uint32_t> extractedFiles{0};
+std::mutex reporterMutex;
+Reporter reporter;
 
 }  // namespace
 
@@ -30,6 +32,20 @@ void SetProgressPosition(std::uint32_t position) {
 }
 
 std::uint32_t ExtractedFileCount() { return extractedFiles; }
+
+void SetReporter(Reporter r) {
+  std::lock_guard lock(reporterMutex);
+  reporter = std::move(r);
+}
+
+void Report(const AnsiString& text, const AnsiString& caption) {
+  Reporter current;
+  {
+    std::lock_guard lock(reporterMutex);
+    current = reporter;
+  }
+  if (current) current(text, caption);
+}
 
 void RecordingProgressView::ShowStatus(const WideString& text) {
   std::lock_guard lock(mutex_);

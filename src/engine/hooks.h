@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/report.h"
 #include "base/types.h"
 
 namespace qvp::engine {
@@ -28,6 +29,10 @@ void StepProgress(bool advance);
 // Moves the gauge to a position of the run's own (the uninstallation counts items).
 void SetProgressPosition(std::uint32_t position);
 std::uint32_t ExtractedFileCount();
+
+// Where the engine's messages go (a refused entry name); none set, they are dropped.
+void SetReporter(Reporter reporter);
+void Report(const AnsiString& text, const AnsiString& caption);
 
 // A view without a window: keeps everything it was shown, safely across threads.
 class RecordingProgressView : public ProgressView {

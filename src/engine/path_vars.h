@@ -1,6 +1,6 @@
 #pragma once
-// Path variables ("$INSTDIR" ...), the values behind them and behind the
-// named placeholders ("<%SETUPTITLE%>" ...), and the text helpers the engine shares.
+// Path variables ("$INSTDIR" ...) and the values behind them and behind the
+// named placeholders ("<%SETUPTITLE%>" ...).
 #include <cstdint>
 
 #include "base/types.h"
@@ -23,8 +23,6 @@ EngineValues& Values();
 
 // The shell's program files, programs and desktop folders, each + "\".
 void LoadSpecialFolders();
-// Registers the five named placeholders with the language strings, in their order.
-void RegisterPlaceholders();
 
 // Every path variable replaced by its value (in table order, names in any
 // letter case), then every doubled backslash reduced to one.
@@ -32,11 +30,4 @@ AnsiString ExpandPathVars(const AnsiString& text);
 // The installation, programs, program files and desktop folders replaced by
 // "$INSTDIR", "$SMPROGRAMS", "$PROGRAMFILES" and "$DESKTOP", in that order.
 AnsiString CollapsePathVars(const AnsiString& text);
-// 12.50 MB: two decimals with ".", a space, then Bytes, KB, MB or GB.
-AnsiString FormatSize(std::uint64_t bytes);
-AnsiString IncludeTrailingSlash(const AnsiString& path);
-void SplitNameValue(const AnsiString& line, AnsiString& name, AnsiString& value);
-// "HKEY_LOCAL_MACHINE" ... for the codes 0 to 4, "!ERROR!" for any other.
-const char* RegRootDisplayName(int code);
-
 }  // namespace qvp::engine

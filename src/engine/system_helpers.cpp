@@ -1,5 +1,6 @@
 #include "engine/system_helpers.h"
 
+#include "engine/path_vars.h"
 #include "platform/file.h"
 #include "platform/shell.h"
 #include "uninstall/uninstall_list.h"
@@ -24,12 +25,17 @@ void ForceDirectoriesLogged(const AnsiString& path) {
   }
 }
 
+void LogInstalledFile(const AnsiString& path) { uninstall::UninstallList().AddFile(CollapsePathVars(path)); }
+
+void RemoveLoggedFiles(const std::function<void(std::uint32_t k)>& before) {
+  std::vector<AnsiString> paths;
+  for (const AnsiString& file : uninstall::UninstallList().Files) paths.push_back(ExpandPathVars(file));
+  uninstall::RemoveFiles(paths, before);
+}
+
 bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std::size_t count) {
   ForceDirectoriesLogged(FolderOf(fileName));
-  auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                                   platform::FileCreation::CreateAlways);
-  if (!file) return false;
-  return !data || file->Write(data, count) == count;
+  return platform::WriteWholeFile(fileName, data, data ? count : 0);
 }
 
 std::vector<AnsiString> DeleteFolderTree(const AnsiString& path) {

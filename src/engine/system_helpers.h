@@ -1,6 +1,7 @@
 #pragma once
 // System services shared by the engine, the commands and the wizard.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/types.h"
@@ -22,6 +23,11 @@ std::vector<AnsiString> DeleteFolderTree(const AnsiString& path);
 void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const AnsiString& arguments,
                     const AnsiString& iconFile);
 void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const AnsiString& arguments);
+// Records an installed file for the uninstaller, its path contracted with the path variables.
+void LogInstalledFile(const AnsiString& path);
+// Deletes the files the uninstall list names, their path variables expanded;
+// before(k) is called ahead of the k-th (from 1).
+void RemoveLoggedFiles(const std::function<void(std::uint32_t k)>& before);
 // The folder part of a path: everything before its last backslash.
 AnsiString FolderOf(const AnsiString& path);
 

@@ -50,9 +50,7 @@ bool CopyBaseProgram(const AnsiString& from, std::uint32_t length, const AnsiStr
   Buffer program(length);
   if (source->Read(program.data(), program.size()) != program.size()) return false;
   platform::RemoveFile(to);
-  auto target = platform::File::Open(to, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                                     platform::FileCreation::CreateAlways);
-  return target && target->Write(program.data(), program.size()) == program.size();
+  return platform::WriteWholeFile(to, program.data(), program.size());
 }
 
 void CarryEntry(archive::TPak& setup, int index, archive::TPak& uninstaller, const AnsiString& newName) {
@@ -154,10 +152,7 @@ void RunFinaliser(archive::TPak& pak) {
   const std::optional<AnsiString> folder = platform::CreateUniqueFolder(GetTempFolder(), "qvp-finalise-");
   if (!folder) return;
   const AnsiString path = *folder + "\\FINALISE.exe";
-  auto file = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                                   platform::FileCreation::CreateNew);
-  if (!file || file->Write(finaliser->data(), finaliser->size()) != finaliser->size()) return;
-  file->Close();
+  if (!platform::WriteWholeFile(path, finaliser->data(), finaliser->size(), platform::FileCreation::CreateNew)) return;
   const AnsiString parameter = "\"" + platform::ExecutablePath() + "\"";
   platform::StartProgram(path, &parameter);
 }

@@ -52,6 +52,12 @@ class File {
   std::intptr_t handle_;
 };
 
+// Creates the file (CreateAlways replaces one that is there, CreateNew never
+// does) and writes size bytes to it. False when it cannot be created or
+// written whole; a file cut short is removed rather than left looking complete.
+bool WriteWholeFile(const AnsiString& path, const void* data, std::size_t size,
+                    FileCreation creation = FileCreation::CreateAlways);
+
 bool FileExists(const AnsiString& path);
 bool RemoveFile(const AnsiString& path);
 bool FolderExists(const AnsiString& path);

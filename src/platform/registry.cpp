@@ -20,6 +20,10 @@ const char* RegRootName(RegRoot root) {
   return "";
 }
 
+const char* RegRootDisplayName(int code) {
+  return code >= 0 && code <= 4 ? RegRootName(static_cast<RegRoot>(code)) : "!ERROR!";
+}
+
 RegRoot RegRootFromName(const AnsiString& name) {
   const AnsiString upper = AsciiUpperCase(name);
   if (upper == "HKCU") return RegRoot::CurrentUser;

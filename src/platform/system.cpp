@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include "base/text.h"
 #include "platform/file.h"
 
 #include <chrono>
@@ -27,8 +28,7 @@ std::uint64_t ReadTimeStampCounter() {
 
 std::optional<AnsiString> CreateUniqueFolder(const AnsiString& parent, const AnsiString& stem) {
   std::random_device random;
-  AnsiString base = parent;
-  while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+  const AnsiString base = ExcludeTrailingSlash(parent);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/byte_reader.h"
 #include "base/endian.h"
 #include "base/errors.h"
 #include "base/text.h"
-#include "engine/path_vars.h"
 #include "platform/file.h"
 #include "platform/registry.h"
 #include "uninstall/scrambler.h"
@@ -35,8 +35,7 @@ bool TUninstallList::HasFile(const AnsiString& path) const { return Contains(Fil
 bool TUninstallList::HasRegistryEntry(const AnsiString& record) const { return Contains(RegistryEntries, record); }
 
 void TUninstallList::AddFile(const AnsiString& path) {
-  const AnsiString contracted = engine::CollapsePathVars(path);
-  if (!HasFile(contracted)) Files.push_back(contracted);
+  if (!HasFile(path)) Files.push_back(path);
 }
 
 void TUninstallList::AddRegistryEntry(const AnsiString& record) {
@@ -66,9 +65,7 @@ bool TUninstallList::SaveLog(const AnsiString& folder, const AnsiString& prefix)
   }
   const AnsiString path = InstallLogPath(folder, prefix);
   platform::RemoveFile(path);
-  auto file = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                                   platform::FileCreation::CreateAlways);
-  return file && file->Write(log.data(), log.size()) == log.size();
+  return platform::WriteWholeFile(path, log.data(), log.size());
 }
 
 bool TUninstallList::LoadLog(const AnsiString& folder, const AnsiString& prefix) {
@@ -85,24 +82,13 @@ bool TUninstallList::LoadLog(const AnsiString& folder, const AnsiString& prefix)
   Buffer log(static_cast<std::size_t>(length));
   if (file->Read(log.data(), log.size()) != log.size()) throw IoError("Cannot read the install log", path);
 
-  std::size_t pos = 0;
-  auto take = [&](std::size_t count) -> const std::uint8_t* {
-    if (log.size() - pos < count)
-      throw FormatError("The install log " + path + " is damaged: it ends at byte " + std::to_string(log.size()) +
-                        " inside an entry");
-    const std::uint8_t* p = log.data() + pos;
-    pos += count;
-    return p;
-  };
+  ByteReader reader(log, "The install log " + path);
   std::uint16_t counts[3];
-  for (std::uint16_t& count : counts) count = LoadLE16(take(2));
+  for (std::uint16_t& count : counts) count = reader.U16("a list count");
   std::vector<AnsiString> lists[3];
   for (int l = 0; l < 3; ++l) {
-    for (std::uint16_t i = 0; i < counts[l]; ++i) {
-      const std::uint16_t size = LoadLE16(take(2));
-      const std::uint8_t* text = take(size);
-      lists[l].push_back(UnscrambleText(InstallLogKey(), AnsiString(reinterpret_cast<const char*>(text), size)));
-    }
+    for (std::uint16_t i = 0; i < counts[l]; ++i)
+      lists[l].push_back(UnscrambleText(InstallLogKey(), reader.Text16("an entry")));
   }
   Files = std::move(lists[0]);
   RegistryEntries = std::move(lists[1]);
@@ -110,11 +96,10 @@ bool TUninstallList::LoadLog(const AnsiString& folder, const AnsiString& prefix)
   return true;
 }
 
-void TUninstallList::RemoveFiles(const ItemProgress& before) const {
+void RemoveFiles(const std::vector<AnsiString>& paths, const TUninstallList::ItemProgress& before) {
   std::uint32_t k = 0;
-  for (const AnsiString& file : Files) {
+  for (const AnsiString& path : paths) {
     if (before) before(++k);
-    const AnsiString path = engine::ExpandPathVars(file);
     if (platform::FileExists(path)) platform::RemoveFile(path);
   }
 }

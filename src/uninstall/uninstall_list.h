@@ -12,14 +12,14 @@ namespace qvp::uninstall {
 
 class TUninstallList {
  public:
-  std::vector<AnsiString> Files;            // contracted paths ("$INSTDIR\..."), no duplicates
+  std::vector<AnsiString> Files;            // as the engine gives them ("$INSTDIR\..."), no duplicates
   std::vector<AnsiString> RegistryEntries;  // "root" "key" "value name" "value text", no duplicates
   std::vector<AnsiString> Folders;          // as created, outer before inner, duplicates kept
 
   void Clear();
   bool HasFile(const AnsiString& path) const;
   bool HasRegistryEntry(const AnsiString& record) const;
-  // The path is contracted with the path variables first.
+  // Stored as given: the engine contracts the path variables first.
   void AddFile(const AnsiString& path);
   void AddRegistryEntry(const AnsiString& record);
   void AddFolder(const AnsiString& path);
@@ -31,14 +31,17 @@ class TUninstallList {
   // lengths run past its end is refused with FormatError, the list unchanged.
   bool LoadLog(const AnsiString& folder, const AnsiString& prefix);
 
-  // The uninstaller's removal, in this order: files first to last, folders
-  // last to first (only empty ones go), then registry values first to last.
-  // Every failure is passed over. before(k) is called ahead of the k-th item (from 1).
+  // The uninstaller's removal, in this order: files first to last (RemoveFiles
+  // with the paths expanded by the engine), folders last to first (only empty
+  // ones go), then registry values first to last. Every failure is passed
+  // over. before(k) is called ahead of the k-th item (from 1).
   using ItemProgress = std::function<void(std::uint32_t k)>;
-  void RemoveFiles(const ItemProgress& before = {}) const;
   void RemoveFolders(const ItemProgress& before = {}) const;
   void RemoveRegistryValues(const ItemProgress& before = {}) const;
 };
+
+// Deletes each file that exists, in order.
+void RemoveFiles(const std::vector<AnsiString>& paths, const TUninstallList::ItemProgress& before = {});
 
 AnsiString InstallLogPath(const AnsiString& folder, const AnsiString& prefix);
 // The record of a registry value: four fields in double quotes, separated by spaces.

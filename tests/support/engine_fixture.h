@@ -1,7 +1,7 @@
 #pragma once
 // A clean engine for one test: a private folder to install into, the
 // process-wide values reset, a language with the status texts, a recording
-// progress view and the uninstall list emptied.
+// progress view, message boxes and reports recorded, and the uninstall list emptied.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,11 +44,14 @@ class EngineFixture : public ::testing::Test {
       boxes.push_back(caption + "|" + text);
       return answer;
     });
+    engine::SetReporter(
+        [this](const AnsiString& text, const AnsiString& caption) { boxes.push_back(caption + "|" + text); });
   }
 
   void TearDown() override {
     engine::SetProgressView(nullptr);
     platform::SetMessageBoxResponder(nullptr);
+    engine::SetReporter(nullptr);
     ui::Languages().Clear();
     uninstall::UninstallList().Clear();
     archive::CompiledLines().Lines.clear();

@@ -33,9 +33,7 @@ ScratchFile::ScratchFile(const char* stem, const char* extension) {
 ScratchFile::~ScratchFile() { platform::RemoveFile(path_); }
 
 void WriteWholeFile(const AnsiString& path, const Buffer& data) {
-  auto file = File::Open(path, FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateAlways);
-  ASSERT_TRUE(file) << path;
-  ASSERT_EQ(file->Write(data.data(), data.size()), data.size());
+  ASSERT_TRUE(platform::WriteWholeFile(path, data.data(), data.size())) << path;
 }
 
 Buffer ReadWholeFile(const AnsiString& path) {

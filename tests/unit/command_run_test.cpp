@@ -248,7 +248,7 @@ TEST_F(CommandRun, FoldersAndShortcuts) {
 }
 
 TEST_F(CommandRun, InstallLogCommands) {
-  uninstall::UninstallList().AddFile(InstallDir() + "\\a.txt");
+  engine::LogInstalledFile(InstallDir() + "\\a.txt");
   test::MakeFolders(InstallDir());
   RunOne("uninstalllogsave", {"$INSTDIR"});
   RunOne("uninstalllogsave", {"$INSTDIR", "Old_"});

@@ -1,4 +1,4 @@
-// Path variables, sizes and the system helpers of the engine.
+// Path variables and the system helpers of the engine.
 #include <gtest/gtest.h>
 
 #include "engine/path_vars.h"
@@ -44,34 +44,19 @@ TEST_F(Engine, PathVariablesExpandAndCollapse) {
   EXPECT_EQ(ExpandPathVars(CollapsePathVars("C:\\Users\\u\\Desktop\\x.lnk")), "C:\\Users\\u\\Desktop\\x.lnk");
 }
 
-TEST(EngineText, FormatSize) {
-  struct Case {
-    std::uint64_t bytes;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, "0.00 Bytes"},          {1023, "1023.00 Bytes"},       {1024, "1.00 KB"},
-      {2048, "2.00 KB"},          {1048575, "1024.00 KB"},       {1572864, "1.50 MB"},
-      {26214400, "25.00 MB"},     {3221225472ull, "3.00 GB"},    {5497558138880ull, "5120.00 GB"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
-}
+TEST_F(Engine, InstalledFilesAreLoggedContractedAndRemovedExpanded) {
+  LogInstalledFile(InstallDir() + "\\bin\\game.exe");
+  LogInstalledFile(InstallDir() + "\\BIN\\GAME.EXE");
+  LogInstalledFile(root + "\\Desktop\\Game.lnk");
+  EXPECT_EQ(uninstall::UninstallList().Files,
+            (std::vector<AnsiString>{"$INSTDIR\\bin\\game.exe", "$DESKTOPGame.lnk"}));
 
-TEST(EngineText, SmallHelpers) {
-  EXPECT_EQ(IncludeTrailingSlash("C:\\A"), "C:\\A\\");
-  EXPECT_EQ(IncludeTrailingSlash("C:\\A\\"), "C:\\A\\");
-  EXPECT_EQ(IncludeTrailingSlash(""), "");
-  AnsiString name, value;
-  SplitNameValue("a=b=c", name, value);
-  EXPECT_EQ(name, "a");
-  EXPECT_EQ(value, "b=c");
-  SplitNameValue("plain", name, value);
-  EXPECT_EQ(name, "");
-  EXPECT_EQ(value, "plain");
-  EXPECT_EQ(platform::RegRootFromName("hkcu"), platform::RegRoot::CurrentUser);
-  EXPECT_EQ(platform::RegRootFromName("HKEY_CURRENT_USER"), platform::RegRoot::LocalMachine);
-  EXPECT_STREQ(RegRootDisplayName(2), "HKEY_CLASSES_ROOT");
-  EXPECT_STREQ(RegRootDisplayName(5), "!ERROR!");
+  test::MakeFolders(InstallDir() + "\\bin");
+  test::WriteWholeFile(InstallDir() + "\\bin\\game.exe", test::TextBytes("x"));
+  std::vector<std::uint32_t> steps;
+  RemoveLoggedFiles([&](std::uint32_t k) { steps.push_back(k); });
+  EXPECT_FALSE(platform::FileExists(InstallDir() + "\\bin\\game.exe"));
+  EXPECT_EQ(steps, (std::vector<std::uint32_t>{1, 2})) << "a missing file still counts";
 }
 
 TEST_F(Engine, ForceDirectoriesRecordsWhatItCreates) {

@@ -79,19 +79,6 @@ Layout OneCompressedEntry(const Buffer& stored, std::uint32_t origSize) {
   return layout;
 }
 
-class MessageBoxes {
- public:
-  MessageBoxes() {
-    platform::SetMessageBoxResponder(
-        [this](const AnsiString& text, const AnsiString& caption, platform::MessageButtons) {
-          shown.push_back(caption + "|" + text);
-          return platform::MessageResult::Ok;
-        });
-  }
-  ~MessageBoxes() { platform::SetMessageBoxResponder(nullptr); }
-  std::vector<AnsiString> shown;
-};
-
 TEST(PakMalformed, FilesWithoutATableReadAsEmpty) {
   struct Case {
     const char* what;
@@ -177,13 +164,14 @@ TEST(PakMalformed, InflatedSizeMismatchIsReported) {
     ScratchFile file("mismatch");
     test::WriteWholeFile(file.Path(), Build(OneCompressedEntry(Compressed(content), c.origSize)));
     TPak pak(file.Path(), false, false);
-    MessageBoxes boxes;
+    std::vector<AnsiString> reports;
+    pak.SetReporter([&](const AnsiString& text, const AnsiString& caption) { reports.push_back(caption + "|" + text); });
     EXPECT_FALSE(pak.ExtractEntry(0));
     if (c.origSize < LargeEntryLimit) {
       EXPECT_FALSE(pak.VerifyEntry(0));
     }
-    ASSERT_FALSE(boxes.shown.empty());
-    for (const AnsiString& shown : boxes.shown) EXPECT_EQ(shown, AnsiString("Error|") + c.text);
+    ASSERT_FALSE(reports.empty());
+    for (const AnsiString& report : reports) EXPECT_EQ(report, AnsiString("Error|") + c.text);
   }
 }
 
@@ -197,7 +185,6 @@ TEST(PakMalformed, BrokenStreamWithAMatchingCrcRaises) {
     ScratchFile file("corrupt");
     test::WriteWholeFile(file.Path(), Build(OneCompressedEntry(*stored, 3000)));
     TPak pak(file.Path(), false, false);
-    MessageBoxes boxes;
     EXPECT_THROW(pak.ExtractEntry(0), FormatError);
     EXPECT_THROW(pak.VerifyEntry(0), FormatError);
   }

@@ -267,11 +267,7 @@ TEST(Pak, AFlippedStoredByteFailsSilently) {
     WriteItems(pak, items);
   }
   const Buffer good = test::ReadWholeFile(file.Path());
-  int boxes = 0;
-  platform::SetMessageBoxResponder([&](const AnsiString&, const AnsiString&, platform::MessageButtons) {
-    ++boxes;
-    return platform::MessageResult::Ok;
-  });
+  int reports = 0;
   TPak reference(file.Path(), false, false);
   for (int i = 0; i < reference.FileCount(); ++i) {
     const TPakFile entry = *reference.Entry(i);
@@ -282,6 +278,7 @@ TEST(Pak, AFlippedStoredByteFailsSilently) {
       bytes[static_cast<std::size_t>(entry.Offset) + at] ^= 0x01;
       test::WriteWholeFile(bad.Path(), bytes);
       TPak pak(bad.Path(), false, false);
+      pak.SetReporter([&](const AnsiString&, const AnsiString&) { ++reports; });
       EXPECT_FALSE(pak.VerifyEntry(i)) << entry.Name << " @" << at;
       EXPECT_FALSE(pak.ExtractEntry(i)) << entry.Name << " @" << at;
       for (int other = 0; other < pak.FileCount(); ++other) {
@@ -291,8 +288,7 @@ TEST(Pak, AFlippedStoredByteFailsSilently) {
       }
     }
   }
-  platform::SetMessageBoxResponder(nullptr);
-  EXPECT_EQ(boxes, 0);
+  EXPECT_EQ(reports, 0);
 }
 
 TEST(Pak, LoadWholeFileOfAMissingFileRaises) {

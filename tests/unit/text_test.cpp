@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
+#include "platform/registry.h"
+
 namespace qvp {
 namespace {
 
@@ -39,6 +42,39 @@ TEST(ParseInteger, Cases) {
   EXPECT_FALSE(ParseHex(u"$0409"));
   EXPECT_FALSE(ParseHex(u"100000000"));
   EXPECT_FALSE(ParseHex(u""));
+}
+
+TEST(TextFormat, FormatSize) {
+  struct Case {
+    std::uint64_t bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0.00 Bytes"},          {1023, "1023.00 Bytes"},       {1024, "1.00 KB"},
+      {2048, "2.00 KB"},          {1048575, "1024.00 KB"},       {1572864, "1.50 MB"},
+      {26214400, "25.00 MB"},     {3221225472ull, "3.00 GB"},    {5497558138880ull, "5120.00 GB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
+}
+
+TEST(PathText, TrailingSlashesNameValueAndRegistryRoots) {
+  EXPECT_EQ(IncludeTrailingSlash("C:\\A"), "C:\\A\\");
+  EXPECT_EQ(IncludeTrailingSlash("C:\\A\\"), "C:\\A\\");
+  EXPECT_EQ(IncludeTrailingSlash(""), "");
+  EXPECT_EQ(ExcludeTrailingSlash("C:\\A\\/\\"), "C:\\A");
+  EXPECT_EQ(ExcludeTrailingSlash("C:\\A"), "C:\\A");
+  EXPECT_EQ(ExcludeTrailingSlash("\\"), "");
+  AnsiString name, value;
+  SplitNameValue("a=b=c", name, value);
+  EXPECT_EQ(name, "a");
+  EXPECT_EQ(value, "b=c");
+  SplitNameValue("plain", name, value);
+  EXPECT_EQ(name, "");
+  EXPECT_EQ(value, "plain");
+  EXPECT_EQ(platform::RegRootFromName("hkcu"), platform::RegRoot::CurrentUser);
+  EXPECT_EQ(platform::RegRootFromName("HKEY_CURRENT_USER"), platform::RegRoot::LocalMachine);
+  EXPECT_STREQ(platform::RegRootDisplayName(2), "HKEY_CLASSES_ROOT");
+  EXPECT_STREQ(platform::RegRootDisplayName(5), "!ERROR!");
 }
 
 }  // namespace

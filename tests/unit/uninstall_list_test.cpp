@@ -7,19 +7,36 @@
 #include "base/errors.h"
 #include "platform/file.h"
 #include "platform/registry.h"
-#include "support/engine_fixture.h"
+#include <filesystem>
+
+#include "platform/system.h"
+#include "support/scratch.h"
 #include "uninstall/scrambler.h"
 
 namespace qvp::uninstall {
 namespace {
 
-using UninstallListTest = test::EngineFixture;
+// A private folder to write logs and installed files into.
+class UninstallListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = platform::TempFolder() + test::UniqueName("uninstall");
+    test::MakeFolders(root);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(test::NativePath(root), ec);
+  }
+  AnsiString InstallDir() const { return root + "\\Product"; }
 
-TEST_F(UninstallListTest, AddsWithoutDuplicatesAndContracts) {
+  AnsiString root;
+};
+
+TEST_F(UninstallListTest, AddsWithoutDuplicates) {
   TUninstallList list;
-  list.AddFile(InstallDir() + "\\bin\\game.exe");
-  list.AddFile(InstallDir() + "\\BIN\\GAME.EXE");
-  EXPECT_EQ(list.Files, std::vector<AnsiString>{"$INSTDIR\\bin\\game.exe"});
+  list.AddFile("$INSTDIR\\bin\\game.exe");
+  list.AddFile("$instdir\\BIN\\GAME.EXE");
+  EXPECT_EQ(list.Files, std::vector<AnsiString>{"$INSTDIR\\bin\\game.exe"}) << "stored as given, compared without case";
   const AnsiString record = RegistryRecord("HKCU", "Software\\Demo", "Path", "$INSTDIR");
   EXPECT_EQ(record, "\"HKCU\" \"Software\\Demo\" \"Path\" \"$INSTDIR\"");
   list.AddRegistryEntry(record);
@@ -119,7 +136,7 @@ TEST_F(UninstallListTest, RemovalOrder) {
   list.AddFile(outer + "\\never-written.txt");
   list.AddRegistryEntry(RegistryRecord("HKCU", key, "Path", "x"));
   list.AddRegistryEntry(RegistryRecord("HKCU", key + "\\Missing", "Path", "x"));
-  list.RemoveFiles();
+  RemoveFiles(list.Files);
   list.RemoveFolders();
   list.RemoveRegistryValues();
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/codepage.h"
+#include "base/text.h"
 #include "platform/host/host_paths.h"
 
 namespace qvp::platform {
@@ -115,8 +116,7 @@ bool SaveHive(const Hive& hive) {
 }
 
 AnsiString FullPath(RegRoot root, const AnsiString& path) {
-  AnsiString rest = !path.empty() && path[0] == '\\' ? path.substr(1) : path;
-  while (!rest.empty() && rest.back() == '\\') rest.pop_back();
+  const AnsiString rest = ExcludeTrailingSlash(!path.empty() && path[0] == '\\' ? path.substr(1) : path);
   return rest.empty() ? AnsiString(RegRootName(root)) : AnsiString(RegRootName(root)) + "\\" + rest;
 }
 

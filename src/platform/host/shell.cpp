@@ -91,8 +91,7 @@ bool SaveShellLink(const AnsiString& linkFile, const ShellLink& link) {
        << "\nWorkingFolder=" << link.WorkingFolder << "\nShowCommand=" << link.ShowCommand << "\n";
   if (link.HasIcon) text << "IconFile=" << link.IconFile << "\nIconIndex=" << link.IconIndex << "\n";
   const std::string data = text.str();
-  auto file = File::Open(linkFile, FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateAlways);
-  return file && file->Write(data.data(), data.size()) == data.size();
+  return WriteWholeFile(linkFile, data.data(), data.size());
 }
 
 std::optional<ShellLink> LoadShellLink(const AnsiString& linkFile) {
