@@ -2,28 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace qvp::app {
 namespace {
 
 TEST(CommandLine, Switches) {
-  CommandLine line = ParseCommandLine({"setup.dat", "/S"}, "setup.exe setup.dat /S");
-  EXPECT_TRUE(line.Unattended);
-  EXPECT_FALSE(line.InstallDir);
-  EXPECT_EQ(line.Params.size(), 2u);
-
-  line = ParseCommandLine({"/s", "/D=C:\\Program", "Files\\Demo"}, "\"C:\\x\\setup.exe\" /s /D=C:\\Program  Files\\Demo ");
-  EXPECT_TRUE(line.Unattended);
-  ASSERT_TRUE(line.InstallDir);
-  EXPECT_EQ(*line.InstallDir, "C:\\Program  Files\\Demo") << "taken from the raw line, blanks and all";
-
-  line = ParseCommandLine({"/D=C:\\Games\\Demo"}, "");
-  ASSERT_TRUE(line.InstallDir);
-  EXPECT_EQ(*line.InstallDir, "C:\\Games\\Demo");
-  EXPECT_FALSE(line.Unattended);
-
-  line = ParseCommandLine({"/Sx", "-S", "/silent", "unknown"}, "setup.exe /Sx -S /silent unknown");
-  EXPECT_FALSE(line.Unattended) << "only /S itself";
-  EXPECT_FALSE(line.InstallDir);
+  struct Case {
+    const char* what;
+    std::vector<AnsiString> params;
+    AnsiString raw;
+    bool unattended;
+    std::optional<AnsiString> installDir;
+  };
+  const Case cases[] = {
+      {"a setup file and /S", {"setup.dat", "/S"}, "setup.exe setup.dat /S", true, std::nullopt},
+      {"/D= takes the rest of the raw line, blanks and all",
+       {"/s", "/D=C:\\Program", "Files\\Demo"},
+       "\"C:\\x\\setup.exe\" /s /D=C:\\Program  Files\\Demo ",
+       true,
+       "C:\\Program  Files\\Demo"},
+      {"/D= alone, without a raw line", {"/D=C:\\Games\\Demo"}, "", false, "C:\\Games\\Demo"},
+      {"only /S itself", {"/Sx", "-S", "/silent", "unknown"}, "setup.exe /Sx -S /silent unknown", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CommandLine line = ParseCommandLine(c.params, c.raw);
+    EXPECT_EQ(line.Unattended, c.unattended);
+    EXPECT_EQ(line.InstallDir, c.installDir);
+    EXPECT_EQ(line.Params, c.params);
+  }
 }
 
 }  // namespace

@@ -125,6 +125,7 @@ TEST_F(CommandRun, CopyDeleteRename) {
   RunOne("delete", {"$INSTDIR\\g.txt"});
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\g.txt"));
   RunOne("delete", {"$INSTDIR\\never.txt"});
+  EXPECT_TRUE(boxes.empty() && !engine::SetupFailed) << "a file that is not there is no error";
 }
 
 TEST_F(CommandRun, JumpsAndMessageBoxTargets) {
@@ -225,6 +226,7 @@ TEST_F(CommandRun, FoldersAndShortcuts) {
   RunOne("rmdir", {root + "\\A", "1"});
   EXPECT_FALSE(platform::FolderExists(root + "\\A"));
   RunOne("rmdir", {root + "\\A", "1"});
+  EXPECT_TRUE(boxes.empty() && !engine::SetupFailed) << "a folder that is not there is no error";
 
   platform::ComApartment com;
   RunOne("createshortcut", {"$DESKTOP\\Demo.lnk", "$INSTDIR\\demo.exe", "-fast"});

@@ -85,6 +85,7 @@ TEST_F(Extraction, DamagedEntryIsAnErrorNotAnEmptyFile) {
   test::WriteWholeFile(root + "\\setup.dat", bytes);
   archive::TPak damaged(root + "\\setup.dat", false, false);
   EXPECT_THROW(ExtractGroup(damaged, InstallDir(), 1), Error);
+  EXPECT_FALSE(platform::FileExists(InstallDir() + "\\a.txt")) << "no empty or partial file is left";
 }
 
 TEST_F(Extraction, LargeEntryInChunks) {

@@ -219,12 +219,15 @@ TEST_F(PakLookup, NamesMatchWithoutCaseAndPerGroup) {
   EXPECT_EQ(size, 0u);
 }
 
-TEST_F(PakLookup, GroupWalksVisitEntriesInTableOrder) {
+TEST_F(PakLookup, CountsByGroup) {
   TPak pak(file_.Path(), false, false);
   EXPECT_EQ(pak.CountGroupedEntries(), 6);
   EXPECT_EQ(pak.CountInGroup(1), 4);
   EXPECT_EQ(pak.CountInGroup(9), 0);
+}
 
+TEST_F(PakLookup, NamedWalkVisitsAGroupInTableOrder) {
+  TPak pak(file_.Path(), false, false);
   std::vector<AnsiString> names;
   std::vector<std::uint32_t> sizes;
   std::uint32_t size = 0;
@@ -238,20 +241,26 @@ TEST_F(PakLookup, GroupWalksVisitEntriesInTableOrder) {
   }
   EXPECT_EQ(names, (std::vector<AnsiString>{"a.txt", "b.txt", "A.TXT", "empty"}));
   EXPECT_EQ(sizes, (std::vector<std::uint32_t>{2, 2, 9, 0}));
-  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(size, 0u) << "the end of the walk has no size";
 
   EXPECT_FALSE(pak.FirstInGroup(2, size, false, name)) << "no data without Extract";
   EXPECT_EQ(name, "c.txt");
   EXPECT_EQ(size, 2u);
+}
 
+TEST_F(PakLookup, ForEachSurvivesExtractionInsideTheWalk) {
+  TPak pak(file_.Path(), false, false);
   std::vector<int> indexes;
   pak.ForEachInGroup(1, [&](int index) {
     indexes.push_back(index);
     pak.ExtractEntry(index);  // extraction leaves the walk's cursor alone
   });
   EXPECT_EQ(indexes, (std::vector<int>{1, 3, 4, 6}));
-  pak.ForEachInGroup(1, nullptr);
+  pak.ForEachInGroup(1, nullptr);  // no callback: nothing to call, and no crash
+}
 
+TEST_F(PakLookup, IndexWalkEndsAtTheGroupsLastEntry) {
+  TPak pak(file_.Path(), false, false);
   int index = -1;
   EXPECT_TRUE(pak.FirstIndexInGroup(3, index));
   EXPECT_EQ(index, 2);
