@@ -18,7 +18,20 @@ AnsiString TrimFolder(AnsiString folder) {
   return folder;
 }
 
+bool IsDrivePath(const AnsiString& path) {
+  const char drive = static_cast<char>(path.empty() ? 0 : path[0] | 0x20);
+  return path.size() >= 3 && drive >= 'a' && drive <= 'z' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
 }  // namespace
+
+std::optional<AnsiString> CommandLineProblem(const CommandLine& line) {
+  if (!line.InstallDir) return std::nullopt;
+  if (line.InstallDir->empty()) return AnsiString("Error: /D= names no installation folder");
+  if (!IsDrivePath(*line.InstallDir))
+    return "Error: /D= must name a folder on a drive, such as C:\\Games\\Product, not \"" + *line.InstallDir + "\"";
+  return std::nullopt;
+}
 
 CommandLine ParseCommandLine(const std::vector<AnsiString>& params, const AnsiString& raw) {
   CommandLine line;

@@ -18,4 +18,9 @@ struct CommandLine {
 // the system holds it, from which /D= takes its folder with any blanks in it.
 CommandLine ParseCommandLine(const std::vector<AnsiString>& params, const AnsiString& raw);
 
+// Nothing when the line can run; otherwise the message that refuses it. /D=
+// must name an absolute drive path (X:\...): a relative or network folder, or
+// none at all, would install somewhere no one chose.
+std::optional<AnsiString> CommandLineProblem(const CommandLine& line);
+
 }  // namespace qvp::app

@@ -11,6 +11,7 @@
 #include "diagnostics/error_log.h"
 #include "engine/cd_drive.h"
 #include "engine/hooks.h"
+#include "engine/run_state.h"
 #include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -100,12 +101,17 @@ int ReportStartupFailure(const StartupState& state, const AnsiString& text, cons
 
 int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommandLine) {
   StartupState state;
+  // However the run ends, a program the script still waits for no longer holds it.
+  struct Terminating {
+    ~Terminating() { engine::ApplicationTerminating = true; }
+  } terminating;
   try {
     state.Line = ParseCommandLine(params, rawCommandLine);
     diagnostics::SetErrorLogSettings({params, state.Line.Unattended});
     // Unattended runs show no dialog: the text goes to stderr and the default answer is taken.
     if (state.Line.Unattended) platform::SetMessageBoxResponder(platform::PrintingResponder());
     engine::SetReporter(ShowReport);
+    if (const auto problem = CommandLineProblem(state.Line)) return ReportStartupFailure(state, *problem, "Setup Error");
     state.SystemLanguage = platform::SystemDefaultLangID();
     state.ExecutablePath = platform::ExecutablePath();
     Startup startup(state);

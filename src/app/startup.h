@@ -28,9 +28,9 @@ struct StartupState {
   AnsiString ExecutablePath;
 };
 
-// Shows a start-up check's fixed message; returns the exit code that ends the run.
 // What the archive and the engine report: a message box (printed when unattended).
 void ShowReport(const AnsiString& text, const AnsiString& caption);
+// Shows a start-up check's fixed message; returns the exit code that ends the run.
 int ReportStartupFailure(const StartupState& state, const AnsiString& text, const AnsiString& caption);
 
 // Runs the setup; params without the program name, raw the whole command line.

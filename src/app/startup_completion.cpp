@@ -49,6 +49,14 @@ AnsiString ReadInstallDirFromRegistry(const archive::TSetupInfo& info) {
   return {};
 }
 
+// The /D= folder in the form the engine works with: backslashes, none at the end but a drive root's.
+AnsiString InstallDirFromSwitch(AnsiString folder) {
+  for (char& c : folder)
+    if (c == '/') c = '\\';
+  folder = ExcludeTrailingSlash(folder);
+  return folder.size() == 2 ? folder + "\\" : folder;
+}
+
 int RunInstallation(StartupState& state) {
   archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   info.InstallDir = engine::ExpandPathVars(info.InstallDir);
@@ -57,10 +65,11 @@ int RunInstallation(StartupState& state) {
   if (free) {
     values.SpaceAvailable = *free;
     values.SpaceAvailableText = FormatSize(*free);
-    if (state.Line.Unattended && *free < values.SpaceRequired)
-      return ReportStartupFailure(state, "Error: Not enough free space on the target drive. Required: " + values.SpaceRequiredText +
-                             ", available: " + values.SpaceAvailableText,
-                  "Error");
+    if (state.Line.Unattended && *free < values.SpaceNeeded)
+      return ReportStartupFailure(state,
+                                  "Error: Not enough free space on the target drive. Required: " +
+                                      FormatSize(values.SpaceNeeded) + ", available: " + values.SpaceAvailableText,
+                                  "Error");
   }
   uninstall::UninstallList().AddFolder(info.InstallDir);  // recorded first, removed last
   {
@@ -90,9 +99,17 @@ void RemoveLoggedItems() {
       engine::SetProgressPosition(offset + k);
     };
   };
-  engine::RemoveLoggedFiles(progress(u"", files, 0));
-  list.RemoveFolders(progress(ui::Languages().GetText(ui::kTextFolders), folders, files));
+  std::vector<AnsiString> refused = engine::RemoveLoggedFiles(progress(u"", files, 0));
+  const std::vector<AnsiString> folderRefused =
+      list.RemoveFolders(progress(ui::Languages().GetText(ui::kTextFolders), folders, files));
+  refused.insert(refused.end(), folderRefused.begin(), folderRefused.end());
   list.RemoveRegistryValues(progress(ui::Languages().GetText(ui::kTextRegistryValues), values, files + folders));
+  if (!refused.empty()) {
+    AnsiString text = "These entries of the install log do not name a full path and were left alone:";
+    for (std::size_t i = 0; i < refused.size() && i < 20; ++i) text += "\r" + refused[i];
+    if (refused.size() > 20) text += "\r... and " + std::to_string(refused.size() - 20) + " more";
+    ShowReport(text, "Warning");
+  }
 }
 
 int RunUninstallation() {
@@ -120,11 +137,20 @@ int CompleteStartup(StartupState& state) {
   values.CDDrive = state.CDDrive;
   const bool uninstalling = info.UninstallMode == 1;
 
+  if (info.MakeUninstaller == 1 || uninstalling) {
+    if (!engine::IsValidShortName(info.SetupShortName))
+      return ReportStartupFailure(state, "Error: the setup has no valid short name to register its uninstaller under",
+                                  "Setup Error");
+  }
   if (uninstalling) {
-    if (!platform::FileExists(uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix)))
-      return ReportStartupFailure(state, "Error: install log is missing", "Setup Error");
-    uninstall::UninstallList().LoadLog(info.InstallDir, info.UninstallPrefix);
-    values.SpaceRequired = 0;
+    // Read once: the bytes that are checked are the bytes that are used.
+    const AnsiString logPath = uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix);
+    const std::optional<Buffer> log = uninstall::ReadInstallLog(logPath);
+    if (!log) return ReportStartupFailure(state, "Error: install log is missing", "Setup Error");
+    if (const auto problem = engine::InstallLogProblem(info.SetupShortName, *log))
+      return ReportStartupFailure(state, *problem, "Setup Error");
+    uninstall::UninstallList().DecodeLog(*log, logPath);
+    values.SpaceRequired = values.SpaceNeeded = 0;
   } else {
     std::uint32_t size = 0;
     std::optional<Buffer> lines = pak.ExtractByName("CompiledLines", 0, size);
@@ -132,7 +158,8 @@ int CompleteStartup(StartupState& state) {
     archive::CompiledLines().LoadCompiledLines(lines->data(), static_cast<std::uint32_t>(lines->size()));
     commands::RegisterCommands(commands::CommandList());
     const std::vector<bool> groupPacked = commands::BuildGroupTable(archive::CompiledLines(), commands::CommandList());
-    values.SpaceRequired = commands::ComputeSpaceRequired(pak, groupPacked);
+    values.SpaceNeeded = commands::ComputeSpaceRequired(pak, groupPacked);
+    values.SpaceRequired = static_cast<std::uint32_t>(values.SpaceNeeded);
   }
   values.SpaceRequiredText = FormatSize(values.SpaceRequired);
   engine::LoadSpecialFolders();
@@ -155,7 +182,7 @@ int CompleteStartup(StartupState& state) {
       const AnsiString found = ReadInstallDirFromRegistry(info);
       if (!found.empty()) info.InstallDir = found;
     }
-    if (state.Line.InstallDir) info.InstallDir = *state.Line.InstallDir;  // the user's choice wins
+    if (state.Line.InstallDir) info.InstallDir = InstallDirFromSwitch(*state.Line.InstallDir);  // the user's choice wins
     if (info.InstallDir.empty())
       return ReportStartupFailure(state, "Error: Registry Key Not Found. Please Install Software", "Error");
   }

@@ -17,6 +17,7 @@
 #include "builder/setup_writer.h"
 #include "commands/command.h"
 #include "commands/compiler.h"
+#include "engine/uninstaller.h"
 #include "platform/code_pages.h"
 
 namespace qvp::builder {
@@ -156,6 +157,7 @@ class Build {
       report_.Error("the script has more than 65535 lines with commands or labels");
     if (report_.Errors() > 0) return false;
 
+    int uninstallPagesLine = 0;
     for (std::size_t i = 0; i < compiler.Lines.Lines.size(); ++i) {
       const int commandNumber = compiler.Lines.Lines[i].Command;
       if (commandNumber <= 0) continue;
@@ -170,7 +172,17 @@ class Build {
       }
       if (AddsFiles(command) && compiler.Files.TotalFiles == filesBefore && notices_ == noticesBefore)
         report_.Warning(fileLines_[i], NothingAddedMessage(command, compiler.Lines.Lines[i]));
+      if (command.Keyword() == "uninstallpages") uninstallPagesLine = fileLines_[i];
     }
+    // The uninstaller registers, and later deletes, the key of the short name:
+    // without one it would be the list of every installed program.
+    const AnsiString& shortName = compiler.SetupInfo.Info.SetupShortName;
+    if (compiler.SetupInfo.Info.MakeUninstaller == 1 && !engine::IsValidShortName(shortName))
+      report_.Error(uninstallPagesLine,
+                    shortName.empty()
+                        ? "\"uninstallpages\" needs a short name to register the uninstaller under: add "
+                          "\"shortname\" (or \"name\") to the script"
+                        : "the short name \"" + shortName + "\" cannot name a registry key of its own");
     return report_.Errors() == 0;
   }
 

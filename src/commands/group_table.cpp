@@ -13,7 +13,7 @@ std::vector<bool> BuildGroupTable(const archive::TCompLines& lines, const TComma
 }
 
 std::uint64_t ComputeSpaceRequired(const archive::TPak& pak, const std::vector<bool>& groupPacked) {
-  std::uint32_t sum = 0;
+  std::uint64_t sum = 0;
   for (const archive::TPakFile& entry : pak.Entries()) {
     if (entry.Group == 0 || entry.Group >= groupPacked.size()) continue;
     sum += groupPacked[entry.Group] ? entry.StoredLength() : entry.OrigSize;

@@ -30,8 +30,10 @@ AnsiString ExpandPathVars(const AnsiString& text) {
   };
   AnsiString result = text;
   for (const auto& [name, value] : variables) result = ReplaceAll(result, name, *value);
+  // A network path keeps its leading pair: "\\\\server\\share" must not become a rooted "\\server".
+  const bool network = result.rfind("\\\\", 0) == 0;
   while (result.find("\\\\") != AnsiString::npos) result = ReplaceAll(result, "\\\\", "\\");
-  return result;
+  return network ? "\\" + result : result;
 }
 
 AnsiString CollapsePathVars(const AnsiString& text) {

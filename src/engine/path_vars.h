@@ -14,7 +14,8 @@ struct EngineValues {
   AnsiString DesktopFolder;
   AnsiString CDDrive;
   AnsiString LanguageSelection = "English";
-  std::uint64_t SpaceRequired = 0;
+  std::uint64_t SpaceRequired = 0;  // as it has always been shown: wrapped at 32 bits
+  std::uint64_t SpaceNeeded = 0;    // the true figure, for checks
   std::uint64_t SpaceAvailable = 0;
   AnsiString SpaceRequiredText;
   AnsiString SpaceAvailableText;
@@ -25,7 +26,8 @@ EngineValues& Values();
 void LoadSpecialFolders();
 
 // Every path variable replaced by its value (in table order, names in any
-// letter case), then every doubled backslash reduced to one.
+// letter case), then every doubled backslash reduced to one, except the pair
+// that starts a network path.
 AnsiString ExpandPathVars(const AnsiString& text);
 // The installation, programs, program files and desktop folders replaced by
 // "$INSTDIR", "$SMPROGRAMS", "$PROGRAMFILES" and "$DESKTOP", in that order.

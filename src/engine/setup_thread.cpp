@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "archive/process_objects.h"
+#include "base/sha256.h"
 #include "diagnostics/error_log.h"
 #include "engine/run_state.h"
 #include "engine/system_helpers.h"
@@ -60,8 +61,10 @@ void TSetupThread::RunScript() {
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   ForceDirectoriesLogged(info.InstallDir);  // the folder exists after every run, a failed one too
   if (info.MakeUninstaller == 1) {
-    uninstall::UninstallList().SaveLog(info.InstallDir, info.UninstallPrefix);
-    if (archive::TPak* setup = archive::SetupArchive()) WriteUninstaller(*setup);
+    const uninstall::TUninstallList& list = uninstall::UninstallList();
+    list.SaveLog(info.InstallDir, info.UninstallPrefix);
+    const Buffer log = list.EncodeLog();
+    if (archive::TPak* setup = archive::SetupArchive()) WriteUninstaller(*setup, Sha256Hex(log.data(), log.size()));
   }
   RunRequested = false;
 }

@@ -27,10 +27,10 @@ void ForceDirectoriesLogged(const AnsiString& path) {
 
 void LogInstalledFile(const AnsiString& path) { uninstall::UninstallList().AddFile(CollapsePathVars(path)); }
 
-void RemoveLoggedFiles(const std::function<void(std::uint32_t k)>& before) {
+std::vector<AnsiString> RemoveLoggedFiles(const std::function<void(std::uint32_t k)>& before) {
   std::vector<AnsiString> paths;
   for (const AnsiString& file : uninstall::UninstallList().Files) paths.push_back(ExpandPathVars(file));
-  uninstall::RemoveFiles(paths, before);
+  return uninstall::RemoveFiles(paths, before);
 }
 
 bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std::size_t count) {

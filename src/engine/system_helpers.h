@@ -26,8 +26,8 @@ void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const 
 // Records an installed file for the uninstaller, its path contracted with the path variables.
 void LogInstalledFile(const AnsiString& path);
 // Deletes the files the uninstall list names, their path variables expanded;
-// before(k) is called ahead of the k-th (from 1).
-void RemoveLoggedFiles(const std::function<void(std::uint32_t k)>& before);
+// before(k) is called ahead of the k-th (from 1). Returns the entries refused.
+std::vector<AnsiString> RemoveLoggedFiles(const std::function<void(std::uint32_t k)>& before);
 // The folder part of a path: everything before its last backslash.
 AnsiString FolderOf(const AnsiString& path);
 

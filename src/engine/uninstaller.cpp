@@ -6,6 +6,7 @@
 #include "archive/process_objects.h"
 #include "base/endian.h"
 #include "base/errors.h"
+#include "base/sha256.h"
 #include "base/text.h"
 #include "engine/system_helpers.h"
 #include "platform/file.h"
@@ -18,7 +19,7 @@
 namespace qvp::engine {
 namespace {
 
-void Register(const AnsiString& shortName, const AnsiString& uninstaller) {
+void Register(const AnsiString& shortName, const AnsiString& uninstaller, const AnsiString& logDigest) {
   platform::Registry registry;
   registry.SetRoot(platform::RegRoot::LocalMachine);
   const AnsiString key = UninstallKeyPath(shortName);
@@ -29,7 +30,8 @@ void Register(const AnsiString& shortName, const AnsiString& uninstaller) {
                        registry.WriteString("UninstallString", quoted) &&
                        registry.WriteString("QuietUninstallString", quoted + " /S") &&
                        registry.WriteString("DisplayIcon", uninstaller) && registry.WriteInteger("NoModify", 1) &&
-                       registry.WriteInteger("NoRepair", 1);
+                       registry.WriteInteger("NoRepair", 1) &&
+                       registry.WriteString(kInstallLogDigestValue, logDigest);
   registry.CloseKey();
   if (!written) throw Error("Cannot register the uninstaller under HKEY_LOCAL_MACHINE\\" + key);
 }
@@ -75,18 +77,38 @@ void CarryEntry(archive::TPak& setup, int index, archive::TPak& uninstaller, con
 
 }  // namespace
 
+bool IsValidShortName(const AnsiString& shortName) {
+  return !shortName.empty() && shortName.find_first_of("\\/") == AnsiString::npos && shortName != "." &&
+         shortName != "..";
+}
+
 AnsiString UninstallKeyPath(const AnsiString& shortName) {
+  // Deleting the key of an empty name would take every other product's registration with it.
+  if (!IsValidShortName(shortName)) throw Error("The setup has no valid short name: \"" + shortName + "\"");
   return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName;
 }
 
 AnsiString GetTempFolder() { return platform::TempFolder(); }
 
-void WriteUninstaller(archive::TPak& setup) {
+std::optional<AnsiString> InstallLogProblem(const AnsiString& shortName, const Buffer& log) {
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRoot::LocalMachine);
+  if (!registry.OpenKeyReadOnly(UninstallKeyPath(shortName))) return std::nullopt;
+  if (!registry.ValueExists(kInstallLogDigestValue)) return std::nullopt;
+  const AnsiString registered = registry.ReadString(kInstallLogDigestValue);
+  registry.CloseKey();
+  if (AsciiLowerCase(registered) == Sha256Hex(log.data(), log.size())) return std::nullopt;
+  return AnsiString(
+      "Error: the install log has been changed since the installation; nothing was removed.\r"
+      "Remove the program's files by hand or install it again and then uninstall it.");
+}
+
+void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest) {
   archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   // Without a "prefix" the name would be empty and name the folder itself.
   if (info.UninstallExeName.empty()) info.UninstallExeName = "Uninstall.exe";
   const AnsiString uninstallerPath = info.InstallDir + "\\" + info.UninstallExeName;
-  Register(info.SetupShortName, uninstallerPath);
+  Register(info.SetupShortName, uninstallerPath, logDigest);
   if (setup.FileCount() == 0) return;
 
   ForceDirectoriesLogged(info.InstallDir);
@@ -153,7 +175,9 @@ void RunFinaliser(archive::TPak& pak) {
   if (!folder) return;
   const AnsiString path = *folder + "\\FINALISE.exe";
   if (!platform::WriteWholeFile(path, finaliser->data(), finaliser->size(), platform::FileCreation::CreateNew)) return;
-  const AnsiString parameter = "\"" + platform::ExecutablePath() + "\"";
+  // The uninstaller is the archive's own file; the running program may be a
+  // setup that was handed the uninstaller as its first argument, and must stay.
+  const AnsiString parameter = "\"" + pak.FileName() + "\"";
   platform::StartProgram(path, &parameter);
 }
 

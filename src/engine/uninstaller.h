@@ -2,27 +2,42 @@
 // The uninstaller an installation leaves behind, its registration with the
 // system's list of installed programs, and the finaliser that removes it.
 #include <cstdint>
+#include <optional>
 
 #include "archive/pak.h"
 #include "base/types.h"
 
 namespace qvp::engine {
 
-// The key below HKEY_LOCAL_MACHINE that lists the product among installed programs.
+// A short name that names one key of its own below the list of installed
+// programs: not empty (that would be the list itself) and without a backslash.
+bool IsValidShortName(const AnsiString& shortName);
+// The key below HKEY_LOCAL_MACHINE that lists the product among installed
+// programs; Error for a short name that is not valid.
 AnsiString UninstallKeyPath(const AnsiString& shortName);
 
 // Registers the uninstaller, then writes it into the installation folder: the
 // base program with the setup's uninstall icon, the "UNINSTALL_" entries under
 // their names without the prefix, and "SetupInfo" in uninstall mode (which the
 // in-memory setup information takes on too).
-void WriteUninstaller(archive::TPak& setup);
+// logDigest (the SHA-256 of the install log, in hexadecimal) is registered
+// with it, where only administrators may write, so that the uninstaller can
+// tell a log that was changed afterwards.
+void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest);
+
+// The registry value that holds the install log's digest.
+constexpr const char* kInstallLogDigestValue = "InstallLogSHA256";
+// Nothing when the log may be used: its digest matches the registered one, or
+// none was registered (an installation older than the digest). Otherwise the
+// message that refuses it.
+std::optional<AnsiString> InstallLogProblem(const AnsiString& shortName, const Buffer& log);
 
 // Puts the first image of an .ico file into the executable as its main icon.
 bool ReplaceUninstallerIcon(const AnsiString& iconFile, const AnsiString& exeFile);
 bool ReplaceUninstallerIcon(const Buffer& icon, const AnsiString& exeFile);
 
 // Writes "FINALISE.EXE" into a new folder of its own in the temporary folder
-// and starts it with the running program's quoted path; does not wait.
+// and starts it with the quoted path of the archive's file (the uninstaller); does not wait.
 void RunFinaliser(archive::TPak& pak);
 
 // Text 19 with <%QVPNAME%>, <%FNUM%> and <%FTOTAL%> filled in.

@@ -48,7 +48,7 @@ AnsiString InstallLogPath(const AnsiString& folder, const AnsiString& prefix) {
   return folder + "\\" + prefix + "install.log";
 }
 
-bool TUninstallList::SaveLog(const AnsiString& folder, const AnsiString& prefix) const {
+Buffer TUninstallList::EncodeLog() const {
   Buffer log;
   ByteWriter writer(log);
   for (const auto* list : {&Files, &RegistryEntries, &Folders}) {
@@ -63,16 +63,20 @@ bool TUninstallList::SaveLog(const AnsiString& folder, const AnsiString& prefix)
       writer.Bytes(scrambled.data(), scrambled.size());
     }
   }
+  return log;
+}
+
+bool TUninstallList::SaveLog(const AnsiString& folder, const AnsiString& prefix) const {
+  const Buffer log = EncodeLog();
   const AnsiString path = InstallLogPath(folder, prefix);
   platform::RemoveFile(path);
   return platform::WriteWholeFile(path, log.data(), log.size());
 }
 
-bool TUninstallList::LoadLog(const AnsiString& folder, const AnsiString& prefix) {
-  const AnsiString path = InstallLogPath(folder, prefix);
+std::optional<Buffer> ReadInstallLog(const AnsiString& path) {
   auto file = platform::File::Open(path, platform::FileAccess::Read, platform::FileShare::Shared,
                                    platform::FileCreation::OpenExisting);
-  if (!file) return false;
+  if (!file) return std::nullopt;
   const std::int64_t length = file->Length();
   // Three counts of at most 65535 texts of at most 65535 bytes bound a log's size.
   constexpr std::uint64_t kLargestLog = 6ull + 3ull * kMaxCount * (2ull + kMaxCount);
@@ -81,7 +85,10 @@ bool TUninstallList::LoadLog(const AnsiString& folder, const AnsiString& prefix)
     throw FormatError("The install log is damaged: " + path);
   Buffer log(static_cast<std::size_t>(length));
   if (file->Read(log.data(), log.size()) != log.size()) throw IoError("Cannot read the install log", path);
+  return log;
+}
 
+void TUninstallList::DecodeLog(const Buffer& log, const AnsiString& path) {
   ByteReader reader(log, "The install log " + path);
   std::uint16_t counts[3];
   for (std::uint16_t& count : counts) count = reader.U16("a list count");
@@ -93,23 +100,60 @@ bool TUninstallList::LoadLog(const AnsiString& folder, const AnsiString& prefix)
   Files = std::move(lists[0]);
   RegistryEntries = std::move(lists[1]);
   Folders = std::move(lists[2]);
+}
+
+bool TUninstallList::LoadLog(const AnsiString& folder, const AnsiString& prefix) {
+  const AnsiString path = InstallLogPath(folder, prefix);
+  const std::optional<Buffer> log = ReadInstallLog(path);
+  if (!log) return false;
+  DecodeLog(*log, path);
   return true;
 }
 
-void RemoveFiles(const std::vector<AnsiString>& paths, const TUninstallList::ItemProgress& before) {
+bool IsRemovablePath(const AnsiString& path) {
+  const char drive = static_cast<char>(path.empty() ? 0 : path[0] | 0x20);
+  if (path.size() < 3 || drive < 'a' || drive > 'z' || path[1] != ':' || path[2] != '\\') return false;
+  if (path.find_first_of(":/", 2) != AnsiString::npos) return false;  // streams, and no second separator kind
+  for (std::size_t pos = 3; pos < path.size();) {
+    std::size_t end = path.find('\\', pos);
+    if (end == AnsiString::npos) end = path.size();
+    const AnsiString part = path.substr(pos, end - pos);
+    if (part.empty()) {
+      if (end != path.size()) return false;  // only a folder's closing backslash may leave one empty
+    } else if (part.find_first_not_of(". ") == AnsiString::npos) {
+      return false;  // Windows drops trailing dots and blanks, so ". ." or ".. " would be ".." to it
+    }
+    pos = end + 1;
+  }
+  return true;
+}
+
+std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths, const TUninstallList::ItemProgress& before) {
+  std::vector<AnsiString> refused;
   std::uint32_t k = 0;
   for (const AnsiString& path : paths) {
     if (before) before(++k);
+    if (!IsRemovablePath(path)) {
+      refused.push_back(path);
+      continue;
+    }
     if (platform::FileExists(path)) platform::RemoveFile(path);
   }
+  return refused;
 }
 
-void TUninstallList::RemoveFolders(const ItemProgress& before) const {
+std::vector<AnsiString> TUninstallList::RemoveFolders(const ItemProgress& before) const {
+  std::vector<AnsiString> refused;
   std::uint32_t k = 0;
   for (auto it = Folders.rbegin(); it != Folders.rend(); ++it) {
     if (before) before(++k);
+    if (!IsRemovablePath(*it)) {
+      refused.push_back(*it);
+      continue;
+    }
     if (platform::FolderExists(*it)) platform::RemoveFolder(*it);  // only an empty folder goes
   }
+  return refused;
 }
 
 void TUninstallList::RemoveRegistryValues(const ItemProgress& before) const {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "base/types.h"
@@ -27,6 +28,11 @@ class TUninstallList {
   // folder + "\" + prefix + "install.log". False when the file cannot be
   // written; FormatError when a list or text is too long for the log's fields.
   bool SaveLog(const AnsiString& folder, const AnsiString& prefix) const;
+  // The log's bytes as SaveLog writes them.
+  Buffer EncodeLog() const;
+  // Takes the lists from a log's bytes; FormatError (naming path) when they
+  // run past its end, the list unchanged.
+  void DecodeLog(const Buffer& log, const AnsiString& path);
   // A missing log leaves the list as it is (false). A log whose counts or
   // lengths run past its end is refused with FormatError, the list unchanged.
   bool LoadLog(const AnsiString& folder, const AnsiString& prefix);
@@ -36,12 +42,23 @@ class TUninstallList {
   // ones go), then registry values first to last. Every failure is passed
   // over. before(k) is called ahead of the k-th item (from 1).
   using ItemProgress = std::function<void(std::uint32_t k)>;
-  void RemoveFolders(const ItemProgress& before = {}) const;
+  // Returns the entries it refused to act on (see IsRemovablePath).
+  std::vector<AnsiString> RemoveFolders(const ItemProgress& before = {}) const;
   void RemoveRegistryValues(const ItemProgress& before = {}) const;
 };
 
-// Deletes each file that exists, in order.
-void RemoveFiles(const std::vector<AnsiString>& paths, const TUninstallList::ItemProgress& before = {});
+// A log's bytes, or nothing when there is no such file; FormatError for a
+// file larger than any log, IoError when it cannot be read.
+std::optional<Buffer> ReadInstallLog(const AnsiString& path);
+
+// An absolute drive path (X:\...) without "." or ".." parts, empty parts or
+// streams: all a removal may act on. The log lies where ordinary users may
+// write; a relative entry would resolve against whatever folder is current.
+bool IsRemovablePath(const AnsiString& path);
+
+// Deletes each file that exists, in order; returns the paths it refused (see IsRemovablePath).
+std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths,
+                                    const TUninstallList::ItemProgress& before = {});
 
 AnsiString InstallLogPath(const AnsiString& folder, const AnsiString& prefix);
 // The record of a registry value: four fields in double quotes, separated by spaces.

@@ -335,5 +335,20 @@ TEST(GroupTable, FlagsAndSpaceRequired) {
   EXPECT_EQ(ComputeSpaceRequired(pak, packed), 10000u + compressedText + 3000u + 3000u);
 }
 
+TEST(GroupTable, SpaceRequiredDoesNotWrapPast4GiB) {
+  test::ScratchFile file("space64");
+  {
+    archive::TPak pak(file.Path(), false, true);
+    // Two raw entries that claim 3 GiB each: only the table's figures count here.
+    archive::PackedEntry claimed;
+    claimed.Stored = Buffer(1, 'x');
+    claimed.OrigSize = 3u << 30;
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(pak.WritePackedEntry(pak.AddEntry("big", "", 1), claimed));
+    ASSERT_TRUE(pak.WriteDirectory());
+  }
+  archive::TPak pak(file.Path(), false, false);
+  EXPECT_EQ(ComputeSpaceRequired(pak, {false, false}), 6ull << 30);
+}
+
 }  // namespace
 }  // namespace qvp::commands
