@@ -1,4 +1,5 @@
 #include <windows.h>
+
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -45,6 +46,12 @@ class Win32Program : public StartedProgram {
 };
 
 }  // namespace
+
+bool ShellOpenMaximised(const AnsiString& path) {
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", win32::ToWide(path).c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED));
+  return result > 32;
+}
 
 ComApartment::ComApartment() {
   const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
