@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/system.h"
+#include "platform/win32/owners.h"
 #include "platform/win32/wide.h"
 
 namespace qvp::platform {
@@ -19,12 +20,12 @@ std::uint64_t TotalPhysicalMemory() {
 }
 
 AnsiString SystemErrorMessage(std::uint32_t code) {
-  wchar_t* text = nullptr;
+  wchar_t* buffer = nullptr;
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = n && text ? std::wstring(text, n) : L"System error " + std::to_wstring(code);
-  if (text) ::LocalFree(text);
+      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const win32::LocalMemory<wchar_t> text(buffer);
+  std::wstring message = n && text ? std::wstring(text.Get(), n) : L"System error " + std::to_wstring(code);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
     message.pop_back();
   return win32::FromWide(message);
