@@ -6,6 +6,7 @@
 
 #include "platform/system.h"
 #include "platform/win32/owners.h"
+#include "ui/win32/window_procedure.h"
 
 namespace qvp::ui::win32 {
 namespace {
@@ -21,7 +22,7 @@ void RegisterWindowClass(HINSTANCE instance) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   if (::GetClassInfoExW(instance, kClassName, &wc)) return;
-  wc.lpfnWndProc = ::DefWindowProcW;
+  wc.lpfnWndProc = ObjectWindowProc<TFrmVerify>;
   wc.hInstance = instance;
   wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -68,7 +69,7 @@ TFrmVerify::TFrmVerify() {
   const int x = work.left + (work.right - work.left - width) / 2;
   const int y = work.top + (work.bottom - work.top - height) / 2;
   window_.Reset(::CreateWindowExW(exStyle, kClassName, L"Verifying Contents", style, x, y, width, height,
-                                  nullptr, nullptr, instance, nullptr));
+                                  nullptr, nullptr, instance, this));
   if (!window_) return;
 
   font_.Reset(::CreateFontW(-::MulDiv(8, ScreenPixelsPerInch(), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
@@ -92,7 +93,14 @@ TFrmVerify::TFrmVerify() {
   ::UpdateWindow(window_.Get());
 }
 
-TFrmVerify::~TFrmVerify() = default;
+TFrmVerify::~TFrmVerify() {
+  // The window goes while the object is whole: its last messages still reach OnMessage.
+  window_.Reset();
+}
+
+LRESULT TFrmVerify::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
 
 void TFrmVerify::SetStatus(const AnsiString& text) {
   if (!window_) return;

@@ -29,6 +29,9 @@ class TFrmVerify : public VerifyView {
   HWND StatusLabel() const { return statusLabel_; }
   HWND ProgressBar1() const { return progressBar1_; }
 
+  // The window's messages, all given the default handling.
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
  private:
   void FitLabel(HWND label, const std::wstring& text, int minimumWidth);
 
