@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/win32/owners.h"
 #include "support/child_process.h"
 
 namespace qvp::test {
@@ -21,40 +22,39 @@ std::wstring Quote(const AnsiString& arg) {
 }  // namespace
 
 ChildResult RunChild(const std::vector<AnsiString>& args, unsigned timeoutMs) {
+  using platform::win32::KernelHandle;
   ChildResult result;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return result;
-  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE pipeRead = nullptr, pipeWrite = nullptr;
+  if (!::CreatePipe(&pipeRead, &pipeWrite, &inherit, 0)) return result;
+  KernelHandle readEnd(pipeRead), writeEnd(pipeWrite);
+  ::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
   std::wstring commandLine;
   for (const AnsiString& a : args) commandLine += (commandLine.empty() ? L"" : L" ") + Quote(a);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = writeEnd;
-  si.hStdError = writeEnd;
+  si.hStdOutput = writeEnd.Get();
+  si.hStdError = writeEnd.Get();
   PROCESS_INFORMATION pi{};
-  const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &si, &pi);
-  ::CloseHandle(writeEnd);
-  if (!started) {
-    ::CloseHandle(readEnd);
-    return result;
-  }
+  const BOOL started =
+      ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  writeEnd.Reset();  // the child holds the only write end now: reading ends when it does
+  if (!started) return result;
+  const KernelHandle process(pi.hProcess), thread(pi.hThread);
   char buffer[4096];
   DWORD got = 0;
-  while (::ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) result.Stderr.append(buffer, got);
-  ::CloseHandle(readEnd);
-  if (::WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+  while (::ReadFile(readEnd.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+    result.Stderr.append(buffer, got);
+  readEnd.Reset();
+  if (::WaitForSingleObject(process.Get(), timeoutMs) == WAIT_OBJECT_0) {
     DWORD code = 0;
-    ::GetExitCodeProcess(pi.hProcess, &code);
+    ::GetExitCodeProcess(process.Get(), &code);
     result.ExitCode = static_cast<int>(code);
   } else {
-    ::TerminateProcess(pi.hProcess, 99);
+    ::TerminateProcess(process.Get(), 99);
   }
-  ::CloseHandle(pi.hThread);
-  ::CloseHandle(pi.hProcess);
   std::string clean;
   for (char c : result.Stderr)
     if (c != '\r') clean += c;

@@ -8,19 +8,19 @@
 
 #include "base/endian.h"
 #include "engine/uninstaller.h"
+#include "platform/win32/owners.h"
 #include "support/scratch.h"
 #include "support/setup_builder.h"
 
 namespace {
 
-struct Module {
-  explicit Module(const std::string& path)
-      : handle(::LoadLibraryExW(std::wstring(path.begin(), path.end()).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE)) {}
-  ~Module() {
-    if (handle) ::FreeLibrary(handle);
-  }
-  HMODULE handle;
-};
+using qvp::platform::win32::Module;
+
+// The program's file loaded for its resources only.
+Module LoadResources(const std::string& path) {
+  return Module(::LoadLibraryExW(std::wstring(path.begin(), path.end()).c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+}
 
 std::string ResourceText(HMODULE module, LPCWSTR name, LPCWSTR type) {
   HRSRC found = ::FindResourceW(module, name, type);
@@ -31,10 +31,10 @@ std::string ResourceText(HMODULE module, LPCWSTR name, LPCWSTR type) {
 }
 
 TEST(StubResources, IconAndManifest) {
-  Module stub(qvp::test::StubPath());
-  ASSERT_TRUE(stub.handle) << qvp::test::StubPath();
-  EXPECT_TRUE(::FindResourceW(stub.handle, L"MAINICON", MAKEINTRESOURCEW(14))) << "group icon MAINICON";
-  const std::string manifest = ResourceText(stub.handle, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  const Module stub = LoadResources(qvp::test::StubPath());
+  ASSERT_TRUE(stub) << qvp::test::StubPath();
+  EXPECT_TRUE(::FindResourceW(stub.Get(), L"MAINICON", MAKEINTRESOURCEW(14))) << "group icon MAINICON";
+  const std::string manifest = ResourceText(stub.Get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
   EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos);
   EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
   EXPECT_NE(manifest.find("version=\"6.0.0.0\""), std::string::npos);
@@ -59,19 +59,20 @@ TEST(UninstallerIcon, ReplacesIconOneAndItsGroup) {
   qvp::test::WriteWholeFile(exe.Path(), qvp::test::ReadWholeFile(qvp::test::StubPath()));
   const qvp::Buffer icon = qvp::test::SmallIcon(0xFF10C040u);
   ASSERT_TRUE(qvp::engine::ReplaceUninstallerIcon(icon, exe.Path()));
-  Module module(exe.Path());
-  ASSERT_TRUE(module.handle);
-  const std::string image = ResourceText(module.handle, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(3));
+  const Module module = LoadResources(exe.Path());
+  ASSERT_TRUE(module);
+  const std::string image = ResourceText(module.Get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(3));
   EXPECT_EQ(image, std::string(icon.begin() + 22, icon.end())) << "icon 1 is the new image";
-  const std::string group = ResourceText(module.handle, L"MAINICON", MAKEINTRESOURCEW(14));
+  const std::string group = ResourceText(module.Get(), L"MAINICON", MAKEINTRESOURCEW(14));
   ASSERT_EQ(group.size(), 20u) << "one entry";
   EXPECT_EQ(qvp::LoadLE16(reinterpret_cast<const std::uint8_t*>(group.data()) + 4), 1);
   EXPECT_EQ(static_cast<std::uint8_t>(group[6]), 16) << "the new image's width";
   EXPECT_EQ(qvp::LoadLE32(reinterpret_cast<const std::uint8_t*>(group.data()) + 14), icon.size() - 22);
   EXPECT_EQ(qvp::LoadLE16(reinterpret_cast<const std::uint8_t*>(group.data()) + 18), 1);
   // The program keeps its other resources.
-  EXPECT_NE(ResourceText(module.handle, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)).find("requireAdministrator"),
-            std::string::npos);
+  EXPECT_NE(
+      ResourceText(module.Get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)).find("requireAdministrator"),
+      std::string::npos);
   EXPECT_FALSE(qvp::engine::ReplaceUninstallerIcon(qvp::Buffer{1, 2, 3}, exe.Path())) << "not an icon";
 }
 

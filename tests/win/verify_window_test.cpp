@@ -2,6 +2,7 @@
 // control while the start-up's verification counts up, a screenshot of it,
 // and the real program's message box and window seen from outside.
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
@@ -11,11 +12,14 @@
 
 #include "app/verification.h"
 #include "archive/pak.h"
+#include "platform/win32/owners.h"
 #include "support/scratch.h"
 #include "support/setup_builder.h"
 #include "ui/win32/verify_window.h"
 
 namespace {
+
+namespace win32 = qvp::platform::win32;
 
 std::wstring WindowText(HWND hwnd) {
   wchar_t buffer[256] = {};
@@ -28,29 +32,25 @@ bool SaveScreenshot(HWND hwnd, const std::string& path) {
   RECT rc;
   ::GetClientRect(hwnd, &rc);
   const int w = rc.right, h = rc.bottom;
-  HDC windowDc = ::GetDC(hwnd);
-  HDC memDc = ::CreateCompatibleDC(windowDc);
+  const win32::WindowDc windowDc(hwnd);
+  const win32::MemoryDc memDc(::CreateCompatibleDC(windowDc.Get()));
   BITMAPINFO bi{};
   bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
-  HBITMAP bitmap = ::CreateDIBSection(windowDc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = ::SelectObject(memDc, bitmap);
-  ::BitBlt(memDc, 0, 0, w, h, windowDc, 0, 0, SRCCOPY);
+  const win32::GdiObject<HBITMAP> bitmap(
+      ::CreateDIBSection(windowDc.Get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  const win32::Selection selected(memDc.Get(), bitmap.Get());
+  ::BitBlt(memDc.Get(), 0, 0, w, h, windowDc.Get(), 0, 0, SRCCOPY);
   ::GdiFlush();
   const DWORD rowBytes = static_cast<DWORD>((w * 3 + 3) & ~3);
   BITMAPFILEHEADER fh{0x4D42, 0, 0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
   fh.bfSize = fh.bfOffBits + rowBytes * static_cast<DWORD>(h);
-  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  bool ok = file != INVALID_HANDLE_VALUE;
+  const win32::KernelHandle file(
+      ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   DWORD put = 0;
-  ok = ok && ::WriteFile(file, &fh, sizeof fh, &put, nullptr) && ::WriteFile(file, &bi.bmiHeader, sizeof bi.bmiHeader, &put, nullptr) &&
-       ::WriteFile(file, bits, rowBytes * static_cast<DWORD>(h), &put, nullptr);
-  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
-  ::SelectObject(memDc, old);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(memDc);
-  ::ReleaseDC(hwnd, windowDc);
-  return ok;
+  return file && ::WriteFile(file.Get(), &fh, sizeof fh, &put, nullptr) &&
+         ::WriteFile(file.Get(), &bi.bmiHeader, sizeof bi.bmiHeader, &put, nullptr) &&
+         ::WriteFile(file.Get(), bits, rowBytes * static_cast<DWORD>(h), &put, nullptr);
 }
 
 std::string OutputFolder() {
@@ -71,7 +71,8 @@ class WatchedWindow : public qvp::ui::VerifyView {
     statuses.push_back(WindowText(window.StatusLabel()));
     positions.push_back(static_cast<int>(::SendMessageW(window.ProgressBar1(), PBM_GETPOS, 0, 0)));
     lastRepaint = ::GetTickCount();
-    if (statuses.size() == 3) screenshotTaken = SaveScreenshot(window.Window(), OutputFolder() + "verify-window.bmp");
+    if (statuses.size() == 3)
+      screenshotTaken = SaveScreenshot(window.Window(), OutputFolder() + "verify-window.bmp");
   }
   bool Visible() const override { return window.Visible(); }
 
@@ -100,11 +101,11 @@ TEST(VerifyWindow, LayoutAsDesigned) {
   EXPECT_EQ(::SendMessageW(form.ProgressBar1(), PBM_GETRANGE, FALSE, 0), 100);
 
   LOGFONTW font{};
-  ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(form.StatusLabel(), WM_GETFONT, 0, 0)), sizeof font, &font);
+  ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(form.StatusLabel(), WM_GETFONT, 0, 0)), sizeof font,
+               &font);
   EXPECT_STREQ(font.lfFaceName, L"MS Shell Dlg 2");
-  HDC dc = ::GetDC(nullptr);
-  EXPECT_EQ(font.lfHeight, -::MulDiv(8, ::GetDeviceCaps(dc, LOGPIXELSY), 72));
-  ::ReleaseDC(nullptr, dc);
+  const win32::WindowDc screen(nullptr);
+  EXPECT_EQ(font.lfHeight, -::MulDiv(8, ::GetDeviceCaps(screen.Get(), LOGPIXELSY), 72));
 
   POINT origin{0, 0};
   ::MapWindowPoints(form.ProgressBar1(), form.Window(), &origin, 1);
@@ -152,35 +153,41 @@ HWND WaitForWindow(DWORD processId, const wchar_t* caption, DWORD timeoutMs) {
   return nullptr;
 }
 
+// The real program, started without waiting; ended by force if it is still running at the end.
 struct Program {
   explicit Program(const std::string& path) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     std::string commandLine = "\"" + path + "\"";
-    started = ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          &pi))
+      return;
+    process.Reset(pi.hProcess);
+    thread.Reset(pi.hThread);
+    id = pi.dwProcessId;
   }
   ~Program() {
-    if (started && ::WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) ::TerminateProcess(pi.hProcess, 99);
-    if (started) {
-      ::CloseHandle(pi.hThread);
-      ::CloseHandle(pi.hProcess);
-    }
+    if (process && ::WaitForSingleObject(process.Get(), 0) != WAIT_OBJECT_0)
+      ::TerminateProcess(process.Get(), 99);
   }
   DWORD ExitCode(DWORD timeoutMs) {
     DWORD code = 999;
-    if (::WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) ::GetExitCodeProcess(pi.hProcess, &code);
+    if (::WaitForSingleObject(process.Get(), timeoutMs) == WAIT_OBJECT_0)
+      ::GetExitCodeProcess(process.Get(), &code);
     return code;
   }
-  BOOL started = FALSE;
-  PROCESS_INFORMATION pi{};
+  win32::KernelHandle process;
+  win32::KernelHandle thread;
+  DWORD id = 0;
 };
 
 TEST(SetupProgram, ShowsTheInvalidHeaderMessageBox) {
   qvp::test::ScratchFile bare("bare", ".exe");
   qvp::test::BuildSetup(bare.Path(), {});
   Program program(bare.Path());
-  ASSERT_TRUE(program.started);
-  HWND box = WaitForWindow(program.pi.dwProcessId, L"Error", 20000);
+  ASSERT_TRUE(program.process);
+  HWND box = WaitForWindow(program.id, L"Error", 20000);
   ASSERT_TRUE(box) << "no message box";
   wchar_t text[512] = {};
   ::GetDlgItemTextW(box, 0xFFFF, text, 512);  // the message box's text control
@@ -197,15 +204,15 @@ TEST(SetupProgram, ShowsTheVerificationWindow) {
   for (int i = 0; i < 40; ++i) entries.push_back({"f" + std::to_string(i), 1, qvp::Buffer(20000, 'x')});
   qvp::test::BuildSetup(setup.Path(), entries);
   Program program(setup.Path());
-  ASSERT_TRUE(program.started);
-  HWND window = WaitForWindow(program.pi.dwProcessId, L"Verifying Contents", 20000);
+  ASSERT_TRUE(program.process);
+  HWND window = WaitForWindow(program.id, L"Verifying Contents", 20000);
   ASSERT_TRUE(window);
   RECT client;
   ::GetClientRect(window, &client);
   EXPECT_EQ(client.right, 321);
   EXPECT_EQ(client.bottom, 70);
   // The setup has no script: start-up goes on past verification and says so.
-  HWND box = WaitForWindow(program.pi.dwProcessId, L"Verification Error", 20000);
+  HWND box = WaitForWindow(program.id, L"Verification Error", 20000);
   ASSERT_TRUE(box);
   wchar_t text[512] = {};
   ::GetDlgItemTextW(box, 0xFFFF, text, 512);

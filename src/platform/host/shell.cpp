@@ -1,11 +1,13 @@
-// The host's shell: special folders below the host root, shortcut files as
-// small text files, programs started with posix_spawn.
+// The host's shell: documents "opened" as a line on stderr, special folders
+// below the host root, shortcut files as small text files, programs started
+// with posix_spawn.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -69,6 +71,11 @@ std::vector<std::string> SplitParameters(const AnsiString& text) {
 }
 
 }  // namespace
+
+bool ShellOpenMaximised(const AnsiString& path) {
+  std::fprintf(stderr, "[open] %s\n", path.c_str());
+  return true;
+}
 
 ComApartment::ComApartment() = default;
 ComApartment::~ComApartment() = default;

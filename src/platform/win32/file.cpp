@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "platform/win32/owners.h"
 #include "platform/win32/wide.h"
 
 namespace qvp::platform {
@@ -42,7 +43,7 @@ File& File::operator=(File&& other) noexcept {
 File::~File() { Close(); }
 
 void File::Close() {
-  if (handle_ != kClosed) ::CloseHandle(H(handle_));
+  win32::KernelHandle closing(H(handle_));  // closed on the way out
   handle_ = kClosed;
 }
 
@@ -111,7 +112,9 @@ bool FolderExists(const AnsiString& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool CreateFolder(const AnsiString& path) { return ::CreateDirectoryW(win32::ToWide(path).c_str(), nullptr) != 0; }
+bool CreateFolder(const AnsiString& path) {
+  return ::CreateDirectoryW(win32::ToWide(path).c_str(), nullptr) != 0;
+}
 
 bool RemoveFolder(const AnsiString& path) { return ::RemoveDirectoryW(win32::ToWide(path).c_str()) != 0; }
 
@@ -128,14 +131,13 @@ std::vector<FolderEntry> ListFolder(const AnsiString& folder) {
   AnsiString pattern = folder;
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
   WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileW(win32::ToWide(pattern + "*.*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return entries;
+  const win32::FindHandle find(::FindFirstFileW(win32::ToWide(pattern + "*.*").c_str(), &data));
+  if (!find) return entries;
   do {
     const std::wstring name = data.cFileName;
     if (name == L"." || name == L"..") continue;
     entries.push_back({win32::FromWide(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-  } while (::FindNextFileW(find, &data));
-  ::FindClose(find);
+  } while (::FindNextFileW(find.Get(), &data));
   return entries;
 }
 

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <utility>
 #include <vector>
 
+#include "platform/win32/owners.h"
 #include "platform/win32/wide.h"
 
 namespace qvp::platform {
@@ -32,10 +34,8 @@ std::wstring KeyPath(const AnsiString& path) {
 }  // namespace
 
 struct Registry::Key {
-  HKEY handle = nullptr;
-  ~Key() {
-    if (handle) ::RegCloseKey(handle);
-  }
+  explicit Key(win32::RegKey opened) : handle(std::move(opened)) {}
+  win32::RegKey handle;
 };
 
 Registry::Registry() = default;
@@ -56,8 +56,7 @@ bool Registry::OpenKey(const AnsiString& path, bool canCreate) {
   else
     rc = ::RegOpenKeyExW(RootHandle(root_), KeyPath(path).c_str(), 0, KEY_ALL_ACCESS, &handle);
   if (rc != ERROR_SUCCESS) return false;
-  key_ = std::make_unique<Key>();
-  key_->handle = handle;
+  key_ = std::make_unique<Key>(win32::RegKey(handle));
   return true;
 }
 
@@ -66,8 +65,7 @@ bool Registry::OpenKeyReadOnly(const AnsiString& path) {
   HKEY handle = nullptr;
   if (::RegOpenKeyExW(RootHandle(root_), KeyPath(path).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
     return false;
-  key_ = std::make_unique<Key>();
-  key_->handle = handle;
+  key_ = std::make_unique<Key>(win32::RegKey(handle));
   return true;
 }
 
@@ -79,7 +77,7 @@ bool Registry::KeyExists(const AnsiString& path) {
   HKEY handle = nullptr;
   if (::RegOpenKeyExW(RootHandle(root_), KeyPath(path).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
     return false;
-  ::RegCloseKey(handle);
+  const win32::RegKey opened(handle);  // only asked whether it opens
   return true;
 }
 
@@ -90,20 +88,21 @@ bool Registry::DeleteKey(const AnsiString& path) {
 }
 
 bool Registry::ValueExists(const AnsiString& name) {
-  return key_ && ::RegQueryValueExW(key_->handle, win32::ToWide(name).c_str(), nullptr, nullptr, nullptr,
-                                    nullptr) == ERROR_SUCCESS;
+  return key_ && ::RegQueryValueExW(key_->handle.Get(), win32::ToWide(name).c_str(), nullptr, nullptr,
+                                    nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 AnsiString Registry::ReadString(const AnsiString& name) {
   if (!key_) return {};
   const std::wstring wideName = win32::ToWide(name);
   DWORD type = 0, size = 0;
-  if (::RegQueryValueExW(key_->handle, wideName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+  if (::RegQueryValueExW(key_->handle.Get(), wideName.c_str(), nullptr, &type, nullptr, &size) !=
+      ERROR_SUCCESS)
     return {};
   if (type != REG_SZ && type != REG_EXPAND_SZ) throw RegistryError("Invalid data type for '" + name + "'");
   std::vector<wchar_t> data(size / sizeof(wchar_t) + 1, L'\0');
-  if (::RegQueryValueExW(key_->handle, wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                         &size) != ERROR_SUCCESS)
+  if (::RegQueryValueExW(key_->handle.Get(), wideName.c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
     return {};
   std::wstring text(data.data(), size / sizeof(wchar_t));
   while (!text.empty() && text.back() == L'\0') text.pop_back();
@@ -113,7 +112,7 @@ AnsiString Registry::ReadString(const AnsiString& name) {
 std::optional<std::uint32_t> Registry::ReadInteger(const AnsiString& name) {
   if (!key_) return std::nullopt;
   DWORD type = 0, value = 0, size = sizeof value;
-  if (::RegQueryValueExW(key_->handle, win32::ToWide(name).c_str(), nullptr, &type,
+  if (::RegQueryValueExW(key_->handle.Get(), win32::ToWide(name).c_str(), nullptr, &type,
                          reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS)
     return std::nullopt;
   if (type != REG_DWORD) throw RegistryError("Invalid data type for '" + name + "'");
@@ -123,7 +122,7 @@ std::optional<std::uint32_t> Registry::ReadInteger(const AnsiString& name) {
 bool Registry::WriteString(const AnsiString& name, const AnsiString& value) {
   if (!key_) return false;
   const std::wstring wide = win32::ToWide(value);
-  return ::RegSetValueExW(key_->handle, win32::ToWide(name).c_str(), 0, REG_SZ,
+  return ::RegSetValueExW(key_->handle.Get(), win32::ToWide(name).c_str(), 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(wide.c_str()),
                           static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
@@ -131,12 +130,12 @@ bool Registry::WriteString(const AnsiString& name, const AnsiString& value) {
 bool Registry::WriteInteger(const AnsiString& name, std::uint32_t value) {
   if (!key_) return false;
   const DWORD data = value;
-  return ::RegSetValueExW(key_->handle, win32::ToWide(name).c_str(), 0, REG_DWORD,
+  return ::RegSetValueExW(key_->handle.Get(), win32::ToWide(name).c_str(), 0, REG_DWORD,
                           reinterpret_cast<const BYTE*>(&data), sizeof data) == ERROR_SUCCESS;
 }
 
 bool Registry::DeleteValue(const AnsiString& name) {
-  return key_ && ::RegDeleteValueW(key_->handle, win32::ToWide(name).c_str()) == ERROR_SUCCESS;
+  return key_ && ::RegDeleteValueW(key_->handle.Get(), win32::ToWide(name).c_str()) == ERROR_SUCCESS;
 }
 
 }  // namespace qvp::platform

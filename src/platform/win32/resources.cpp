@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/win32/owners.h"
 #include "platform/win32/wide.h"
 
 namespace qvp::platform {
@@ -15,10 +16,10 @@ BOOL CALLBACK FirstLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR f
 // The language the file stores a resource in; neutral when it has none.
 WORD ResourceLanguage(const std::wstring& exe, LPCWSTR type, LPCWSTR name) {
   WORD language = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
-  HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  const win32::Module module(
+      ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
   if (!module) return language;
-  ::EnumResourceLanguagesW(module, type, name, FirstLanguage, reinterpret_cast<LONG_PTR>(&language));
-  ::FreeLibrary(module);
+  ::EnumResourceLanguagesW(module.Get(), type, name, FirstLanguage, reinterpret_cast<LONG_PTR>(&language));
   return language;
 }
 
@@ -31,10 +32,11 @@ bool ReplaceMainIcon(const AnsiString& exeFile, const Buffer& image, const Buffe
   HANDLE update = ::BeginUpdateResourceW(exe.c_str(), FALSE);
   if (!update) return false;
   const bool ok =
-      ::UpdateResourceW(update, RT_ICON, MAKEINTRESOURCEW(1), iconLanguage, const_cast<std::uint8_t*>(image.data()),
-                        static_cast<DWORD>(image.size())) &&
+      ::UpdateResourceW(update, RT_ICON, MAKEINTRESOURCEW(1), iconLanguage,
+                        const_cast<std::uint8_t*>(image.data()), static_cast<DWORD>(image.size())) &&
       ::UpdateResourceW(update, RT_GROUP_ICON, L"MAINICON", groupLanguage,
-                        const_cast<std::uint8_t*>(groupDirectory.data()), static_cast<DWORD>(groupDirectory.size()));
+                        const_cast<std::uint8_t*>(groupDirectory.data()),
+                        static_cast<DWORD>(groupDirectory.size()));
   return ::EndUpdateResourceW(update, ok ? FALSE : TRUE) && ok;
 }
 

@@ -1,4 +1,5 @@
 #include <windows.h>
+
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -6,45 +7,33 @@
 
 #include "base/errors.h"
 #include "platform/shell.h"
+#include "platform/win32/owners.h"
 #include "platform/win32/wide.h"
 
 namespace qvp::platform {
 namespace {
 
-// A COM interface pointer released when it goes.
-template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() {
-    if (p_) p_->Release();
-  }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  T* operator->() const { return p_; }
-  T** Out() { return &p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
+using win32::ComPtr;
 
 class Win32Program : public StartedProgram {
  public:
   explicit Win32Program(HANDLE process) : process_(process) {}
-  ~Win32Program() override {
-    if (process_) ::CloseHandle(process_);
-  }
-  bool HasProcess() const override { return process_ != nullptr; }
+  bool HasProcess() const override { return static_cast<bool>(process_); }
   bool WaitFor(std::uint32_t timeoutMs) override {
-    return !process_ || ::WaitForSingleObject(process_, timeoutMs) != WAIT_TIMEOUT;
+    return !process_ || ::WaitForSingleObject(process_.Get(), timeoutMs) != WAIT_TIMEOUT;
   }
 
  private:
-  HANDLE process_;
+  win32::KernelHandle process_;
 };
 
 }  // namespace
+
+bool ShellOpenMaximised(const AnsiString& path) {
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", win32::ToWide(path).c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED));
+  return result > 32;
+}
 
 ComApartment::ComApartment() {
   const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

@@ -27,4 +27,19 @@ AnsiString TempFolder() {
 
 std::uint32_t TickCount() { return ::GetTickCount(); }
 
+WideString AnsiToWide(const AnsiString& text) {
+  const std::wstring w = win32::ToWide(text);
+  return WideString(w.begin(), w.end());
+}
+
+AnsiString WideToAnsi(const WideString& text) {
+  return win32::FromWide(std::wstring(text.begin(), text.end()));
+}
+
+AnsiString AnsiLowerCase(const AnsiString& text) {
+  AnsiString out = text;
+  if (!out.empty()) ::CharLowerBuffA(out.data(), static_cast<DWORD>(out.size()));
+  return out;
+}
+
 }  // namespace qvp::platform

@@ -2,10 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/system.h"
-
-namespace qvp::platform {
-namespace win32 {
+namespace qvp::platform::win32 {
 
 std::wstring ToWide(const AnsiString& text) {
   if (text.empty()) return {};
@@ -25,21 +22,4 @@ AnsiString FromWide(const std::wstring& text) {
   return out;
 }
 
-}  // namespace win32
-
-WideString AnsiToWide(const AnsiString& text) {
-  const std::wstring w = win32::ToWide(text);
-  return WideString(w.begin(), w.end());
-}
-
-AnsiString WideToAnsi(const WideString& text) {
-  return win32::FromWide(std::wstring(text.begin(), text.end()));
-}
-
-AnsiString AnsiLowerCase(const AnsiString& text) {
-  AnsiString out = text;
-  if (!out.empty()) ::CharLowerBuffA(out.data(), static_cast<DWORD>(out.size()));
-  return out;
-}
-
-}  // namespace qvp::platform
+}  // namespace qvp::platform::win32

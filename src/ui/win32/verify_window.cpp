@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "platform/system.h"
+#include "platform/win32/owners.h"
+#include "ui/win32/window_procedure.h"
 
 namespace qvp::ui::win32 {
 namespace {
@@ -20,7 +22,7 @@ void RegisterWindowClass(HINSTANCE instance) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   if (::GetClassInfoExW(instance, kClassName, &wc)) return;
-  wc.lpfnWndProc = ::DefWindowProcW;
+  wc.lpfnWndProc = ObjectWindowProc<TFrmVerify>;
   wc.hInstance = instance;
   wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -32,6 +34,20 @@ void RegisterWindowClass(HINSTANCE instance) {
 std::wstring Wide(const AnsiString& text) {
   const WideString w = platform::AnsiToWide(text);
   return std::wstring(w.begin(), w.end());
+}
+
+int ScreenPixelsPerInch() {
+  const platform::win32::WindowDc screen(nullptr);
+  return ::GetDeviceCaps(screen.Get(), LOGPIXELSY);
+}
+
+// The width of the text in the font, as the control would draw it.
+int TextWidth(HWND control, HFONT font, const std::wstring& text) {
+  const platform::win32::WindowDc dc(control);
+  const platform::win32::Selection selected(dc.Get(), font);
+  SIZE extent{};
+  ::GetTextExtentPoint32W(dc.Get(), text.c_str(), static_cast<int>(text.size()), &extent);
+  return static_cast<int>(extent.cx);
 }
 
 }  // namespace
@@ -52,21 +68,18 @@ TFrmVerify::TFrmVerify() {
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const int x = work.left + (work.right - work.left - width) / 2;
   const int y = work.top + (work.bottom - work.top - height) / 2;
-  window_ = ::CreateWindowExW(exStyle, kClassName, L"Verifying Contents", style, x, y, width, height, nullptr,
-                              nullptr, instance, nullptr);
+  window_.Reset(::CreateWindowExW(exStyle, kClassName, L"Verifying Contents", style, x, y, width, height,
+                                  nullptr, nullptr, instance, this));
   if (!window_) return;
 
-  HDC screen = ::GetDC(nullptr);
-  const int pixelsPerInch = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  font_ = ::CreateFontW(-::MulDiv(8, pixelsPerInch, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                        L"MS Shell Dlg 2");
+  font_.Reset(::CreateFontW(-::MulDiv(8, ScreenPixelsPerInch(), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                            DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg 2"));
 
   auto child = [&](const wchar_t* cls, const wchar_t* text, DWORD childStyle, int cx, int cy, int w, int h) {
-    HWND hwnd = ::CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | childStyle, cx, cy, w, h, window_,
-                                  nullptr, instance, nullptr);
-    ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    HWND hwnd = ::CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | childStyle, cx, cy, w, h,
+                                  window_.Get(), nullptr, instance, nullptr);
+    ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
     return hwnd;
   };
   label1_ = child(L"STATIC", kLabel1Text, SS_LEFT | SS_NOPREFIX, 8, 8, kLabel1Width, 13);
@@ -76,13 +89,17 @@ TFrmVerify::TFrmVerify() {
   progressBar1_ = child(PROGRESS_CLASSW, L"", PBS_SMOOTH, 8, 48, 305, 16);
   ::SendMessageW(progressBar1_, PBM_SETRANGE32, 0, 100);
 
-  ::ShowWindow(window_, SW_SHOWNORMAL);
-  ::UpdateWindow(window_);
+  ::ShowWindow(window_.Get(), SW_SHOWNORMAL);
+  ::UpdateWindow(window_.Get());
 }
 
 TFrmVerify::~TFrmVerify() {
-  if (window_) ::DestroyWindow(window_);
-  if (font_) ::DeleteObject(font_);
+  // The window goes while the object is whole: its last messages still reach OnMessage.
+  window_.Reset();
+}
+
+LRESULT TFrmVerify::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
 void TFrmVerify::SetStatus(const AnsiString& text) {
@@ -94,13 +111,7 @@ void TFrmVerify::SetStatus(const AnsiString& text) {
 
 void TFrmVerify::FitLabel(HWND label, const std::wstring& text, int minimumWidth) {
   // Labels grow with their text, as far as the window allows, rather than clipping it.
-  HDC dc = ::GetDC(label);
-  HGDIOBJ old = ::SelectObject(dc, font_);
-  SIZE extent{};
-  ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-  ::SelectObject(dc, old);
-  ::ReleaseDC(label, dc);
-  const int width = std::clamp(static_cast<int>(extent.cx) + 2, minimumWidth, kClientWidth - 16);
+  const int width = std::clamp(TextWidth(label, font_.Get(), text) + 2, minimumWidth, kClientWidth - 16);
   ::SetWindowPos(label, nullptr, 0, 0, width, 13, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -111,7 +122,9 @@ void TFrmVerify::SetProgress(int position, int maximum) {
 }
 
 void TFrmVerify::Repaint() {
-  if (window_) ::RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  if (window_)
+    ::RedrawWindow(window_.Get(), nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 }  // namespace qvp::ui::win32

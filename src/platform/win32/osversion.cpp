@@ -1,0 +1,39 @@
+#include "platform/osversion.h"
+
+#include <windows.h>
+
+#include "platform/win32/wide.h"
+
+namespace qvp::platform {
+
+OSVersionFacts QueryOSVersion() {
+  OSVersionFacts facts;
+  OSVERSIONINFOEXW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  if (::GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info))) {
+    facts.HasExtendedInfo = true;
+  } else {
+    info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
+    ::GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info));
+  }
+#pragma GCC diagnostic pop
+  facts.PlatformId = info.dwPlatformId;
+  facts.Major = info.dwMajorVersion;
+  facts.Minor = info.dwMinorVersion;
+  facts.Build =
+      info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ? info.dwBuildNumber & 0xFFFF : info.dwBuildNumber;
+  facts.ServicePack = win32::FromWide(info.szCSDVersion);
+  if (facts.HasExtendedInfo) {
+    facts.ServicePackMajor = info.wServicePackMajor;
+    facts.ServicePackMinor = info.wServicePackMinor;
+    facts.SuiteMask = info.wSuiteMask;
+    facts.ProductType = info.wProductType;
+  }
+  return facts;
+}
+
+int SystemMetric(int index) { return ::GetSystemMetrics(index); }
+
+}  // namespace qvp::platform
