@@ -101,11 +101,14 @@ void RemoveLoggedItems() {
   };
   std::vector<AnsiString> refused = engine::RemoveLoggedFiles(progress(u"", files, 0));
   const std::vector<AnsiString> folderRefused =
-      list.RemoveFolders(progress(ui::Languages().GetText(ui::kTextFolders), folders, files));
+      list.RemoveFolders(archive::SetupInfoFile().Info.InstallDir,
+                         progress(ui::Languages().GetText(ui::kTextFolders), folders, files));
   refused.insert(refused.end(), folderRefused.begin(), folderRefused.end());
   list.RemoveRegistryValues(progress(ui::Languages().GetText(ui::kTextRegistryValues), values, files + folders));
   if (!refused.empty()) {
-    AnsiString text = "These entries of the install log do not name a full path and were left alone:";
+    AnsiString text =
+        "These entries of the install log were left alone: they do not name a full path, or they lead through a "
+        "link that was put into the installation folder:";
     for (std::size_t i = 0; i < refused.size() && i < 20; ++i) text += "\r" + refused[i];
     if (refused.size() > 20) text += "\r... and " + std::to_string(refused.size() - 20) + " more";
     ShowReport(text, "Warning");

@@ -1,5 +1,6 @@
 #include "engine/system_helpers.h"
 
+#include "archive/process_objects.h"
 #include "engine/path_vars.h"
 #include "platform/file.h"
 #include "platform/shell.h"
@@ -30,7 +31,7 @@ void LogInstalledFile(const AnsiString& path) { uninstall::UninstallList().AddFi
 std::vector<AnsiString> RemoveLoggedFiles(const std::function<void(std::uint32_t k)>& before) {
   std::vector<AnsiString> paths;
   for (const AnsiString& file : uninstall::UninstallList().Files) paths.push_back(ExpandPathVars(file));
-  return uninstall::RemoveFiles(paths, before);
+  return uninstall::RemoveFiles(paths, archive::SetupInfoFile().Info.InstallDir, before);
 }
 
 bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std::size_t count) {
@@ -40,6 +41,11 @@ bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std
 
 std::vector<AnsiString> DeleteFolderTree(const AnsiString& path) {
   std::vector<AnsiString> leftBehind;
+  // A link named as the tree goes itself; what it points at is not ours to delete.
+  if (platform::IsLink(path)) {
+    if (!platform::RemoveLink(path)) leftBehind.push_back(path);
+    return leftBehind;
+  }
   if (!platform::FolderExists(path)) return leftBehind;
   // Depth first without recursion; every folder is listed once, so the walk
   // ends even when something in it cannot be removed.
@@ -51,7 +57,9 @@ std::vector<AnsiString> DeleteFolderTree(const AnsiString& path) {
     toRemove.push_back(folder);
     for (const platform::FolderEntry& entry : platform::ListFolder(folder)) {
       const AnsiString child = folder + "\\" + entry.Name;
-      if (entry.IsFolder)
+      if (entry.IsLink) {
+        if (!platform::RemoveLink(child)) leftBehind.push_back(child);
+      } else if (entry.IsFolder)
         pending.push_back(child);
       else if (!platform::RemoveFile(child))
         leftBehind.push_back(child);

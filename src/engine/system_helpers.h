@@ -14,9 +14,10 @@ void ForceDirectoriesLogged(const AnsiString& path);
 // Creates the file's folders (recorded), then the file with count bytes of
 // data (an empty file when data is absent). False when the file cannot be written.
 bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std::size_t count);
-// Deletes a folder with everything below it. What cannot be removed (a file
-// in use, a read-only file) is left behind and the walk goes on; the paths
-// left behind are returned.
+// Deletes a folder with everything below it. Links (symbolic links,
+// junctions) are removed themselves and never walked into. What cannot be
+// removed (a file in use, a read-only file) is left behind and the walk goes
+// on; the paths left behind are returned.
 std::vector<AnsiString> DeleteFolderTree(const AnsiString& path);
 // Writes a shell link whose working folder is the target's folder, normal window, icon
 // index 0; the icon location is set only when iconFile differs from target.

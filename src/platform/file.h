@@ -65,6 +65,12 @@ bool FolderExists(const AnsiString& path);
 bool CreateFolder(const AnsiString& path);
 // An empty folder.
 bool RemoveFolder(const AnsiString& path);
+// The path itself is a symbolic link, junction or other reparse point.
+bool IsLink(const AnsiString& path);
+// Removes a link itself, whether it stands for a file or a folder; never what it points at.
+bool RemoveLink(const AnsiString& path);
+// Has the system delete the file, or the empty folder, when it next starts.
+bool RemoveAtRestart(const AnsiString& path);
 // Copies a file, replacing an existing target.
 bool CopyFileOver(const AnsiString& source, const AnsiString& target);
 // Moves or renames a file; fails when the target exists.
@@ -73,6 +79,9 @@ bool MoveFileTo(const AnsiString& source, const AnsiString& target);
 struct FolderEntry {
   AnsiString Name;
   bool IsFolder = false;
+  // A symbolic link, junction or other reparse point: a walk that deletes
+  // removes the link itself and never goes through it.
+  bool IsLink = false;
 };
 // Everything in a folder ("." and ".." left out), in the system's order.
 std::vector<FolderEntry> ListFolder(const AnsiString& folder);

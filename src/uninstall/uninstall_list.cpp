@@ -128,12 +128,25 @@ bool IsRemovablePath(const AnsiString& path) {
   return true;
 }
 
-std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths, const TUninstallList::ItemProgress& before) {
+bool PassesThroughLink(const AnsiString& path, const AnsiString& ownFolder) {
+  const AnsiString folder = ExcludeTrailingSlash(ownFolder);
+  if (folder.empty() || path.size() <= folder.size() + 1 || path[folder.size()] != '\\' ||
+      AsciiLowerCase(path.substr(0, folder.size())) != AsciiLowerCase(folder))
+    return false;  // not below the folder: not the part an ordinary user can change
+  for (std::size_t end = folder.size(); end != AnsiString::npos && end < path.size();
+       end = path.find('\\', end + 1)) {
+    if (platform::IsLink(path.substr(0, end))) return true;
+  }
+  return false;
+}
+
+std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths, const AnsiString& ownFolder,
+                                    const TUninstallList::ItemProgress& before) {
   std::vector<AnsiString> refused;
   std::uint32_t k = 0;
   for (const AnsiString& path : paths) {
     if (before) before(++k);
-    if (!IsRemovablePath(path)) {
+    if (!IsRemovablePath(path) || PassesThroughLink(path, ownFolder)) {
       refused.push_back(path);
       continue;
     }
@@ -142,12 +155,12 @@ std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths, const 
   return refused;
 }
 
-std::vector<AnsiString> TUninstallList::RemoveFolders(const ItemProgress& before) const {
+std::vector<AnsiString> TUninstallList::RemoveFolders(const AnsiString& ownFolder, const ItemProgress& before) const {
   std::vector<AnsiString> refused;
   std::uint32_t k = 0;
   for (auto it = Folders.rbegin(); it != Folders.rend(); ++it) {
     if (before) before(++k);
-    if (!IsRemovablePath(*it)) {
+    if (!IsRemovablePath(*it) || PassesThroughLink(ExcludeTrailingSlash(*it), ownFolder)) {
       refused.push_back(*it);
       continue;
     }

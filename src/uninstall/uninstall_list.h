@@ -43,7 +43,7 @@ class TUninstallList {
   // over. before(k) is called ahead of the k-th item (from 1).
   using ItemProgress = std::function<void(std::uint32_t k)>;
   // Returns the entries it refused to act on (see IsRemovablePath).
-  std::vector<AnsiString> RemoveFolders(const ItemProgress& before = {}) const;
+  std::vector<AnsiString> RemoveFolders(const AnsiString& ownFolder, const ItemProgress& before = {}) const;
   void RemoveRegistryValues(const ItemProgress& before = {}) const;
 };
 
@@ -56,8 +56,14 @@ std::optional<Buffer> ReadInstallLog(const AnsiString& path);
 // write; a relative entry would resolve against whatever folder is current.
 bool IsRemovablePath(const AnsiString& path);
 
-// Deletes each file that exists, in order; returns the paths it refused (see IsRemovablePath).
-std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths,
+// A path below ownFolder that reaches its end through a link (ownFolder
+// itself or a folder between): what it names could lie anywhere. Ordinary
+// users may write in an installation folder and plant such links.
+bool PassesThroughLink(const AnsiString& path, const AnsiString& ownFolder);
+
+// Deletes each file that exists, in order; returns the paths it refused
+// (see IsRemovablePath and PassesThroughLink).
+std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths, const AnsiString& ownFolder,
                                     const TUninstallList::ItemProgress& before = {});
 
 AnsiString InstallLogPath(const AnsiString& folder, const AnsiString& prefix);

@@ -68,6 +68,12 @@ void MakeFolders(const AnsiString& path) {
   ASSERT_FALSE(ec) << path;
 }
 
+bool MakeFolderLink(const AnsiString& link, const AnsiString& target) {
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(NativePath(target), NativePath(link), ec);
+  return !ec;
+}
+
 Buffer TextBytes(const char* text) { return Buffer(text, text + std::strlen(text)); }
 
 namespace {

@@ -37,6 +37,8 @@ Buffer TextBytes(const char* text);
 std::string NativePath(const AnsiString& path);
 // Creates the folder and its missing parents (test fixtures only).
 void MakeFolders(const AnsiString& path);
+// A symbolic link at link to the folder target; false when the system refuses one.
+bool MakeFolderLink(const AnsiString& link, const AnsiString& target);
 
 // The stub executable given on the command line as --stub=PATH.
 const AnsiString& StubPath();

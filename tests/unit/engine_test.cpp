@@ -96,10 +96,33 @@ TEST_F(Engine, DeleteFolderTreeRemovesEverythingAndAlwaysEnds) {
   const std::vector<AnsiString> left = DeleteFolderTree(root + "\\L");
   EXPECT_FALSE(platform::FolderExists(root + "\\L\\other"));
   locked.reset();
-  // On the host an open file can be deleted; on Windows it stays with its folders.
-  if (!left.empty()) {
-    EXPECT_TRUE(platform::FileExists(root + "\\L\\keep\\locked.txt"));
-  }
+#ifdef _WIN32
+  // A file open without sharing cannot go on Windows: it and its folders stay, and are named.
+  EXPECT_TRUE(platform::FileExists(root + "\\L\\keep\\locked.txt"));
+  EXPECT_EQ(left, (std::vector<AnsiString>{root + "\\L\\keep\\locked.txt", root + "\\L\\keep", root + "\\L"}));
+#else
+  // POSIX lets an open file be deleted: nothing is left.
+  EXPECT_TRUE(left.empty());
+  EXPECT_FALSE(platform::FolderExists(root + "\\L"));
+#endif
+}
+
+TEST_F(Engine, DeleteFolderTreeRemovesLinksWithoutFollowingThem) {
+  // Someone else's folder, and a tree that links to it twice: inside, and as the tree itself.
+  test::MakeFolders(root + "\\Theirs");
+  test::WriteWholeFile(root + "\\Theirs\\precious.txt", test::TextBytes("keep me"));
+  test::MakeFolders(root + "\\Tree\\sub");
+  test::WriteWholeFile(root + "\\Tree\\sub\\mine.txt", test::TextBytes("x"));
+  if (!test::MakeFolderLink(root + "\\Tree\\sub\\link", root + "\\Theirs") ||
+      !test::MakeFolderLink(root + "\\TreeLink", root + "\\Theirs"))
+    GTEST_SKIP() << "this system makes no folder links";
+  ASSERT_TRUE(platform::IsLink(root + "\\Tree\\sub\\link"));
+
+  EXPECT_TRUE(DeleteFolderTree(root + "\\Tree").empty());
+  EXPECT_FALSE(platform::FolderExists(root + "\\Tree"));
+  EXPECT_TRUE(DeleteFolderTree(root + "\\TreeLink").empty());
+  EXPECT_FALSE(platform::IsLink(root + "\\TreeLink"));
+  EXPECT_EQ(test::ReadWholeFile(root + "\\Theirs\\precious.txt"), test::TextBytes("keep me"));
 }
 
 }  // namespace

@@ -136,8 +136,8 @@ TEST_F(UninstallListTest, RemovalOrder) {
   list.AddFile(outer + "\\never-written.txt");
   list.AddRegistryEntry(RegistryRecord("HKCU", key, "Path", "x"));
   list.AddRegistryEntry(RegistryRecord("HKCU", key + "\\Missing", "Path", "x"));
-  RemoveFiles(list.Files);
-  list.RemoveFolders();
+  EXPECT_TRUE(RemoveFiles(list.Files, outer).empty());
+  EXPECT_TRUE(list.RemoveFolders(outer).empty());
   list.RemoveRegistryValues();
 
   EXPECT_FALSE(platform::FileExists(outer + "\\a.txt"));
@@ -151,8 +151,60 @@ TEST_F(UninstallListTest, RemovalOrder) {
   registry.DeleteKey(key);
 
   platform::RemoveFile(inner + "\\mine.txt");
-  list.RemoveFolders();
+  list.RemoveFolders(outer);
   EXPECT_FALSE(platform::FolderExists(outer)) << "inner folders go first, the installation folder last";
+}
+
+TEST(UninstallPaths, OnlyFullDrivePathsAreRemovable) {
+  struct Case {
+    const char* path;
+    bool removable;
+  };
+  const Case cases[] = {
+      {"C:\\Games\\Demo\\a.txt", true},
+      {"c:\\Games\\Demo\\", true},  // a folder with its closing backslash
+      {"C:\\", true},
+      {"a.txt", false},  // relative: resolved against whatever folder is current
+      {"Games\\a.txt", false},
+      {"\\Windows\\a.txt", false},
+      {"\\\\server\\share\\a.txt", false},
+      {"C:a.txt", false},
+      {"C:\\Games\\..\\Windows\\a.txt", false},
+      {"C:\\Games\\Demo\\..", false},
+      {"C:\\Games\\.\\a.txt", false},
+      {"C:\\Games\\.. \\a.txt", false},  // Windows reads ".. " as ".."
+      {"C:\\Games\\. .\\a.txt", false},
+      {"C:\\Games\\\\a.txt", false},
+      {"C:\\Games\\a.txt:stream", false},
+      {"C:\\Games/../Windows\\a.txt", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsRemovablePath(c.path), c.removable) << c.path;
+}
+
+TEST_F(UninstallListTest, RemovalRefusesWhatIsNotAFullPathOrLeadsThroughALink) {
+  const AnsiString product = InstallDir();
+  test::MakeFolders(product + "\\data");
+  test::MakeFolders(root + "\\Theirs");
+  test::WriteWholeFile(product + "\\data\\mine.txt", test::TextBytes("x"));
+  test::WriteWholeFile(root + "\\Theirs\\precious.txt", test::TextBytes("keep me"));
+  const bool links = test::MakeFolderLink(product + "\\planted", root + "\\Theirs");
+
+  const std::vector<AnsiString> files = {product + "\\data\\mine.txt", product + "\\planted\\precious.txt",
+                                         product + "\\..\\Theirs\\precious.txt", "precious.txt"};
+  const std::vector<AnsiString> refused = RemoveFiles(files, product);
+  EXPECT_FALSE(platform::FileExists(product + "\\data\\mine.txt"));
+  EXPECT_EQ(test::ReadWholeFile(root + "\\Theirs\\precious.txt"), test::TextBytes("keep me"));
+  EXPECT_EQ(refused, links ? std::vector<AnsiString>(files.begin() + 1, files.end())
+                           : std::vector<AnsiString>(files.begin() + 2, files.end()));
+
+  TUninstallList list;
+  list.Folders = {product + "\\planted\\inner", "relative"};
+  EXPECT_EQ(list.RemoveFolders(product).size(), links ? 2u : 1u);
+  if (links) {
+    EXPECT_TRUE(PassesThroughLink(product + "\\planted\\x", product));
+  }
+  EXPECT_FALSE(PassesThroughLink(root + "\\Theirs\\precious.txt", product)) << "outside the folder: not checked";
 }
 
 }  // namespace

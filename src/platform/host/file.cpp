@@ -137,6 +137,16 @@ bool CreateFolder(const AnsiString& path) { return ::mkdir(host::MapPath(path).c
 
 bool RemoveFolder(const AnsiString& path) { return ::rmdir(host::MapPath(path).c_str()) == 0; }
 
+bool IsLink(const AnsiString& path) {
+  struct stat st;
+  return ::lstat(host::MapPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool RemoveLink(const AnsiString& path) { return IsLink(path) && ::unlink(host::MapPath(path).c_str()) == 0; }
+
+// The host never restarts for us: nothing is scheduled.
+bool RemoveAtRestart(const AnsiString&) { return false; }
+
 bool CopyFileOver(const AnsiString& source, const AnsiString& target) {
   std::error_code ec;
   const std::string to = host::MapPath(target);
@@ -157,7 +167,7 @@ std::vector<FolderEntry> ListFolder(const AnsiString& folder) {
   for (std::filesystem::directory_iterator it(host::MapPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
     auto name = EncodeCp1252(Utf8ToUtf16(it->path().filename().string()));
     std::error_code typeError;
-    if (name) entries.push_back({*name, it->is_directory(typeError)});
+    if (name) entries.push_back({*name, it->is_directory(typeError), it->is_symlink(typeError)});
   }
   return entries;
 }

@@ -118,6 +118,24 @@ bool CreateFolder(const AnsiString& path) {
 
 bool RemoveFolder(const AnsiString& path) { return ::RemoveDirectoryW(win32::ToWide(path).c_str()) != 0; }
 
+bool IsLink(const AnsiString& path) {
+  const DWORD attributes = ::GetFileAttributesW(win32::ToWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool RemoveLink(const AnsiString& path) {
+  const std::wstring wide = win32::ToWide(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  // A folder link goes with RemoveDirectory, which removes the link and leaves its target alone.
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(wide.c_str()) != 0
+                                                 : ::DeleteFileW(wide.c_str()) != 0;
+}
+
+bool RemoveAtRestart(const AnsiString& path) {
+  return ::MoveFileExW(win32::ToWide(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
+
 bool CopyFileOver(const AnsiString& source, const AnsiString& target) {
   return ::CopyFileW(win32::ToWide(source).c_str(), win32::ToWide(target).c_str(), FALSE) != 0;
 }
@@ -136,7 +154,8 @@ std::vector<FolderEntry> ListFolder(const AnsiString& folder) {
   do {
     const std::wstring name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    entries.push_back({win32::FromWide(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    entries.push_back({win32::FromWide(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                       (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
   } while (::FindNextFileW(find.Get(), &data));
   return entries;
 }
