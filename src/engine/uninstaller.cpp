@@ -15,6 +15,7 @@
 #include "platform/shell.h"
 #include "platform/system.h"
 #include "ui/languages.h"
+#include "uninstall/uninstall_list.h"
 
 namespace qvp::engine {
 namespace {
@@ -166,6 +167,25 @@ bool ReplaceUninstallerIcon(const Buffer& icon, const AnsiString& exeFile) {
   return platform::ReplaceMainIcon(exeFile, image, group);
 }
 
+std::vector<AnsiString> FoldersLeftAbove(const AnsiString& uninstaller) {
+  // Folders the installation created that hold the uninstaller's folder: they
+  // could not go while the uninstaller was in them.
+  const AnsiString folder = AsciiLowerCase(FolderOf(uninstaller));
+  std::vector<AnsiString> parents;
+  for (const AnsiString& recorded : uninstall::UninstallList().Folders) {
+    // No closing backslash: before a quote it would escape it.
+    const AnsiString parent = ExcludeTrailingSlash(recorded);
+    const AnsiString lower = AsciiLowerCase(parent);
+    if (!uninstall::IsRemovablePath(recorded) || lower.size() >= folder.size() ||
+        folder.compare(0, lower.size() + 1, lower + "\\") != 0 || !platform::FolderExists(parent))
+      continue;
+    if (std::find(parents.begin(), parents.end(), parent) == parents.end()) parents.push_back(parent);
+  }
+  std::sort(parents.begin(), parents.end(),
+            [](const AnsiString& a, const AnsiString& b) { return a.size() > b.size(); });  // inner first
+  return parents;
+}
+
 void RunFinaliser(archive::TPak& pak) {
   std::uint32_t size = 0;
   std::optional<Buffer> finaliser = pak.ExtractByName("FINALISE.EXE", 0, size);
@@ -177,8 +197,9 @@ void RunFinaliser(archive::TPak& pak) {
   if (!platform::WriteWholeFile(path, finaliser->data(), finaliser->size(), platform::FileCreation::CreateNew)) return;
   // The uninstaller is the archive's own file; the running program may be a
   // setup that was handed the uninstaller as its first argument, and must stay.
-  const AnsiString parameter = "\"" + pak.FileName() + "\"";
-  platform::StartProgram(path, &parameter);
+  AnsiString parameters = "\"" + pak.FileName() + "\"";
+  for (const AnsiString& parent : FoldersLeftAbove(pak.FileName())) parameters += " \"" + parent + "\"";
+  platform::StartProgram(path, &parameters);
 }
 
 WideString FormatUninstallProgress(const WideString& name, std::uint32_t number, std::uint32_t total) {

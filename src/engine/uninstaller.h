@@ -3,6 +3,7 @@
 // system's list of installed programs, and the finaliser that removes it.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "archive/pak.h"
 #include "base/types.h"
@@ -36,8 +37,12 @@ std::optional<AnsiString> InstallLogProblem(const AnsiString& shortName, const B
 bool ReplaceUninstallerIcon(const AnsiString& iconFile, const AnsiString& exeFile);
 bool ReplaceUninstallerIcon(const Buffer& icon, const AnsiString& exeFile);
 
+// The folders of the uninstall list that hold the uninstaller's folder and are
+// still there, inner first, without closing backslashes.
+std::vector<AnsiString> FoldersLeftAbove(const AnsiString& uninstaller);
 // Writes "FINALISE.EXE" into a new folder of its own in the temporary folder
-// and starts it with the quoted path of the archive's file (the uninstaller); does not wait.
+// and starts it with the quoted path of the archive's file (the uninstaller)
+// and the folders left above it; does not wait.
 void RunFinaliser(archive::TPak& pak);
 
 // Text 19 with <%QVPNAME%>, <%FNUM%> and <%FTOTAL%> filled in.

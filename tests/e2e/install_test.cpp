@@ -16,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/scratch.h"
 #include "support/setup_builder.h"
+#include "uninstall/uninstall_list.h"
 
 namespace qvp {
 namespace {
@@ -201,6 +202,102 @@ TEST_F(Install, RenamedSetupsAndAMissingLog) {
   const test::ChildResult result = test::RunChild({uninstaller, "/S"});
   EXPECT_EQ(result.ExitCode, 2);
   EXPECT_EQ(result.Stderr, "Setup Error: Error: install log is missing\n");
+}
+
+TEST_F(Install, InstallationFolderMustBeAFullDrivePath) {
+  BuildSetup("file ..\\src\\extra\\manual.txt\n");
+  const char* const refused[] = {"relative\\Folder", "", "\\\\server\\share\\Folder", "\\Rooted\\Folder"};
+  for (const char* folder : refused) {
+    SCOPED_TRACE(folder);
+    const test::ChildResult result = test::RunChild({work + "\\setup.exe", "/S", AnsiString("/D=") + folder});
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_NE(result.Stderr.find("/D="), std::string::npos) << result.Stderr;
+  }
+  EXPECT_FALSE(platform::FolderExists(work + "\\src\\relative")) << "nothing written";
+  EXPECT_FALSE(platform::FolderExists(target));
+}
+
+TEST_F(Install, CreatedParentsAndTheFinalisersFolderGoToo) {
+  BuildSetup("file ..\\src\\extra\\manual.txt\n");
+  const AnsiString nested = work + "\\Vendor\\Suite\\Product";
+  const auto finaliserFolders = [] {
+    std::vector<AnsiString> found;
+    for (const auto& entry : platform::ListFolder(platform::TempFolder()))
+      if (entry.Name.rfind("qvp-finalise-", 0) == 0) found.push_back(entry.Name);
+    return found;
+  };
+  const std::vector<AnsiString> before = finaliserFolders();
+  ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + nested}).ExitCode, 0);
+  ASSERT_EQ(test::RunChild({nested + "\\Demo_Uninstall.exe", "/S"}).ExitCode, 0);
+  EXPECT_TRUE(WaitUntilGone(nested + "\\Demo_Uninstall.exe"));
+  for (int i = 0; i < 50 && platform::FolderExists(work + "\\Vendor"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(platform::FolderExists(work + "\\Vendor")) << "the folders created above the product go";
+  for (int i = 0; i < 50 && finaliserFolders() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(finaliserFolders(), before) << "the finaliser leaves no folder of its own";
+}
+
+TEST_F(Install, ASetupHandedTheUninstallerStays) {
+  BuildSetup("file ..\\src\\extra\\manual.txt\n");
+  ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}).ExitCode, 0);
+  const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
+  const test::ChildResult removed = test::RunChild({work + "\\setup.exe", uninstaller, "/S"});
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_TRUE(WaitUntilGone(uninstaller)) << "the finaliser removes the uninstaller it was run for";
+  EXPECT_TRUE(platform::FileExists(work + "\\setup.exe")) << "and not the setup that ran it";
+}
+
+TEST_F(Install, AnEditedLogRemovesNothingAnUntouchedOneEverything) {
+  BuildSetup("file ..\\src\\extra\\manual.txt\n");
+  ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}).ExitCode, 0);
+  const AnsiString log = target + "\\Demo_install.log", uninstaller = target + "\\Demo_Uninstall.exe";
+  const Buffer original = test::ReadWholeFile(log);
+  Write("\\victim.txt", "not the product's");
+
+  // The log rewritten to name a file outside the product: refused, nothing removed.
+  uninstall::TUninstallList edited;
+  edited.DecodeLog(original, log);
+  edited.Files.push_back(work + "\\victim.txt");
+  test::WriteWholeFile(log, edited.EncodeLog());
+  test::ChildResult result = test::RunChild({uninstaller, "/S"});
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_NE(result.Stderr.find("install log has been changed"), std::string::npos) << result.Stderr;
+  EXPECT_TRUE(platform::FileExists(work + "\\victim.txt"));
+  EXPECT_TRUE(platform::FileExists(target + "\\manual.txt"));
+  EXPECT_TRUE(platform::FileExists(uninstaller));
+
+  // Without a registered digest (an older installation) the log is taken, but
+  // entries that are relative or climb out with ".." are left alone and named.
+  {
+    platform::Registry registry;
+    registry.SetRoot(platform::RegRoot::LocalMachine);
+    ASSERT_TRUE(registry.OpenKey(UninstallKey(), false));
+    ASSERT_TRUE(registry.DeleteValue("InstallLogSHA256"));
+    registry.CloseKey();
+  }
+  edited.Files.back() = "$INSTDIR\\..\\victim.txt";
+  edited.Files.push_back("victim.txt");
+  test::WriteWholeFile(log, edited.EncodeLog());
+  result = test::RunChild({uninstaller, "/S"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+  EXPECT_NE(result.Stderr.find("..\\victim.txt"), std::string::npos) << result.Stderr;
+  EXPECT_TRUE(platform::FileExists(work + "\\victim.txt"));
+  EXPECT_FALSE(platform::FileExists(target + "\\manual.txt")) << "the product's own entries still go";
+  WaitUntilGone(uninstaller);
+}
+
+TEST_F(Install, AShortNameIsNeededToRegisterAnUninstaller) {
+  const std::string script = "outfile setup.exe\ninstalldir \"$PROGRAMFILES\\QvpTest\"\nprefix Demo\n"
+                             "language English\nuninstallpages un\nfile ..\\src\\extra\\manual.txt\n";
+  test::WriteWholeFile(work + "\\src\\noname.qvs", Buffer(script.begin(), script.end()));
+  const test::ChildResult built = test::RunChild(
+      {test::BuilderPath(), test::NativePath(work + "\\src\\noname.qvs"), "--stub", test::NativePath(test::StubPath()),
+       "--languages", AnsiString(QVP_TEST_SOURCE_DIR) + "/languages", "--layouts", test::NativePath(work + "\\layout"),
+       "-o", test::NativePath(work + "\\noname.exe")});
+  EXPECT_EQ(built.ExitCode, 1);
+  EXPECT_NE(built.Stderr.find("noname.qvs:5: error: \"uninstallpages\" needs a short name"), std::string::npos)
+      << built.Stderr;
+  EXPECT_FALSE(platform::FileExists(work + "\\noname.exe"));
 }
 
 }  // namespace

@@ -23,6 +23,26 @@ namespace {
 
 using test::SetupEntry;
 
+// The installation folders the setups below create (a run makes its folder
+// even when it installs nothing), removed when the test program ends.
+class Targets {
+ public:
+  AnsiString Next() {
+    folders_.push_back(platform::TempFolder() + test::UniqueName("demo-target"));
+    return folders_.back();
+  }
+  ~Targets() {
+    for (const AnsiString& folder : folders_) {
+      std::error_code ec;
+      std::filesystem::remove_all(test::NativePath(folder), ec);
+    }
+  }
+
+ private:
+  std::vector<AnsiString> folders_;
+};
+Targets targets;
+
 // A setup that installs nothing: its script shows forty status lines. It
 // expects to be called exeName and installs into a folder of the test's own.
 std::vector<SetupEntry> GoodEntries(const AnsiString& exeName = "DemoSetup.exe") {
@@ -30,7 +50,7 @@ std::vector<SetupEntry> GoodEntries(const AnsiString& exeName = "DemoSetup.exe")
   info.SetupName = "Demo Product";
   info.SetupShortName = "Demo";
   info.SetupExeName = exeName;
-  info.InstallDir = platform::TempFolder() + test::UniqueName("demo-target");
+  info.InstallDir = targets.Next();
   std::vector<archive::TCompLine> lines;
   for (int i = 0; i < 40; ++i) lines.push_back({15, {"working on it"}, 1, i});  // "message"
   return {

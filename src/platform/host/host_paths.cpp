@@ -48,6 +48,21 @@ std::string HostRoot() {
   return root;
 }
 
+AnsiString WindowsPathFor(const std::string& hostPath) {
+  const std::string root = HostRoot() + "/";
+  if (hostPath.compare(0, root.size(), root) != 0 || hostPath.size() < root.size() + 2 ||
+      hostPath[root.size() + 1] != '/')
+    return hostPath;
+  const char drive = hostPath[root.size()];
+  if (!((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z'))) return hostPath;
+  const auto rest = EncodeCp1252(Utf8ToUtf16(hostPath.substr(root.size() + 1)));
+  if (!rest) return hostPath;
+  AnsiString path = AnsiString(1, drive) + ":" + *rest;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
 std::string MapPath(const AnsiString& windowsPath) {
   // A host path (from the Linux command line or /proc) is used as it is.
   if (!windowsPath.empty() && windowsPath[0] == '/') return windowsPath;

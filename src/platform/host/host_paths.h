@@ -14,5 +14,8 @@ std::string HostRoot();
 // The host path for a Windows path. Existing folders and files are matched
 // case-insensitively; the rest of the path is kept as written.
 std::string MapPath(const AnsiString& windowsPath);
+// The Windows path of a host path below a drive of the root (HOSTROOT/C/x ->
+// C:\x); any other path as it is.
+AnsiString WindowsPathFor(const std::string& hostPath);
 
 }  // namespace qvp::platform::host

@@ -13,7 +13,8 @@ namespace qvp::platform {
 AnsiString ExecutablePath() {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? AnsiString() : self.string();
+  // A program below the host root knows itself by its Windows path, as it would on Windows.
+  return ec ? AnsiString() : host::WindowsPathFor(self.string());
 }
 
 AnsiString TempFolder() {
