@@ -107,14 +107,34 @@ TEST(VerifyWindow, LayoutAsDesigned) {
   const win32::WindowDc screen(nullptr);
   EXPECT_EQ(font.lfHeight, -::MulDiv(8, ::GetDeviceCaps(screen.Get(), LOGPIXELSY), 72));
 
-  POINT origin{0, 0};
-  ::MapWindowPoints(form.ProgressBar1(), form.Window(), &origin, 1);
-  RECT bar;
-  ::GetClientRect(form.ProgressBar1(), &bar);
-  EXPECT_EQ(origin.x, 8);
-  EXPECT_EQ(origin.y, 48);
-  EXPECT_EQ(bar.right, 305);
-  EXPECT_EQ(bar.bottom, 16);
+  // Where each control sits in the client area, and its size; the labels
+  // grow to fit their text, so their width is at least the designed one.
+  struct Placement {
+    const char* name;
+    HWND control;
+    LONG x, y, width, height;
+    bool grows;
+  };
+  const Placement placements[] = {
+      {"Label1", form.Label1(), 8, 8, 156, 13, true},
+      {"StatusLabel", form.StatusLabel(), 8, 32, 150, 13, true},
+      {"ProgressBar1", form.ProgressBar1(), 8, 48, 305, 16, false},
+  };
+  for (const Placement& p : placements) {
+    SCOPED_TRACE(p.name);
+    POINT origin{0, 0};
+    ::MapWindowPoints(p.control, form.Window(), &origin, 1);
+    RECT size;
+    ::GetClientRect(p.control, &size);
+    EXPECT_EQ(origin.x, p.x);
+    EXPECT_EQ(origin.y, p.y);
+    EXPECT_EQ(size.bottom, p.height);
+    if (p.grows) {
+      EXPECT_GE(size.right, p.width);
+    } else {
+      EXPECT_EQ(size.right, p.width);
+    }
+  }
 }
 
 TEST(VerifyWindow, CountsUpWhileVerifyingAndStaysHalfASecond) {
