@@ -60,52 +60,26 @@ struct FindHandleTraits {
 };
 using FindHandle = Owner<FindHandleTraits>;
 
+// Handles for which nullptr alone means none, released by one function.
+template <typename H, auto ReleaseFunction>
+struct NonNullTraits {
+  using Handle = H;
+  static constexpr Handle kEmpty = nullptr;
+  static bool Valid(Handle h) { return h != nullptr; }
+  static void Release(Handle h) { ReleaseFunction(h); }
+};
+
 // A module loaded with LoadLibraryW or LoadLibraryExW.
-struct ModuleTraits {
-  using Handle = HMODULE;
-  static constexpr Handle kEmpty = nullptr;
-  static bool Valid(Handle h) { return h != nullptr; }
-  static void Release(Handle h) { ::FreeLibrary(h); }
-};
-using Module = Owner<ModuleTraits>;
-
+using Module = Owner<NonNullTraits<HMODULE, &::FreeLibrary>>;
 // A key opened or created below a root. The roots themselves are never held.
-struct RegKeyTraits {
-  using Handle = HKEY;
-  static constexpr Handle kEmpty = nullptr;
-  static bool Valid(Handle h) { return h != nullptr; }
-  static void Release(Handle h) { ::RegCloseKey(h); }
-};
-using RegKey = Owner<RegKeyTraits>;
-
+using RegKey = Owner<NonNullTraits<HKEY, &::RegCloseKey>>;
 // A GDI object of one type (HFONT, HBITMAP, HBRUSH, ...).
 template <typename T>
-struct GdiObjectTraits {
-  using Handle = T;
-  static constexpr Handle kEmpty = nullptr;
-  static bool Valid(Handle h) { return h != nullptr; }
-  static void Release(Handle h) { ::DeleteObject(h); }
-};
-template <typename T>
-using GdiObject = Owner<GdiObjectTraits<T>>;
-
+using GdiObject = Owner<NonNullTraits<T, &::DeleteObject>>;
 // A device context made with CreateCompatibleDC.
-struct MemoryDcTraits {
-  using Handle = HDC;
-  static constexpr Handle kEmpty = nullptr;
-  static bool Valid(Handle h) { return h != nullptr; }
-  static void Release(Handle h) { ::DeleteDC(h); }
-};
-using MemoryDc = Owner<MemoryDcTraits>;
-
+using MemoryDc = Owner<NonNullTraits<HDC, &::DeleteDC>>;
 // A window made with CreateWindowExW, destroyed with its children.
-struct WindowTraits {
-  using Handle = HWND;
-  static constexpr Handle kEmpty = nullptr;
-  static bool Valid(Handle h) { return h != nullptr; }
-  static void Release(Handle h) { ::DestroyWindow(h); }
-};
-using WindowHandle = Owner<WindowTraits>;
+using WindowHandle = Owner<NonNullTraits<HWND, &::DestroyWindow>>;
 
 // The device context of a window (nullptr: the screen) from GetDC; it goes
 // back to the same window.
