@@ -88,6 +88,12 @@ class Startup {
   std::unique_ptr<ui::VerifyView> view_;
 };
 
+// Unattended, the printing responder answers Cancel: the run fails instead of retrying forever.
+bool AskRetryCancel(const AnsiString& text, const AnsiString& caption) {
+  return platform::ShowMessageBox(text, caption, platform::MessageButtons::RetryCancel,
+                                  platform::MessageIcon::Error) == platform::MessageResult::Retry;
+}
+
 }  // namespace
 
 void ShowReport(const AnsiString& text, const AnsiString& caption) {
@@ -111,6 +117,7 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
     // Unattended runs show no dialog: the text goes to stderr and the default answer is taken.
     if (state.Line.Unattended) platform::SetMessageBoxResponder(platform::PrintingResponder());
     engine::SetReporter(ShowReport);
+    engine::SetRetryQuestion(AskRetryCancel);
     if (const auto problem = CommandLineProblem(state.Line)) return ReportStartupFailure(state, *problem, "Setup Error");
     state.SystemLanguage = platform::SystemDefaultLangID();
     state.ExecutablePath = platform::ExecutablePath();

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "engine/hooks.h"
 #include "engine/path_vars.h"
+#include "engine/run_state.h"
 #include "engine/system_helpers.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -19,6 +20,20 @@ namespace {
 void ShowExtracting(const AnsiString& name) {
   const WideString text = ui::Languages().GetText(ui::kTextExtractingFile);
   SetStatusText(ReplaceAll(text, u"<%FILENAME%>", platform::AnsiToWide(name)));
+}
+
+// Removes a file that could not be written whole, so that it never looks installed.
+void Discard(platform::File& file, const AnsiString& fileName) {
+  file.Close();
+  platform::RemoveFile(fileName);
+}
+
+// The user decides whether a file that cannot be written is tried again; giving up fails the run.
+bool RetryWrite(const AnsiString& fileName, const AnsiString& reason) {
+  if (AskRetry("Unable to write file:\r" + fileName + "\r\r" + reason, "Error")) return true;
+  SetFinishText(ui::Languages().GetText(ui::kTextFailure), true);
+  SetupFailed = true;
+  return false;
 }
 
 }  // namespace
@@ -64,35 +79,55 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
                  name,
              "Error");
     } else {
-      LogInstalledFile(*path);
+      std::optional<Buffer> content;
       if (size < archive::LargeEntryLimit) {
-        std::optional<Buffer> content = pak.ExtractEntry(index);
+        content = pak.ExtractEntry(index);
         // An entry that reads back damaged must not become an empty file reported as installed.
         if (!content && size > 0) throw Error("The setup file is damaged: cannot extract " + name);
-        WriteBufferToFile(*path, content ? content->data() : nullptr, content ? content->size() : 0);
-      } else {
-        CopyLargeEntry(pak, *path, name, index, size);
       }
+      AnsiString reason;
+      const auto write = [&] {
+        if (size >= archive::LargeEntryLimit) return CopyLargeEntry(pak, *path, name, index, size, &reason);
+        return WriteBufferToFile(*path, content ? content->data() : nullptr, content ? content->size() : 0,
+                                 &reason);
+      };
+      while (!write())
+        if (!RetryWrite(*path, reason)) return refused;
+      // Only a file written whole is logged: the uninstaller must never remove
+      // a file of someone else's that this run could not replace.
+      LogInstalledFile(*path);
     }
     StepProgress(true);
   }
   return refused;
 }
 
-void CopyLargeEntry(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
-                    std::uint32_t size) {
-  if (!pak.Entry(index)) return;
+bool CopyLargeEntry(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
+                    std::uint32_t size, AnsiString* reason) {
+  if (!pak.Entry(index)) return true;  // nothing to write
   ForceDirectoriesLogged(FolderOf(fileName));
   auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                    platform::FileCreation::CreateAlways);
+  if (!file) {
+    if (reason) *reason = platform::LastSystemErrorMessage();
+    return false;
+  }
   Buffer chunk(std::min(size, kLargeEntryChunk));
   for (std::uint32_t done = 0; done < size;) {
     const std::uint32_t n = std::min(size - done, kLargeEntryChunk);
     ShowExtracting(name + " - " + FormatSize(done) + " / " + FormatSize(size));
-    if (!pak.ReadStoredRange(index, done, chunk.data(), n)) throw Error("The setup file is damaged: cannot read " + name);
-    if (file && file->Write(chunk.data(), n) != n) file.reset();  // a file that cannot be written is left
+    if (!pak.ReadStoredRange(index, done, chunk.data(), n)) {
+      Discard(*file, fileName);
+      throw Error("The setup file is damaged: cannot read " + name);
+    }
+    if (file->Write(chunk.data(), n) != n) {
+      if (reason) *reason = platform::LastSystemErrorMessage();  // before the clean-up can replace it
+      Discard(*file, fileName);
+      return false;
+    }
     done += n;
   }
+  return true;
 }
 
 }  // namespace qvp::engine

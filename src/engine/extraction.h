@@ -18,11 +18,16 @@ std::optional<AnsiString> EntryTargetPath(const AnsiString& folder, const AnsiSt
 
 // Writes every entry of the group below the folder, in table order, with a
 // status line per entry and one progress step per file; each file is recorded
-// for the uninstaller. Entries whose names point outside the folder are not
-// written; they are reported and returned.
+// for the uninstaller once it is written whole. Entries whose names point
+// outside the folder are not written; they are reported and returned. A file
+// that cannot be written is asked about (AskRetry) with its name and the
+// system's reason until it is written or the question is declined; declined,
+// the installation fails (SetupFailed) and the rest of the group is left.
 std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folder, std::uint16_t group);
-// Streams one raw entry of LargeEntryLimit or more into the file, a chunk at a time.
-void CopyLargeEntry(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
-                    std::uint32_t size);
+// Streams one raw entry of LargeEntryLimit or more into the file, a chunk at
+// a time. False when the file cannot be created or written whole, with the
+// system's reason in *reason when given; a file cut short is removed.
+bool CopyLargeEntry(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
+                    std::uint32_t size, AnsiString* reason = nullptr);
 
 }  // namespace qvp::engine

@@ -9,6 +9,7 @@ std::atomic<ProgressView*> view{nullptr};
 std::atomic<std::uint32_t> extractedFiles{0};
 std::mutex reporterMutex;
 Reporter reporter;
+RetryQuestion retryQuestion;
 
 }  // namespace
 
@@ -45,6 +46,20 @@ void Report(const AnsiString& text, const AnsiString& caption) {
     current = reporter;
   }
   if (current) current(text, caption);
+}
+
+void SetRetryQuestion(RetryQuestion question) {
+  std::lock_guard lock(reporterMutex);
+  retryQuestion = std::move(question);
+}
+
+bool AskRetry(const AnsiString& text, const AnsiString& caption) {
+  RetryQuestion current;
+  {
+    std::lock_guard lock(reporterMutex);
+    current = retryQuestion;
+  }
+  return current && current(text, caption);
 }
 
 void RecordingProgressView::ShowStatus(const WideString& text) {

@@ -3,6 +3,7 @@
 // setup thread calls these; the view they reach hands every update over to
 // the window's thread (the wizard posts it, the headless view records it).
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +34,14 @@ std::uint32_t ExtractedFileCount();
 // Where the engine's messages go (a refused entry name); none set, they are dropped.
 void SetReporter(Reporter reporter);
 void Report(const AnsiString& text, const AnsiString& caption);
+
+// What the engine asks when a step can be tried again (a file that cannot be
+// written): true to retry, false to give up. The setup asks with Retry and
+// Cancel buttons; unattended runs and a missing question give up, so nothing
+// retries with nobody there to remove the cause.
+using RetryQuestion = std::function<bool(const AnsiString& text, const AnsiString& caption)>;
+void SetRetryQuestion(RetryQuestion question);
+bool AskRetry(const AnsiString& text, const AnsiString& caption);
 
 // A view without a window: keeps everything it was shown, safely across threads.
 class RecordingProgressView : public ProgressView {

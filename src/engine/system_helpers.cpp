@@ -4,6 +4,7 @@
 #include "engine/path_vars.h"
 #include "platform/file.h"
 #include "platform/shell.h"
+#include "platform/system.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::engine {
@@ -34,9 +35,20 @@ std::vector<AnsiString> RemoveLoggedFiles(const std::function<void(std::uint32_t
   return uninstall::RemoveFiles(paths, archive::SetupInfoFile().Info.InstallDir, before);
 }
 
-bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std::size_t count) {
+bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std::size_t count,
+                       AnsiString* reason) {
   ForceDirectoriesLogged(FolderOf(fileName));
-  return platform::WriteWholeFile(fileName, data, data ? count : 0);
+  if (!data) count = 0;
+  auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                                   platform::FileCreation::CreateAlways);
+  if (file && file->Write(data, count) == count) return true;
+  // The reason first: closing and removing may replace the system's last error.
+  if (reason) *reason = platform::LastSystemErrorMessage();
+  if (file) {
+    file->Close();
+    platform::RemoveFile(fileName);
+  }
+  return false;
 }
 
 std::vector<AnsiString> DeleteFolderTree(const AnsiString& path) {

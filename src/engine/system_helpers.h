@@ -12,8 +12,11 @@ namespace qvp::engine {
 // each one it created for the uninstaller. Other paths create nothing.
 void ForceDirectoriesLogged(const AnsiString& path);
 // Creates the file's folders (recorded), then the file with count bytes of
-// data (an empty file when data is absent). False when the file cannot be written.
-bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std::size_t count);
+// data (an empty file when data is absent). False when the file cannot be
+// created or written whole, with the system's reason in *reason when given;
+// a file cut short is removed rather than left looking complete.
+bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std::size_t count,
+                       AnsiString* reason = nullptr);
 // Deletes a folder with everything below it. Links (symbolic links,
 // junctions) are removed themselves and never walked into. What cannot be
 // removed (a file in use, a read-only file) is left behind and the walk goes

@@ -18,7 +18,16 @@ MessageBoxResponder PrintingResponder() {
     for (char& c : shown)
       if (c == '\r') c = '\n';
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
-    return buttons == MessageButtons::YesNo ? MessageResult::Yes : MessageResult::Ok;
+    switch (buttons) {
+      case MessageButtons::YesNo:
+        return MessageResult::Yes;
+      case MessageButtons::RetryCancel:
+        return MessageResult::Cancel;
+      case MessageButtons::Ok:
+      case MessageButtons::OkCancel:
+        break;
+    }
+    return MessageResult::Ok;
   };
 }
 

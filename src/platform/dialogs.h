@@ -7,8 +7,8 @@
 
 namespace qvp::platform {
 
-enum class MessageButtons { Ok, OkCancel, YesNo };
-enum class MessageResult { Ok, Cancel, Yes, No };
+enum class MessageButtons { Ok, OkCancel, YesNo, RetryCancel };
+enum class MessageResult { Ok, Cancel, Yes, No, Retry };
 enum class MessageIcon { None, Question, Error };
 
 MessageResult ShowMessageBox(const AnsiString& text, const AnsiString& caption,
@@ -20,7 +20,8 @@ using MessageBoxResponder =
 void SetMessageBoxResponder(MessageBoxResponder responder);
 
 // A responder for runs without a desktop: "caption: text" on stderr (carriage
-// returns as line ends), answered with OK or Yes.
+// returns as line ends), answered with OK or Yes; Retry/Cancel is answered
+// Cancel, since retrying with nobody to change anything would never end.
 MessageBoxResponder PrintingResponder();
 
 // The backend's own dialog (win32: a real message box; host: the text on stderr).

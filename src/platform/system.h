@@ -31,6 +31,9 @@ std::uint64_t ReadTimeStampCounter();
 void SleepMs(std::uint32_t milliseconds);
 // The system's message text for an error code, without a trailing line end.
 AnsiString SystemErrorMessage(std::uint32_t code);
+// The system's message text for the error the calling thread's last failed
+// call left; read it before any other call can replace it.
+AnsiString LastSystemErrorMessage();
 
 // Raises the process to the real-time class and the calling thread to
 // time-critical priority; the destructor restores both (thread first).

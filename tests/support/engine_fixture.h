@@ -52,6 +52,7 @@ class EngineFixture : public ::testing::Test {
     engine::SetProgressView(nullptr);
     platform::SetMessageBoxResponder(nullptr);
     engine::SetReporter(nullptr);
+    engine::SetRetryQuestion(nullptr);
     ui::Languages().Clear();
     uninstall::UninstallList().Clear();
     archive::CompiledLines().Lines.clear();

@@ -4,8 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
+#include <filesystem>
+#include <functional>
+
 #include "archive/pak.h"
 #include "base/errors.h"
+#include "engine/run_state.h"
 #include "platform/file.h"
 #include "support/engine_fixture.h"
 
@@ -124,6 +134,135 @@ TEST_F(Extraction, LargeEntryInChunks) {
   ASSERT_TRUE(file->Seek(kSize / 2));
   file->Read(middle, 6);
   EXPECT_EQ(std::string(middle, 6), "middle");
+}
+
+#ifndef _WIN32
+// Writes beyond the process's file size limit fail ("File too large") after
+// part of the data went out, as on a disk that fills up half-way.
+class FileSizeLimit {
+ public:
+  ~FileSizeLimit() { Lift(); }
+  void Set(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+    const rlimit limited{bytes, old_.rlim_max};
+    set_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+  }
+  void Lift() {
+    if (set_) ::setrlimit(RLIMIT_FSIZE, &old_);
+    set_ = false;
+  }
+
+ private:
+  rlimit old_{};
+  bool set_ = false;
+};
+#endif
+
+// A file that cannot be written is never passed over: the user is asked with
+// its name and the system's reason; Retry writes it once the cause is gone,
+// Cancel fails the run with no file, partial or otherwise, and nothing logged.
+TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
+  constexpr std::uint32_t kSmall = 64 * 1024;
+  constexpr std::uint32_t kLarge = archive::LargeEntryLimit;
+  const AnsiString source = root + "\\big.src";
+  test::WriteZeroFile(source, kLarge);
+  const Buffer small = test::NoiseBytes(kSmall, 7);
+  const AnsiString archivePath = root + "\\setup.dat";
+  {
+    archive::TPak writer(archivePath, false, true);
+    for (std::uint16_t group : {1, 2}) {
+      const int first = writer.AddEntry("first.txt", "", group);
+      ASSERT_TRUE(writer.WriteEntry(first, test::TextBytes("first").data(), 5));
+      const int target = writer.AddEntry("target.dat", group == 2 ? source : AnsiString(), group);
+      ASSERT_TRUE(group == 2 ? writer.WriteEntryFromFile(target)
+                             : writer.WriteEntry(target, small.data(), small.size()));
+      const int last = writer.AddEntry("last.txt", "", group);
+      ASSERT_TRUE(writer.WriteEntry(last, test::TextBytes("last").data(), 4));
+    }
+    ASSERT_TRUE(writer.WriteDirectory());
+  }
+  platform::RemoveFile(source);
+  archive::TPak pak(archivePath, false, false);
+  const AnsiString target = InstallDir() + "\\target.dat";
+
+#ifndef _WIN32
+  FileSizeLimit limit;
+#endif
+  struct Blocker {
+    const char* what;
+    std::function<void(std::uint32_t size)> block;
+    std::function<void()> unblock;
+  };
+  std::vector<Blocker> blockers = {
+      {"a folder in the file's place", [&](std::uint32_t) { test::MakeFolders(target); },
+       [&] { std::filesystem::remove(test::NativePath(target)); }},
+  };
+#ifndef _WIN32
+  blockers.push_back({"a write cut short half-way", [&](std::uint32_t size) { limit.Set(size / 2); },
+                      [&] { limit.Lift(); }});
+#endif
+
+  for (const std::uint16_t group : {1, 2}) {
+    const std::uint32_t size = group == 1 ? kSmall : kLarge;
+    for (const Blocker& blocker : blockers) {
+      SCOPED_TRACE(std::string(group == 1 ? "small entry, " : "large entry, ") + blocker.what);
+      std::vector<AnsiString> questions;
+      const auto reset = [&] {
+        std::error_code ec;
+        std::filesystem::remove_all(test::NativePath(InstallDir()), ec);
+        uninstall::UninstallList().Clear();
+        SetupFailed = false;
+        questions.clear();
+      };
+
+      reset();
+      std::size_t finishes = view.Finishes().size();
+      blocker.block(size);
+      SetRetryQuestion([&](const AnsiString& text, const AnsiString& caption) {
+        questions.push_back(caption + "|" + text);
+        return false;
+      });
+      ExtractGroup(pak, InstallDir(), group);
+      blocker.unblock();
+      EXPECT_TRUE(SetupFailed);
+      ASSERT_EQ(questions.size(), 1u);
+      const AnsiString asked = "Error|Unable to write file:\r" + target + "\r\r";
+      EXPECT_EQ(questions[0].substr(0, asked.size()), asked);
+      EXPECT_GT(questions[0].size(), asked.size()) << "the system's reason follows the name";
+      EXPECT_FALSE(platform::FileExists(target)) << "no partial file is left";
+      EXPECT_FALSE(platform::FileExists(InstallDir() + "\\last.txt")) << "the rest of the group is left";
+      EXPECT_EQ(uninstall::UninstallList().Files, (std::vector<AnsiString>{"$INSTDIR\\first.txt"}));
+      EXPECT_EQ(view.Finishes().size(), finishes + 1);
+      EXPECT_EQ(view.Finishes().back(), u"Setup failed.");
+
+      // Retry while the cause is still there asks again; once it is gone the file is written.
+      reset();
+      finishes = view.Finishes().size();
+      blocker.block(size);
+      SetRetryQuestion([&](const AnsiString& text, const AnsiString& caption) {
+        questions.push_back(caption + "|" + text);
+        if (questions.size() == 2) blocker.unblock();
+        return questions.size() <= 3;  // a cause that stays must not loop the test forever
+      });
+      ExtractGroup(pak, InstallDir(), group);
+      EXPECT_FALSE(SetupFailed);
+      EXPECT_EQ(questions.size(), 2u);
+      auto file = platform::File::Open(target, platform::FileAccess::Read, platform::FileShare::Shared,
+                                       platform::FileCreation::OpenExisting);
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->Length(), size);
+      file.reset();
+      if (group == 1) {
+        EXPECT_EQ(test::ReadWholeFile(target), small);
+      }
+      EXPECT_TRUE(platform::FileExists(InstallDir() + "\\last.txt"));
+      EXPECT_EQ(
+          uninstall::UninstallList().Files,
+          (std::vector<AnsiString>{"$INSTDIR\\first.txt", "$INSTDIR\\target.dat", "$INSTDIR\\last.txt"}));
+      EXPECT_EQ(view.Finishes().size(), finishes);
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 
 namespace qvp::platform {
 
-// No desktop on the host: the text goes to stderr and the first button is taken.
+// No desktop on the host: the text goes to stderr and the first button is
+// taken, but Retry/Cancel is answered Cancel: nobody is there to fix the cause.
 MessageResult NativeMessageBox(const AnsiString& text, const AnsiString& caption, MessageButtons buttons,
                                MessageIcon) {
   AnsiString shown = text;
@@ -14,6 +15,8 @@ MessageResult NativeMessageBox(const AnsiString& text, const AnsiString& caption
   switch (buttons) {
     case MessageButtons::YesNo:
       return MessageResult::Yes;
+    case MessageButtons::RetryCancel:
+      return MessageResult::Cancel;
     case MessageButtons::Ok:
     case MessageButtons::OkCancel:
       break;

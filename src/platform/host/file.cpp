@@ -24,14 +24,18 @@ int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 std::optional<File> File::Open(const AnsiString& path, FileAccess access, FileShare share,
                                FileCreation creation) {
   int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-  if (creation == FileCreation::CreateAlways) flags |= O_CREAT | O_TRUNC;
+  // Truncated only once the lock is ours: a file someone else holds keeps its content.
+  if (creation == FileCreation::CreateAlways) flags |= O_CREAT;
   if (creation == FileCreation::CreateNew) flags |= O_CREAT | O_EXCL;
   // Windows cannot create a file with read-only access and no write; neither do we.
   if (access == FileAccess::Read && creation != FileCreation::OpenExisting) return std::nullopt;
 
   const std::string hostPath = host::MapPath(path);
   struct stat st;
-  if (::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+  if (::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;  // the reason callers report
+    return std::nullopt;
+  }
   // Programs written on the host (a setup copied, an uninstaller) must be runnable there.
   const bool program = hostPath.size() > 4 && LowerCaseCp1252(hostPath.substr(hostPath.size() - 4)) == ".exe";
   const int fd = ::open(hostPath.c_str(), flags, program ? 0755 : 0644);
@@ -39,8 +43,11 @@ std::optional<File> File::Open(const AnsiString& path, FileAccess access, FileSh
   // Share modes become advisory locks: an exclusive open fails while any other
   // open of ours holds the file, as a Windows open without sharing does.
   const int lock = share == FileShare::Exclusive ? LOCK_EX : LOCK_SH;
-  if (::flock(fd, lock | LOCK_NB) != 0) {
+  if (::flock(fd, lock | LOCK_NB) != 0 ||
+      (creation == FileCreation::CreateAlways && ::ftruncate(fd, 0) != 0)) {
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return std::nullopt;
   }
   return File(fd);

@@ -2,8 +2,10 @@
 // one unless the environment says more.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/system.h"
@@ -25,6 +27,12 @@ std::uint64_t TotalPhysicalMemory() {
 AnsiString SystemErrorMessage(std::uint32_t code) {
   if (code == 14) return "Not enough storage is available to complete this operation.";
   return "System error " + std::to_string(code);
+}
+
+AnsiString LastSystemErrorMessage() {
+  const int code = errno;  // before anything else can change it
+  char buffer[256];
+  return ::strerror_r(code, buffer, sizeof buffer);  // GNU: the text, in the buffer or static
 }
 
 // Raising priorities needs privileges the host processes do not have.

@@ -31,6 +31,8 @@ AnsiString SystemErrorMessage(std::uint32_t code) {
   return win32::FromWide(message);
 }
 
+AnsiString LastSystemErrorMessage() { return SystemErrorMessage(::GetLastError()); }
+
 PriorityBoost::PriorityBoost()
     : processClass_(::GetPriorityClass(::GetCurrentProcess())),
       threadPriority_(::GetThreadPriority(::GetCurrentThread())) {
