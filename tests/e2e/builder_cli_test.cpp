@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "archive/pak.h"
+#include "platform/file.h"
 #include "platform/system.h"
 #include "support/child_process.h"
 #include "support/scratch.h"
@@ -72,6 +73,18 @@ TEST_F(BuilderCli, CheckRefusesACompressedEntryClaimingALargeSize) {
   result = Run({"--check", Native("demo.exe")});
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_NE(result.Stderr.find("entry 2 a.txt is damaged"), std::string::npos) << result.Stderr;
+}
+
+TEST_F(BuilderCli, SetupNamedOnlyByTheOutputOptionStarts) {
+  test::WriteWholeFile(folder + "setup.qvs",
+                       test::TextBytes("name Demo\ninstalldir C:\\Demo\nfile payload\\\n"));
+  test::ChildResult result =
+      Run({Native("setup.qvs"), "-o", Native("built.exe"), "--stub", test::NativePath(test::StubPath()),
+           "--languages", Native("none"), "--layouts", Native("none")});
+  ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+  result = test::RunChild({folder + "built.exe", "/S", "/D=" + folder + "target"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+  EXPECT_TRUE(platform::FileExists(folder + "target\\a.txt"));
 }
 
 TEST_F(BuilderCli, ExitCodes) {
