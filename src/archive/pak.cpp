@@ -46,8 +46,8 @@ class TableReader {
       window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(pos_));
       pos_ = 0;
       const std::int64_t left = end_ - next_;
-      const std::size_t want = static_cast<std::size_t>(
-          std::min<std::int64_t>(left, std::max<std::int64_t>(count, 256 * 1024)));
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::int64_t>(left, std::max<std::int64_t>(count, 256 * 1024)));
       if (want < count - window_.size() || !file_.Seek(next_)) return nullptr;
       const std::size_t old = window_.size();
       window_.resize(old + want);
@@ -154,7 +154,7 @@ bool TPak::StoredBytesInFile(const TPakFile& entry) const {
 
 std::optional<Buffer> TPak::ReadStored(int index) {
   const TPakFile* entry = Entry(index);
-  if (!entry || !file_ || !StoredBytesInFile(*entry)) return std::nullopt;
+  if (!entry || entry->ClaimsImpossibleSize() || !file_ || !StoredBytesInFile(*entry)) return std::nullopt;
   Buffer stored(entry->StoredLength());
   if (!file_->Seek(entry->Offset) || file_->Read(stored.data(), stored.size()) != stored.size())
     return std::nullopt;
@@ -249,7 +249,7 @@ void TPak::ForEachInGroup(std::uint16_t group, const std::function<void(int)>& c
 
 bool TPak::VerifyEntry(int index) {
   const TPakFile* entry = Entry(index);
-  if (!entry) return false;
+  if (!entry || entry->ClaimsImpossibleSize()) return false;
   // Large entries keep no CRC; only that their bytes are all there can be checked.
   if (entry->OrigSize >= LargeEntryLimit) return file_ && StoredBytesInFile(*entry);
   if (entry->OrigSize == 0 || !file_ || !StoredBytesInFile(*entry) || !file_->Seek(entry->Offset))
@@ -287,13 +287,13 @@ int TPak::CountGroupedEntries() const {
 }
 
 int TPak::CountInGroup(std::uint16_t group) const {
-  return static_cast<int>(
-      std::count_if(entries_.begin(), entries_.end(), [group](const TPakFile& e) { return e.Group == group; }));
+  return static_cast<int>(std::count_if(entries_.begin(), entries_.end(),
+                                        [group](const TPakFile& e) { return e.Group == group; }));
 }
 
 bool TPak::ReadStoredRange(int index, std::uint32_t offset, void* destination, std::uint32_t size) {
   const TPakFile* entry = Entry(index);
-  if (!entry || !file_ || !StoredBytesInFile(*entry)) return false;
+  if (!entry || entry->ClaimsImpossibleSize() || !file_ || !StoredBytesInFile(*entry)) return false;
   if (static_cast<std::uint64_t>(offset) + size > entry->StoredLength()) return false;
   return file_->Seek(static_cast<std::int64_t>(entry->Offset) + offset) &&
          file_->Read(destination, size) == size;

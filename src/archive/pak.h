@@ -39,6 +39,9 @@ struct TPakFile {
   std::uint16_t Group = 0;
 
   std::uint32_t StoredLength() const { return CompSize != 0 || OrigSize == 0 ? CompSize : OrigSize; }
+  // Large entries are always stored raw: a compressed one claiming that size
+  // has a damaged record, and its claim is never allocated or copied.
+  bool ClaimsImpossibleSize() const { return CompSize != 0 && OrigSize >= LargeEntryLimit; }
 };
 
 // An entry's stored form, made without touching any archive (so that a
@@ -73,11 +76,12 @@ class TPak {
   const TPakFile* Entry(int index) const;
   const AnsiString& FileName() const { return fileName_; }
 
-  // Reading. A failed read or a CRC mismatch returns nothing, silently.
+  // Reading. A failed read, a CRC mismatch or a damaged record returns nothing, silently.
   std::optional<Buffer> ReadStored(int index);
   std::optional<Buffer> ExtractEntry(int index);
   std::optional<Buffer> ExtractByName(const AnsiString& name, std::uint16_t group, std::uint32_t& size);
-  std::optional<Buffer> FirstInGroup(std::uint16_t group, std::uint32_t& size, bool extract, AnsiString& name);
+  std::optional<Buffer> FirstInGroup(std::uint16_t group, std::uint32_t& size, bool extract,
+                                     AnsiString& name);
   std::optional<Buffer> NextInGroup(std::uint16_t group, std::uint32_t& size, bool extract, AnsiString& name);
   bool FirstIndexInGroup(std::uint16_t group, int& index);
   bool NextIndexInGroup(std::uint16_t group, int& index);

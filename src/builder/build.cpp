@@ -12,6 +12,7 @@
 #include "archive/setup_info.h"
 #include "base/codepage.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "builder/native_files.h"
 #include "builder/script_reader.h"
 #include "builder/setup_writer.h"
@@ -62,15 +63,16 @@ bool ReadTextFile(const fs::path& path, std::string& text) {
 }
 
 // The files of a layout set, relative to its folder with "\" between folders, sorted.
-void ListSetFiles(const fs::path& folder, const CodePagePaths& paths, std::vector<std::pair<AnsiString, fs::path>>& files,
-                  Reporter& report) {
+void ListSetFiles(const fs::path& folder, const CodePagePaths& paths,
+                  std::vector<std::pair<AnsiString, fs::path>>& files, Reporter& report) {
   std::error_code ec;
   std::vector<std::pair<AnsiString, fs::path>> found;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file()) continue;
     const auto name = paths.FromNative(fs::relative(it->path(), folder));
     if (!name) {
-      report.Warning("layout file " + it->path().string() + " has a name the code page cannot hold; left out");
+      report.Warning("layout file " + it->path().string() +
+                     " has a name the code page cannot hold; left out");
       continue;
     }
     AnsiString archiveName = *name;
@@ -88,7 +90,9 @@ void ListSetFiles(const fs::path& folder, const CodePagePaths& paths, std::vecto
 class Build {
  public:
   Build(const BuildOptions& options, std::ostream& out, std::ostream& err)
-      : options_(options), paths_(options.CodePage), fileSystem_(paths_),
+      : options_(options),
+        paths_(options.CodePage),
+        fileSystem_(paths_),
         report_(out, err, options.Script.string(), options.Verbose) {}
 
   int Run() {
@@ -102,10 +106,11 @@ class Build {
       return kBuildUsageOrIoError;
     }
     if (!Compile(text)) return kBuildScriptError;
-    std::vector<PlannedEntry> entries;
-    if (!PlanEntries(entries)) return kBuildScriptError;
+    // The output is chosen first: it may give the setup information its file name.
     fs::path output;
-    if (!ChooseOutput(output)) return kBuildScriptError;
+    const bool named = ChooseOutput(output);
+    std::vector<PlannedEntry> entries;
+    if (!PlanEntries(entries) || !named) return kBuildScriptError;
     return Write(output, entries);
   }
 
@@ -191,8 +196,13 @@ class Build {
     return command.GroupKind() != commands::kNoGroup || k == "language" || k == "uninstalllanguage";
   }
 
+  // Text of the setup's code page, for messages.
+  std::string Utf8Text(const AnsiString& text) const {
+    return Utf16ToUtf8(platform::DecodeCodePage(options_.CodePage, text).value_or(u"?"));
+  }
+
   std::string NothingAddedMessage(const commands::TCommandClass& command, const archive::TCompLine& line) {
-    const std::string source = Utf16ToUtf8(platform::DecodeCodePage(options_.CodePage, line.Args[0]).value_or(u"?"));
+    const std::string source = Utf8Text(line.Args[0]);
     if (command.GroupKind() == commands::kNoGroup)
       return "language file " + (options_.Languages / (source + ".wri")).string() + " not found; left out";
     std::string hint;
@@ -214,8 +224,9 @@ class Build {
 
   AnsiString FolderText(const fs::path& folder, const char* what) {
     const auto text = paths_.FromNative(folder);
-    if (!text) report_.Error(std::string(what) + " has a name that code page " + std::to_string(options_.CodePage) +
-                             " cannot hold: " + folder.string());
+    if (!text)
+      report_.Error(std::string(what) + " has a name that code page " + std::to_string(options_.CodePage) +
+                    " cannot hold: " + folder.string());
     return text.value_or(AnsiString());
   }
 
@@ -234,7 +245,8 @@ class Build {
       if (source && fs::is_regular_file(*source, ec))
         entries.push_back({info.Changelog, 0, {}, *source});
       else
-        report_.Warning("change log " + (source ? source->string() : info.Changelog) + " not found; left out");
+        report_.Warning("change log " + (source ? source->string() : info.Changelog) +
+                        " not found; left out");
     }
     if (info.MakeUninstaller) {
       std::error_code ec;
@@ -280,12 +292,29 @@ class Build {
     }
   }
 
+  // The setup refuses to start under any file name but the one stored in it:
+  // -o gives that name when the script has no outfile. A script's outfile
+  // stays the stored name even when -o writes elsewhere (it is the name the
+  // product ships under), but a differing file name is worth a warning.
   bool ChooseOutput(fs::path& output) {
+    AnsiString& outfile = commands::Compiler().SetupInfo.Info.SetupExeName;
     if (!options_.Output.empty()) {
       output = options_.Output;
+      const auto name = paths_.FromNative(output.filename());
+      if (outfile.empty()) {
+        if (!name || name->empty()) {
+          report_.Error("the output file name " + output.filename().string() +
+                        " cannot be a setup's name in code page " + std::to_string(options_.CodePage));
+          return false;
+        }
+        outfile = *name;
+      } else if (!name || AsciiLowerCase(FileNamePart(outfile)) != AsciiLowerCase(*name)) {
+        report_.Warning(LastLineOf("outfile"), "-o writes \"" + output.filename().string() +
+                                                   "\", but the setup keeps the name of outfile, \"" +
+                                                   Utf8Text(outfile) + "\", and starts only under that name");
+      }
       return true;
     }
-    const AnsiString& outfile = commands::Compiler().SetupInfo.Info.SetupExeName;
     const auto name = paths_.ToNative(outfile);
     if (outfile.empty() || !name) {
       report_.Error("no output file: name it with \"outfile\" in the script or with -o");
@@ -295,12 +324,23 @@ class Build {
     return true;
   }
 
+  // The script line of the last command with that keyword.
+  int LastLineOf(const char* keyword) {
+    const auto& lines = commands::Compiler().Lines.Lines;
+    for (std::size_t i = lines.size(); i-- > 0;) {
+      const int command = lines[i].Command;
+      if (command > 0 && commands_.At(command - 1).Keyword() == keyword) return fileLines_[i];
+    }
+    return 0;
+  }
+
   int Write(const fs::path& output, const std::vector<PlannedEntry>& entries) {
     std::error_code ec;
     const fs::path target = fs::absolute(output, ec);
     const fs::path partial = target.string() + ".partial";
     try {
-      if (!fs::is_regular_file(options_.Stub, ec)) throw IoError("Cannot read the stub", options_.Stub.string());
+      if (!fs::is_regular_file(options_.Stub, ec))
+        throw IoError("Cannot read the stub", options_.Stub.string());
       fs::remove(partial, ec);
       if (!fs::copy_file(options_.Stub, partial, fs::copy_options::overwrite_existing, ec))
         throw IoError("Cannot write", partial.string());

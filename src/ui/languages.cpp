@@ -1,6 +1,9 @@
 #include "ui/languages.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/codepage.h"
 #include "base/errors.h"
@@ -18,6 +21,8 @@ WideString Trim(const WideString& text) {
   while (end > begin && IsBlank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }
+
+WideString NotFound(std::uint16_t number) { return u"NOT FOUND " + Utf8ToUtf16(std::to_string(number)); }
 
 [[noreturn]] void BadInteger(const WideString& text) {
   throw ConversionError("'" + Utf16ToUtf8(text) + "' is not a valid integer value");
@@ -89,45 +94,78 @@ int TLanguages::FindLanguage(std::uint16_t identifier) const {
   return -1;
 }
 
+const WideString* TLanguages::FindText(std::uint16_t number) const {
+  if (CurrentIndex < 0 || CurrentIndex >= Count()) return nullptr;
+  for (const TLID& text : languages_[static_cast<std::size_t>(CurrentIndex)].Texts)
+    if (text.Number == number) return &text.Text;
+  return nullptr;
+}
+
 WideString TLanguages::GetText(std::uint16_t number) const {
-  if (CurrentIndex >= 0 && CurrentIndex < Count()) {
-    for (const TLID& text : languages_[static_cast<std::size_t>(CurrentIndex)].Texts)
-      if (text.Number == number) return text.Text;
-  }
-  return u"NOT FOUND " + Utf8ToUtf16(std::to_string(number));
+  if (const WideString* text = FindText(number)) return *text;
+  return NotFound(number);
 }
 
 WideString TLanguages::ResolveTokens(const WideString& text) const {
   if (Count() == 0 || CurrentIndex >= Count()) return text;
-  std::set<std::uint16_t> open;
-  return Resolve(text, open);
-}
+  static constexpr std::u16string_view kToken = u"<LANG";
+  constexpr std::size_t npos = std::u16string_view::npos;
 
-WideString TLanguages::Resolve(const WideString& text, std::set<std::uint16_t>& open) const {
-  static const WideString kToken = u"<LANG";
+  // The texts whose tokens are being replaced, the caller's first, the one
+  // inserted last at the end. A work list rather than recursion: how deep
+  // texts nest is up to the language file, not to the stack.
+  struct OpenText {
+    std::u16string_view text;
+    std::size_t pos;
+    int number;  // -1 for the caller's text
+  };
+  std::vector<OpenText> open{{text, 0, -1}};
+  std::unordered_map<std::uint16_t, const WideString*> found;
+  std::size_t budget = kMaxInsertedLength;
+  bool capped = false;
   WideString out;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t start = text.find(kToken, pos);
-    if (start == WideString::npos) break;
-    const std::size_t close = text.find(u'>', start + kToken.size());
-    if (close == WideString::npos)
-      throw ConversionError("Language token without '>' in '" + Utf16ToUtf8(text) + "'");
-    const WideString digits = text.substr(start + kToken.size(), close - start - kToken.size());
+  while (!open.empty()) {
+    OpenText& current = open.back();
+    const std::size_t start = capped ? npos : current.text.find(kToken, current.pos);
+    if (start == npos) {
+      out.append(current.text.substr(current.pos));
+      open.pop_back();
+      continue;
+    }
+    const std::size_t close = current.text.find(u'>', start + kToken.size());
+    if (close == npos)
+      throw ConversionError("Language token without '>' in '" + Utf16ToUtf8(WideString(current.text)) + "'");
+    const WideString digits(current.text.substr(start + kToken.size(), close - start - kToken.size()));
     const auto number = ParseInteger(digits);
     if (!number) BadInteger(digits);
     const auto n = static_cast<std::uint16_t>(*number);
-    out += text.substr(pos, start - pos);
-    if (open.count(n)) {
-      out += text.substr(start, close + 1 - start);  // the text is already being resolved
-    } else {
-      open.insert(n);
-      out += Resolve(GetText(n), open);
-      open.erase(n);
+    out.append(current.text.substr(current.pos, start - current.pos));
+    const std::u16string_view token = current.text.substr(start, close + 1 - start);
+    current.pos = close + 1;
+
+    const bool alreadyOpen =
+        std::any_of(open.begin(), open.end(), [n](const OpenText& t) { return t.number == n; });
+    if (alreadyOpen || open.size() > kMaxTokenDepth) {
+      out.append(token);
+      continue;
     }
-    pos = close + 1;
+    auto [entry, added] = found.try_emplace(n, nullptr);
+    if (added) entry->second = FindText(n);
+    const WideString* inserted = entry->second;
+    const WideString missing = inserted ? WideString() : NotFound(n);
+    const std::size_t length = std::max<std::size_t>(1, inserted ? inserted->size() : missing.size());
+    if (length > budget) {
+      out.append(token);
+      capped = true;
+      continue;
+    }
+    budget -= length;
+    if (inserted)
+      open.push_back({*inserted, 0, n});
+    else
+      out += missing;
   }
-  return out + text.substr(pos);
+  return out;
 }
 
 void TLanguageStrings::AddPlaceholder(const WideString& name, ValueSource value) {

@@ -2,9 +2,9 @@
 // Interface languages: numbered texts loaded from the archive's language
 // files, "<LANGn>" tokens, named placeholders with live values, and the
 // sequence every text on screen goes through.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <vector>
 
 #include "base/types.h"
@@ -57,10 +57,17 @@ class TLanguages {
   WideString GetText(std::uint16_t number) const;
   // Replaces every "<LANGn>" token (exact case) by text n. Tokens inside the
   // inserted texts are resolved too, but a text never inside itself: a token
-  // met again while its own text is being resolved is left as written.
+  // met again while its own text is being resolved is left as written. So is
+  // a token nested kMaxTokenDepth texts deep, and once the inserted texts
+  // would pass kMaxInsertedLength characters in all (an empty one counts as
+  // one), that token and the rest of every text being resolved stay as
+  // written: a small language file can never make a text run away.
   // Raises ConversionError for a token without ">" or with a bad number.
   // With no language loaded the text comes back unchanged.
   WideString ResolveTokens(const WideString& text) const;
+
+  static constexpr std::size_t kMaxTokenDepth = 32;
+  static constexpr std::size_t kMaxInsertedLength = 64 * 1024;
 
   int Count() const { return static_cast<int>(languages_.size()); }
   const TLanguage& Language(int index) const { return languages_[static_cast<std::size_t>(index)]; }
@@ -72,7 +79,8 @@ class TLanguages {
   std::int32_t CurrentIndex = -1;
 
  private:
-  WideString Resolve(const WideString& text, std::set<std::uint16_t>& open) const;
+  // The current language's first text of that number, or nullptr.
+  const WideString* FindText(std::uint16_t number) const;
   std::vector<TLanguage> languages_;
 };
 

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "archive/pak.h"
+#include "platform/file.h"
 #include "platform/system.h"
 #include "support/child_process.h"
 #include "support/scratch.h"
@@ -32,10 +34,10 @@ class BuilderCli : public ::testing::Test {
 };
 
 TEST_F(BuilderCli, BuildsListsAndChecks) {
-  test::WriteWholeFile(folder + "setup.qvs", test::TextBytes("name Demo\noutfile demo.exe\nfile payload\\\n"));
-  test::ChildResult result =
-      Run({Native("setup.qvs"), "--stub", test::NativePath(test::StubPath()), "--languages", Native("none"),
-           "--layouts", Native("none")});
+  test::WriteWholeFile(folder + "setup.qvs",
+                       test::TextBytes("name Demo\noutfile demo.exe\nfile payload\\\n"));
+  test::ChildResult result = Run({Native("setup.qvs"), "--stub", test::NativePath(test::StubPath()),
+                                  "--languages", Native("none"), "--layouts", Native("none")});
   ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
   EXPECT_EQ(result.Stderr, "");
 
@@ -52,6 +54,37 @@ TEST_F(BuilderCli, BuildsListsAndChecks) {
   result = Run({"--list", test::NativePath(test::StubPath())});
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_NE(result.Stderr.find("holds no setup archive"), std::string::npos);
+}
+
+TEST_F(BuilderCli, CheckRefusesACompressedEntryClaimingALargeSize) {
+  test::WriteWholeFile(folder + "payload\\a.txt", Buffer(4000, 'a'));
+  test::WriteWholeFile(folder + "setup.qvs",
+                       test::TextBytes("name Demo\noutfile demo.exe\nfile payload\\\n"));
+  test::ChildResult result = Run({Native("setup.qvs"), "--stub", test::NativePath(test::StubPath()),
+                                  "--languages", Native("none"), "--layouts", Native("none")});
+  ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+
+  {
+    archive::TPak pak(folder + "demo.exe", false, false);
+    ASSERT_NE(pak.Entry(2)->CompSize, 0u) << "the payload is stored compressed";
+  }
+  // One flipped bit makes the 4000 bytes a claim of 1 GiB more, far past what is stored raw.
+  test::FlipOrigSizeBit(folder + "demo.exe", 2, 30);
+  result = Run({"--check", Native("demo.exe")});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Stderr.find("entry 2 a.txt is damaged"), std::string::npos) << result.Stderr;
+}
+
+TEST_F(BuilderCli, SetupNamedOnlyByTheOutputOptionStarts) {
+  test::WriteWholeFile(folder + "setup.qvs",
+                       test::TextBytes("name Demo\ninstalldir C:\\Demo\nfile payload\\\n"));
+  test::ChildResult result =
+      Run({Native("setup.qvs"), "-o", Native("built.exe"), "--stub", test::NativePath(test::StubPath()),
+           "--languages", Native("none"), "--layouts", Native("none")});
+  ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
+  result = test::RunChild({folder + "built.exe", "/S", "/D=" + folder + "target"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+  EXPECT_TRUE(platform::FileExists(folder + "target\\a.txt"));
 }
 
 TEST_F(BuilderCli, ExitCodes) {

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-
 #include "archive/comp_lines.h"
 #include "archive/crc32.h"
 #include "archive/pak.h"
@@ -76,7 +75,8 @@ std::vector<AnsiString> Lines(const std::string& text, const char* separator) {
 std::vector<SetupEntry> NamedFor(std::vector<SetupEntry> entries, const AnsiString& path) {
   archive::TSetupInfo info;
   try {
-    info = archive::DecodeSetupInfo(entries[0].Content.data(), static_cast<std::uint32_t>(entries[0].Content.size()));
+    info = archive::DecodeSetupInfo(entries[0].Content.data(),
+                                    static_cast<std::uint32_t>(entries[0].Content.size()));
   } catch (const FormatError&) {
     return entries;  // a broken record stays broken
   }
@@ -101,6 +101,7 @@ TEST(Startup, UnattendedOutcomes) {
     int flipEntry;  // -1: none
     int exitCode;
     const char* stderrText;
+    bool inSizeField = false;  // the bit flipped is one of the entry's size in the table, not of its bytes
   };
   const AnsiString exeName = "qvptest-startup.exe";
   std::vector<SetupEntry> noSetupInfo = GoodEntries(exeName);
@@ -110,7 +111,12 @@ TEST(Startup, UnattendedOutcomes) {
       {"a flipped byte", GoodEntries(exeName), 1, 2,
        "Verification Error: Error: Verification Failed. Setup is corrupt.\nID: 1 Filename: CompiledLines\n"},
       {"a flipped byte in a later entry", GoodEntries(exeName), 4, 2,
-       "Verification Error: Error: Verification Failed. Setup is corrupt.\nID: 4 Filename: data\\readme.txt\n"},
+       "Verification Error: Error: Verification Failed. Setup is corrupt.\nID: 4 Filename: "
+       "data\\readme.txt\n"},
+      // A compressed entry claiming more than is ever stored compressed: refused before anything is read.
+      {"a flipped bit in a size field", GoodEntries(exeName), 1, 2,
+       "Verification Error: Error: Verification Failed. Setup is corrupt.\nID: 1 Filename: CompiledLines\n",
+       true},
       {"no setup information", noSetupInfo, -1, 2,
        "Verification Error: Error: Setup Information Missing. Setup is corrupt\n"},
       {"a good setup", GoodEntries(exeName), -1, 0, ""},
@@ -121,7 +127,10 @@ TEST(Startup, UnattendedOutcomes) {
     SCOPED_TRACE(c.what);
     const AnsiString path = folder + "\\" + exeName;
     test::BuildSetup(path, c.entries);
-    if (c.flipEntry >= 0) test::FlipStoredByte(path, c.flipEntry);
+    if (c.flipEntry >= 0 && c.inSizeField)
+      test::FlipOrigSizeBit(path, c.flipEntry, 30);
+    else if (c.flipEntry >= 0)
+      test::FlipStoredByte(path, c.flipEntry);
     const test::ChildResult result = test::RunChild({path, "/S"});
     EXPECT_EQ(result.ExitCode, c.exitCode);
     EXPECT_EQ(result.Stderr, c.stderrText);
@@ -155,7 +164,8 @@ TEST(Startup, RaisedErrorsEndInAnErrorLog) {
   shortInfo[0].Content.resize(18);
   const Case cases[] = {
       {"a language file with a bad number", badLanguage, "Unknown", "'x13' is not a valid integer value"},
-      {"setup information cut short", shortInfo, "Unknown", "Record ends inside a string at offset 16 of 18 bytes"},
+      {"setup information cut short", shortInfo, "Unknown",
+       "Record ends inside a string at offset 16 of 18 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -163,7 +173,8 @@ TEST(Startup, RaisedErrorsEndInAnErrorLog) {
     test::BuildSetup(setup.Path(), NamedFor(c.entries, setup.Path()));
     const test::ChildResult result = test::RunChild({setup.Path(), "/S", "/j", "1", "10.0.0.1"});
     EXPECT_EQ(result.ExitCode, 3);
-    EXPECT_EQ(result.Stderr.rfind(std::string("Unknown Error: ") + c.errorText + "\n", 0), 0u) << result.Stderr;
+    EXPECT_EQ(result.Stderr.rfind(std::string("Unknown Error: ") + c.errorText + "\n", 0), 0u)
+        << result.Stderr;
     const AnsiString path = ErrorLogPath(result.Stderr);
     ASSERT_FALSE(path.empty()) << result.Stderr;
     const Buffer bytes = test::ReadWholeFile(path);
@@ -211,7 +222,8 @@ TEST(Startup, ErrorWhileVerifyingNamesItsStage) {
 
   const test::ChildResult result = test::RunChild({setup.Path(), "/S"});
   EXPECT_EQ(result.ExitCode, 3);
-  EXPECT_EQ(result.Stderr.rfind("Verification Stage Error: Cannot decompress archive entry CompiledLines", 0), 0u)
+  EXPECT_EQ(result.Stderr.rfind("Verification Stage Error: Cannot decompress archive entry CompiledLines", 0),
+            0u)
       << result.Stderr;
   const AnsiString path = ErrorLogPath(result.Stderr);
   ASSERT_FALSE(path.empty());

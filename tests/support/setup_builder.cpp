@@ -32,6 +32,22 @@ void FlipStoredByte(const AnsiString& path, int entryIndex) {
   WriteWholeFile(path, bytes);
 }
 
+void FlipOrigSizeBit(const AnsiString& path, int entryIndex, int bit) {
+  // A table record: name length (2), name, CRC (4), offset (4), compressed size (4), original size (4), group
+  // (2).
+  std::size_t at = 0;
+  {
+    archive::TPak pak(path, false, false);
+    ASSERT_NE(pak.Entry(entryIndex), nullptr);
+    at = static_cast<std::size_t>(pak.Header().TableOffset);
+    for (int i = 0; i < entryIndex; ++i) at += 2 + pak.Entry(i)->Name.size() + 18;
+    at += 2 + pak.Entry(entryIndex)->Name.size() + 12;
+  }
+  Buffer bytes = ReadWholeFile(path);
+  bytes[at + static_cast<std::size_t>(bit / 8)] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+  WriteWholeFile(path, bytes);
+}
+
 Buffer SetupInfoBytes(const archive::TSetupInfo& info) { return archive::EncodeSetupInfo(info); }
 
 Buffer SmallIcon(std::uint32_t colour) {

@@ -18,6 +18,8 @@ struct SetupEntry {
 void BuildSetup(const AnsiString& path, const std::vector<SetupEntry>& entries);
 // Flips one bit of an entry's stored bytes in a built setup.
 void FlipStoredByte(const AnsiString& path, int entryIndex);
+// Flips one bit (0 to 31) of an entry's original size in the table of a built setup.
+void FlipOrigSizeBit(const AnsiString& path, int entryIndex, int bit);
 
 Buffer SetupInfoBytes(const archive::TSetupInfo& info);
 // A 16x16 icon file of one 32-bit image in one colour (0xAARRGGBB).

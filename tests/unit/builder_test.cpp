@@ -52,7 +52,9 @@ class BuilderTest : public ::testing::Test {
     std::filesystem::remove_all(test::NativePath(root), ec);
   }
 
-  void Write(const AnsiString& name, const std::string& text) { test::WriteWholeFile(root + name, Buffer(text.begin(), text.end())); }
+  void Write(const AnsiString& name, const std::string& text) {
+    test::WriteWholeFile(root + name, Buffer(text.begin(), text.end()));
+  }
   void Write(const AnsiString& name, const Buffer& data) { test::WriteWholeFile(root + name, data); }
 
   int Build(const std::string& script) {
@@ -175,6 +177,37 @@ TEST_F(BuilderTest, SameInputGivesTheSameBytes) {
   EXPECT_EQ(test::ReadWholeFile(root + "one.exe"), test::ReadWholeFile(root + "two.exe"));
 }
 
+TEST_F(BuilderTest, OutputOptionAndOutfileNameTheSetup) {
+  // The setup checks its own file name against the stored one when it starts.
+  struct Case {
+    const char* what;
+    std::string script;
+    const char* output;
+    const char* stored;
+    std::string warning;  // expected after "SCRIPT:", empty for none
+  };
+  const Case cases[] = {
+      {"-o alone", "name Demo\n", "Other.exe", "Other.exe", ""},
+      {"outfile and -o differ", "name Demo\noutfile DemoSetup.exe\n", "Other.exe", "DemoSetup.exe",
+       "2: warning: -o writes \"Other.exe\", but the setup keeps the name of outfile, \"DemoSetup.exe\", and "
+       "starts only under that name"},
+      {"only in letter case", "outfile demosetup.EXE\n", "DemoSetup.exe", "demosetup.EXE", ""},
+      {"outfile with a folder", "outfile dist\\DemoSetup.exe\n", "DemoSetup.exe", "dist\\DemoSetup.exe", ""},
+  };
+  const std::string script = options.Script.string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    options.Output = test::NativePath(root + c.output);
+    ASSERT_EQ(Build(c.script), kBuildDone) << errors;
+    EXPECT_EQ(errors, c.warning.empty() ? std::string() : script + ":" + c.warning + "\n");
+    archive::TPak pak(root + c.output, false, false);
+    std::uint32_t size = 0;
+    const auto info = pak.ExtractByName("SetupInfo", 0, size);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(archive::DecodeSetupInfo(info->data(), size).SetupExeName, c.stored);
+  }
+}
+
 TEST_F(BuilderTest, ErrorsNameTheScriptLine) {
   struct Case {
     const char* what;
@@ -183,7 +216,8 @@ TEST_F(BuilderTest, ErrorsNameTheScriptLine) {
     std::string message;  // expected after "SCRIPT:"
   };
   const Case cases[] = {
-      {"unknown keyword", "outfile a.exe\ninstal x\n", kBuildScriptError, "2: error: unknown command \"instal\""},
+      {"unknown keyword", "outfile a.exe\ninstal x\n", kBuildScriptError,
+       "2: error: unknown command \"instal\""},
       {"too few arguments", "outfile a.exe\nwriteregstr HKCU Software\\X\n", kBuildScriptError,
        "2: error: \"writeregstr\" needs at least 4 arguments: writeregstr ROOT KEY VALUE-NAME TEXT"},
       {"label not found", "outfile a.exe\nmessage hi\n\ngoto nowhere\n", kBuildScriptError,

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "app/language_loader.h"
 #include "archive/pak.h"
+#include "base/codepage.h"
 #include "base/errors.h"
 #include "support/scratch.h"
 #include "support/setup_builder.h"
@@ -52,9 +56,9 @@ TEST(UnicodeStringList, LineEnds) {
 }
 
 TEST(Language, LoadsNameIdentifiersAndNumberedTexts) {
-  const TLanguage english = Load(LanguageFile({u"English (US)", u"0409;0809;", u"12\t< Back", u"13  Next >",
-                                               u"  30  ", u"\"5\" quoted \"number\"", u"13 Second thirteen",
-                                               u"$1F hex"}));
+  const TLanguage english =
+      Load(LanguageFile({u"English (US)", u"0409;0809;", u"12\t< Back", u"13  Next >", u"  30  ",
+                         u"\"5\" quoted \"number\"", u"13 Second thirteen", u"$1F hex"}));
   EXPECT_EQ(english.Name, u"English (US)");
   EXPECT_EQ(english.Identifiers, (std::vector<std::uint16_t>{0x0409, 0x0809}));
   ASSERT_EQ(english.Texts.size(), 6u);
@@ -68,7 +72,8 @@ TEST(Language, LoadsNameIdentifiersAndNumberedTexts) {
 
   EXPECT_EQ(Load(LanguageFile({u"A", u"0409"})).Identifiers, std::vector<std::uint16_t>{0x0409});
   EXPECT_EQ(Load(LanguageFile({u"A", u"0409;"})).Identifiers, std::vector<std::uint16_t>{0x0409});
-  EXPECT_EQ(Load(LanguageFile({u"A", u"0407;0409;"})).Identifiers, (std::vector<std::uint16_t>{0x0407, 0x0409}));
+  EXPECT_EQ(Load(LanguageFile({u"A", u"0407;0409;"})).Identifiers,
+            (std::vector<std::uint16_t>{0x0407, 0x0409}));
   EXPECT_TRUE(Load(LanguageFile({u"Two lines", u"0409"})).Texts.empty());
 }
 
@@ -140,6 +145,62 @@ TEST_F(LanguageSet, ResolvesTokensOnceAndAlwaysEnds) {
   EXPECT_EQ(languages.ResolveTokens(u"<LANG999>"), u"NOT FOUND 999");
   EXPECT_THROW(languages.ResolveTokens(u"<LANG13"), ConversionError);
   EXPECT_THROW(languages.ResolveTokens(u"<LANGx>"), ConversionError);
+}
+
+// A language whose text n (from 1 to count) is prefix followed by the token
+// of text n + 1 written times times; text count + 1 is last.
+std::vector<WideString> Chain(int count, const WideString& prefix, int times, const WideString& last) {
+  auto number = [](int n) { return Utf8ToUtf16(std::to_string(n)); };
+  std::vector<WideString> lines = {u"Bomb", u"0409;"};
+  for (int n = 1; n <= count; ++n) {
+    WideString line = number(n) + u" " + prefix;
+    for (int t = 0; t < times; ++t) line += u"<LANG" + number(n + 1) + u">";
+    lines.push_back(line);
+  }
+  lines.push_back(number(count + 1) + u" " + last);
+  return lines;
+}
+
+TEST(LanguageBombs, EndAtOnceWithTheRestAsWritten) {
+  struct Case {
+    const char* what;
+    std::vector<WideString> lines;
+    WideString text;
+    std::optional<WideString> resolved;  // the whole result, when it is short enough to write down
+    WideString ending;
+  };
+  WideString hundredTokens;
+  for (int i = 0; i < 100; ++i) hundredTokens += u"<LANG1>";
+  WideString thirtyTwo(32, u'a');
+  const Case cases[] = {
+      // Deeper than any stack: resolved down to the depth cap, the next token as written.
+      {"a chain of 60000 texts", Chain(60000, u"a", 1, u"end"), u"<LANG1>", thirtyTwo + u"<LANG33>", u""},
+      {"a chain just within the depth cap", Chain(31, u"a", 1, u"end"), u"<LANG1>",
+       WideString(31, u'a') + u"end", u""},
+      // Without a cap these double up to 2^32 times; the second half of text 1 is never reached.
+      {"texts naming the next twice", Chain(40, u"", 2, u"x"), u"<LANG1>", std::nullopt, u"<LANG2>"},
+      {"texts naming the next twice, down to an empty text", Chain(30, u"", 2, u""), u"<LANG1>", std::nullopt,
+       u"<LANG2>"},
+      // 65 copies fit within the length cap; the 66th token and all after it stay as written.
+      {"a long text inserted a hundred times",
+       {u"Long", u"0409;", u"1 " + WideString(1000, u'a')},
+       hundredTokens,
+       WideString(65000, u'a') + hundredTokens.substr(65 * 7),
+       u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLanguages languages;
+    const Buffer file = LanguageFile(c.lines);
+    languages.AddLanguage(file.data(), file.size());
+    languages.CurrentIndex = 0;
+    const WideString resolved = languages.ResolveTokens(c.text);
+    EXPECT_LE(resolved.size(), TLanguages::kMaxInsertedLength + 1024);
+    if (c.resolved) {
+      EXPECT_EQ(resolved, *c.resolved);
+    }
+    EXPECT_TRUE(resolved.ends_with(c.ending)) << Utf16ToUtf8(resolved.substr(resolved.size() - 20));
+  }
 }
 
 TEST(Language, ShippedFilesCarryEveryFixedText) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "base/text.h"
+#include "platform/registry.h"
+
 namespace qvp::diagnostics {
 namespace {
 
@@ -27,7 +32,8 @@ struct Case {
 };
 
 platform::OSVersionFacts Facts(std::uint32_t id, std::uint32_t major, std::uint32_t minor, const char* sp,
-                               bool extended = false, std::uint32_t productType = 0, std::uint32_t suite = 0) {
+                               bool extended = false, std::uint32_t productType = 0,
+                               std::uint32_t suite = 0) {
   platform::OSVersionFacts f;
   f.PlatformId = id;
   f.Major = major;
@@ -40,7 +46,8 @@ platform::OSVersionFacts Facts(std::uint32_t id, std::uint32_t major, std::uint3
   return f;
 }
 
-FakeProbe Probe(std::optional<AnsiString> type = std::nullopt, bool hotfix = false, int media = 0, int tablet = 0) {
+FakeProbe Probe(std::optional<AnsiString> type = std::nullopt, bool hotfix = false, int media = 0,
+                int tablet = 0) {
   FakeProbe p;
   p.productType = std::move(type);
   p.hotfix = hotfix;
@@ -70,8 +77,8 @@ TEST(OSInfo, ProductEditionAndServicePack) {
       {"NT4 key missing", Facts(2, 4, 0, "", false), Probe(), "Windows NT4", "", "", kInstallUndetermined},
       {"NT4 enterprise server", Facts(2, 4, 0, "", true, 3, 2), Probe(), "Windows NT4",
        "Server 4.0, Enterprise Edition", "", kInstallServer},
-      {"2000 datacenter", Facts(2, 5, 0, "", true, 2, 128 | 2), Probe(), "Windows 2000", "Datacenter Server", "",
-       kInstallDomainController},
+      {"2000 datacenter", Facts(2, 5, 0, "", true, 2, 128 | 2), Probe(), "Windows 2000", "Datacenter Server",
+       "", kInstallDomainController},
       {"2000 advanced", Facts(2, 5, 0, "", true, 3, 2), Probe(), "Windows 2000", "Advanced Server", "",
        kInstallServer},
       {"2000 pro", Facts(2, 5, 0, "Service Pack 4", true, 1), Probe(), "Windows 2000", "Professional",
@@ -80,7 +87,8 @@ TEST(OSInfo, ProductEditionAndServicePack) {
        "Windows XP", "Media Center Edition", "Service Pack 2", kInstallWorkstation},
       {"XP tablet", Facts(2, 5, 1, "", true, 1), Probe(std::nullopt, false, 0, 1), "Windows XP",
        "Tablet PC Edition", "", kInstallWorkstation},
-      {"XP home", Facts(2, 5, 1, "", true, 1, 512), Probe(), "Windows XP", "Home Edition", "", kInstallWorkstation},
+      {"XP home", Facts(2, 5, 1, "", true, 1, 512), Probe(), "Windows XP", "Home Edition", "",
+       kInstallWorkstation},
       {"XP pro", Facts(2, 5, 1, "", true, 1), Probe(), "Windows XP", "Professional", "", kInstallWorkstation},
       {"2003 web", Facts(2, 5, 2, "", true, 3, 1024), Probe(), "Windows Server2003", "Web Edition", "",
        kInstallServer},
@@ -93,7 +101,8 @@ TEST(OSInfo, ProductEditionAndServicePack) {
       {"6.1 counts as Vista", Facts(2, 6, 1, "Service Pack 1", true, 1), Probe(), "Windows Vista", "",
        "Service Pack 1", kInstallWorkstation},
       {"10.0", Facts(2, 10, 0, "", true, 1), Probe(), "Unknown OS", "", "", kInstallWorkstation},
-      {"odd product type", Facts(2, 6, 0, "", true, 9), Probe(), "Windows Vista", "", "", kInstallUndetermined},
+      {"odd product type", Facts(2, 6, 0, "", true, 9), Probe(), "Windows Vista", "", "",
+       kInstallUndetermined},
       {"other platform", Facts(3, 5, 1, "SP"), Probe(), "Unknown OS", "", "", kInstallNotNT},
   };
   for (Case& c : cases) {
@@ -107,12 +116,49 @@ TEST(OSInfo, ProductEditionAndServicePack) {
   }
 }
 
+#ifdef _WIN32
+// Only Windows (and Wine) have version figures to read: the host backend
+// reports fixed ones, so a native run would only check its own constants.
 TEST(OSInfo, RunningSystemGivesAProduct) {
   const TOSInfo& info = OSInfo();
   EXPECT_TRUE(info.PlatformIsNT());
-  EXPECT_NE(info.ProductCode(), kProductUnknown);  // Wine and the host both pass for Windows 7
+  EXPECT_NE(info.ProductCode(), kProductUnknown);  // Wine passes for Windows 7
   EXPECT_GT(info.BuildNumber(), 0u);
 }
+
+TEST(OSInfo, SystemProbeReadsTheProductType) {
+  // Read only: every workstation and server keeps one of these.
+  const std::optional<AnsiString> type = SystemOSProbe().ProductOptionsType();
+  ASSERT_TRUE(type);
+  const AnsiString upper = AsciiUpperCase(*type);
+  EXPECT_TRUE(upper == "WINNT" || upper == "LANMANNT" || upper == "SERVERNT") << *type;
+}
+#else
+TEST(OSInfo, SystemProbeReadsTheRegistry) {
+  const AnsiString options = "SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
+  const AnsiString hotfix = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Hotfix\\Q246009";
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRoot::LocalMachine);
+  registry.DeleteKey(options);  // the host registry has no system keys of its own
+  registry.DeleteKey(hotfix);
+  OSProbe& probe = SystemOSProbe();
+  EXPECT_EQ(probe.ProductOptionsType(), std::nullopt);
+  EXPECT_FALSE(probe.HotfixQ246009Present());
+
+  ASSERT_TRUE(registry.OpenKey(options, true));
+  ASSERT_TRUE(registry.WriteString("ProductType", "LanmanNT"));
+  EXPECT_EQ(probe.ProductOptionsType(), AnsiString("LanmanNT"));
+  ASSERT_TRUE(registry.WriteInteger("ProductType", 1));
+  EXPECT_EQ(probe.ProductOptionsType(), AnsiString()) << "a number names no product type";
+  registry.CloseKey();
+  ASSERT_TRUE(registry.OpenKey(hotfix, true));
+  registry.CloseKey();
+  EXPECT_TRUE(probe.HotfixQ246009Present());
+
+  registry.DeleteKey(options);
+  registry.DeleteKey(hotfix);
+}
+#endif
 
 }  // namespace
 }  // namespace qvp::diagnostics

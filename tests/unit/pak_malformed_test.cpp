@@ -27,10 +27,10 @@ struct Record {
 };
 
 struct Layout {
-  Buffer body;                  // bytes before the table (program and stored entries)
-  std::vector<Record> records;  // the table
-  int fileCount = -1;           // -1: the number of records
-  std::int64_t tableOffset = -1;  // -1: right after the body
+  Buffer body;                           // bytes before the table (program and stored entries)
+  std::vector<Record> records;           // the table
+  int fileCount = -1;                    // -1: the number of records
+  std::int64_t tableOffset = -1;         // -1: right after the body
   std::uint16_t nameLengthOverride = 0;  // non-zero: the first record's name length field
 };
 
@@ -40,7 +40,7 @@ Buffer Build(const Layout& layout) {
   for (std::size_t i = 0; i < layout.records.size(); ++i) {
     const Record& r = layout.records[i];
     w.U16(i == 0 && layout.nameLengthOverride ? layout.nameLengthOverride
-                                               : static_cast<std::uint16_t>(r.name.size()));
+                                              : static_cast<std::uint16_t>(r.name.size()));
     w.Bytes(r.name.data(), r.name.size());
     w.U32(r.crc);
     w.I32(r.offset);
@@ -53,7 +53,7 @@ Buffer Build(const Layout& layout) {
   w.U16(static_cast<std::uint16_t>(layout.fileCount < 0 ? layout.records.size() : layout.fileCount));
   w.U32(0);
   w.I32(static_cast<std::int32_t>(layout.tableOffset < 0 ? static_cast<std::int64_t>(layout.body.size())
-                                                          : layout.tableOffset));
+                                                         : layout.tableOffset));
   return file;
 }
 
@@ -75,7 +75,8 @@ std::uint32_t Crc(const Buffer& data) {
 Layout OneCompressedEntry(const Buffer& stored, std::uint32_t origSize) {
   Layout layout;
   layout.body = stored;
-  layout.records.push_back({"data.bin", Crc(stored), 0, static_cast<std::uint32_t>(stored.size()), origSize, 1});
+  layout.records.push_back(
+      {"data.bin", Crc(stored), 0, static_cast<std::uint32_t>(stored.size()), origSize, 1});
   return layout;
 }
 
@@ -128,22 +129,42 @@ TEST(PakMalformed, FilesWithoutATableReadAsEmpty) {
 
 TEST(PakMalformed, StoredBytesOutsideTheFileAreAFailedRead) {
   const Buffer stored = test::TextBytes("0123456789");
-  for (std::int32_t offset : {-1, 5, 1 << 30}) {
-    SCOPED_TRACE(offset);
-    Layout layout;
-    layout.body = stored;
-    layout.records.push_back({"x", Crc(stored), offset, 0, 10, 0});
+  // The table has the same length whatever its offsets say.
+  Layout probe;
+  probe.body = stored;
+  probe.records = {{"x", 0, 0, 0, 10, 0}, {"huge", 0, 0, 0, 0, 0}};
+  const auto fileLength = static_cast<std::int32_t>(Build(probe).size());
+  struct Case {
+    const char* what;
+    std::int32_t offset;
+    bool readable;
+  };
+  // The record is sound apart from its offset: size and CRC are those of the stored bytes.
+  const Case cases[] = {
+      {"where the bytes are", 0, true},
+      {"negative", -1, false},
+      {"the last 10 bytes run 5 past the end", fileLength - 5, false},
+      {"the first 10 bytes run one past the end", fileLength - 9, false},
+      {"far past the end", 1 << 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout layout = probe;
+    layout.records[0] = {"x", Crc(stored), c.offset, 0, 10, 0};
     // A raw entry that claims 4 GiB - 1 bytes: refused without allocating them.
-    layout.records.push_back({"huge", 0, offset, 0, 0xFFFFFFFFu - LargeEntryLimit, 0});
+    layout.records[1] = {"huge", 0, c.offset, 0, 0xFFFFFFFFu - LargeEntryLimit, 0};
     ScratchFile file("outside");
-    test::WriteWholeFile(file.Path(), Build(layout));
+    const Buffer bytes = Build(layout);
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(fileLength));
+    test::WriteWholeFile(file.Path(), bytes);
     TPak pak(file.Path(), false, false);
     ASSERT_EQ(pak.FileCount(), 2);
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_FALSE(pak.ReadStored(i));
-      EXPECT_FALSE(pak.ExtractEntry(i));
-      EXPECT_FALSE(pak.VerifyEntry(i));
-    }
+    EXPECT_EQ(pak.ReadStored(0).has_value(), c.readable);
+    EXPECT_EQ(pak.ExtractEntry(0), c.readable ? std::optional<Buffer>(stored) : std::nullopt);
+    EXPECT_EQ(pak.VerifyEntry(0), c.readable);
+    EXPECT_FALSE(pak.ReadStored(1));
+    EXPECT_FALSE(pak.ExtractEntry(1));
+    EXPECT_FALSE(pak.VerifyEntry(1));
   }
 }
 
@@ -157,7 +178,7 @@ TEST(PakMalformed, InflatedSizeMismatchIsReported) {
       {3001, "data.bin\r\rError: DecompSize - 3000 OrigSize - 3001"},
       {2999, "data.bin\r\rError: DecompSize - 3000 OrigSize - 2999"},
       // Far more than any deflate stream of this length can give: measured, not allocated.
-      {0xF0000000u, "data.bin\r\rError: DecompSize - 3000 OrigSize - 4026531840"},
+      {LargeEntryLimit - 1, "data.bin\r\rError: DecompSize - 3000 OrigSize - 73400319"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.origSize);
@@ -165,13 +186,33 @@ TEST(PakMalformed, InflatedSizeMismatchIsReported) {
     test::WriteWholeFile(file.Path(), Build(OneCompressedEntry(Compressed(content), c.origSize)));
     TPak pak(file.Path(), false, false);
     std::vector<AnsiString> reports;
-    pak.SetReporter([&](const AnsiString& text, const AnsiString& caption) { reports.push_back(caption + "|" + text); });
+    pak.SetReporter(
+        [&](const AnsiString& text, const AnsiString& caption) { reports.push_back(caption + "|" + text); });
     EXPECT_FALSE(pak.ExtractEntry(0));
-    if (c.origSize < LargeEntryLimit) {
-      EXPECT_FALSE(pak.VerifyEntry(0));
-    }
-    ASSERT_FALSE(reports.empty());
+    EXPECT_FALSE(pak.VerifyEntry(0));
+    ASSERT_EQ(reports.size(), 2u);
     for (const AnsiString& report : reports) EXPECT_EQ(report, AnsiString("Error|") + c.text);
+  }
+}
+
+TEST(PakMalformed, CompressedEntryClaimingALargeSizeIsDamaged) {
+  // Large entries are always stored raw, so no setup holds such a record:
+  // it is refused before its stream is read, its claim never allocated.
+  const Buffer content = Buffer(3000, 'z');
+  const Buffer stored = Compressed(content);
+  for (const std::uint32_t origSize : {LargeEntryLimit, 3000u | 0x40000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(origSize);
+    ScratchFile file("claim");
+    test::WriteWholeFile(file.Path(), Build(OneCompressedEntry(stored, origSize)));
+    TPak pak(file.Path(), false, false);
+    int reports = 0;
+    pak.SetReporter([&](const AnsiString&, const AnsiString&) { ++reports; });
+    EXPECT_FALSE(pak.VerifyEntry(0));
+    EXPECT_FALSE(pak.ReadStored(0));
+    EXPECT_FALSE(pak.ExtractEntry(0));
+    std::uint8_t first = 0;
+    EXPECT_FALSE(pak.ReadStoredRange(0, 0, &first, 1));
+    EXPECT_EQ(reports, 0);
   }
 }
 
