@@ -12,8 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qvp;
   static const AnsiString path = [] {
-    platform::SetMessageBoxResponder(
-        [](const AnsiString&, const AnsiString&, platform::MessageButtons) { return platform::MessageResult::Ok; });
+    platform::SetMessageBoxResponder([](const AnsiString&, const AnsiString&, platform::MessageButtons) {
+      return platform::MessageResult::Ok;
+    });
     return platform::TempFolder() + "qvp-fuzz-pak.bin";
   }();
   {

@@ -14,13 +14,15 @@ bool StartsWithD(const AnsiString& text, std::size_t at) {
 
 AnsiString TrimFolder(AnsiString folder) {
   while (!folder.empty() && (folder.back() == ' ' || folder.back() == '\t')) folder.pop_back();
-  if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
+  if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+    folder = folder.substr(1, folder.size() - 2);
   return folder;
 }
 
 bool IsDrivePath(const AnsiString& path) {
   const char drive = static_cast<char>(path.empty() ? 0 : path[0] | 0x20);
-  return path.size() >= 3 && drive >= 'a' && drive <= 'z' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  return path.size() >= 3 && drive >= 'a' && drive <= 'z' && path[1] == ':' &&
+         (path[2] == '\\' || path[2] == '/');
 }
 
 }  // namespace
@@ -29,7 +31,8 @@ std::optional<AnsiString> CommandLineProblem(const CommandLine& line) {
   if (!line.InstallDir) return std::nullopt;
   if (line.InstallDir->empty()) return AnsiString("Error: /D= names no installation folder");
   if (!IsDrivePath(*line.InstallDir))
-    return "Error: /D= must name a folder on a drive, such as C:\\Games\\Product, not \"" + *line.InstallDir + "\"";
+    return "Error: /D= must name a folder on a drive, such as C:\\Games\\Product, not \"" + *line.InstallDir +
+           "\"";
   return std::nullopt;
 }
 

@@ -9,8 +9,8 @@
 namespace qvp::app {
 
 struct CommandLine {
-  std::vector<AnsiString> Params;  // parameters 1 to n, as given
-  bool Unattended = false;         // /S: no window, texts to stderr, exit codes
+  std::vector<AnsiString> Params;        // parameters 1 to n, as given
+  bool Unattended = false;               // /S: no window, texts to stderr, exit codes
   std::optional<AnsiString> InstallDir;  // /D=folder: the rest of the command line
 };
 

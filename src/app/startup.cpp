@@ -118,7 +118,8 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
     if (state.Line.Unattended) platform::SetMessageBoxResponder(platform::PrintingResponder());
     engine::SetReporter(ShowReport);
     engine::SetRetryQuestion(AskRetryCancel);
-    if (const auto problem = CommandLineProblem(state.Line)) return ReportStartupFailure(state, *problem, "Setup Error");
+    if (const auto problem = CommandLineProblem(state.Line))
+      return ReportStartupFailure(state, *problem, "Setup Error");
     state.SystemLanguage = platform::SystemDefaultLangID();
     state.ExecutablePath = platform::ExecutablePath();
     Startup startup(state);

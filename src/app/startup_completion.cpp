@@ -61,15 +61,17 @@ int RunInstallation(StartupState& state) {
   archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   info.InstallDir = engine::ExpandPathVars(info.InstallDir);
   engine::EngineValues& values = engine::Values();
-  const auto free = info.InstallDir.size() >= 3 ? platform::FreeDiskSpace(info.InstallDir.substr(0, 3)) : std::nullopt;
+  const auto free =
+      info.InstallDir.size() >= 3 ? platform::FreeDiskSpace(info.InstallDir.substr(0, 3)) : std::nullopt;
   if (free) {
     values.SpaceAvailable = *free;
     values.SpaceAvailableText = FormatSize(*free);
     if (state.Line.Unattended && *free < values.SpaceNeeded)
-      return ReportStartupFailure(state,
-                                  "Error: Not enough free space on the target drive. Required: " +
-                                      FormatSize(values.SpaceNeeded) + ", available: " + values.SpaceAvailableText,
-                                  "Error");
+      return ReportStartupFailure(
+          state,
+          "Error: Not enough free space on the target drive. Required: " + FormatSize(values.SpaceNeeded) +
+              ", available: " + values.SpaceAvailableText,
+          "Error");
   }
   uninstall::UninstallList().AddFolder(info.InstallDir);  // recorded first, removed last
   {
@@ -104,10 +106,12 @@ void RemoveLoggedItems() {
       list.RemoveFolders(archive::SetupInfoFile().Info.InstallDir,
                          progress(ui::Languages().GetText(ui::kTextFolders), folders, files));
   refused.insert(refused.end(), folderRefused.begin(), folderRefused.end());
-  list.RemoveRegistryValues(progress(ui::Languages().GetText(ui::kTextRegistryValues), values, files + folders));
+  list.RemoveRegistryValues(
+      progress(ui::Languages().GetText(ui::kTextRegistryValues), values, files + folders));
   if (!refused.empty()) {
     AnsiString text =
-        "These entries of the install log were left alone: they do not name a full path, or they lead through a "
+        "These entries of the install log were left alone: they do not name a full path, or they lead "
+        "through a "
         "link that was put into the installation folder:";
     for (std::size_t i = 0; i < refused.size() && i < 20; ++i) text += "\r" + refused[i];
     if (refused.size() > 20) text += "\r... and " + std::to_string(refused.size() - 20) + " more";
@@ -142,8 +146,8 @@ int CompleteStartup(StartupState& state) {
 
   if (info.MakeUninstaller == 1 || uninstalling) {
     if (!engine::IsValidShortName(info.SetupShortName))
-      return ReportStartupFailure(state, "Error: the setup has no valid short name to register its uninstaller under",
-                                  "Setup Error");
+      return ReportStartupFailure(
+          state, "Error: the setup has no valid short name to register its uninstaller under", "Setup Error");
   }
   if (uninstalling) {
     // Read once: the bytes that are checked are the bytes that are used.
@@ -157,10 +161,13 @@ int CompleteStartup(StartupState& state) {
   } else {
     std::uint32_t size = 0;
     std::optional<Buffer> lines = pak.ExtractByName("CompiledLines", 0, size);
-    if (!lines) return ReportStartupFailure(state, "Error: Compiled Lines Missing. Setup is corrupt", "Verification Error");
+    if (!lines)
+      return ReportStartupFailure(state, "Error: Compiled Lines Missing. Setup is corrupt",
+                                  "Verification Error");
     archive::CompiledLines().LoadCompiledLines(lines->data(), static_cast<std::uint32_t>(lines->size()));
     commands::RegisterCommands(commands::CommandList());
-    const std::vector<bool> groupPacked = commands::BuildGroupTable(archive::CompiledLines(), commands::CommandList());
+    const std::vector<bool> groupPacked =
+        commands::BuildGroupTable(archive::CompiledLines(), commands::CommandList());
     values.SpaceNeeded = commands::ComputeSpaceRequired(pak, groupPacked);
     values.SpaceRequired = static_cast<std::uint32_t>(values.SpaceNeeded);
   }
@@ -172,9 +179,9 @@ int CompleteStartup(StartupState& state) {
     const AnsiString found = FileNamePart(state.ExecutablePath);
     if (!SameSetupFileName(platform::AnsiLowerCase(found), expected))
       return ReportStartupFailure(state,
-                  "Error: Setup`s filename has been renamed\r\rExpected: \r" + info.SetupExeName + "\r\r" + "Found: " +
-                      "\r" + found,
-                  "Error");
+                                  "Error: Setup`s filename has been renamed\r\rExpected: \r" +
+                                      info.SetupExeName + "\r\r" + "Found: " + "\r" + found,
+                                  "Error");
   }
 
   LoadArchiveLanguages(pak, ui::Languages(), state.SystemLanguage);
@@ -185,7 +192,8 @@ int CompleteStartup(StartupState& state) {
       const AnsiString found = ReadInstallDirFromRegistry(info);
       if (!found.empty()) info.InstallDir = found;
     }
-    if (state.Line.InstallDir) info.InstallDir = InstallDirFromSwitch(*state.Line.InstallDir);  // the user's choice wins
+    if (state.Line.InstallDir)
+      info.InstallDir = InstallDirFromSwitch(*state.Line.InstallDir);  // the user's choice wins
     if (info.InstallDir.empty())
       return ReportStartupFailure(state, "Error: Registry Key Not Found. Please Install Software", "Error");
   }

@@ -11,9 +11,8 @@ namespace qvp::archive {
 TSetupInfo DecodeSetupInfo(const std::uint8_t* data, std::uint32_t size) {
   TBufferManager reader(data, size);
   TSetupInfo info;
-  for (AnsiString* field : {&info.SetupName, &info.SetupShortName, &info.SetupExeName,
-                            &info.UninstallExeName, &info.UninstallPrefix, &info.InstallDir,
-                            &info.Changelog})
+  for (AnsiString* field : {&info.SetupName, &info.SetupShortName, &info.SetupExeName, &info.UninstallExeName,
+                            &info.UninstallPrefix, &info.InstallDir, &info.Changelog})
     *field = reader.BufReadString();
   for (TREGKEY& key : info.InstallDirRegKey) {
     key.HKEY = reader.BufReadByte("a flag byte");
@@ -30,9 +29,9 @@ TSetupInfo DecodeSetupInfo(const std::uint8_t* data, std::uint32_t size) {
 Buffer EncodeSetupInfo(const TSetupInfo& info) {
   Buffer out;
   ByteWriter writer(out);
-  for (const AnsiString* field : {&info.SetupName, &info.SetupShortName, &info.SetupExeName,
-                                  &info.UninstallExeName, &info.UninstallPrefix, &info.InstallDir,
-                                  &info.Changelog})
+  for (const AnsiString* field :
+       {&info.SetupName, &info.SetupShortName, &info.SetupExeName, &info.UninstallExeName,
+        &info.UninstallPrefix, &info.InstallDir, &info.Changelog})
     AppendRecordString(writer, *field);
   for (const TREGKEY& key : info.InstallDirRegKey) {
     writer.U8(key.HKEY);

@@ -18,7 +18,8 @@ Text ReplaceAllIn(const Text& text, const Text& search, const Text& replacement)
   std::size_t pos = 0;
   while (pos < text.size()) {
     bool match = pos + search.size() <= text.size();
-    for (std::size_t k = 0; match && k < search.size(); ++k) match = LowerAscii(text[pos + k]) == lowerSearch[k];
+    for (std::size_t k = 0; match && k < search.size(); ++k)
+      match = LowerAscii(text[pos + k]) == lowerSearch[k];
     if (match) {
       out += replacement;
       pos += search.size();
@@ -61,7 +62,8 @@ std::optional<std::int32_t> ParseInteger(const WideString& text) {
   if (pos == text.size()) return std::nullopt;
   std::uint64_t value = 0;
   for (; pos < text.size(); ++pos) {
-    const int digit = base == 16 ? HexDigit(text[pos]) : (text[pos] >= u'0' && text[pos] <= u'9' ? text[pos] - u'0' : -1);
+    const int digit =
+        base == 16 ? HexDigit(text[pos]) : (text[pos] >= u'0' && text[pos] <= u'9' ? text[pos] - u'0' : -1);
     if (digit < 0) return std::nullopt;
     value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
     if (value > 0xFFFFFFFFull) return std::nullopt;
@@ -71,7 +73,8 @@ std::optional<std::int32_t> ParseInteger(const WideString& text) {
     return negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(bits)) : bits;
   }
   if (negative ? value > 0x80000000ull : value > 0x7FFFFFFFull) return std::nullopt;
-  return negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(value)) : static_cast<std::int32_t>(value);
+  return negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(value))
+                  : static_cast<std::int32_t>(value);
 }
 
 std::optional<std::uint32_t> ParseHex(const WideString& text) {

@@ -8,7 +8,7 @@ namespace qvp::builder {
 
 struct BuildOptions {
   std::filesystem::path Script;
-  std::filesystem::path Output;     // empty: the script's "outfile", beside the script
+  std::filesystem::path Output;  // empty: the script's "outfile", beside the script
   std::filesystem::path Stub;
   std::filesystem::path Languages;  // the folder of the .wri language files
   std::filesystem::path Layouts;    // the folder of the page layout sets

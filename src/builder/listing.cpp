@@ -9,8 +9,8 @@ namespace {
 
 bool Open(archive::TPak& pak, const std::string& path, std::ostream& err) {
   if (pak.IsArchive()) return true;
-  err << "qvpbuild: " << path << " holds no setup archive" << (pak.TableDamaged() ? " (its table is damaged)" : "")
-      << "\n";
+  err << "qvpbuild: " << path << " holds no setup archive"
+      << (pak.TableDamaged() ? " (its table is damaged)" : "") << "\n";
   return false;
 }
 
@@ -20,11 +20,13 @@ int ListSetup(const std::string& path, std::ostream& out, std::ostream& err) {
   archive::TPak pak(path, false, false);
   if (!Open(pak, path, err)) return 1;
   char line[128];
-  std::snprintf(line, sizeof line, "%6s %6s %10s %10s %-8s %s\n", "index", "group", "size", "stored", "crc", "name");
+  std::snprintf(line, sizeof line, "%6s %6s %10s %10s %-8s %s\n", "index", "group", "size", "stored", "crc",
+                "name");
   out << line;
   for (int i = 0; i < pak.FileCount(); ++i) {
     const archive::TPakFile& e = *pak.Entry(i);
-    std::snprintf(line, sizeof line, "%6d %6u %10u %10u %08x ", i, e.Group, e.OrigSize, e.StoredLength(), e.CRC);
+    std::snprintf(line, sizeof line, "%6d %6u %10u %10u %08x ", i, e.Group, e.OrigSize, e.StoredLength(),
+                  e.CRC);
     out << line << e.Name << "\n";
   }
   return 0;

@@ -27,7 +27,8 @@ int Usage(const char* problem) {
 int main(int argc, char** argv) {
   qvp::platform::HardenDllSearch();
   try {
-    if (argc == 3 && std::strcmp(argv[1], "--list") == 0) return qvp::builder::ListSetup(argv[2], std::cout, std::cerr);
+    if (argc == 3 && std::strcmp(argv[1], "--list") == 0)
+      return qvp::builder::ListSetup(argv[2], std::cout, std::cerr);
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0)
       return qvp::builder::CheckSetup(argv[2], std::cout, std::cerr);
 

@@ -69,9 +69,11 @@ Buffer ReadNativeFile(const fs::path& path) {
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   in.seekg(0);
-  if (size < 0 || static_cast<std::uint64_t>(size) > UINT32_MAX) throw IoError("Cannot read file", path.string());
+  if (size < 0 || static_cast<std::uint64_t>(size) > UINT32_MAX)
+    throw IoError("Cannot read file", path.string());
   Buffer data(static_cast<std::size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size)) throw IoError("Cannot read file", path.string());
+  if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size))
+    throw IoError("Cannot read file", path.string());
   return data;
 }
 

@@ -73,11 +73,11 @@ void AppendSetupArchive(const fs::path& file, const std::vector<PlannedEntry>& e
       // Large files are stored as they are, copied in chunks.
       std::ifstream in(entries[next].Source, std::ios::binary);
       if (size > UINT32_MAX || !in) throw IoError("Cannot read file", entries[next].Source.string());
-      const bool written = pak.WriteRawEntry(static_cast<int>(next), static_cast<std::uint32_t>(size),
-                                             [&](std::uint8_t* data, std::size_t n) {
-                                               in.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(n));
-                                               return static_cast<std::size_t>(in.gcount());
-                                             });
+      const bool written = pak.WriteRawEntry(
+          static_cast<int>(next), static_cast<std::uint32_t>(size), [&](std::uint8_t* data, std::size_t n) {
+            in.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(n));
+            return static_cast<std::size_t>(in.gcount());
+          });
       if (!written) throw IoError("Cannot write the setup archive", path);
       ++next;
       continue;

@@ -13,8 +13,8 @@ namespace qvp::builder {
 struct PlannedEntry {
   AnsiString Name;
   std::uint16_t Group = 0;
-  Buffer Content;                 // when Source is empty
-  std::filesystem::path Source;   // a file on the build machine
+  Buffer Content;                // when Source is empty
+  std::filesystem::path Source;  // a file on the build machine
 };
 
 // Appends the entries, the table and the header to the file. Raises IoError

@@ -20,7 +20,8 @@ class TQVPOfficialCommand : public TCommandClass {
 
 class TDuplicateEntryCommand : public TCommandClass {
  public:
-  TDuplicateEntryCommand() : TCommandClass("duplicateentry", 3, "duplicateentry ARCHIVE EXISTING-ENTRY NEW-ENTRY") {}
+  TDuplicateEntryCommand()
+      : TCommandClass("duplicateentry", 3, "duplicateentry ARCHIVE EXISTING-ENTRY NEW-ENTRY") {}
 };
 
 class TVFSUpdateCommand : public TCommandClass {

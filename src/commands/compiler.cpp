@@ -43,7 +43,7 @@ std::uint16_t TCompilerFileList::FindSameNamedGroup(std::uint16_t number) const 
 }
 
 std::optional<TCompilerFileList::Position> TCompilerFileList::FindReplaceable(const AnsiString& archiveName,
-                                                                               std::uint16_t number) const {
+                                                                              std::uint16_t number) const {
   if (number >= Groups.size() || Groups[number].Name.empty()) return std::nullopt;
   const AnsiString wanted = LowerCaseCp1252(archiveName);
   for (std::size_t g = 1; g < Groups.size(); ++g) {

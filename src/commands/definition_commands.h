@@ -31,7 +31,8 @@ class TInstallDirCommand : public TCommandClass {
 
 class TInstallDirRegKeyCommand : public TCommandClass {
  public:
-  TInstallDirRegKeyCommand() : TCommandClass("installdirregkey", 3, "installdirregkey ROOT KEY VALUE-NAME", true) {}
+  TInstallDirRegKeyCommand()
+      : TCommandClass("installdirregkey", 3, "installdirregkey ROOT KEY VALUE-NAME", true) {}
   void CompileProcess(int lineIndex) override;
 };
 

@@ -41,7 +41,8 @@ namespace {
 
 std::uint16_t GroupNumber(const AnsiString& text) {
   const auto value = ParseInteger(WideString(text.begin(), text.end()));
-  if (!value || *value < 0 || *value > 0xFFFF) throw ConversionError("'" + text + "' is not a valid group number");
+  if (!value || *value < 0 || *value > 0xFFFF)
+    throw ConversionError("'" + text + "' is not a valid group number");
   return static_cast<std::uint16_t>(*value);
 }
 

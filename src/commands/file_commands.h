@@ -6,8 +6,7 @@ namespace qvp::commands {
 
 class TFileCommand : public TCommandClass {
  public:
-  TFileCommand()
-      : TCommandClass("file", 1, "file SOURCE [SUBFOLDER [ROOT KEY VALUE EXPECTED MATCH]]") {}
+  TFileCommand() : TCommandClass("file", 1, "file SOURCE [SUBFOLDER [ROOT KEY VALUE EXPECTED MATCH]]") {}
   void CompileProcess(int lineIndex) override;
   std::uint8_t GroupKind() const override { return kInstallGroup; }
   void SFXProcess(int lineIndex) override;

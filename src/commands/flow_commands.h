@@ -13,14 +13,16 @@ class TGotoCommand : public TCommandClass {
 
 class TIfFileExistsCommand : public TCommandClass {
  public:
-  TIfFileExistsCommand() : TCommandClass("iffileexists", 3, "iffileexists PATH LABEL-IF-FOUND LABEL-IF-MISSING") {}
+  TIfFileExistsCommand()
+      : TCommandClass("iffileexists", 3, "iffileexists PATH LABEL-IF-FOUND LABEL-IF-MISSING") {}
   void CompileProcess(int lineIndex) override;
   void SFXProcess(int lineIndex) override;
 };
 
 class TMessageBoxCommand : public TCommandClass {
  public:
-  TMessageBoxCommand() : TCommandClass("messagebox", 4, "messagebox TEXT CAPTION LABEL-AFTER-OK LABEL-AFTER-CANCEL") {}
+  TMessageBoxCommand()
+      : TCommandClass("messagebox", 4, "messagebox TEXT CAPTION LABEL-AFTER-OK LABEL-AFTER-CANCEL") {}
   void CompileProcess(int lineIndex) override;
   void SFXProcess(int lineIndex) override;
 };

@@ -10,7 +10,8 @@ namespace qvp::commands {
 namespace {
 
 // A registry write the system refuses ends the installation through its error log.
-void WriteValue(platform::Registry& registry, const AnsiString& key, const AnsiString& name, const AnsiString& value) {
+void WriteValue(platform::Registry& registry, const AnsiString& key, const AnsiString& name,
+                const AnsiString& value) {
   if (!registry.WriteString(name, value))
     throw Error("Cannot write the registry value \"" + name + "\" of " + key);
 }

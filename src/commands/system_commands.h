@@ -31,7 +31,8 @@ class TRMDirCommand : public TCommandClass {
 
 class TCreateShortCutCommand : public TCommandClass {
  public:
-  TCreateShortCutCommand() : TCommandClass("createshortcut", 3, "createshortcut LINK TARGET PARAMETERS [ICON]") {}
+  TCreateShortCutCommand()
+      : TCommandClass("createshortcut", 3, "createshortcut LINK TARGET PARAMETERS [ICON]") {}
   void SFXProcess(int lineIndex) override;
 };
 

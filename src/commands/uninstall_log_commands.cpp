@@ -8,13 +8,15 @@ namespace qvp::commands {
 void TUninstallLogLoadCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 1);
   if (!line) return;
-  uninstall::UninstallList().LoadLog(engine::ExpandPathVars(line->Args[0]), line->ArgCount >= 2 ? line->Args[1] : "");
+  uninstall::UninstallList().LoadLog(engine::ExpandPathVars(line->Args[0]),
+                                     line->ArgCount >= 2 ? line->Args[1] : "");
 }
 
 void TUninstallLogSaveCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 1);
   if (!line) return;
-  uninstall::UninstallList().SaveLog(engine::ExpandPathVars(line->Args[0]), line->ArgCount >= 2 ? line->Args[1] : "");
+  uninstall::UninstallList().SaveLog(engine::ExpandPathVars(line->Args[0]),
+                                     line->ArgCount >= 2 ? line->Args[1] : "");
 }
 
 }  // namespace qvp::commands

@@ -157,7 +157,8 @@ std::optional<AnsiString> CreateErrorLogFile(const AnsiString& folder, const Ans
   for (std::uint32_t number = 0; number < 100000; ++number) {
     const AnsiString path = folder + ErrorLogFileName(number);
     if (platform::FileExists(path)) continue;
-    if (platform::WriteWholeFile(path, text.data(), text.size(), platform::FileCreation::CreateNew)) return path;
+    if (platform::WriteWholeFile(path, text.data(), text.size(), platform::FileCreation::CreateNew))
+      return path;
     if (platform::FileExists(path)) continue;  // taken meanwhile by another report
     return std::nullopt;
   }
@@ -183,9 +184,9 @@ void WriteErrorLog(const AnsiString& message, const AnsiString& stage) {
     else
       std::fprintf(stderr, "The error log could not be written in %s\n", folder.c_str());
   } else if (path) {
-    platform::ShowMessageBox(headline + "\r\r" + "Error Log Created. Please Include \"" + *path +
-                                 "\" with your bug report",
-                             "Error Report");
+    platform::ShowMessageBox(
+        headline + "\r\r" + "Error Log Created. Please Include \"" + *path + "\" with your bug report",
+        "Error Report");
     platform::ShellOpenMaximised(*path);
   } else {
     platform::ShowMessageBox(headline + "\r\r" + "The error log could not be written in \"" + folder + "\".",

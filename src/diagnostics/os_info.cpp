@@ -78,9 +78,9 @@ int TOSInfo::ProductCode() const {
 }
 
 const char* TOSInfo::ProductName(int code) {
-  static const char* const kNames[] = {"Unknown OS",   "Windows 95", "Windows 98",         "Windows Me",
-                                       "Windows NT4",  "Windows 2000", "Windows XP", "Windows Server2003",
-                                       "Windows Vista"};
+  static const char* const kNames[] = {"Unknown OS", "Windows 95",         "Windows 98",
+                                       "Windows Me", "Windows NT4",        "Windows 2000",
+                                       "Windows XP", "Windows Server2003", "Windows Vista"};
   return code >= 0 && code <= kProductVista ? kNames[code] : kNames[0];
 }
 
@@ -157,10 +157,10 @@ AnsiString TOSInfo::EditionText() const {
     case kProduct2000:
       return "Professional";
     case kProductXP:
-      return MediaCenterSystem()         ? "Media Center Edition"
-             : TabletSystem()            ? "Tablet PC Edition"
-             : SuiteHas(kSuitePersonal)  ? "Home Edition"
-                                         : "Professional";
+      return MediaCenterSystem()        ? "Media Center Edition"
+             : TabletSystem()           ? "Tablet PC Edition"
+             : SuiteHas(kSuitePersonal) ? "Home Edition"
+                                        : "Professional";
     default:
       return {};
   }
@@ -177,7 +177,8 @@ AnsiString TOSInfo::ServicePackText() const {
     return {};
   }
   if (PlatformIsNT()) {
-    if (ProductCode() == kProductNT4 && AsciiUpperCase(text) == "SERVICE PACK 6" && probe_.HotfixQ246009Present())
+    if (ProductCode() == kProductNT4 && AsciiUpperCase(text) == "SERVICE PACK 6" &&
+        probe_.HotfixQ246009Present())
       return "Service Pack 6a";
     return text;
   }

@@ -2,8 +2,8 @@
 
 #include "base/errors.h"
 #include "base/text.h"
-#include "platform/file.h"
 #include "platform/drives.h"
+#include "platform/file.h"
 #include "platform/system.h"
 
 namespace qvp::engine {

@@ -40,7 +40,7 @@ bool RetryWrite(const AnsiString& fileName, const AnsiString& reason) {
 
 std::optional<AnsiString> EntryTargetPath(const AnsiString& folder, const AnsiString& name) {
   if (name.empty() || name.front() == '\\' || name.front() == '/') return std::nullopt;  // rooted or network
-  if (name.find(':') != AnsiString::npos) return std::nullopt;                          // drives and streams
+  if (name.find(':') != AnsiString::npos) return std::nullopt;                           // drives and streams
   AnsiString relative = name;
   std::replace(relative.begin(), relative.end(), '/', '\\');
   std::size_t pos = 0;
@@ -75,9 +75,11 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
     if (!path) {
       // The archive comes from outside: a name that points elsewhere is never written.
       refused.push_back(name);
-      Report("The setup holds a file whose name points outside the installation folder; it was not installed:\r" +
-                 name,
-             "Error");
+      Report(
+          "The setup holds a file whose name points outside the installation folder; it was not "
+          "installed:\r" +
+              name,
+          "Error");
     } else {
       std::optional<Buffer> content;
       if (size < archive::LargeEntryLimit) {

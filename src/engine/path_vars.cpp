@@ -24,8 +24,12 @@ AnsiString ExpandPathVars(const AnsiString& text) {
   const EngineValues& v = Values();
   const AnsiString& installDir = archive::SetupInfoFile().Info.InstallDir;
   const std::pair<const char*, const AnsiString*> variables[] = {
-      {"$INSTDIR", &installDir},          {"$INSTALLDIR", &installDir},  {"$SMPROGRAMS", &v.ProgramsFolder},
-      {"$PROGRAMFILES", &v.ProgramFilesFolder}, {"$DESKTOP", &v.DesktopFolder}, {"$CDDRIVE", &v.CDDrive},
+      {"$INSTDIR", &installDir},
+      {"$INSTALLDIR", &installDir},
+      {"$SMPROGRAMS", &v.ProgramsFolder},
+      {"$PROGRAMFILES", &v.ProgramFilesFolder},
+      {"$DESKTOP", &v.DesktopFolder},
+      {"$CDDRIVE", &v.CDDrive},
       {"$LANGUAGESELECTION", &v.LanguageSelection},
   };
   AnsiString result = text;

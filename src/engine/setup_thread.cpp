@@ -64,7 +64,8 @@ void TSetupThread::RunScript() {
     const uninstall::TUninstallList& list = uninstall::UninstallList();
     list.SaveLog(info.InstallDir, info.UninstallPrefix);
     const Buffer log = list.EncodeLog();
-    if (archive::TPak* setup = archive::SetupArchive()) WriteUninstaller(*setup, Sha256Hex(log.data(), log.size()));
+    if (archive::TPak* setup = archive::SetupArchive())
+      WriteUninstaller(*setup, Sha256Hex(log.data(), log.size()));
   }
   RunRequested = false;
 }

@@ -23,7 +23,8 @@ void ForceDirectoriesLogged(const AnsiString& path) {
     const std::size_t take = slash == AnsiString::npos ? rest.size() : slash + 1;
     built += rest.substr(0, take);
     rest.erase(0, take);
-    if (!platform::FolderExists(built) && platform::CreateFolder(built)) uninstall::UninstallList().AddFolder(built);
+    if (!platform::FolderExists(built) && platform::CreateFolder(built))
+      uninstall::UninstallList().AddFolder(built);
   }
 }
 
@@ -77,7 +78,8 @@ std::vector<AnsiString> DeleteFolderTree(const AnsiString& path) {
         leftBehind.push_back(child);
     }
   }
-  for (auto it = toRemove.rbegin(); it != toRemove.rend(); ++it)  // inner folders after outer ones were listed
+  for (auto it = toRemove.rbegin(); it != toRemove.rend();
+       ++it)  // inner folders after outer ones were listed
     if (!platform::RemoveFolder(*it)) leftBehind.push_back(*it);
   return leftBehind;
 }

@@ -27,12 +27,11 @@ void Register(const AnsiString& shortName, const AnsiString& uninstaller, const 
   registry.OpenKey(key, true);
   // Quoted, so that Windows never runs a program from a part of a path with blanks.
   const AnsiString quoted = "\"" + uninstaller + "\"";
-  const bool written = registry.WriteString("DisplayName", shortName) &&
-                       registry.WriteString("UninstallString", quoted) &&
-                       registry.WriteString("QuietUninstallString", quoted + " /S") &&
-                       registry.WriteString("DisplayIcon", uninstaller) && registry.WriteInteger("NoModify", 1) &&
-                       registry.WriteInteger("NoRepair", 1) &&
-                       registry.WriteString(kInstallLogDigestValue, logDigest);
+  const bool written =
+      registry.WriteString("DisplayName", shortName) && registry.WriteString("UninstallString", quoted) &&
+      registry.WriteString("QuietUninstallString", quoted + " /S") &&
+      registry.WriteString("DisplayIcon", uninstaller) && registry.WriteInteger("NoModify", 1) &&
+      registry.WriteInteger("NoRepair", 1) && registry.WriteString(kInstallLogDigestValue, logDigest);
   registry.CloseKey();
   if (!written) throw Error("Cannot register the uninstaller under HKEY_LOCAL_MACHINE\\" + key);
 }
@@ -194,7 +193,9 @@ void RunFinaliser(archive::TPak& pak) {
   const std::optional<AnsiString> folder = platform::CreateUniqueFolder(GetTempFolder(), "qvp-finalise-");
   if (!folder) return;
   const AnsiString path = *folder + "\\FINALISE.exe";
-  if (!platform::WriteWholeFile(path, finaliser->data(), finaliser->size(), platform::FileCreation::CreateNew)) return;
+  if (!platform::WriteWholeFile(path, finaliser->data(), finaliser->size(),
+                                platform::FileCreation::CreateNew))
+    return;
   // The uninstaller is the archive's own file; the running program may be a
   // setup that was handed the uninstaller as its first argument, and must stay.
   AnsiString parameters = "\"" + pak.FileName() + "\"";

@@ -12,7 +12,8 @@ enum class MessageResult { Ok, Cancel, Yes, No, Retry };
 enum class MessageIcon { None, Question, Error };
 
 MessageResult ShowMessageBox(const AnsiString& text, const AnsiString& caption,
-                             MessageButtons buttons = MessageButtons::Ok, MessageIcon icon = MessageIcon::None);
+                             MessageButtons buttons = MessageButtons::Ok,
+                             MessageIcon icon = MessageIcon::None);
 
 using MessageBoxResponder =
     std::function<MessageResult(const AnsiString& text, const AnsiString& caption, MessageButtons)>;

@@ -38,6 +38,8 @@ std::optional<AnsiString> CreateUniqueFolder(const AnsiString& parent, const Ans
   return std::nullopt;
 }
 
-void SleepMs(std::uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void SleepMs(std::uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 }  // namespace qvp::platform

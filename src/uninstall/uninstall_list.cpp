@@ -17,7 +17,8 @@ namespace {
 
 bool Contains(const std::vector<AnsiString>& list, const AnsiString& text) {
   const AnsiString wanted = AsciiLowerCase(text);
-  return std::any_of(list.begin(), list.end(), [&](const AnsiString& e) { return AsciiLowerCase(e) == wanted; });
+  return std::any_of(list.begin(), list.end(),
+                     [&](const AnsiString& e) { return AsciiLowerCase(e) == wanted; });
 }
 
 constexpr std::size_t kMaxCount = 0xFFFF;
@@ -32,7 +33,9 @@ void TUninstallList::Clear() {
 
 bool TUninstallList::HasFile(const AnsiString& path) const { return Contains(Files, path); }
 
-bool TUninstallList::HasRegistryEntry(const AnsiString& record) const { return Contains(RegistryEntries, record); }
+bool TUninstallList::HasRegistryEntry(const AnsiString& record) const {
+  return Contains(RegistryEntries, record);
+}
 
 void TUninstallList::AddFile(const AnsiString& path) {
   if (!HasFile(path)) Files.push_back(path);
@@ -57,7 +60,8 @@ Buffer TUninstallList::EncodeLog() const {
   }
   for (const auto* list : {&Files, &RegistryEntries, &Folders}) {
     for (const AnsiString& text : *list) {
-      if (text.size() > kMaxCount) throw FormatError("Text too long for the install log: " + text.substr(0, 40));
+      if (text.size() > kMaxCount)
+        throw FormatError("Text too long for the install log: " + text.substr(0, 40));
       writer.U16(static_cast<std::uint16_t>(text.size()));
       const AnsiString scrambled = ScrambleText(InstallLogKey(), text);
       writer.Bytes(scrambled.data(), scrambled.size());
@@ -155,7 +159,8 @@ std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths, const 
   return refused;
 }
 
-std::vector<AnsiString> TUninstallList::RemoveFolders(const AnsiString& ownFolder, const ItemProgress& before) const {
+std::vector<AnsiString> TUninstallList::RemoveFolders(const AnsiString& ownFolder,
+                                                      const ItemProgress& before) const {
   std::vector<AnsiString> refused;
   std::uint32_t k = 0;
   for (auto it = Folders.rbegin(); it != Folders.rend(); ++it) {

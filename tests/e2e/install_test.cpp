@@ -58,20 +58,26 @@ class Install : public ::testing::Test {
     std::filesystem::remove_all(test::NativePath(work), ec);
   }
 
-  void Write(const char* name, const std::string& text) { test::WriteWholeFile(work + name, Buffer(text.begin(), text.end())); }
-  AnsiString UninstallKey() const { return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName; }
+  void Write(const char* name, const std::string& text) {
+    test::WriteWholeFile(work + name, Buffer(text.begin(), text.end()));
+  }
+  AnsiString UninstallKey() const {
+    return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName;
+  }
 
   // Builds setup.exe from the script lines after the common head.
   void BuildSetup(const std::string& body, const char* outfile = "setup.exe") {
-    const std::string script = "name \"QvpTest Product\"\nshortname \"" + shortName + "\"\noutfile " + outfile +
+    const std::string script = "name \"QvpTest Product\"\nshortname \"" + shortName + "\"\noutfile " +
+                               outfile +
                                "\ninstalldir \"$PROGRAMFILES\\QvpTest\"\nprefix Demo\nlanguage English\n"
-                               "uninstalllanguage German\nuninstallpages un\n" + body;
+                               "uninstalllanguage German\nuninstallpages un\n" +
+                               body;
     test::WriteWholeFile(work + "\\src\\setup.qvs", Buffer(script.begin(), script.end()));
-    const test::ChildResult built =
-        test::RunChild({test::BuilderPath(), test::NativePath(work + "\\src\\setup.qvs"), "--stub",
-                        test::NativePath(test::StubPath()), "--languages", AnsiString(QVP_TEST_SOURCE_DIR) + "/languages",
-                        "--layouts", test::NativePath(work + "\\layout"), "--finaliser",
-                        test::NativePath(test::FinaliserPath()), "-o", test::NativePath(work + "\\" + outfile)});
+    const test::ChildResult built = test::RunChild(
+        {test::BuilderPath(), test::NativePath(work + "\\src\\setup.qvs"), "--stub",
+         test::NativePath(test::StubPath()), "--languages", AnsiString(QVP_TEST_SOURCE_DIR) + "/languages",
+         "--layouts", test::NativePath(work + "\\layout"), "--finaliser",
+         test::NativePath(test::FinaliserPath()), "-o", test::NativePath(work + "\\" + outfile)});
     ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
   }
 
@@ -84,7 +90,8 @@ class Install : public ::testing::Test {
 
   // The finaliser removes the uninstaller once it has ended; give it time.
   bool WaitUntilGone(const AnsiString& file) {
-    for (int i = 0; i < 300 && platform::FileExists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 300 && platform::FileExists(file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return !platform::FileExists(file);
   }
 
@@ -99,14 +106,23 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
       "file ..\\src\\extra\\doomed.txt\n"
       "iffileexists \"$INSTDIR\\readme.txt\" 0 missing\n"
       "message \"<LANG18>\"\n"
-      "writeregstr HKCU " + registryKey + " InstallPath \"$INSTDIR\"\n"
-      "writeregstr_url " + id + " \"$INSTDIR\\readme.txt\" \"$INSTDIR\\game.exe\" \"%1\"\n"
+      "writeregstr HKCU " +
+      registryKey +
+      " InstallPath \"$INSTDIR\"\n"
+      "writeregstr_url " +
+      id +
+      " \"$INSTDIR\\readme.txt\" \"$INSTDIR\\game.exe\" \"%1\"\n"
       "createdirectory \"$INSTDIR\\saves\"\n"
-      "createshortcut \"$SMPROGRAMS\\" + id + "\\Readme.lnk\" \"$INSTDIR\\readme.txt\" \"\"\n"
-      "copyfile \"" + work + "\\copysource.txt\" \"$INSTDIR\\copied\\copy.txt\"\n"
+      "createshortcut \"$SMPROGRAMS\\" +
+      id +
+      "\\Readme.lnk\" \"$INSTDIR\\readme.txt\" \"\"\n"
+      "copyfile \"" +
+      work +
+      "\\copysource.txt\" \"$INSTDIR\\copied\\copy.txt\"\n"
       "rename \"$INSTDIR\\old.txt\" \"$INSTDIR\\new.txt\"\n"
       "delete \"$INSTDIR\\doomed.txt\"\n"
-      "execute \"" QVP_TEST_SLEEPER "\" 300\n"
+      "execute \"" QVP_TEST_SLEEPER
+      "\" 300\n"
       "goto done\n"
       "missing:\n"
       "failure\n"
@@ -126,11 +142,13 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
   using platform::RegRoot;
   EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), target);
   EXPECT_EQ(Value(RegRoot::ClassesRoot, id, ""), "URL:" + id + " Protocol");
-  EXPECT_EQ(Value(RegRoot::ClassesRoot, id + "\\shell\\open\\command", ""), "\"" + target + "\\game.exe\" \"%1\"");
+  EXPECT_EQ(Value(RegRoot::ClassesRoot, id + "\\shell\\open\\command", ""),
+            "\"" + target + "\\game.exe\" \"%1\"");
   const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
   EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "DisplayName"), shortName);
   EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "UninstallString"), "\"" + uninstaller + "\"");
-  EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "QuietUninstallString"), "\"" + uninstaller + "\" /S");
+  EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "QuietUninstallString"),
+            "\"" + uninstaller + "\" /S");
 
   {
     platform::ComApartment com;
@@ -141,12 +159,14 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
   }
 
   {
-    // The uninstaller: the base program, the uninstall entries without their prefix, SetupInfo in uninstall mode.
+    // The uninstaller: the base program, the uninstall entries without their prefix, SetupInfo in uninstall
+    // mode.
     archive::TPak pak(uninstaller, false, false);
     ASSERT_TRUE(pak.IsArchive());
     std::vector<AnsiString> names;
     for (const archive::TPakFile& e : pak.Entries()) names.push_back(e.Name);
-    EXPECT_EQ(names, (std::vector<AnsiString>{"LANGUAGE-German", "bye.txt", "Pages.txt", "FINALISE.EXE", "SetupInfo"}));
+    EXPECT_EQ(names, (std::vector<AnsiString>{"LANGUAGE-German", "bye.txt", "Pages.txt", "FINALISE.EXE",
+                                              "SetupInfo"}));
     std::uint32_t size = 0;
     const auto info = pak.ExtractByName("SetupInfo", 0, size);
     ASSERT_TRUE(info);
@@ -157,7 +177,8 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
   const test::ChildResult removed = test::RunChild({uninstaller, "/S"});
   ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
   EXPECT_TRUE(WaitUntilGone(uninstaller)) << "the finaliser removes the uninstaller";
-  for (int i = 0; i < 50 && platform::FolderExists(target); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 50 && platform::FolderExists(target); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(platform::FolderExists(target)) << "the installation folder is gone";
   EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), "<no value>");
   EXPECT_EQ(Value(RegRoot::ClassesRoot, id, ""), "<no value>");
@@ -193,8 +214,9 @@ TEST_F(Install, RenamedSetupsAndAMissingLog) {
     const test::ChildResult result = test::RunChild({work + "\\" + c.name, "/S", "/D=" + target});
     EXPECT_EQ(result.ExitCode, c.exitCode) << result.Stderr;
     if (c.exitCode == 2) {
-      EXPECT_EQ(result.Stderr, std::string("Error: Error: Setup`s filename has been renamed\n\nExpected: \nsetup.exe\n\n") +
-                                   "Found: \n" + c.name + "\n");
+      EXPECT_EQ(result.Stderr,
+                std::string("Error: Error: Setup`s filename has been renamed\n\nExpected: \nsetup.exe\n\n") +
+                    "Found: \n" + c.name + "\n");
     }
   }
   const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
@@ -234,7 +256,8 @@ TEST_F(Install, CreatedParentsAndTheFinalisersFolderGoToo) {
   for (int i = 0; i < 50 && platform::FolderExists(work + "\\Vendor"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(platform::FolderExists(work + "\\Vendor")) << "the folders created above the product go";
-  for (int i = 0; i < 50 && finaliserFolders() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 50 && finaliserFolders() != before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 #ifdef _WIN32
   // A running program cannot delete itself on Windows: its folder is left to
   // the next restart, which a test cannot wait for. It is removed here.
@@ -298,15 +321,17 @@ TEST_F(Install, AnEditedLogRemovesNothingAnUntouchedOneEverything) {
 }
 
 TEST_F(Install, AShortNameIsNeededToRegisterAnUninstaller) {
-  const std::string script = "outfile setup.exe\ninstalldir \"$PROGRAMFILES\\QvpTest\"\nprefix Demo\n"
-                             "language English\nuninstallpages un\nfile ..\\src\\extra\\manual.txt\n";
+  const std::string script =
+      "outfile setup.exe\ninstalldir \"$PROGRAMFILES\\QvpTest\"\nprefix Demo\n"
+      "language English\nuninstallpages un\nfile ..\\src\\extra\\manual.txt\n";
   test::WriteWholeFile(work + "\\src\\noname.qvs", Buffer(script.begin(), script.end()));
   const test::ChildResult built = test::RunChild(
-      {test::BuilderPath(), test::NativePath(work + "\\src\\noname.qvs"), "--stub", test::NativePath(test::StubPath()),
-       "--languages", AnsiString(QVP_TEST_SOURCE_DIR) + "/languages", "--layouts", test::NativePath(work + "\\layout"),
-       "-o", test::NativePath(work + "\\noname.exe")});
+      {test::BuilderPath(), test::NativePath(work + "\\src\\noname.qvs"), "--stub",
+       test::NativePath(test::StubPath()), "--languages", AnsiString(QVP_TEST_SOURCE_DIR) + "/languages",
+       "--layouts", test::NativePath(work + "\\layout"), "-o", test::NativePath(work + "\\noname.exe")});
   EXPECT_EQ(built.ExitCode, 1);
-  EXPECT_NE(built.Stderr.find("noname.qvs:5: error: \"uninstallpages\" needs a short name"), std::string::npos)
+  EXPECT_NE(built.Stderr.find("noname.qvs:5: error: \"uninstallpages\" needs a short name"),
+            std::string::npos)
       << built.Stderr;
   EXPECT_FALSE(platform::FileExists(work + "\\noname.exe"));
 }

@@ -41,7 +41,8 @@ ChildResult RunChild(const std::vector<AnsiString>& args, unsigned timeoutMs) {
   char buffer[4096];
   for (;;) {
     pollfd p{pipeFds[0], POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       ::kill(pid, SIGKILL);
       break;

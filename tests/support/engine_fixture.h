@@ -34,16 +34,17 @@ class EngineFixture : public ::testing::Test {
     engine::CurrentLine = -1;
     engine::SetupFailed = false;
     ui::Languages().Clear();
-    const Buffer language = LanguageFile({u"English", u"0409;", u"17 Copying <%FILENAME%>",
-                                          u"18 Extracting <%FILENAME%>", u"23 Setup failed.", u"40 Token text"});
+    const Buffer language =
+        LanguageFile({u"English", u"0409;", u"17 Copying <%FILENAME%>", u"18 Extracting <%FILENAME%>",
+                      u"23 Setup failed.", u"40 Token text"});
     ui::Languages().AddLanguage(language.data(), language.size());
     ui::Languages().CurrentIndex = 0;
     engine::SetProgressView(&view);
-    platform::SetMessageBoxResponder([this](const AnsiString& text, const AnsiString& caption,
-                                            platform::MessageButtons) {
-      boxes.push_back(caption + "|" + text);
-      return answer;
-    });
+    platform::SetMessageBoxResponder(
+        [this](const AnsiString& text, const AnsiString& caption, platform::MessageButtons) {
+          boxes.push_back(caption + "|" + text);
+          return answer;
+        });
     engine::SetReporter(
         [this](const AnsiString& text, const AnsiString& caption) { boxes.push_back(caption + "|" + text); });
   }

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "platform/file.h"
 #include "platform/system.h"

@@ -13,8 +13,8 @@ namespace qvp {
 namespace {
 
 TEST(ByteReader, FieldsAreLittleEndianAndTheOffsetFollows) {
-  const std::uint8_t block[] = {0x7F, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12,
-                                2,    0,    'h',  'i',  'a',  'b',  'c',  9};
+  const std::uint8_t block[] = {0x7F, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34,
+                                0x12, 2,    0,    'h',  'i',  'a',  'b',  'c',  9};
   ByteReader reader(block, sizeof block);
   EXPECT_EQ(reader.U8(), 0x7F);
   EXPECT_EQ(reader.U16(), 0x1234);
@@ -46,7 +46,8 @@ TEST(ByteReader, EveryReadPastTheEndRaisesNamingWhatAndWhere) {
        "The log ends inside the name at offset 2 of 5 bytes"},
       {"32-bit value at the end", [](ByteReader& r) { r.Skip(3), r.U32("the size"); },
        "The log ends inside the size at offset 3 of 5 bytes"},
-      {"skip too far", [](ByteReader& r) { r.Skip(6, "padding"); }, "The log ends inside padding at offset 0 of 5 bytes"},
+      {"skip too far", [](ByteReader& r) { r.Skip(6, "padding"); },
+       "The log ends inside padding at offset 0 of 5 bytes"},
       {"field at a named offset", [](ByteReader& r) { r.U16At(4, "the group"); },
        "The log ends inside the group at offset 4 of 5 bytes"},
       {"offset beyond the block", [](ByteReader& r) { r.U32At(SIZE_MAX - 1, "the CRC"); },

@@ -23,7 +23,11 @@ TEST(CommandLine, Switches) {
        true,
        "C:\\Program  Files\\Demo"},
       {"/D= alone, without a raw line", {"/D=C:\\Games\\Demo"}, "", false, "C:\\Games\\Demo"},
-      {"only /S itself", {"/Sx", "-S", "/silent", "unknown"}, "setup.exe /Sx -S /silent unknown", false, std::nullopt},
+      {"only /S itself",
+       {"/Sx", "-S", "/silent", "unknown"},
+       "setup.exe /Sx -S /silent unknown",
+       false,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -48,12 +48,14 @@ class CommandRun : public test::EngineFixture {
     const AnsiString path = root + "\\setup.dat";
     {
       archive::TPak pak(path, false, true);
-      for (const auto& e : entries) pak.WriteEntry(pak.AddEntry(e.Name, "", e.Group), e.Content.data(), e.Content.size());
+      for (const auto& e : entries)
+        pak.WriteEntry(pak.AddEntry(e.Name, "", e.Group), e.Content.data(), e.Content.size());
       ASSERT_TRUE(pak.WriteDirectory());
     }
     archive::SetSetupArchive(std::make_unique<archive::TPak>(path, false, false));
   }
-  AnsiString ReadValue(const AnsiString& k, const AnsiString& name, platform::RegRoot rootKey = platform::RegRoot::CurrentUser) {
+  AnsiString ReadValue(const AnsiString& k, const AnsiString& name,
+                       platform::RegRoot rootKey = platform::RegRoot::CurrentUser) {
     platform::Registry registry;
     registry.SetRoot(rootKey);
     return registry.OpenKeyReadOnly(k) ? registry.ReadString(name) : AnsiString("<no key>");
@@ -64,8 +66,10 @@ class CommandRun : public test::EngineFixture {
 };
 
 TEST_F(CommandRun, FileForms) {
-  SetArchive({{"a.txt", 1, test::TextBytes("one")}, {"b.txt", 2, test::TextBytes("two")},
-              {"c.txt", 3, test::TextBytes("three")}, {"d.txt", 4, test::TextBytes("four")},
+  SetArchive({{"a.txt", 1, test::TextBytes("one")},
+              {"b.txt", 2, test::TextBytes("two")},
+              {"c.txt", 3, test::TextBytes("three")},
+              {"d.txt", 4, test::TextBytes("four")},
               {"e.txt", 5, test::TextBytes("five")}});
   RunOne("file", {"src\\", "1"});
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\a.txt"));
@@ -88,9 +92,9 @@ TEST_F(CommandRun, FileForms) {
   };
   const AnsiString k = key;
   const Case cases[] = {
-      {"", "Edition", "Gold", "1", true},        {"", "Edition", "gold", "1", false},  // case counts
-      {"", "Edition", "Silver", "False", true},  {"", "Missing", "x", "F", true},
-      {"", "Edition", "Gold", "0", false},       {"\\Created", "Missing", "", "1", true},
+      {"", "Edition", "Gold", "1", true},       {"", "Edition", "gold", "1", false},  // case counts
+      {"", "Edition", "Silver", "False", true}, {"", "Missing", "x", "F", true},
+      {"", "Edition", "Gold", "0", false},      {"\\Created", "Missing", "", "1", true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -120,7 +124,8 @@ TEST_F(CommandRun, CopyDeleteRename) {
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\new\\dir\\f.txt")) << "no rename onto an existing file";
   RunOne("rename", {"$INSTDIR\\new\\dir\\f.txt", "$INSTDIR\\g.txt"});
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\g.txt"));
-  EXPECT_TRUE(uninstall::UninstallList().HasFile("$INSTDIR\\g.txt")) << "an installed file is removed under its new name";
+  EXPECT_TRUE(uninstall::UninstallList().HasFile("$INSTDIR\\g.txt"))
+      << "an installed file is removed under its new name";
   EXPECT_EQ(archive::CompiledLines().Lines[0].Args[1], InstallDir() + "\\g.txt") << "written back expanded";
   RunOne("delete", {"$INSTDIR\\g.txt"});
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\g.txt"));
@@ -230,7 +235,8 @@ TEST_F(CommandRun, FoldersAndShortcuts) {
 
   platform::ComApartment com;
   RunOne("createshortcut", {"$DESKTOP\\Demo.lnk", "$INSTDIR\\demo.exe", "-fast"});
-  RunOne("createshortcut", {"$SMPROGRAMS\\Demo\\Manual.lnk", "$INSTDIR\\demo.exe", "", "$INSTDIR\\manual.ico"});
+  RunOne("createshortcut",
+         {"$SMPROGRAMS\\Demo\\Manual.lnk", "$INSTDIR\\demo.exe", "", "$INSTDIR\\manual.ico"});
   RunOne("createshortcut", {"$DESKTOP\\Same.lnk", "$INSTDIR\\demo.exe", "", "$INSTDIR\\demo.exe"});
   const auto plain = platform::LoadShellLink(engine::Values().DesktopFolder + "Demo.lnk");
   ASSERT_TRUE(plain);

@@ -100,17 +100,38 @@ TEST_F(CommandsTest, TableOrderIsTheCompiledFormat) {
     bool definitionOnly;
   };
   const Row rows[] = {
-      {"goto", 1, 0, false},           {"name", 1, 0, true},          {"outfile", 1, 0, true},
-      {"installdir", 1, 0, true},      {"installdirregkey", 3, 0, true}, {"iffileexists", 3, 0, false},
-      {"file", 1, 1, false},           {"delete", 1, 0, false},       {"writeregstr", 4, 0, false},
-      {"changelog", 1, 0, true},       {"qvpupdate", 3, 2, false},    {"rmdir", 2, 0, false},
-      {"createdirectory", 1, 0, false}, {"createshortcut", 3, 0, false}, {"message", 1, 0, false},
-      {"messagebox", 4, 0, false},     {"copyfile", 2, 0, false},     {"language", 1, 0, false},
-      {"failure", 0, 0, false},        {"pages", 1, 0, true},         {"shortname", 1, 0, true},
-      {"uninstallpages", 1, 0, true},  {"uninstalllanguage", 1, 0, false}, {"prefix", 1, 0, true},
-      {"uninstalllogload", 1, 0, false}, {"uninstalllogsave", 1, 0, false}, {"qvpofficial", 3, 0, false},
-      {"duplicateentry", 3, 0, false}, {"writeregstr_url", 3, 0, false}, {"vfsupdate", 2, 2, false},
-      {"rename", 2, 0, false},         {"execute", 1, 0, false},
+      {"goto", 1, 0, false},
+      {"name", 1, 0, true},
+      {"outfile", 1, 0, true},
+      {"installdir", 1, 0, true},
+      {"installdirregkey", 3, 0, true},
+      {"iffileexists", 3, 0, false},
+      {"file", 1, 1, false},
+      {"delete", 1, 0, false},
+      {"writeregstr", 4, 0, false},
+      {"changelog", 1, 0, true},
+      {"qvpupdate", 3, 2, false},
+      {"rmdir", 2, 0, false},
+      {"createdirectory", 1, 0, false},
+      {"createshortcut", 3, 0, false},
+      {"message", 1, 0, false},
+      {"messagebox", 4, 0, false},
+      {"copyfile", 2, 0, false},
+      {"language", 1, 0, false},
+      {"failure", 0, 0, false},
+      {"pages", 1, 0, true},
+      {"shortname", 1, 0, true},
+      {"uninstallpages", 1, 0, true},
+      {"uninstalllanguage", 1, 0, false},
+      {"prefix", 1, 0, true},
+      {"uninstalllogload", 1, 0, false},
+      {"uninstalllogsave", 1, 0, false},
+      {"qvpofficial", 3, 0, false},
+      {"duplicateentry", 3, 0, false},
+      {"writeregstr_url", 3, 0, false},
+      {"vfsupdate", 2, 2, false},
+      {"rename", 2, 0, false},
+      {"execute", 1, 0, false},
   };
   ASSERT_EQ(list.Count(), 32);
   for (int i = 0; i < 32; ++i) {
@@ -139,14 +160,14 @@ TEST_F(CommandsTest, Helpers) {
 
 TEST_F(CommandsTest, JumpTargetsResolveToLabelLines) {
   const auto lines = Compile({
-      {"start:"},                                            // 0
-      {"goto", "END"},                                       // 1
-      {"iffileexists", "$INSTDIR\\x", "0", "start"},         // 2
-      {"messagebox", "Sure?", "Setup", "Start", "0"},        // 3
-      {"end:"},                                              // 4
-      {"goto", "7"},                                         // 5
-      {"End:"},                                              // 6: the later label wins
-      {"goto", "end"},                                       // 7
+      {"start:"},                                      // 0
+      {"goto", "END"},                                 // 1
+      {"iffileexists", "$INSTDIR\\x", "0", "start"},   // 2
+      {"messagebox", "Sure?", "Setup", "Start", "0"},  // 3
+      {"end:"},                                        // 4
+      {"goto", "7"},                                   // 5
+      {"End:"},                                        // 6: the later label wins
+      {"goto", "end"},                                 // 7
   });
   EXPECT_FALSE(Compiler().Error.IsSet());
   EXPECT_EQ(lines[1].Args[0], "6");
@@ -187,13 +208,20 @@ TEST_F(CommandsTest, GroupOwningLinesNumberTheirGroups) {
 
 TEST_F(CommandsTest, CheckOnlyCommandsLeaveTheirLines) {
   const std::vector<std::vector<AnsiString>> script = {
-      {"delete", "$INSTDIR\\x"},         {"writeregstr", "HKCU", "Software\\X", "", "v"},
-      {"rmdir", "$INSTDIR\\old", "1"},   {"createdirectory", "$INSTDIR\\d"},
-      {"createshortcut", "l", "t", ""},  {"message", "<LANG5>"},
-      {"copyfile", "$CDDRIVE\\a", "b"},  {"failure"},
-      {"uninstalllogload", "$INSTDIR"},  {"uninstalllogsave", "$INSTDIR", "Old_"},
-      {"duplicateentry", "a", "b", "c"}, {"writeregstr_url", "abc", "i", "p", "%1"},
-      {"rename", "a", "b"},              {"execute", "p.exe", "/x"},
+      {"delete", "$INSTDIR\\x"},
+      {"writeregstr", "HKCU", "Software\\X", "", "v"},
+      {"rmdir", "$INSTDIR\\old", "1"},
+      {"createdirectory", "$INSTDIR\\d"},
+      {"createshortcut", "l", "t", ""},
+      {"message", "<LANG5>"},
+      {"copyfile", "$CDDRIVE\\a", "b"},
+      {"failure"},
+      {"uninstalllogload", "$INSTDIR"},
+      {"uninstalllogsave", "$INSTDIR", "Old_"},
+      {"duplicateentry", "a", "b", "c"},
+      {"writeregstr_url", "abc", "i", "p", "%1"},
+      {"rename", "a", "b"},
+      {"execute", "p.exe", "/x"},
   };
   const auto lines = Compile(script);
   for (std::size_t i = 0; i < script.size(); ++i)
@@ -245,7 +273,8 @@ TEST_F(CommandsTest, DefinitionCommandsFillTheSetupInformation) {
 TEST_F(CommandsTest, SixRegistrySourcesKeepTheFirstFourAndTheLast) {
   std::vector<std::vector<AnsiString>> script;
   const char* roots[] = {"HKLM", "hkcu", "HKCR", "HKU", "HKCC", "nonsense"};
-  for (int i = 0; i < 6; ++i) script.push_back({"installdirregkey", roots[i], "Key" + std::to_string(i), "Value"});
+  for (int i = 0; i < 6; ++i)
+    script.push_back({"installdirregkey", roots[i], "Key" + std::to_string(i), "Value"});
   Compile(script);
   const auto& keys = Compiler().SetupInfo.Info.InstallDirRegKey;
   for (int i = 0; i < 4; ++i) {
@@ -257,10 +286,10 @@ TEST_F(CommandsTest, SixRegistrySourcesKeepTheFirstFourAndTheLast) {
 }
 
 TEST_F(CommandsTest, SourceFilesGatherIntoGroups) {
-  for (const char* f : {"C:\\src\\game\\readme.txt", "C:\\src\\game\\data\\maps\\a.map", "C:\\src\\game\\data\\b.bin",
-                        "C:\\qvp\\layout\\classic\\icon.ico", "C:\\qvp\\layout\\classic\\page1.txt",
-                        "C:\\Build\\data\\x.bin", "C:\\patch1\\data\\x.bin", "C:\\patch2\\data\\x.bin",
-                        "C:\\patch2\\data\\y.bin"})
+  for (const char* f :
+       {"C:\\src\\game\\readme.txt", "C:\\src\\game\\data\\maps\\a.map", "C:\\src\\game\\data\\b.bin",
+        "C:\\qvp\\layout\\classic\\icon.ico", "C:\\qvp\\layout\\classic\\page1.txt", "C:\\Build\\data\\x.bin",
+        "C:\\patch1\\data\\x.bin", "C:\\patch2\\data\\x.bin", "C:\\patch2\\data\\y.bin"})
     fs.AddFile(f);
   Compiler().SetupInfo.Info.PagesName = "classic";
   TCompilerFileList& files = Compiler().Files;
@@ -312,14 +341,14 @@ TEST(GroupTable, FlagsAndSpaceRequired) {
   test::ScratchFile file("space");
   {
     archive::TPak pak(file.Path(), false, true);
-    const Buffer text(10000, 't');            // compresses well
+    const Buffer text(10000, 't');                   // compresses well
     const Buffer noise = test::NoiseBytes(3000, 9);  // stored raw
     struct Item {
       std::uint16_t group;
       const Buffer* data;
     };
-    for (const Item item : {Item{0, &text}, Item{1, &text}, Item{2, &text}, Item{2, &noise}, Item{3, &noise},
-                            Item{4, &text}}) {
+    for (const Item item :
+         {Item{0, &text}, Item{1, &text}, Item{2, &text}, Item{2, &noise}, Item{3, &noise}, Item{4, &text}}) {
       const int index = pak.AddEntry("e", "", item.group);
       pak.WriteEntry(index, item.data->data(), item.data->size());
     }

@@ -10,9 +10,9 @@ namespace {
 
 std::vector<TCompLine> SampleLines() {
   return {
-      {0, {"start"}, 1, 0},                                   // a label
-      {5, {"1", "$INSTDIR\\data", "HKCU", ""}, 4, 1},         // an empty argument
-      {17, {}, 0, 2},                                         // no arguments
+      {0, {"start"}, 1, 0},                            // a label
+      {5, {"1", "$INSTDIR\\data", "HKCU", ""}, 4, 1},  // an empty argument
+      {17, {}, 0, 2},                                  // no arguments
       {-1, {}, 0, 3},
       {3, {AnsiString(1000, 'a'), "caf\xE9"}, 2, 4},
   };

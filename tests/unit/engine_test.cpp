@@ -99,7 +99,8 @@ TEST_F(Engine, DeleteFolderTreeRemovesEverythingAndAlwaysEnds) {
 #ifdef _WIN32
   // A file open without sharing cannot go on Windows: it and its folders stay, and are named.
   EXPECT_TRUE(platform::FileExists(root + "\\L\\keep\\locked.txt"));
-  EXPECT_EQ(left, (std::vector<AnsiString>{root + "\\L\\keep\\locked.txt", root + "\\L\\keep", root + "\\L"}));
+  EXPECT_EQ(left,
+            (std::vector<AnsiString>{root + "\\L\\keep\\locked.txt", root + "\\L\\keep", root + "\\L"}));
 #else
   // POSIX lets an open file be deleted: nothing is left.
   EXPECT_TRUE(left.empty());

@@ -81,8 +81,8 @@ TEST(ErrorLog, MemoryAndSpeedFigures) {
   EXPECT_EQ(MemoryMegabytes(536870912), 513u);
   EXPECT_EQ(MemoryMegabytes(0), 1u);
   EXPECT_EQ(CpuMhzFromTicks(1200000000u), 2400u);
-  EXPECT_EQ(CpuMhzFromTicks(250000u), 0u);   // 0.5 rounds to even
-  EXPECT_EQ(CpuMhzFromTicks(750000u), 2u);   // 1.5 rounds to even
+  EXPECT_EQ(CpuMhzFromTicks(250000u), 0u);  // 0.5 rounds to even
+  EXPECT_EQ(CpuMhzFromTicks(750000u), 2u);  // 1.5 rounds to even
   EXPECT_EQ(CpuMhzFromTicks(750001u), 2u);
   EXPECT_EQ(CpuMhzFromTicks(1250000u), 2u);  // 2.5 rounds to even
   EXPECT_EQ(CpuMhzFromTicks(1249999u), 2u);

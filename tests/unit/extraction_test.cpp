@@ -52,11 +52,14 @@ TEST_F(Extraction, GroupWithSubfolders) {
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\empty.txt"));
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\other.txt"));
   EXPECT_EQ(uninstall::UninstallList().Files,
-            (std::vector<AnsiString>{"$INSTDIR\\readme.txt", "$INSTDIR\\data\\maps\\a.map", "$INSTDIR\\empty.txt"}));
-  EXPECT_EQ(uninstall::UninstallList().Folders,
-            (std::vector<AnsiString>{InstallDir(), InstallDir() + "\\data\\", InstallDir() + "\\data\\maps"}));
-  EXPECT_EQ(view.Statuses(), (std::vector<WideString>{u"Extracting readme.txt", u"Extracting data\\maps\\a.map",
-                                                      u"Extracting empty.txt", u"Extracting "}));
+            (std::vector<AnsiString>{"$INSTDIR\\readme.txt", "$INSTDIR\\data\\maps\\a.map",
+                                     "$INSTDIR\\empty.txt"}));
+  EXPECT_EQ(
+      uninstall::UninstallList().Folders,
+      (std::vector<AnsiString>{InstallDir(), InstallDir() + "\\data\\", InstallDir() + "\\data\\maps"}));
+  EXPECT_EQ(view.Statuses(),
+            (std::vector<WideString>{u"Extracting readme.txt", u"Extracting data\\maps\\a.map",
+                                     u"Extracting empty.txt", u"Extracting "}));
   const auto positions = view.Positions();
   ASSERT_EQ(positions.size(), 3u);
   EXPECT_EQ(positions[2] - positions[0], 2u) << "one step per file";
@@ -66,9 +69,12 @@ TEST_F(Extraction, GroupWithSubfolders) {
 }
 
 TEST_F(Extraction, HostileNamesAreRefused) {
-  const char* const hostile[] = {"..\\x.txt",  "sub\\..\\..\\x.txt", "C:\\x.txt", "c:x.txt",     "\\x.txt",
-                                 "\\\\server\\share\\x.txt", "/etc/x.txt", "a.txt:stream", "sub\\. .\\x.txt",
-                                 "sub\\\\x.txt", ".. \\x.txt"};
+  const char* const hostile[] = {"..\\x.txt",       "sub\\..\\..\\x.txt",
+                                 "C:\\x.txt",       "c:x.txt",
+                                 "\\x.txt",         "\\\\server\\share\\x.txt",
+                                 "/etc/x.txt",      "a.txt:stream",
+                                 "sub\\. .\\x.txt", "sub\\\\x.txt",
+                                 ".. \\x.txt"};
   std::vector<test::SetupEntry> entries;
   for (const char* name : hostile) entries.push_back({name, 1, test::TextBytes("evil")});
   entries.push_back({"good\\ok.txt", 1, test::TextBytes("fine")});
@@ -126,8 +132,8 @@ TEST_F(Extraction, LargeEntryInChunks) {
                                  u"Extracting big.dat - 75.00 MB / 100.00 MB",
                                  u"Extracting ",
                              }));
-  auto file = platform::File::Open(InstallDir() + "\\big.dat", platform::FileAccess::Read, platform::FileShare::Shared,
-                                   platform::FileCreation::OpenExisting);
+  auto file = platform::File::Open(InstallDir() + "\\big.dat", platform::FileAccess::Read,
+                                   platform::FileShare::Shared, platform::FileCreation::OpenExisting);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->Length(), kSize);
   char middle[6] = {};

@@ -24,9 +24,9 @@ struct Item {
 std::vector<Item> SampleItems() {
   return {
       {"SetupInfo", 0, test::TextBytes("record")},
-      {"CompiledLines", 0, Buffer(5000, 'x')},          // compresses
-      {"empty.txt", 1, {}},                             // no stored bytes
-      {"bin\\game.dat", 1, test::NoiseBytes(20000, 1)}, // does not compress: raw
+      {"CompiledLines", 0, Buffer(5000, 'x')},           // compresses
+      {"empty.txt", 1, {}},                              // no stored bytes
+      {"bin\\game.dat", 1, test::NoiseBytes(20000, 1)},  // does not compress: raw
       {"readme.txt", 2, test::TextBytes("read me, read me, read me, read me")},
       {"UNINSTALL_data.bin", 0, test::NoiseBytes(1, 2)},
   };

@@ -12,7 +12,8 @@ using test::ScratchFile;
 
 TEST(PlatformFile, SeekReadWriteTruncate) {
   ScratchFile path("file");
-  auto file = File::Open(path.Path(), FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateAlways);
+  auto file =
+      File::Open(path.Path(), FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateAlways);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->Write("hello world", 11), 11u);
   EXPECT_EQ(file->Length(), 11);
@@ -37,7 +38,8 @@ TEST(PlatformFile, OpenModes) {
   EXPECT_FALSE(File::Open(path.Path(), FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting));
   EXPECT_FALSE(FileExists(path.Path()));
   {
-    auto created = File::Open(path.Path(), FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateNew);
+    auto created =
+        File::Open(path.Path(), FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateNew);
     ASSERT_TRUE(created);
   }
   EXPECT_FALSE(File::Open(path.Path(), FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateNew))
@@ -51,7 +53,8 @@ TEST(PlatformFile, OpenModes) {
         File::Open(path.Path(), FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::OpenExisting))
         << "an exclusive open waits for the others to close";
   }
-  EXPECT_TRUE(File::Open(path.Path(), FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::OpenExisting));
+  EXPECT_TRUE(
+      File::Open(path.Path(), FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::OpenExisting));
   EXPECT_TRUE(RemoveFile(path.Path()));
   EXPECT_FALSE(RemoveFile(path.Path()));
   EXPECT_FALSE(FileExists(path.Path()));

@@ -75,7 +75,7 @@ TEST(SetupInfo, WrittenFileReadsBackFieldForField) {
   reader.ReadSetupInfo(stored->data(), size);
   EXPECT_EQ(reader.Info, SampleInfo());
   EXPECT_EQ(reader.Info.InstallDirRegKey[4].Path.size(), 300u);
-  EXPECT_EQ(stored->back(), 0);  // MakeUninstaller
+  EXPECT_EQ(stored->back(), 0);       // MakeUninstaller
   EXPECT_EQ((*stored)[size - 2], 1);  // UninstallMode
 }
 

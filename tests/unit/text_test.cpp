@@ -13,12 +13,12 @@ TEST(ReplaceAll, Cases) {
     WideString text, search, replacement, expected;
   };
   const Case cases[] = {
-      {u"a<BR>b<br>c<Br>", u"<BR>", u"\r", u"a\rb\rc\r"},                  // any letter case
+      {u"a<BR>b<br>c<Br>", u"<BR>", u"\r", u"a\rb\rc\r"},  // any letter case
       {u"$INSTDIR\\x", u"$instdir", u"C:\\Games", u"C:\\Games\\x"},
-      {u"aaa", u"a", u"aa", u"aaaaaa"},                                   // replacement holds the search text
+      {u"aaa", u"a", u"aa", u"aaaaaa"},  // replacement holds the search text
       {u"<%X%><%X%>", u"<%x%>", u"<%X%>!", u"<%X%>!<%X%>!"},
-      {u"\u00C9t\u00E9", u"\u00E9", u"e", u"\u00C9te"},                   // only A to Z fold
-      {u"text", u"", u"x", u"text"},                                       // nothing to search for
+      {u"\u00C9t\u00E9", u"\u00E9", u"e", u"\u00C9te"},  // only A to Z fold
+      {u"text", u"", u"x", u"text"},                     // nothing to search for
       {u"", u"a", u"b", u""},
       {u"abc", u"abcd", u"x", u"abc"},
   };
@@ -31,10 +31,20 @@ TEST(ParseInteger, Cases) {
     std::optional<std::int32_t> value;
   };
   const Case cases[] = {
-      {u"12", 12},          {u"-7", -7},         {u"+3", 3},          {u"$1F", 31},
-      {u"0x10", 16},        {u"2147483647", 2147483647},           {u"-2147483648", INT32_MIN},
-      {u"$FFFFFFFF", -1},   {u"2147483648", std::nullopt},         {u"", std::nullopt},
-      {u"1a", std::nullopt}, {u" 1", std::nullopt}, {u"$", std::nullopt}, {u"-", std::nullopt},
+      {u"12", 12},
+      {u"-7", -7},
+      {u"+3", 3},
+      {u"$1F", 31},
+      {u"0x10", 16},
+      {u"2147483647", 2147483647},
+      {u"-2147483648", INT32_MIN},
+      {u"$FFFFFFFF", -1},
+      {u"2147483648", std::nullopt},
+      {u"", std::nullopt},
+      {u"1a", std::nullopt},
+      {u" 1", std::nullopt},
+      {u"$", std::nullopt},
+      {u"-", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseInteger(c.text), c.value) << NarrowForMessage(c.text);
   EXPECT_EQ(ParseHex(u"0409"), 0x0409u);
@@ -50,9 +60,9 @@ TEST(TextFormat, FormatSize) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "0.00 Bytes"},          {1023, "1023.00 Bytes"},       {1024, "1.00 KB"},
-      {2048, "2.00 KB"},          {1048575, "1024.00 KB"},       {1572864, "1.50 MB"},
-      {26214400, "25.00 MB"},     {3221225472ull, "3.00 GB"},    {5497558138880ull, "5120.00 GB"},
+      {0, "0.00 Bytes"},      {1023, "1023.00 Bytes"},    {1024, "1.00 KB"},
+      {2048, "2.00 KB"},      {1048575, "1024.00 KB"},    {1572864, "1.50 MB"},
+      {26214400, "25.00 MB"}, {3221225472ull, "3.00 GB"}, {5497558138880ull, "5120.00 GB"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
 }

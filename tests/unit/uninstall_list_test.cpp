@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include "base/endian.h"
 #include "base/errors.h"
 #include "platform/file.h"
 #include "platform/registry.h"
-#include <filesystem>
 
 #include "platform/system.h"
 #include "support/scratch.h"
@@ -36,7 +36,8 @@ TEST_F(UninstallListTest, AddsWithoutDuplicates) {
   TUninstallList list;
   list.AddFile("$INSTDIR\\bin\\game.exe");
   list.AddFile("$instdir\\BIN\\GAME.EXE");
-  EXPECT_EQ(list.Files, std::vector<AnsiString>{"$INSTDIR\\bin\\game.exe"}) << "stored as given, compared without case";
+  EXPECT_EQ(list.Files, std::vector<AnsiString>{"$INSTDIR\\bin\\game.exe"})
+      << "stored as given, compared without case";
   const AnsiString record = RegistryRecord("HKCU", "Software\\Demo", "Path", "$INSTDIR");
   EXPECT_EQ(record, "\"HKCU\" \"Software\\Demo\" \"Path\" \"$INSTDIR\"");
   list.AddRegistryEntry(record);
@@ -100,7 +101,8 @@ TEST_F(UninstallListTest, DamagedLogsAreRefused) {
   ASSERT_TRUE(list.SaveLog(root, ""));
   const Buffer log = test::ReadWholeFile(root + "\\install.log");
   for (std::size_t cut = 0; cut < log.size(); ++cut) {
-    test::WriteWholeFile(root + "\\cut_install.log", Buffer(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(cut)));
+    test::WriteWholeFile(root + "\\cut_install.log",
+                         Buffer(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(cut)));
     TUninstallList loaded;
     loaded.AddFolder("kept");
     EXPECT_THROW(loaded.LoadLog(root, "cut_"), FormatError) << "cut at " << cut;
@@ -204,7 +206,8 @@ TEST_F(UninstallListTest, RemovalRefusesWhatIsNotAFullPathOrLeadsThroughALink) {
   if (links) {
     EXPECT_TRUE(PassesThroughLink(product + "\\planted\\x", product));
   }
-  EXPECT_FALSE(PassesThroughLink(root + "\\Theirs\\precious.txt", product)) << "outside the folder: not checked";
+  EXPECT_FALSE(PassesThroughLink(root + "\\Theirs\\precious.txt", product))
+      << "outside the folder: not checked";
 }
 
 }  // namespace

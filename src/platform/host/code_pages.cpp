@@ -20,7 +20,8 @@ std::optional<std::string> Convert(const char* to, const char* from, const std::
   std::size_t outLeft = output.size();
   const std::size_t rc = ::iconv(cd, &in, &inLeft, &out, &outLeft);
   ::iconv_close(cd);
-  if (rc == static_cast<std::size_t>(-1) || inLeft != 0 || rc != 0) return std::nullopt;  // rc > 0: substitutes
+  if (rc == static_cast<std::size_t>(-1) || inLeft != 0 || rc != 0)
+    return std::nullopt;  // rc > 0: substitutes
   output.resize(output.size() - outLeft);
   return output;
 }

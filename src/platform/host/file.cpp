@@ -157,7 +157,8 @@ bool RemoveAtRestart(const AnsiString&) { return false; }
 bool CopyFileOver(const AnsiString& source, const AnsiString& target) {
   std::error_code ec;
   const std::string to = host::MapPath(target);
-  return std::filesystem::copy_file(host::MapPath(source), to, std::filesystem::copy_options::overwrite_existing, ec) &&
+  return std::filesystem::copy_file(host::MapPath(source), to,
+                                    std::filesystem::copy_options::overwrite_existing, ec) &&
          !ec;
 }
 
@@ -171,7 +172,8 @@ bool MoveFileTo(const AnsiString& source, const AnsiString& target) {
 std::vector<FolderEntry> ListFolder(const AnsiString& folder) {
   std::vector<FolderEntry> entries;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(host::MapPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(host::MapPath(folder), ec), end; !ec && it != end;
+       it.increment(ec)) {
     auto name = EncodeCp1252(Utf8ToUtf16(it->path().filename().string()));
     std::error_code typeError;
     if (name) entries.push_back({*name, it->is_directory(typeError), it->is_symlink(typeError)});

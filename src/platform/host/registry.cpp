@@ -28,8 +28,8 @@ struct Value {
 };
 
 struct KeyData {
-  AnsiString path;                      // as first written, "ROOT\Path\Sub"
-  std::map<AnsiString, Value> values;   // by lower-cased name
+  AnsiString path;                     // as first written, "ROOT\Path\Sub"
+  std::map<AnsiString, Value> values;  // by lower-cased name
 };
 
 using Hive = std::map<AnsiString, KeyData>;  // by lower-cased full path
@@ -40,7 +40,8 @@ std::string HiveFile() { return host::HostRoot() + "/registry.txt"; }
 // so that processes sharing the host root never lose each other's changes.
 class HiveLock {
  public:
-  HiveLock() : fd_(::open((host::HostRoot() + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+  HiveLock()
+      : fd_(::open((host::HostRoot() + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
   }
   ~HiveLock() {
@@ -57,11 +58,20 @@ AnsiString Escape(const AnsiString& text) {
   AnsiString out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -10,7 +10,8 @@ std::optional<AnsiString> EncodeCodePage(std::uint32_t codePage, const WideStrin
   const int length = static_cast<int>(text.size());
   BOOL usedDefault = FALSE;
   // UTF-7/8 take no default-character check; the archive code pages all do.
-  const int n = ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, &usedDefault);
+  const int n =
+      ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, &usedDefault);
   if (n <= 0 || usedDefault) return std::nullopt;
   AnsiString out(static_cast<std::size_t>(n), '\0');
   ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, length, out.data(), n, nullptr, &usedDefault);
