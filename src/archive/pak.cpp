@@ -9,6 +9,7 @@
 
 #include "archive/crc32.h"
 #include "archive/inflater.h"
+#include "archive/pe_image.h"
 #include "archive/record_string.h"
 #include "base/byte_reader.h"
 #include "base/endian.h"
@@ -100,7 +101,8 @@ const TPakFile* TPak::Entry(int index) const {
 }
 
 void TPak::ReadDirectory() {
-  fileLength_ = file_->Length();
+  // A signed setup carries its certificate table after the archive.
+  fileLength_ = ArchiveEnd(*file_, file_->Length());
   std::uint8_t raw[kPakHeaderSize];
   if (fileLength_ < static_cast<std::int64_t>(kPakHeaderSize) ||
       !file_->Seek(fileLength_ - static_cast<std::int64_t>(kPakHeaderSize)) ||
@@ -147,7 +149,7 @@ bool TPak::ReadTable(std::int64_t fileLength) {
 }
 
 bool TPak::StoredBytesInFile(const TPakFile& entry) const {
-  const std::int64_t length = file_ ? file_->Length() : -1;
+  const std::int64_t length = file_ ? std::min(file_->Length(), fileLength_) : -1;
   return entry.Offset >= 0 &&
          static_cast<std::int64_t>(entry.Offset) + static_cast<std::int64_t>(entry.StoredLength()) <= length;
 }

@@ -3,6 +3,7 @@
 // streams), then a table of entries, then a 16-byte header at the very end
 // of the file, so that the archive can ride on the end of an executable.
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -121,7 +122,8 @@ class TPak {
 
   AnsiString fileName_;
   std::optional<platform::File> file_;
-  std::int64_t fileLength_ = 0;  // read mode: the length when the table was read
+  // Read mode: where the archive ends (the file's end unless signed); no bound otherwise.
+  std::int64_t fileLength_ = INT64_MAX;
   TPakHeader header_;
   std::vector<TPakFile> entries_;
   int cursor_ = 0;

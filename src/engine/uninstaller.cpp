@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "archive/pe_image.h"
 #include "archive/process_objects.h"
 #include "base/endian.h"
 #include "base/errors.h"
@@ -51,6 +52,8 @@ bool CopyBaseProgram(const AnsiString& from, std::uint32_t length, const AnsiStr
   if (!source) return false;
   Buffer program(length);
   if (source->Read(program.data(), program.size()) != program.size()) return false;
+  // A signed setup's headers name a certificate table the copy does not carry.
+  archive::ClearSignature(program);
   platform::RemoveFile(to);
   return platform::WriteWholeFile(to, program.data(), program.size());
 }
