@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "uninstall/uninstall_list.h"
+
 namespace qvp::app {
 namespace {
 
@@ -30,7 +32,12 @@ bool IsDrivePath(const AnsiString& path) {
 std::optional<AnsiString> CommandLineProblem(const CommandLine& line) {
   if (!line.InstallDir) return std::nullopt;
   if (line.InstallDir->empty()) return AnsiString("Error: /D= names no installation folder");
-  if (!IsDrivePath(*line.InstallDir))
+  AnsiString folder = *line.InstallDir;
+  for (char& c : folder)
+    if (c == '/') c = '\\';
+  // The uninstaller removes only what lies on such a path: a folder with "." or
+  // ".." parts would install a product that could never be uninstalled.
+  if (!IsDrivePath(*line.InstallDir) || !uninstall::IsRemovablePath(folder))
     return "Error: /D= must name a folder on a drive, such as C:\\Games\\Product, not \"" + *line.InstallDir +
            "\"";
   return std::nullopt;

@@ -86,8 +86,9 @@ int RunInstallation(StartupState& state) {
 }
 
 // The removal of everything the install log names, with a status line per
-// item (text 19: items of a list of up to a hundred each, larger lists by the percent).
-void RemoveLoggedItems() {
+// item (text 19: items of a list of up to a hundred each, larger lists by the
+// percent). False when entries were refused (and reported).
+bool RemoveLoggedItems() {
   const uninstall::TUninstallList& list = uninstall::UninstallList();
   const auto files = static_cast<std::uint32_t>(list.Files.size());
   const auto folders = static_cast<std::uint32_t>(list.Folders.size());
@@ -111,16 +112,19 @@ void RemoveLoggedItems() {
   if (!refused.empty()) {
     AnsiString text =
         "These entries of the install log were left alone: they do not name a full path, or they lead "
-        "through a "
-        "link that was put into the installation folder:";
+        "through a link that was put into the installation folder:";
     for (std::size_t i = 0; i < refused.size() && i < 20; ++i) text += "\r" + refused[i];
     if (refused.size() > 20) text += "\r... and " + std::to_string(refused.size() - 20) + " more";
+    text += "\rThe install log, the uninstaller and its registration are kept.";
     ShowReport(text, "Warning");
+    return false;
   }
+  return true;
 }
 
-int RunUninstallation() {
-  RemoveLoggedItems();
+int RunUninstallation(const StartupState& state) {
+  // What was refused stays on record, so that it can be looked into and the uninstallation run again.
+  if (!RemoveLoggedItems()) return state.Line.Unattended ? kExitScriptFailed : kExitDone;
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   platform::Registry registry;
   registry.SetRoot(platform::RegRoot::LocalMachine);
@@ -154,8 +158,13 @@ int CompleteStartup(StartupState& state) {
     const AnsiString logPath = uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix);
     const std::optional<Buffer> log = uninstall::ReadInstallLog(logPath);
     if (!log) return ReportStartupFailure(state, "Error: install log is missing", "Setup Error");
-    if (const auto problem = engine::InstallLogProblem(info.SetupShortName, *log))
-      return ReportStartupFailure(state, *problem, "Setup Error");
+    if (!engine::InstallLogMatches(info.SetupShortName, *log))
+      return ReportStartupFailure(
+          state,
+          "Error: the install log has been changed since the installation; nothing was "
+          "removed.\rRemove the program's files by hand or install it again and then "
+          "uninstall it.",
+          "Setup Error");
     uninstall::UninstallList().DecodeLog(*log, logPath);
     values.SpaceRequired = values.SpaceNeeded = 0;
   } else {
@@ -198,7 +207,7 @@ int CompleteStartup(StartupState& state) {
       return ReportStartupFailure(state, "Error: Registry Key Not Found. Please Install Software", "Error");
   }
   if (state.VerifyFailed) return kExitStartupError;
-  return uninstalling ? RunUninstallation() : RunInstallation(state);
+  return uninstalling ? RunUninstallation(state) : RunInstallation(state);
 }
 
 }  // namespace qvp::app

@@ -2,8 +2,8 @@
 // The setup archive: entries stored one after another (raw or as zlib
 // streams), then a table of entries, then a 16-byte header at the very end
 // of the file, so that the archive can ride on the end of an executable.
-#include <cstddef>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -1,6 +1,8 @@
 #include "commands/system_commands.h"
 
+#include "archive/process_objects.h"
 #include "base/errors.h"
+#include "engine/hooks.h"
 #include "engine/path_vars.h"
 #include "engine/system_helpers.h"
 #include "platform/registry.h"
@@ -72,7 +74,13 @@ void TCreateDirectoryCommand::SFXProcess(int lineIndex) {
 void TRMDirCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 2);
   if (!line) return;
-  engine::DeleteFolderTree(engine::ExpandPathVars(line->Args[0]));
+  const AnsiString folder = engine::ExpandPathVars(line->Args[0]);
+  // A folder reached through a link planted in the installation folder could be anyone's.
+  if (uninstall::PassesThroughLink(folder, archive::SetupInfoFile().Info.InstallDir)) {
+    engine::Report("The folder is reached through a link and was not removed:\r" + folder, "Error");
+    return;
+  }
+  engine::DeleteFolderTree(folder);
 }
 
 void TCreateShortCutCommand::SFXProcess(int lineIndex) {

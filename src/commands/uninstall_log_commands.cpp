@@ -1,6 +1,11 @@
 #include "commands/uninstall_log_commands.h"
 
+#include "archive/process_objects.h"
+#include "base/text.h"
+#include "engine/hooks.h"
 #include "engine/path_vars.h"
+#include "engine/run_state.h"
+#include "engine/uninstaller.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::commands {
@@ -8,15 +13,31 @@ namespace qvp::commands {
 void TUninstallLogLoadCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 1);
   if (!line) return;
-  uninstall::UninstallList().LoadLog(engine::ExpandPathVars(line->Args[0]),
-                                     line->ArgCount >= 2 ? line->Args[1] : "");
+  const AnsiString path = uninstall::InstallLogPath(engine::ExpandPathVars(line->Args[0]),
+                                                    line->ArgCount >= 2 ? line->Args[1] : "");
+  const std::optional<Buffer> log = uninstall::ReadInstallLog(path);
+  if (!log) return;
+  // The log lies where ordinary users may write: a log that no longer matches
+  // its registration must not become the new one, with a fresh digest.
+  if (!engine::InstallLogMatches(archive::SetupInfoFile().Info.SetupShortName, *log)) {
+    engine::Report("Error: the install log has been changed since the installation: " + path, "Error");
+    engine::SetupFailed = true;
+    return;
+  }
+  uninstall::UninstallList().DecodeLog(*log, path);
 }
 
 void TUninstallLogSaveCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 1);
   if (!line) return;
-  uninstall::UninstallList().SaveLog(engine::ExpandPathVars(line->Args[0]),
-                                     line->ArgCount >= 2 ? line->Args[1] : "");
+  const AnsiString folder = engine::ExpandPathVars(line->Args[0]);
+  const AnsiString prefix = line->ArgCount >= 2 ? line->Args[1] : "";
+  const uninstall::TUninstallList& list = uninstall::UninstallList();
+  if (!list.SaveLog(folder, prefix)) return;
+  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  if (AsciiLowerCase(uninstall::InstallLogPath(folder, prefix)) ==
+      AsciiLowerCase(uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix)))
+    engine::UpdateRegisteredLogDigest(info.SetupShortName, list.EncodeLog());
 }
 
 }  // namespace qvp::commands

@@ -19,6 +19,8 @@ TSetupThread::TSetupThread(LineDispatcher dispatch) : dispatch_(std::move(dispat
 }
 
 TSetupThread::~TSetupThread() {
+  // The application is ending: a program the script waits for no longer holds the thread.
+  ApplicationTerminating = true;
   RequestStop();
   if (thread_.joinable()) thread_.join();
 }

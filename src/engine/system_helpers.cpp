@@ -67,6 +67,11 @@ std::vector<AnsiString> DeleteFolderTree(const AnsiString& path) {
   while (!pending.empty()) {
     const AnsiString folder = pending.back();
     pending.pop_back();
+    // Checked again now: a folder seen earlier may have been swapped for a link since.
+    if (platform::IsLink(folder)) {
+      if (!platform::RemoveLink(folder)) leftBehind.push_back(folder);
+      continue;
+    }
     toRemove.push_back(folder);
     for (const platform::FolderEntry& entry : platform::ListFolder(folder)) {
       const AnsiString child = folder + "\\" + entry.Name;

@@ -93,17 +93,25 @@ AnsiString UninstallKeyPath(const AnsiString& shortName) {
 
 AnsiString GetTempFolder() { return platform::TempFolder(); }
 
-std::optional<AnsiString> InstallLogProblem(const AnsiString& shortName, const Buffer& log) {
+bool InstallLogMatches(const AnsiString& shortName, const Buffer& log) {
+  if (!IsValidShortName(shortName)) return true;
   platform::Registry registry;
   registry.SetRoot(platform::RegRoot::LocalMachine);
-  if (!registry.OpenKeyReadOnly(UninstallKeyPath(shortName))) return std::nullopt;
-  if (!registry.ValueExists(kInstallLogDigestValue)) return std::nullopt;
+  if (!registry.OpenKeyReadOnly(UninstallKeyPath(shortName))) return true;
+  if (!registry.ValueExists(kInstallLogDigestValue)) return true;
   const AnsiString registered = registry.ReadString(kInstallLogDigestValue);
   registry.CloseKey();
-  if (AsciiLowerCase(registered) == Sha256Hex(log.data(), log.size())) return std::nullopt;
-  return AnsiString(
-      "Error: the install log has been changed since the installation; nothing was removed.\r"
-      "Remove the program's files by hand or install it again and then uninstall it.");
+  return AsciiLowerCase(registered) == Sha256Hex(log.data(), log.size());
+}
+
+void UpdateRegisteredLogDigest(const AnsiString& shortName, const Buffer& log) {
+  if (!IsValidShortName(shortName)) return;
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRoot::LocalMachine);
+  if (!registry.OpenKey(UninstallKeyPath(shortName), false)) return;
+  if (registry.ValueExists(kInstallLogDigestValue))
+    registry.WriteString(kInstallLogDigestValue, Sha256Hex(log.data(), log.size()));
+  registry.CloseKey();
 }
 
 void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest) {

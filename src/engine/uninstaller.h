@@ -28,10 +28,14 @@ void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest);
 
 // The registry value that holds the install log's digest.
 constexpr const char* kInstallLogDigestValue = "InstallLogSHA256";
-// Nothing when the log may be used: its digest matches the registered one, or
-// none was registered (an installation older than the digest). Otherwise the
-// message that refuses it.
-std::optional<AnsiString> InstallLogProblem(const AnsiString& shortName, const Buffer& log);
+// The log may be used: its digest matches the one registered for the
+// product, or none was registered (an installation older than the digest, or
+// a setup without a short name to register under).
+bool InstallLogMatches(const AnsiString& shortName, const Buffer& log);
+// Registers the digest of a log the running setup rewrote, when the product
+// has one registered already; a setup that saves its log by command keeps the
+// registration in step with the file.
+void UpdateRegisteredLogDigest(const AnsiString& shortName, const Buffer& log);
 
 // Puts the first image of an .ico file into the executable as its main icon.
 bool ReplaceUninstallerIcon(const AnsiString& iconFile, const AnsiString& exeFile);

@@ -313,11 +313,43 @@ TEST_F(Install, AnEditedLogRemovesNothingAnUntouchedOneEverything) {
   edited.Files.push_back("victim.txt");
   test::WriteWholeFile(log, edited.EncodeLog());
   result = test::RunChild({uninstaller, "/S"});
-  EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+  EXPECT_EQ(result.ExitCode, 1) << result.Stderr;
   EXPECT_NE(result.Stderr.find("..\\victim.txt"), std::string::npos) << result.Stderr;
   EXPECT_TRUE(platform::FileExists(work + "\\victim.txt"));
   EXPECT_FALSE(platform::FileExists(target + "\\manual.txt")) << "the product's own entries still go";
-  WaitUntilGone(uninstaller);
+  EXPECT_TRUE(platform::FileExists(log)) << "what was refused stays on record";
+  EXPECT_TRUE(platform::FileExists(uninstaller));
+  EXPECT_EQ(Value(platform::RegRoot::LocalMachine, UninstallKey(), "DisplayName"), shortName);
+
+  // A log an update setup loads must match its registration too; one it saves is registered anew.
+  const std::string update = "uninstalllogload \"$INSTDIR\" Demo_\nfile ..\\src\\extra\\old.txt\n";
+  BuildSetup(update, "update.exe");
+  {
+    platform::Registry registry;
+    registry.SetRoot(platform::RegRoot::LocalMachine);
+    ASSERT_TRUE(registry.OpenKey(UninstallKey(), false));
+    registry.WriteString("InstallLogSHA256", "0000");  // a registration the edited log does not match
+    registry.CloseKey();
+  }
+  result = test::RunChild({work + "\\update.exe", "/S", "/D=" + target});
+  EXPECT_EQ(result.ExitCode, 1) << result.Stderr;
+  EXPECT_NE(result.Stderr.find("install log has been changed"), std::string::npos) << result.Stderr;
+  EXPECT_FALSE(platform::FileExists(target + "\\old.txt")) << "the run stops at the refused log";
+}
+
+TEST_F(Install, AnUpdateThatLoadsAnUntouchedLogCarriesItsEntries) {
+  BuildSetup("file ..\\src\\extra\\manual.txt\n");
+  ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}).ExitCode, 0);
+  BuildSetup("uninstalllogload \"$INSTDIR\" Demo_\nfile ..\\src\\extra\\old.txt\n", "update.exe");
+  const test::ChildResult updated = test::RunChild({work + "\\update.exe", "/S", "/D=" + target});
+  ASSERT_EQ(updated.ExitCode, 0) << updated.Stderr;
+  const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
+  const test::ChildResult removed = test::RunChild({uninstaller, "/S"});
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_TRUE(WaitUntilGone(uninstaller));
+  EXPECT_FALSE(platform::FileExists(target + "\\manual.txt"))
+      << "the first installation's file, carried over";
+  EXPECT_FALSE(platform::FileExists(target + "\\old.txt"));
 }
 
 TEST_F(Install, AShortNameIsNeededToRegisterAnUninstaller) {

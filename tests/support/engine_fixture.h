@@ -33,6 +33,7 @@ class EngineFixture : public ::testing::Test {
     uninstall::UninstallList().Clear();
     engine::CurrentLine = -1;
     engine::SetupFailed = false;
+    engine::ApplicationTerminating = false;
     ui::Languages().Clear();
     const Buffer language =
         LanguageFile({u"English", u"0409;", u"17 Copying <%FILENAME%>", u"18 Extracting <%FILENAME%>",

@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "archive/pak.h"
 #include "commands/command.h"
 #include "engine/cd_drive.h"
+#include "engine/setup_thread.h"
 #include "engine/system_helpers.h"
 #include "platform/file.h"
 #include "platform/registry.h"
@@ -186,6 +188,24 @@ TEST_F(CommandRun, ExecuteWaitsForTheProcess) {
   RunOne("execute", {"$INSTDIR\\missing.exe"});
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 5000);
   EXPECT_EQ(archive::CompiledLines().Lines[0].Args[0], InstallDir() + "\\missing.exe");
+}
+
+TEST_F(CommandRun, EndingTheApplicationEndsAWaitForAProgram) {
+  archive::TCompLine line;
+  line.Command = list.Find("execute") + 1;
+  line.Args = {QVP_TEST_SLEEPER, "8000"};
+  line.ArgCount = 2;
+  archive::CompiledLines().Lines = {line};
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  {
+    engine::TSetupThread worker(
+        [this](std::int32_t command, std::int32_t lineIndex) { list.At(command - 1).SFXProcess(lineIndex); });
+    worker.RunRequested = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the program runs, the worker waits
+  }                                                               // the application ends here
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 5000)
+      << "the wait ends with the application, not with the program";
 }
 
 TEST_F(CommandRun, RegistryValuesAndUrlProtocols) {
