@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# A setup signed with Authenticode (osslsigncode, a throw-away certificate)
+# still verifies, reads with --check, installs and uninstalls under Wine; a
+# changed byte inside its archive is still refused; its uninstaller carries
+# no signature and starts.
+# Arguments: the source folder, the 64-bit stub, the 64-bit finaliser.
+set -euo pipefail
+source_dir=$1 stub=$2 finaliser=$3
+builder="$source_dir/out/bin/qvpbuild"
+wine="$source_dir/cmake/wine-run"
+export WINEPREFIX=${WINEPREFIX:-$source_dir/out/wine}
+fail() { echo "FAILED: $*" >&2; exit 1; }
+[ -x "$builder" ] || fail "no native builder at $builder (./run build makes it)"
+
+work=$(mktemp -d)
+target_name="qvp-signed-$$"
+drive="$WINEPREFIX/drive_c/$target_name"
+cleanup() { rm -rf "$work" "$drive"; }
+trap cleanup EXIT
+
+"$builder" "$source_dir/examples/demo/demo.qvs" -o "$work/DemoSetup.exe" --stub "$stub" --finaliser "$finaliser" \
+  --languages "$source_dir/languages" --layouts "$source_dir/examples/demo/layout" >/dev/null
+openssl req -x509 -newkey rsa:2048 -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 -nodes \
+  -subj "/CN=qvp test signer" 2>/dev/null
+mkdir "$work/signed"
+osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Qvp Demo Product" \
+  -in "$work/DemoSetup.exe" -out "$work/signed/DemoSetup.exe" >/dev/null
+setup="$work/signed/DemoSetup.exe"
+
+osslsigncode verify -CAfile "$work/cert.pem" -in "$setup" >/dev/null 2>&1 || fail "the signature does not verify"
+"$builder" --check "$setup" >/dev/null || fail "--check does not read the signed setup"
+
+# One changed byte inside the archive: refused at verification, nothing installed.
+stub_size=$(stat -c %s "$stub")
+cp "$setup" "$work/DemoSetup-damaged.exe"
+mkdir "$work/damaged"
+mv "$work/DemoSetup-damaged.exe" "$work/damaged/DemoSetup.exe"
+byte=$(od -An -tu1 -j $((stub_size + 40)) -N1 "$work/damaged/DemoSetup.exe" | tr -d ' ')
+printf "$(printf '\\%03o' $(((byte ^ 1) & 255)))" |
+  dd of="$work/damaged/DemoSetup.exe" bs=1 seek=$((stub_size + 40)) conv=notrunc 2>/dev/null
+if "$builder" --check "$work/damaged/DemoSetup.exe" >/dev/null 2>&1; then fail "--check passed a damaged signed setup"; fi
+set +e
+"$wine" "$work/damaged/DemoSetup.exe" /S "/D=C:\\$target_name" >/dev/null 2>&1
+code=$?
+set -e
+[ $code -eq 2 ] || fail "a damaged signed setup ended with $code, not 2"
+[ ! -e "$drive" ] || fail "a damaged signed setup wrote $drive"
+
+"$wine" "$setup" /S "/D=C:\\$target_name" || fail "the signed setup did not install"
+[ -f "$drive/docs/readme.txt" ] || fail "the signed setup installed no payload"
+uninstaller="$drive/Demo_Uninstall.exe"
+[ -f "$uninstaller" ] || fail "no uninstaller"
+if osslsigncode verify -CAfile "$work/cert.pem" -in "$uninstaller" >/dev/null 2>&1; then
+  fail "the uninstaller still claims a signature"
+fi
+"$builder" --check "$uninstaller" >/dev/null || fail "the uninstaller's archive does not read"
+"$wine" "C:\\$target_name\\Demo_Uninstall.exe" /S || fail "the uninstaller did not run"
+for _ in $(seq 100); do [ -e "$drive" ] || break; sleep 0.2; done
+[ ! -e "$drive" ] || fail "the uninstall left $drive"
+echo "signed setup: verifies, checks, installs, uninstalls; a damaged one is refused"
