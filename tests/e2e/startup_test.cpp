@@ -12,6 +12,7 @@
 #include "base/endian.h"
 #include "base/errors.h"
 #include "platform/file.h"
+#include "platform/registry.h"
 #include "platform/system.h"
 #include "support/child_process.h"
 #include "support/scratch.h"
@@ -60,6 +61,8 @@ std::vector<SetupEntry> GoodEntries(const AnsiString& exeName = "DemoSetup.exe")
       {"data\\readme.txt", 1, test::TextBytes("read me")},
   };
 }
+
+AnsiString FolderOfScratch(const AnsiString& path) { return path.substr(0, path.rfind('\\') + 1); }
 
 std::vector<AnsiString> Lines(const std::string& text, const char* separator) {
   std::vector<AnsiString> lines;
@@ -137,6 +140,39 @@ TEST(Startup, UnattendedOutcomes) {
   }
   std::error_code ec;
   std::filesystem::remove_all(test::NativePath(folder), ec);
+}
+
+// A setup whose uninstaller would register under an empty or nested short
+// name: the key of the empty one is the list of every installed program.
+TEST(Startup, NoUninstallerWithoutAShortNameOfItsOwn) {
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRoot::LocalMachine);
+  const AnsiString list = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+  const AnsiString other = list + "\\" + test::UniqueName("other-product");
+  ASSERT_TRUE(registry.OpenKey(other, true));
+  ASSERT_TRUE(registry.WriteString("DisplayName", "Another product"));
+  registry.CloseKey();
+  for (const char* shortName : {"", "Nested\\Name"}) {
+    SCOPED_TRACE(shortName);
+    std::vector<SetupEntry> entries = GoodEntries("qvptest-noshort.exe");
+    archive::TSetupInfo info = archive::DecodeSetupInfo(
+        entries[0].Content.data(), static_cast<std::uint32_t>(entries[0].Content.size()));
+    info.SetupShortName = shortName;
+    info.MakeUninstaller = 1;
+    entries[0].Content = test::SetupInfoBytes(info);
+    test::ScratchFile setup("noshort", ".exe");
+    const AnsiString path = FolderOfScratch(setup.Path()) + "qvptest-noshort.exe";
+    test::BuildSetup(path, entries);
+    const test::ChildResult result = test::RunChild({path, "/S"});
+    platform::RemoveFile(path);
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_NE(result.Stderr.find("no valid short name"), std::string::npos) << result.Stderr;
+    EXPECT_FALSE(platform::FolderExists(info.InstallDir)) << "nothing written";
+  }
+  ASSERT_TRUE(registry.OpenKeyReadOnly(other)) << "another product's registration stays";
+  EXPECT_EQ(registry.ReadString("DisplayName"), "Another product");
+  registry.CloseKey();
+  registry.DeleteKey(other);
 }
 
 TEST(Startup, FirstArgumentNamingASetupFileIsOpenedInstead) {

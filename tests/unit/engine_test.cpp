@@ -30,7 +30,8 @@ TEST_F(Engine, PathVariablesExpandAndCollapse) {
       {"$DESKTOP\\x.lnk", "C:\\Users\\u\\Desktop\\x.lnk"},
       {"$CDDRIVE\\setup\\a.dat", "D:\\setup\\a.dat"},
       {"Language: $LANGUAGESELECTION", "Language: English"},
-      {"a\\\\\\\\b", "a\\b"},  // four backslashes end as one
+      {"a\\\\\\\\b", "a\\b"},                              // four backslashes end as one
+      {"\\\\server\\share\\\\x", "\\\\server\\share\\x"},  // a network path keeps its leading pair
       {"no variables", "no variables"},
   };
   for (const Case& c : cases) EXPECT_EQ(ExpandPathVars(c.text), c.expanded) << c.text;
