@@ -1,7 +1,9 @@
 #include "builder/build.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <system_error>
@@ -334,6 +336,33 @@ class Build {
     return 0;
   }
 
+  // Runs the author's signing command with "{}" replaced by the file's quoted
+  // path; running that command is the job, the path is the only thing inserted.
+  void Sign(const fs::path& file) {
+#ifdef _WIN32
+    const std::string quoted = "\"" + file.string() + "\"";
+#else
+    std::string quoted = "'";
+    for (char c : file.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+#endif
+    std::string command = options_.SignCommand;
+    for (std::size_t at = command.find("{}"); at != std::string::npos;
+         at = command.find("{}", at + quoted.size()))
+      command.replace(at, 2, quoted);
+    report_.Info("signing: " + command);
+    std::cout.flush();
+#ifdef _WIN32
+    const int status = std::system(("\"" + command + "\"").c_str());  // cmd.exe drops the outer quotes
+#else
+    const int status = std::system(command.c_str());
+#endif
+    if (status != 0)
+      throw Error("the signing command failed (status " + std::to_string(status) +
+                  "): " + options_.SignCommand);
+    if (!fs::is_regular_file(file)) throw Error("the signing command left no setup: " + options_.SignCommand);
+  }
+
   int Write(const fs::path& output, const std::vector<PlannedEntry>& entries) {
     std::error_code ec;
     const fs::path target = fs::absolute(output, ec);
@@ -346,6 +375,8 @@ class Build {
         throw IoError("Cannot write", partial.string());
       unsigned threads = options_.Threads ? options_.Threads : std::thread::hardware_concurrency();
       AppendSetupArchive(partial, entries, threads ? threads : 1);
+      // Signed last: the certificate table must follow the complete archive.
+      if (!options_.SignCommand.empty()) Sign(partial);
       fs::rename(partial, target, ec);
       if (ec) throw IoError("Cannot write", target.string());
     } catch (const Error& e) {

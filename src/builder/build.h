@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
+#include <string>
 
 namespace qvp::builder {
 
@@ -16,6 +17,9 @@ struct BuildOptions {
   std::uint32_t CodePage = 1252;
   bool Verbose = false;
   unsigned Threads = 0;  // 0: one per processor
+  // Run on the finished setup before it takes its name; "{}" stands for the
+  // file. Empty: the setup is not signed.
+  std::string SignCommand;
 };
 
 enum BuildExit : int { kBuildDone = 0, kBuildScriptError = 1, kBuildUsageOrIoError = 2 };

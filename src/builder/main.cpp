@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 int Usage(const char* problem) {
   if (problem) std::cerr << "qvpbuild: " << problem << "\n";
   std::cerr << "usage: qvpbuild SCRIPT [-o OUTPUT] [--stub FILE] [--languages DIR] [--layouts DIR]\n"
-               "                [--finaliser FILE] [--codepage N] [--threads N] [-v]\n"
+               "                [--finaliser FILE] [--codepage N] [--threads N]\n"
+               "                [--sign \"COMMAND {}\"] [-v]\n"
                "       qvpbuild --list SETUP\n"
                "       qvpbuild --check SETUP\n";
   return qvp::builder::kBuildUsageOrIoError;
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
         const unsigned long threads = std::strtoul(argv[++i], &end, 10);
         if (*end || threads == 0 || threads > 256) return Usage("--threads needs a number from 1 to 256");
         options.Threads = static_cast<unsigned>(threads);
+      } else if (arg == "--sign") {
+        if (i + 1 >= argc || std::string(argv[i + 1]).empty()) return Usage("--sign needs a command");
+        options.SignCommand = argv[++i];
       } else if (arg == "-v" || arg == "--verbose") {
         options.Verbose = true;
       } else if (arg == "-h" || arg == "--help") {

@@ -208,6 +208,30 @@ TEST_F(BuilderTest, OutputOptionAndOutfileNameTheSetup) {
   }
 }
 
+TEST_F(BuilderTest, SigningCommandRunsOnTheFinishedSetup) {
+  options.Output = test::NativePath(root + "Signed.exe");
+#ifdef _WIN32
+  options.SignCommand = "if exist {} (exit 0) else (exit 1)";
+#else
+  options.SignCommand = "cp {} {}.seen";  // what the signer was given, kept for a look
+#endif
+  ASSERT_EQ(Build("name Demo\nfile payload\\\n"), kBuildDone) << errors;
+  archive::TPak pak(root + "Signed.exe", false, false);
+  EXPECT_TRUE(pak.IsArchive());
+#ifndef _WIN32
+  EXPECT_EQ(test::ReadWholeFile(root + "Signed.exe.partial.seen"), test::ReadWholeFile(root + "Signed.exe"))
+      << "the signer sees the complete setup";
+#endif
+
+  // A signer that fails fails the build, and no setup is left to look finished.
+  options.Output = test::NativePath(root + "Failed.exe");
+  options.SignCommand = "exit 3";
+  EXPECT_EQ(Build("name Demo\nfile payload\\\n"), kBuildUsageOrIoError);
+  EXPECT_NE(errors.find("the signing command failed"), std::string::npos) << errors;
+  EXPECT_FALSE(platform::FileExists(root + "Failed.exe"));
+  EXPECT_FALSE(platform::FileExists(root + "Failed.exe.partial"));
+}
+
 TEST_F(BuilderTest, ErrorsNameTheScriptLine) {
   struct Case {
     const char* what;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A setup signed with Authenticode (osslsigncode, a throw-away certificate)
+# A setup signed with Authenticode at build time (qvpbuild --sign running
+# osslsigncode with a throw-away certificate)
 # still verifies, reads with --check, installs and uninstalls under Wine; a
 # changed byte inside its archive is still refused; its uninstaller carries
 # no signature and starts.
@@ -18,13 +19,14 @@ drive="$WINEPREFIX/drive_c/$target_name"
 cleanup() { rm -rf "$work" "$drive"; }
 trap cleanup EXIT
 
-"$builder" "$source_dir/examples/demo/demo.qvs" -o "$work/DemoSetup.exe" --stub "$stub" --finaliser "$finaliser" \
-  --languages "$source_dir/languages" --layouts "$source_dir/examples/demo/layout" >/dev/null
 openssl req -x509 -newkey rsa:2048 -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 -nodes \
   -subj "/CN=qvp test signer" 2>/dev/null
 mkdir "$work/signed"
-osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "Qvp Demo Product" \
-  -in "$work/DemoSetup.exe" -out "$work/signed/DemoSetup.exe" >/dev/null
+# Signed by the builder itself, the way a product's build would do it.
+"$builder" "$source_dir/examples/demo/demo.qvs" -o "$work/signed/DemoSetup.exe" --stub "$stub" \
+  --finaliser "$finaliser" --languages "$source_dir/languages" --layouts "$source_dir/examples/demo/layout" \
+  --sign "osslsigncode sign -certs '$work/cert.pem' -key '$work/key.pem' -n 'Qvp Demo Product' -in {} -out {}.signed >/dev/null && mv {}.signed {}" \
+  >/dev/null
 setup="$work/signed/DemoSetup.exe"
 
 osslsigncode verify -CAfile "$work/cert.pem" -in "$setup" >/dev/null 2>&1 || fail "the signature does not verify"
