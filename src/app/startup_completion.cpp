@@ -10,6 +10,7 @@
 #include "app/placeholders.h"
 #include "app/startup.h"
 #include "archive/process_objects.h"
+#include "archive/product_info.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "commands/command.h"
@@ -174,6 +175,8 @@ int CompleteStartup(StartupState& state) {
       return ReportStartupFailure(state, "Error: Compiled Lines Missing. Setup is corrupt",
                                   "Verification Error");
     archive::CompiledLines().LoadCompiledLines(lines->data(), static_cast<std::uint32_t>(lines->size()));
+    if (const std::optional<Buffer> product = pak.ExtractByName(archive::kProductInfoEntry, 0, size))
+      archive::ProductInfo() = archive::DecodeProductInfo(*product);
     commands::RegisterCommands(commands::CommandList());
     const std::vector<bool> groupPacked =
         commands::BuildGroupTable(archive::CompiledLines(), commands::CommandList());

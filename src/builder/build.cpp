@@ -11,6 +11,7 @@
 
 #include "archive/comp_lines.h"
 #include "archive/pak.h"
+#include "archive/product_info.h"
 #include "archive/setup_info.h"
 #include "base/codepage.h"
 #include "base/errors.h"
@@ -141,6 +142,16 @@ class Build {
       if (line.IsLabel) {
         compiled.Args.push_back(Convert(line, line.Keyword));
       } else {
+        // The builder's own directives: they fill the product information and compile to no line.
+        if (AnsiString* field = ProductField(line.Keyword)) {
+          if (line.Args.empty()) {
+            report_.Error(line.FileLine,
+                          "\"" + line.Keyword + "\" needs 1 argument: " + line.Keyword + " TEXT");
+          } else {
+            *field = Convert(line, line.Args[0]);
+          }
+          continue;
+        }
         const int position = commands_.Find(line.Keyword);
         if (position < 0) {
           report_.Error(line.FileLine, "unknown command \"" + line.Keyword + "\"");
@@ -232,11 +243,21 @@ class Build {
     return text.value_or(AnsiString());
   }
 
+  AnsiString* ProductField(const std::string& keyword) {
+    const AnsiString lower = AsciiLowerCase(keyword);
+    if (lower == "version") return &product_.Version;
+    if (lower == "publisher") return &product_.Publisher;
+    if (lower == "url") return &product_.Url;
+    return nullptr;
+  }
+
   bool PlanEntries(std::vector<PlannedEntry>& entries) {
     commands::TCompiler& compiler = commands::Compiler();
     const archive::TSetupInfo& info = compiler.SetupInfo.Info;
     entries.push_back({"SetupInfo", 0, archive::EncodeSetupInfo(info), {}});
     entries.push_back({"CompiledLines", 0, archive::EncodeCompiledLines(compiler.Lines.Lines), {}});
+    if (!product_.Empty())
+      entries.push_back({archive::kProductInfoEntry, 0, archive::EncodeProductInfo(product_), {}});
     for (const commands::TFile& file : compiler.Files.Groups[0].Files) AddFileEntry(entries, file);
 
     if (!info.PagesName.empty()) AddLayoutSet(entries, info.PagesName, "", false);
@@ -395,6 +416,7 @@ class Build {
   Reporter report_;
   commands::TCommandList commands_;
   std::vector<int> fileLines_;  // script line of every compiled line
+  archive::TProductInfo product_;
   int notices_ = 0;
 };
 

@@ -98,6 +98,7 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
       // Only a file written whole is logged: the uninstaller must never remove
       // a file of someone else's that this run could not replace.
       LogInstalledFile(*path);
+      InstalledBytes += size;
     }
     StepProgress(true);
   }

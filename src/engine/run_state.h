@@ -12,5 +12,7 @@ extern std::atomic<std::int32_t> CurrentLine;
 extern std::atomic<bool> SetupFailed;
 // Set when the application is closing: waits end.
 extern std::atomic<bool> ApplicationTerminating;
+// The bytes of the files this run extracted, for the size shown with the installed program.
+extern std::atomic<std::uint64_t> InstalledBytes;
 
 }  // namespace qvp::engine

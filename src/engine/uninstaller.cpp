@@ -1,14 +1,18 @@
 #include "engine/uninstaller.h"
 
 #include <algorithm>
+#include <climits>
+#include <ctime>
 #include <string>
 
 #include "archive/pe_image.h"
 #include "archive/process_objects.h"
+#include "archive/product_info.h"
 #include "base/endian.h"
 #include "base/errors.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "engine/run_state.h"
 #include "engine/system_helpers.h"
 #include "platform/file.h"
 #include "platform/registry.h"
@@ -20,6 +24,26 @@
 
 namespace qvp::engine {
 namespace {
+
+// What the list of installed programs shows beside the name: version,
+// publisher and address from the builder's directives, where and when the
+// product was installed, and its size in KiB.
+bool Describe(platform::Registry& registry) {
+  const archive::TProductInfo& product = archive::ProductInfo();
+  const std::pair<const char*, const AnsiString*> texts[] = {{"DisplayVersion", &product.Version},
+                                                             {"Publisher", &product.Publisher},
+                                                             {"URLInfoAbout", &product.Url}};
+  for (const auto& [name, value] : texts)
+    if (!value->empty() && !registry.WriteString(name, *value)) return false;
+  const std::time_t now = std::time(nullptr);
+  char date[16] = "";
+  if (const std::tm* local = std::localtime(&now)) std::strftime(date, sizeof date, "%Y%m%d", local);
+  const std::uint64_t kib = (InstalledBytes.load() + 1023) / 1024;
+  return registry.WriteString("InstallLocation", archive::SetupInfoFile().Info.InstallDir) &&
+         registry.WriteString("InstallDate", date) &&
+         registry.WriteInteger("EstimatedSize",
+                               static_cast<std::uint32_t>(std::min<std::uint64_t>(kib, UINT32_MAX)));
+}
 
 void Register(const AnsiString& shortName, const AnsiString& uninstaller, const AnsiString& logDigest) {
   platform::Registry registry;
@@ -33,8 +57,9 @@ void Register(const AnsiString& shortName, const AnsiString& uninstaller, const 
       registry.WriteString("QuietUninstallString", quoted + " /S") &&
       registry.WriteString("DisplayIcon", uninstaller) && registry.WriteInteger("NoModify", 1) &&
       registry.WriteInteger("NoRepair", 1) && registry.WriteString(kInstallLogDigestValue, logDigest);
+  const bool described = written && Describe(registry);
   registry.CloseKey();
-  if (!written) throw Error("Cannot register the uninstaller under HKEY_LOCAL_MACHINE\\" + key);
+  if (!described) throw Error("Cannot register the uninstaller under HKEY_LOCAL_MACHINE\\" + key);
 }
 
 // The base program: the bytes before the archive. Appended archives record

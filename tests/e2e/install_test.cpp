@@ -100,6 +100,7 @@ class Install : public ::testing::Test {
 
 TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
   const std::string body =
+      "version 1.2.3\npublisher \"Qvp Test Games\"\nurl https://example.invalid/qvp\n"
       "file ..\\src\\payload\\\n"
       "file ..\\src\\extra\\manual.txt docs\n"
       "file ..\\src\\extra\\old.txt\n"
@@ -149,6 +150,20 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
   EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "UninstallString"), "\"" + uninstaller + "\"");
   EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "QuietUninstallString"),
             "\"" + uninstaller + "\" /S");
+  // What the list of installed programs shows beside the name.
+  EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "DisplayVersion"), "1.2.3");
+  EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "Publisher"), "Qvp Test Games");
+  EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "URLInfoAbout"), "https://example.invalid/qvp");
+  EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "InstallLocation"), target);
+  EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "InstallDate").size(), 8u);
+  {
+    platform::Registry registry;
+    registry.SetRoot(RegRoot::LocalMachine);
+    ASSERT_TRUE(registry.OpenKeyReadOnly(UninstallKey()));
+    // Every extracted file (readme, data.bin, deep, manual, old, doomed), in KiB rounded up.
+    EXPECT_EQ(registry.ReadInteger("EstimatedSize"), (7u + 4000u + 4u + 6u + 3u + 6u + 1023u) / 1024u);
+    registry.CloseKey();
+  }
 
   {
     platform::ComApartment com;

@@ -9,6 +9,7 @@
 
 #include "archive/comp_lines.h"
 #include "archive/pak.h"
+#include "archive/product_info.h"
 #include "archive/setup_info.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -206,6 +207,34 @@ TEST_F(BuilderTest, OutputOptionAndOutfileNameTheSetup) {
     ASSERT_TRUE(info);
     EXPECT_EQ(archive::DecodeSetupInfo(info->data(), size).SetupExeName, c.stored);
   }
+}
+
+TEST_F(BuilderTest, ProductDirectivesAddAnEntryAndNoLine) {
+  options.Output = test::NativePath(root + "Product.exe");
+  ASSERT_EQ(Build("name Demo\nversion 1.2.3\npublisher \"Demo Games\"\nURL https://example.invalid/\n"),
+            kBuildDone)
+      << errors;
+  archive::TPak pak(root + "Product.exe", false, false);
+  std::uint32_t size = 0;
+  const auto product = pak.ExtractByName("ProductInfo", 0, size);
+  ASSERT_TRUE(product);
+  const archive::TProductInfo info = archive::DecodeProductInfo(*product);
+  EXPECT_EQ(info.Version, "1.2.3");
+  EXPECT_EQ(info.Publisher, "Demo Games");
+  EXPECT_EQ(info.Url, "https://example.invalid/");
+  const auto lines = pak.ExtractByName("CompiledLines", 0, size);
+  ASSERT_TRUE(lines);
+  archive::TCompLines compiled;
+  compiled.LoadCompiledLines(lines->data(), size);
+  EXPECT_EQ(compiled.Lines.size(), 1u) << "only \"name\" compiles to a line";
+
+  options.Output = test::NativePath(root + "Plain.exe");
+  ASSERT_EQ(Build("name Demo\n"), kBuildDone) << errors;
+  archive::TPak plain(root + "Plain.exe", false, false);
+  EXPECT_FALSE(plain.ExtractByName("ProductInfo", 0, size)) << "no directives, no entry";
+
+  EXPECT_EQ(Build("name Demo\nversion\n"), kBuildScriptError);
+  EXPECT_NE(errors.find(":2: error: \"version\" needs 1 argument"), std::string::npos) << errors;
 }
 
 TEST_F(BuilderTest, SigningCommandRunsOnTheFinishedSetup) {

@@ -2,6 +2,7 @@
 
 #include "archive/buffer_manager.h"
 #include "archive/pak.h"
+#include "archive/product_info.h"
 #include "archive/setup_info.h"
 #include "base/errors.h"
 #include "support/scratch.h"
@@ -91,6 +92,29 @@ TEST(SetupInfo, TextBeyondSixteenBitsIsRefused) {
   EXPECT_NO_THROW(EncodeSetupInfo(info));
   info.InstallDir = AnsiString(65536, 'x');
   EXPECT_THROW(EncodeSetupInfo(info), FormatError);
+}
+
+TEST(ProductInfo, RoundTripNewerFieldsAndCutBlocks) {
+  TProductInfo info;
+  info.Version = "2.1.0";
+  info.Publisher = "Sample Games";
+  info.Url = "https://example.invalid/sample";
+  const Buffer block = EncodeProductInfo(info);
+  const TProductInfo back = DecodeProductInfo(block);
+  EXPECT_EQ(back.Version, info.Version);
+  EXPECT_EQ(back.Publisher, info.Publisher);
+  EXPECT_EQ(back.Url, info.Url);
+
+  // A newer builder's extra field is skipped, not misread.
+  Buffer newer = block;
+  newer[0] = 4;
+  newer.insert(newer.end(), {3, 0, 'n', 'e', 'w'});
+  EXPECT_EQ(DecodeProductInfo(newer).Url, info.Url);
+
+  for (std::size_t cut = 0; cut < block.size(); ++cut)
+    EXPECT_THROW(DecodeProductInfo(Buffer(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(cut))),
+                 FormatError)
+        << cut;
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "archive/product_info.h"
+
+#include <iterator>
+
+#include "archive/record_string.h"
+#include "base/byte_reader.h"
+#include "base/endian.h"
+
+namespace qvp::archive {
+
+Buffer EncodeProductInfo(const TProductInfo& info) {
+  Buffer out;
+  ByteWriter writer(out);
+  writer.U16(3);
+  for (const AnsiString* field : {&info.Version, &info.Publisher, &info.Url})
+    AppendRecordString(writer, *field);
+  return out;
+}
+
+TProductInfo DecodeProductInfo(const Buffer& block) {
+  ByteReader reader(block, "The product information");
+  TProductInfo info;
+  AnsiString* const fields[] = {&info.Version, &info.Publisher, &info.Url};
+  const std::uint16_t count = reader.U16("the field count");
+  for (std::uint16_t i = 0; i < count; ++i) {
+    AnsiString text = reader.Text16("a field");
+    if (i < std::size(fields)) *fields[i] = std::move(text);
+  }
+  return info;
+}
+
+TProductInfo& ProductInfo() {
+  static TProductInfo info;
+  return info;
+}
+
+}  // namespace qvp::archive
