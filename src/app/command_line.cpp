@@ -43,11 +43,21 @@ std::optional<AnsiString> CommandLineProblem(const CommandLine& line) {
   return std::nullopt;
 }
 
+AnsiString CommandLineUsage() {
+  return "Usage: setup.exe [SETUPFILE] [/S] [/D=FOLDER]\r\r"
+         "SETUPFILE: a setup file to open instead of this program's own archive.\r"
+         "/S: unattended; no window, messages on stderr. Exit codes: 0 done, 1 the script failed, "
+         "2 a start-up or archive error, 3 an unexpected error.\r"
+         "/D=FOLDER: the installation folder, a full drive path such as C:\\Games\\Product; it comes last.\r"
+         "/?: this text.";
+}
+
 CommandLine ParseCommandLine(const std::vector<AnsiString>& params, const AnsiString& raw) {
   CommandLine line;
   line.Params = params;
   for (std::size_t i = 0; i < params.size(); ++i) {
     if (IsSwitch(params[i], "/S")) line.Unattended = true;
+    if (params[i] == "/?") line.Help = true;
     if (StartsWithD(params[i], 0)) {
       // /D= comes last and takes everything after it, blanks included.
       AnsiString folder = params[i].substr(3);

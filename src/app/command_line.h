@@ -12,6 +12,7 @@ struct CommandLine {
   std::vector<AnsiString> Params;        // parameters 1 to n, as given
   bool Unattended = false;               // /S: no window, texts to stderr, exit codes
   std::optional<AnsiString> InstallDir;  // /D=folder: the rest of the command line
+  bool Help = false;                     // /?: the usage, and nothing else
 };
 
 // params: the parameters without the program; raw: the whole command line as
@@ -22,5 +23,8 @@ CommandLine ParseCommandLine(const std::vector<AnsiString>& params, const AnsiSt
 // must name an absolute drive path (X:\...): a relative or network folder, or
 // none at all, would install somewhere no one chose.
 std::optional<AnsiString> CommandLineProblem(const CommandLine& line);
+
+// The text /? shows.
+AnsiString CommandLineUsage();
 
 }  // namespace qvp::app

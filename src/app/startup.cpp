@@ -118,6 +118,10 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
     if (state.Line.Unattended) platform::SetMessageBoxResponder(platform::PrintingResponder());
     engine::SetReporter(ShowReport);
     engine::SetRetryQuestion(AskRetryCancel);
+    if (state.Line.Help) {
+      platform::ShowMessageBox(CommandLineUsage(), "Setup");
+      return kExitDone;
+    }
     if (const auto problem = CommandLineProblem(state.Line))
       return ReportStartupFailure(state, *problem, "Setup Error");
     state.SystemLanguage = platform::SystemDefaultLangID();

@@ -175,6 +175,16 @@ TEST(Startup, NoUninstallerWithoutAShortNameOfItsOwn) {
   registry.DeleteKey(other);
 }
 
+TEST(Startup, UsageOnRequest) {
+  test::ScratchFile setup("usage", ".exe");
+  test::BuildSetup(setup.Path(), GoodEntries());
+  const test::ChildResult result = test::RunChild({setup.Path(), "/S", "/?"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Stderr.rfind("Setup: Usage: setup.exe [SETUPFILE] [/S] [/D=FOLDER]\n", 0), 0u)
+      << result.Stderr;
+  EXPECT_NE(result.Stderr.find("/D=FOLDER: the installation folder"), std::string::npos) << result.Stderr;
+}
+
 TEST(Startup, FirstArgumentNamingASetupFileIsOpenedInstead) {
   test::ScratchFile bare("bare", ".exe");
   test::BuildSetup(bare.Path(), {});

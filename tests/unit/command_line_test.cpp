@@ -14,6 +14,7 @@ TEST(CommandLine, Switches) {
     AnsiString raw;
     bool unattended;
     std::optional<AnsiString> installDir;
+    bool help = false;
   };
   const Case cases[] = {
       {"a setup file and /S", {"setup.dat", "/S"}, "setup.exe setup.dat /S", true, std::nullopt},
@@ -28,6 +29,7 @@ TEST(CommandLine, Switches) {
        "setup.exe /Sx -S /silent unknown",
        false,
        std::nullopt},
+      {"/? asks for the usage", {"/S", "/?"}, "setup.exe /S /?", true, std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -35,6 +37,7 @@ TEST(CommandLine, Switches) {
     EXPECT_EQ(line.Unattended, c.unattended);
     EXPECT_EQ(line.InstallDir, c.installDir);
     EXPECT_EQ(line.Params, c.params);
+    EXPECT_EQ(line.Help, c.help);
   }
 }
 
