@@ -18,17 +18,21 @@ MessageBoxResponder PrintingResponder() {
     for (char& c : shown)
       if (c == '\r') c = '\n';
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
-    switch (buttons) {
-      case MessageButtons::YesNo:
-        return MessageResult::Yes;
-      case MessageButtons::RetryCancel:
-        return MessageResult::Cancel;
-      case MessageButtons::Ok:
-      case MessageButtons::OkCancel:
-        break;
-    }
-    return MessageResult::Ok;
+    return DefaultAnswer(buttons);
   };
+}
+
+MessageResult DefaultAnswer(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::YesNo:
+      return MessageResult::Yes;
+    case MessageButtons::RetryCancel:
+      return MessageResult::Cancel;
+    case MessageButtons::Ok:
+    case MessageButtons::OkCancel:
+      break;
+  }
+  return MessageResult::Ok;
 }
 
 void SetMessageBoxResponder(MessageBoxResponder r) {

@@ -20,6 +20,10 @@ using MessageBoxResponder =
 // Installs a responder in place of the dialog; an empty one restores the dialog.
 void SetMessageBoxResponder(MessageBoxResponder responder);
 
+// The answer a run without a desktop takes: OK or Yes, and Cancel where the
+// question is Retry or Cancel (retrying unattended would only loop).
+MessageResult DefaultAnswer(MessageButtons buttons);
+
 // A responder for runs without a desktop: "caption: text" on stderr (carriage
 // returns as line ends), answered with OK or Yes; Retry/Cancel is answered
 // Cancel, since retrying with nobody to change anything would never end.

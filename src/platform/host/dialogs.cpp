@@ -12,16 +12,7 @@ MessageResult NativeMessageBox(const AnsiString& text, const AnsiString& caption
   for (char& c : shown)
     if (c == '\r') c = '\n';
   std::fprintf(stderr, "[%s] %s\n", caption.c_str(), shown.c_str());
-  switch (buttons) {
-    case MessageButtons::YesNo:
-      return MessageResult::Yes;
-    case MessageButtons::RetryCancel:
-      return MessageResult::Cancel;
-    case MessageButtons::Ok:
-    case MessageButtons::OkCancel:
-      break;
-  }
-  return MessageResult::Ok;
+  return DefaultAnswer(buttons);
 }
 
 }  // namespace qvp::platform
