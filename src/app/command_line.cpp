@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "base/text.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::app {
@@ -21,23 +22,21 @@ AnsiString TrimFolder(AnsiString folder) {
   return folder;
 }
 
-bool IsDrivePath(const AnsiString& path) {
-  const char drive = static_cast<char>(path.empty() ? 0 : path[0] | 0x20);
-  return path.size() >= 3 && drive >= 'a' && drive <= 'z' && path[1] == ':' &&
-         (path[2] == '\\' || path[2] == '/');
-}
-
 }  // namespace
+
+AnsiString InstallDirFromSwitch(AnsiString folder) {
+  for (char& c : folder)
+    if (c == '/') c = '\\';
+  folder = ExcludeTrailingSlash(folder);
+  return folder.size() == 2 ? folder + "\\" : folder;
+}
 
 std::optional<AnsiString> CommandLineProblem(const CommandLine& line) {
   if (!line.InstallDir) return std::nullopt;
   if (line.InstallDir->empty()) return AnsiString("Error: /D= names no installation folder");
-  AnsiString folder = *line.InstallDir;
-  for (char& c : folder)
-    if (c == '/') c = '\\';
   // The uninstaller removes only what lies on such a path: a folder with "." or
   // ".." parts would install a product that could never be uninstalled.
-  if (!IsDrivePath(*line.InstallDir) || !uninstall::IsRemovablePath(folder))
+  if (!uninstall::IsRemovablePath(InstallDirFromSwitch(*line.InstallDir)))
     return "Error: /D= must name a folder on a drive, such as C:\\Games\\Product, not \"" + *line.InstallDir +
            "\"";
   return std::nullopt;

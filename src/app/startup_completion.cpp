@@ -50,14 +50,6 @@ AnsiString ReadInstallDirFromRegistry(const archive::TSetupInfo& info) {
   return {};
 }
 
-// The /D= folder in the form the engine works with: backslashes, none at the end but a drive root's.
-AnsiString InstallDirFromSwitch(AnsiString folder) {
-  for (char& c : folder)
-    if (c == '/') c = '\\';
-  folder = ExcludeTrailingSlash(folder);
-  return folder.size() == 2 ? folder + "\\" : folder;
-}
-
 int RunInstallation(StartupState& state) {
   archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   info.InstallDir = engine::ExpandPathVars(info.InstallDir);

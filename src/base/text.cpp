@@ -114,6 +114,10 @@ AnsiString ExcludeTrailingSlash(AnsiString path) {
   return path;
 }
 
+bool IsDotPart(const AnsiString& part) {
+  return !part.empty() && part.find_first_not_of(". ") == AnsiString::npos;
+}
+
 void SplitNameValue(const AnsiString& line, AnsiString& name, AnsiString& value) {
   const auto eq = line.find('=');
   if (eq == AnsiString::npos) {

@@ -30,6 +30,9 @@ AnsiString FileNamePart(const AnsiString& path);
 AnsiString IncludeTrailingSlash(const AnsiString& path);
 // The path without the backslashes and slashes at its end.
 AnsiString ExcludeTrailingSlash(AnsiString path);
+// A non-empty path part that Windows reads as "." or "..": it drops trailing
+// dots and blanks, so ". ." and ".. " count too.
+bool IsDotPart(const AnsiString& part);
 // "name=value" cut at its first "="; a line without one is all value.
 void SplitNameValue(const AnsiString& line, AnsiString& name, AnsiString& value);
 

@@ -48,10 +48,7 @@ std::optional<AnsiString> EntryTargetPath(const AnsiString& folder, const AnsiSt
     std::size_t end = relative.find('\\', pos);
     if (end == AnsiString::npos) end = relative.size();
     const AnsiString part = relative.substr(pos, end - pos);
-    // Windows drops trailing dots and blanks, so ". ." or ".. " would be ".." to it.
-    AnsiString trimmed = part;
-    while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.pop_back();
-    if (part.empty() || trimmed.empty()) return std::nullopt;
+    if (part.empty() || IsDotPart(part)) return std::nullopt;
     for (char c : part)
       if (static_cast<unsigned char>(c) < 0x20 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' ||
           c == '*')

@@ -7,9 +7,26 @@ namespace {
 
 std::atomic<ProgressView*> view{nullptr};
 std::atomic<std::uint32_t> extractedFiles{0};
-std::mutex reporterMutex;
-Reporter reporter;
-RetryQuestion retryQuestion;
+// A function the top injects and the worker thread calls: set and read under a lock.
+template <typename Function>
+class Injected {
+ public:
+  void Set(Function f) {
+    std::lock_guard lock(mutex_);
+    function_ = std::move(f);
+  }
+  Function Get() const {
+    std::lock_guard lock(mutex_);
+    return function_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Function function_;
+};
+
+Injected<Reporter> reporter;
+Injected<RetryQuestion> retryQuestion;
 
 }  // namespace
 
@@ -34,31 +51,16 @@ void SetProgressPosition(std::uint32_t position) {
 
 std::uint32_t ExtractedFileCount() { return extractedFiles; }
 
-void SetReporter(Reporter r) {
-  std::lock_guard lock(reporterMutex);
-  reporter = std::move(r);
-}
+void SetReporter(Reporter r) { reporter.Set(std::move(r)); }
 
 void Report(const AnsiString& text, const AnsiString& caption) {
-  Reporter current;
-  {
-    std::lock_guard lock(reporterMutex);
-    current = reporter;
-  }
-  if (current) current(text, caption);
+  if (const Reporter current = reporter.Get()) current(text, caption);
 }
 
-void SetRetryQuestion(RetryQuestion question) {
-  std::lock_guard lock(reporterMutex);
-  retryQuestion = std::move(question);
-}
+void SetRetryQuestion(RetryQuestion question) { retryQuestion.Set(std::move(question)); }
 
 bool AskRetry(const AnsiString& text, const AnsiString& caption) {
-  RetryQuestion current;
-  {
-    std::lock_guard lock(reporterMutex);
-    current = retryQuestion;
-  }
+  const RetryQuestion current = retryQuestion.Get();
   return current && current(text, caption);
 }
 

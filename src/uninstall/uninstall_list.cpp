@@ -124,8 +124,8 @@ bool IsRemovablePath(const AnsiString& path) {
     const AnsiString part = path.substr(pos, end - pos);
     if (part.empty()) {
       if (end != path.size()) return false;  // only a folder's closing backslash may leave one empty
-    } else if (part.find_first_not_of(". ") == AnsiString::npos) {
-      return false;  // Windows drops trailing dots and blanks, so ". ." or ".. " would be ".." to it
+    } else if (IsDotPart(part)) {
+      return false;
     }
     pos = end + 1;
   }

@@ -41,24 +41,20 @@ class Owner {
   Handle handle_ = Traits::kEmpty;
 };
 
-// Kernel objects (files, processes, threads, pipes, events). Calls that fail
-// return either nullptr or INVALID_HANDLE_VALUE, so both count as empty.
-struct KernelHandleTraits {
+// HANDLEs whose calls fail with either nullptr or INVALID_HANDLE_VALUE, so
+// both count as empty.
+template <auto ReleaseFunction>
+struct EitherEmptyTraits {
   using Handle = HANDLE;
   static constexpr Handle kEmpty = nullptr;
   static bool Valid(Handle h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-  static void Release(Handle h) { ::CloseHandle(h); }
+  static void Release(Handle h) { ReleaseFunction(h); }
 };
-using KernelHandle = Owner<KernelHandleTraits>;
 
+// Kernel objects (files, processes, threads, pipes, events).
+using KernelHandle = Owner<EitherEmptyTraits<&::CloseHandle>>;
 // A search begun with FindFirstFileW.
-struct FindHandleTraits {
-  using Handle = HANDLE;
-  static constexpr Handle kEmpty = nullptr;
-  static bool Valid(Handle h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-  static void Release(Handle h) { ::FindClose(h); }
-};
-using FindHandle = Owner<FindHandleTraits>;
+using FindHandle = Owner<EitherEmptyTraits<&::FindClose>>;
 
 // Handles for which nullptr alone means none, released by one function.
 template <typename H, auto ReleaseFunction>
