@@ -6,11 +6,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "base/types.h"
 #include "platform/file.h"
 
 namespace qvp::archive {
+
+// Where the parts of a PE image's headers lie, from its first bytes.
+struct PeSection {
+  std::uint32_t VirtualAddress = 0;
+  std::uint32_t VirtualSize = 0;
+  std::uint32_t RawOffset = 0;
+  std::uint32_t RawSize = 0;
+};
+
+struct PeLayout {
+  std::size_t ChecksumAt = 0;     // the image checksum's position in the headers
+  std::size_t DirectoriesAt = 0;  // the first data directory entry (8 bytes each)
+  std::uint32_t DirectoryCount = 0;
+  std::vector<PeSection> Sections;
+
+  // The file position of size bytes at the relative virtual address rva, when
+  // they lie whole in one section's bytes in the file.
+  std::optional<std::size_t> FileOffset(std::uint32_t rva, std::uint32_t size) const;
+};
+
+constexpr std::uint32_t kSecurityDirectory = 4;
+constexpr std::uint32_t kResourceDirectory = 2;
+
+// Nothing when the bytes are not a PE image's headers (or are cut short).
+std::optional<PeLayout> ReadPeLayout(const std::uint8_t* head, std::size_t size);
 
 struct SecurityDirectory {
   std::uint32_t Offset = 0;  // file position of the certificate table

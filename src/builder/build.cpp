@@ -11,6 +11,7 @@
 
 #include "archive/comp_lines.h"
 #include "archive/pak.h"
+#include "archive/pe_image.h"
 #include "archive/product_info.h"
 #include "archive/setup_info.h"
 #include "base/codepage.h"
@@ -19,6 +20,7 @@
 #include "builder/native_files.h"
 #include "builder/script_reader.h"
 #include "builder/setup_writer.h"
+#include "builder/version_resource.h"
 #include "commands/command.h"
 #include "commands/compiler.h"
 #include "engine/uninstaller.h"
@@ -384,6 +386,33 @@ class Build {
     if (!fs::is_regular_file(file)) throw Error("the signing command left no setup: " + options_.SignCommand);
   }
 
+  WideString Decoded(const AnsiString& text) const {
+    return platform::DecodeCodePage(options_.CodePage, text).value_or(WideString());
+  }
+
+  // The stub, with the product's texts in its version resource.
+  void WriteStub(const fs::path& partial) {
+    Buffer image = ReadNativeFile(options_.Stub);
+    const archive::TSetupInfo& info = commands::Compiler().SetupInfo.Info;
+    VersionTexts texts;
+    texts.ProductName = Decoded(info.SetupName);
+    texts.FileDescription = texts.ProductName.empty() ? u"Setup" : texts.ProductName + u" Setup";
+    texts.ProductVersion = Decoded(product_.Version);
+    texts.CompanyName = Decoded(product_.Publisher);
+    texts.OriginalFilename = Decoded(info.SetupExeName);
+    if (FindVersionResource(image))
+      WriteVersionResource(image, EncodeVersionInfo(texts));
+    else if (archive::ReadPeLayout(image.data(), image.size()))  // a Windows stub without one
+      report_.Warning("the stub " + options_.Stub.string() +
+                      " has no version resource; the setup shows none of the product's");
+    std::ofstream out(partial, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    out.close();
+    if (!out) throw IoError("Cannot write", partial.string());
+    std::error_code ec;  // the host's stub must stay a program
+    fs::permissions(partial, fs::status(options_.Stub, ec).permissions(), ec);
+  }
+
   int Write(const fs::path& output, const std::vector<PlannedEntry>& entries) {
     std::error_code ec;
     const fs::path target = fs::absolute(output, ec);
@@ -392,8 +421,7 @@ class Build {
       if (!fs::is_regular_file(options_.Stub, ec))
         throw IoError("Cannot read the stub", options_.Stub.string());
       fs::remove(partial, ec);
-      if (!fs::copy_file(options_.Stub, partial, fs::copy_options::overwrite_existing, ec))
-        throw IoError("Cannot write", partial.string());
+      WriteStub(partial);
       unsigned threads = options_.Threads ? options_.Threads : std::thread::hardware_concurrency();
       AppendSetupArchive(partial, entries, threads ? threads : 1);
       // Signed last: the certificate table must follow the complete archive.

@@ -11,6 +11,9 @@
 #include "archive/pak.h"
 #include "archive/product_info.h"
 #include "archive/setup_info.h"
+#include "base/codepage.h"
+#include "base/endian.h"
+#include "builder/version_resource.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "support/scratch.h"
@@ -295,6 +298,47 @@ TEST_F(BuilderTest, ErrorsNameTheScriptLine) {
     EXPECT_EQ(Build(c.script), c.code) << errors;
     EXPECT_NE(errors.find(script + ":" + c.message), std::string::npos) << errors;
   }
+}
+
+}  // namespace
+}  // namespace qvp::builder
+
+namespace qvp::builder {
+namespace {
+
+TEST(VersionResourceText, NumbersAreReadFromTheVersionText) {
+  const struct {
+    const char16_t* text;
+    std::uint64_t numbers;
+  } cases[] = {
+      {u"", 0},
+      {u"2", 0x0002000000000000ull},
+      {u"1.2.3", 0x0001000200030000ull},
+      {u"1.2.3.4.5", 0x0001000200030004ull},
+      {u"2.5.17-beta", 0x0002000500110000ull},
+      {u"v1.0", 0},
+      {u"70000.1", 0xFFFF000100000000ull},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NumericVersion(c.text), c.numbers) << Utf16ToUtf8(c.text);
+}
+
+TEST(VersionResourceText, BlockLengthsNestAndTextsEndInZero) {
+  VersionTexts texts;
+  texts.ProductName = u"Demo";
+  texts.ProductVersion = u"1.0";
+  const Buffer block = EncodeVersionInfo(texts);
+  ASSERT_GE(block.size(), 92u);
+  EXPECT_EQ(LoadLE16(block.data()), block.size());
+  EXPECT_EQ(LoadLE16(block.data() + 2), 52) << "the fixed part's length";
+  EXPECT_EQ(LoadLE32(block.data() + 40), 0xFEEF04BDu) << "the fixed part starts on a four-byte boundary";
+  // "Demo" as UTF-16 with its terminating zero, right after its key's padding.
+  const std::u16string wanted = u"ProductName";
+  const std::string bytes(block.begin(), block.end());
+  const std::size_t key = bytes.find(std::string(reinterpret_cast<const char*>(wanted.data()), 22));
+  ASSERT_NE(key, std::string::npos);
+  const std::size_t value = (key + 24 + 3) / 4 * 4;
+  EXPECT_EQ(bytes.substr(value, 10), std::string("D\0e\0m\0o\0\0\0", 10));
+  EXPECT_EQ(LoadLE16(block.data() + key - 4), 5) << "the value's length counts its characters and the zero";
 }
 
 }  // namespace
