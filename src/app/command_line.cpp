@@ -32,6 +32,7 @@ AnsiString InstallDirFromSwitch(AnsiString folder) {
 }
 
 std::optional<AnsiString> CommandLineProblem(const CommandLine& line) {
+  if (line.LogFile && line.LogFile->empty()) return AnsiString("Error: /LOG= names no file");
   if (!line.InstallDir) return std::nullopt;
   if (line.InstallDir->empty()) return AnsiString("Error: /D= names no installation folder");
   // The uninstaller removes only what lies on such a path: a folder with "." or
@@ -43,10 +44,11 @@ std::optional<AnsiString> CommandLineProblem(const CommandLine& line) {
 }
 
 AnsiString CommandLineUsage() {
-  return "Usage: setup.exe [SETUPFILE] [/S] [/D=FOLDER]\r\r"
+  return "Usage: setup.exe [SETUPFILE] [/S] [/LOG=FILE] [/D=FOLDER]\r\r"
          "SETUPFILE: a setup file to open instead of this program's own archive.\r"
          "/S: unattended; no window, messages on stderr. Exit codes: 0 done, 1 the script failed, "
          "2 a start-up or archive error, 3 an unexpected error.\r"
+         "/LOG=FILE: write what the run does, and any error with its reason, to FILE as text.\r"
          "/D=FOLDER: the installation folder, a full drive path such as C:\\Games\\Product; it comes last.\r"
          "/?: this text.";
 }
@@ -57,6 +59,8 @@ CommandLine ParseCommandLine(const std::vector<AnsiString>& params, const AnsiSt
   for (std::size_t i = 0; i < params.size(); ++i) {
     if (IsSwitch(params[i], "/S")) line.Unattended = true;
     if (params[i] == "/?") line.Help = true;
+    if (params[i].size() >= 5 && AsciiLowerCase(params[i].substr(0, 5)) == "/log=")
+      line.LogFile = params[i].substr(5);
     if (StartsWithD(params[i], 0)) {
       // /D= comes last and takes everything after it, blanks included.
       AnsiString folder = params[i].substr(3);

@@ -13,6 +13,7 @@ struct CommandLine {
   bool Unattended = false;               // /S: no window, texts to stderr, exit codes
   std::optional<AnsiString> InstallDir;  // /D=folder: the rest of the command line
   bool Help = false;                     // /?: the usage, and nothing else
+  std::optional<AnsiString> LogFile;     // /LOG=FILE: the run's text log
 };
 
 // params: the parameters without the program; raw: the whole command line as

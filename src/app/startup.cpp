@@ -9,6 +9,7 @@
 #include "archive/pak.h"
 #include "archive/process_objects.h"
 #include "diagnostics/error_log.h"
+#include "diagnostics/run_log.h"
 #include "engine/cd_drive.h"
 #include "engine/hooks.h"
 #include "engine/run_state.h"
@@ -90,17 +91,38 @@ class Startup {
 
 // Unattended, the printing responder answers Cancel: the run fails instead of retrying forever.
 bool AskRetryCancel(const AnsiString& text, const AnsiString& caption) {
-  return platform::ShowMessageBox(text, caption, platform::MessageButtons::RetryCancel,
-                                  platform::MessageIcon::Error) == platform::MessageResult::Retry;
+  const bool retry = platform::ShowMessageBox(text, caption, platform::MessageButtons::RetryCancel,
+                                              platform::MessageIcon::Error) == platform::MessageResult::Retry;
+  diagnostics::RunLog(caption + ": " + text + (retry ? " (tried again)" : " (given up)"));
+  return retry;
+}
+
+// The exit code goes on record, and the log is complete.
+int Ended(int code) {
+  diagnostics::RunLog("Ended with exit code " + std::to_string(code));
+  diagnostics::CloseRunLog();
+  return code;
+}
+
+// Opens the /LOG= file first, so that even a refused command line is on record.
+std::optional<AnsiString> StartRunLog(const CommandLine& line, const AnsiString& rawCommandLine) {
+  if (!line.LogFile || line.LogFile->empty()) return std::nullopt;
+  AnsiString reason;
+  if (!diagnostics::OpenRunLog(*line.LogFile, &reason))
+    return "Error: cannot write the log file \"" + *line.LogFile + "\"\r" + reason;
+  diagnostics::RunLog("Started: " + rawCommandLine);
+  return std::nullopt;
 }
 
 }  // namespace
 
 void ShowReport(const AnsiString& text, const AnsiString& caption) {
+  diagnostics::RunLog(caption + ": " + text);
   platform::ShowMessageBox(text, caption, platform::MessageButtons::Ok, platform::MessageIcon::Error);
 }
 
 int ReportStartupFailure(const StartupState& state, const AnsiString& text, const AnsiString& caption) {
+  diagnostics::RunLog(caption + ": " + text);
   platform::ShowMessageBox(text, caption);
   return state.Line.Unattended ? kExitStartupError : kExitDone;
 }
@@ -122,14 +144,16 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
       platform::ShowMessageBox(CommandLineUsage(), "Setup");
       return kExitDone;
     }
-    if (const auto problem = CommandLineProblem(state.Line))
+    if (const auto problem = StartRunLog(state.Line, rawCommandLine))
       return ReportStartupFailure(state, *problem, "Setup Error");
+    if (const auto problem = CommandLineProblem(state.Line))
+      return Ended(ReportStartupFailure(state, *problem, "Setup Error"));
     state.SystemLanguage = platform::SystemDefaultLangID();
     state.ExecutablePath = platform::ExecutablePath();
     Startup startup(state);
     startup.ShowVerifyWindow();
     const int code = startup.Run();
-    return state.Line.Unattended ? code : kExitDone;
+    return Ended(state.Line.Unattended ? code : kExitDone);
   } catch (const std::exception& e) {
     diagnostics::WriteErrorLog(e.what(), "");
   } catch (...) {

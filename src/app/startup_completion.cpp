@@ -3,6 +3,7 @@
 // uninstall mode (the install log), then the run itself. Until the wizard
 // exists, and always when unattended, the installation or uninstallation
 // runs straight away.
+#include <algorithm>
 #include <string>
 
 #include "app/file_name_check.h"
@@ -15,6 +16,7 @@
 #include "base/text.h"
 #include "commands/command.h"
 #include "commands/group_table.h"
+#include "diagnostics/run_log.h"
 #include "engine/hooks.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
@@ -67,6 +69,7 @@ int RunInstallation(StartupState& state) {
           "Error");
   }
   uninstall::UninstallList().AddFolder(info.InstallDir);  // recorded first, removed last
+  diagnostics::RunLog("Installing " + info.SetupName + " into " + info.InstallDir);
   {
     engine::TSetupThread worker([](std::int32_t command, std::int32_t lineIndex) {
       commands::TCommandList& table = commands::CommandList();
@@ -74,6 +77,7 @@ int RunInstallation(StartupState& state) {
     });
     worker.RunAndWait(nullptr);
   }
+  diagnostics::RunLog(engine::SetupFailed ? "The installation failed" : "The installation is complete");
   if (!state.Line.Unattended) return kExitDone;
   return engine::SetupFailed ? kExitScriptFailed : kExitDone;
 }
@@ -100,8 +104,18 @@ bool RemoveLoggedItems() {
       list.RemoveFolders(archive::SetupInfoFile().Info.InstallDir,
                          progress(ui::Languages().GetText(ui::kTextFolders), folders, files));
   refused.insert(refused.end(), folderRefused.begin(), folderRefused.end());
+  for (auto it = list.Folders.rbegin(); it != list.Folders.rend(); ++it) {
+    if (std::find(folderRefused.begin(), folderRefused.end(), *it) != folderRefused.end())
+      diagnostics::RunLog("Left alone (not a full path, or reached through a link): " + *it);
+    else if (platform::FolderExists(*it))
+      diagnostics::RunLog("Folder kept, not empty: " + *it);
+    else
+      diagnostics::RunLog("Folder removed: " + *it);
+  }
   list.RemoveRegistryValues(
       progress(ui::Languages().GetText(ui::kTextRegistryValues), values, files + folders));
+  for (const AnsiString& record : list.RegistryEntries)
+    diagnostics::RunLog("Registry value removed: " + record);
   if (!refused.empty()) {
     AnsiString text =
         "These entries of the install log were left alone: they do not name a full path, or they lead "
@@ -117,7 +131,12 @@ bool RemoveLoggedItems() {
 
 int RunUninstallation(const StartupState& state) {
   // What was refused stays on record, so that it can be looked into and the uninstallation run again.
-  if (!RemoveLoggedItems()) return state.Line.Unattended ? kExitScriptFailed : kExitDone;
+  diagnostics::RunLog("Uninstalling " + archive::SetupInfoFile().Info.SetupName + " from " +
+                      archive::SetupInfoFile().Info.InstallDir);
+  if (!RemoveLoggedItems()) {
+    diagnostics::RunLog("The uninstallation left entries of the install log in place");
+    return state.Line.Unattended ? kExitScriptFailed : kExitDone;
+  }
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   platform::Registry registry;
   registry.SetRoot(platform::RegRoot::LocalMachine);
@@ -125,10 +144,13 @@ int RunUninstallation(const StartupState& state) {
   if (registry.OpenKey(key, false)) {
     registry.CloseKey();
     registry.DeleteKey(key);
+    diagnostics::RunLog("Registration removed: HKEY_LOCAL_MACHINE\\" + key);
   }
-  platform::RemoveFile(uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix));
+  const AnsiString log = uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix);
+  if (platform::RemoveFile(log)) diagnostics::RunLog("Install log removed: " + log);
   // The uninstaller and then its folder go once this program has ended: the finaliser's work.
   engine::RunFinaliser(*archive::SetupArchive());
+  diagnostics::RunLog("The uninstallation is complete");
   return kExitDone;
 }
 

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "commands/compiler.h"
+#include "diagnostics/run_log.h"
 #include "engine/cd_drive.h"
 #include "engine/extraction.h"
 #include "engine/hooks.h"
@@ -93,15 +94,24 @@ void TCopyFileCommand::SFXProcess(int lineIndex) {
   engine::ForceDirectoriesLogged(engine::FolderOf(target));
   engine::SetStatusText(ReplaceAll(ui::Languages().GetText(ui::kTextCopyingFile), u"<%FILENAME%>",
                                    platform::AnsiToWide(FileNamePart(source))));
-  platform::CopyFileOver(source, target);
+  if (!platform::CopyFileOver(source, target)) {
+    diagnostics::RunLog("Error: cannot copy " + source + " to " + target + ": " +
+                        platform::LastSystemErrorMessage());
+    return;  // the uninstaller must not remove a file this run did not write
+  }
   engine::LogInstalledFile(target);
+  diagnostics::RunLog("File copied: " + source + " to " + target);
 }
 
 void TDeleteCommand::SFXProcess(int lineIndex) {
   archive::TCompLine* line = RunLine(lineIndex, 1);
   if (!line) return;
   line->Args[0] = engine::ExpandPathVars(line->Args[0]);
-  if (platform::FileExists(line->Args[0])) platform::RemoveFile(line->Args[0]);
+  if (!platform::FileExists(line->Args[0])) return;
+  if (platform::RemoveFile(line->Args[0]))
+    diagnostics::RunLog("File deleted: " + line->Args[0]);
+  else
+    diagnostics::RunLog("Error: cannot delete " + line->Args[0] + ": " + platform::LastSystemErrorMessage());
 }
 
 void TRenameCommand::SFXProcess(int lineIndex) {
@@ -109,7 +119,13 @@ void TRenameCommand::SFXProcess(int lineIndex) {
   if (!line) return;
   line->Args[0] = engine::ExpandPathVars(line->Args[0]);
   line->Args[1] = engine::ExpandPathVars(line->Args[1]);
-  if (!platform::FileExists(line->Args[0]) || !platform::MoveFileTo(line->Args[0], line->Args[1])) return;
+  if (!platform::FileExists(line->Args[0])) return;
+  if (!platform::MoveFileTo(line->Args[0], line->Args[1])) {
+    diagnostics::RunLog("Error: cannot rename " + line->Args[0] + " to " + line->Args[1] + ": " +
+                        platform::LastSystemErrorMessage());
+    return;
+  }
+  diagnostics::RunLog("File renamed: " + line->Args[0] + " to " + line->Args[1]);
   // A file this installation put there keeps being removed by its uninstaller under the new name.
   if (uninstall::UninstallList().HasFile(engine::CollapsePathVars(line->Args[0])))
     engine::LogInstalledFile(line->Args[1]);

@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "commands/compiler.h"
+#include "diagnostics/run_log.h"
 #include "engine/cd_drive.h"
 #include "engine/hooks.h"
 #include "engine/path_vars.h"
@@ -89,6 +90,7 @@ void TMessageCommand::SFXProcess(int lineIndex) {
 void TFailureCommand::SFXProcess(int) {
   engine::SetFinishText(ui::Languages().GetText(ui::kTextFailure), true);
   engine::SetupFailed = true;
+  diagnostics::RunLog("The script stopped the installation as failed");
 }
 
 void TExecuteCommand::SFXProcess(int lineIndex) {
@@ -98,10 +100,18 @@ void TExecuteCommand::SFXProcess(int lineIndex) {
   if (line->ArgCount > 1) line->Args[1] = engine::ExpandPathVars(line->Args[1]);
   const std::unique_ptr<platform::StartedProgram> program =
       platform::StartProgram(line->Args[0], line->ArgCount > 1 ? &line->Args[1] : nullptr);
-  if (!program || !program->HasProcess()) return;
-  // Waiting on the process itself: a program whose exit code is 259 still ends the wait.
-  while (!program->WaitFor(1) && !engine::SetupFailed && !engine::ApplicationTerminating) {
+  const AnsiString described = line->Args[0] + (line->ArgCount > 1 ? " " + line->Args[1] : AnsiString());
+  if (!program) {
+    diagnostics::RunLog("Error: cannot start " + described + ": " + platform::LastSystemErrorMessage());
+    return;
   }
+  diagnostics::RunLog("Program started: " + described);
+  if (!program->HasProcess()) return;
+  // Waiting on the process itself: a program whose exit code is 259 still ends the wait.
+  bool ended = false;
+  while (!(ended = program->WaitFor(1)) && !engine::SetupFailed && !engine::ApplicationTerminating) {
+  }
+  diagnostics::RunLog((ended ? "Program ended: " : "Stopped waiting for: ") + line->Args[0]);
 }
 
 }  // namespace qvp::commands

@@ -2,6 +2,7 @@
 
 #include "archive/process_objects.h"
 #include "base/errors.h"
+#include "diagnostics/run_log.h"
 #include "engine/hooks.h"
 #include "engine/path_vars.h"
 #include "engine/system_helpers.h"
@@ -16,6 +17,9 @@ void WriteValue(platform::Registry& registry, const AnsiString& key, const AnsiS
                 const AnsiString& value) {
   if (!registry.WriteString(name, value))
     throw Error("Cannot write the registry value \"" + name + "\" of " + key);
+  diagnostics::RunLog(AnsiString("Registry value written: ") +
+                      platform::RegRootDisplayName(static_cast<int>(registry.Root())) + "\\" + key + " \"" +
+                      name + "\" = \"" + value + "\"");
 }
 
 void WriteDefault(platform::Registry& registry, const AnsiString& key, const AnsiString& value) {
@@ -80,7 +84,9 @@ void TRMDirCommand::SFXProcess(int lineIndex) {
     engine::Report("The folder is reached through a link and was not removed:\r" + folder, "Error");
     return;
   }
-  engine::DeleteFolderTree(folder);
+  const std::vector<AnsiString> leftBehind = engine::DeleteFolderTree(folder);
+  for (const AnsiString& path : leftBehind) diagnostics::RunLog("Error: cannot remove " + path);
+  if (leftBehind.empty()) diagnostics::RunLog("Folder removed: " + folder);
 }
 
 void TCreateShortCutCommand::SFXProcess(int lineIndex) {
@@ -92,6 +98,8 @@ void TCreateShortCutCommand::SFXProcess(int lineIndex) {
   const AnsiString icon = line->ArgCount >= 4 ? engine::ExpandPathVars(line->Args[3]) : target;
   engine::CreateShortcut(link, target, parameters, icon);
   engine::LogInstalledFile(link);
+  diagnostics::RunLog("Shortcut created: " + link + " to " + target +
+                      (parameters.empty() ? "" : " " + parameters));
 }
 
 }  // namespace qvp::commands

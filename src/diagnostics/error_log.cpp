@@ -7,6 +7,7 @@
 #include "archive/process_objects.h"
 #include "base/text.h"
 #include "diagnostics/os_info.h"
+#include "diagnostics/run_log.h"
 #include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/shell.h"
@@ -192,7 +193,11 @@ void WriteErrorLog(const AnsiString& message, const AnsiString& stage) {
     platform::ShowMessageBox(headline + "\r\r" + "The error log could not be written in \"" + folder + "\".",
                              "Error Report");
   }
-  platform::TerminateProcessNow(unattended ? kUnattendedErrorExit : 0);
+  RunLog(headline + (path ? "; error log: " + *path : AnsiString("; the error log could not be written")));
+  const int code = unattended ? kUnattendedErrorExit : 0;
+  RunLog("Ended with exit code " + std::to_string(code));
+  CloseRunLog();
+  platform::TerminateProcessNow(code);
 }
 
 }  // namespace qvp::diagnostics

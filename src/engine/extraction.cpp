@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/text.h"
+#include "diagnostics/run_log.h"
 #include "engine/hooks.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
@@ -95,6 +96,7 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
       // Only a file written whole is logged: the uninstaller must never remove
       // a file of someone else's that this run could not replace.
       LogInstalledFile(*path);
+      diagnostics::RunLog("File written: " + *path);
       InstalledBytes += size;
     }
     StepProgress(true);

@@ -5,6 +5,7 @@
 #include "archive/process_objects.h"
 #include "base/sha256.h"
 #include "diagnostics/error_log.h"
+#include "diagnostics/run_log.h"
 #include "engine/run_state.h"
 #include "engine/system_helpers.h"
 #include "engine/uninstaller.h"
@@ -64,7 +65,8 @@ void TSetupThread::RunScript() {
   ForceDirectoriesLogged(info.InstallDir);  // the folder exists after every run, a failed one too
   if (info.MakeUninstaller == 1) {
     const uninstall::TUninstallList& list = uninstall::UninstallList();
-    list.SaveLog(info.InstallDir, info.UninstallPrefix);
+    if (!list.SaveLog(info.InstallDir, info.UninstallPrefix))
+      diagnostics::RunLog("Error: the install log could not be written in " + info.InstallDir);
     const Buffer log = list.EncodeLog();
     if (archive::TPak* setup = archive::SetupArchive())
       WriteUninstaller(*setup, Sha256Hex(log.data(), log.size()));

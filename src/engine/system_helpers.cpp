@@ -1,6 +1,9 @@
 #include "engine/system_helpers.h"
 
+#include <algorithm>
+
 #include "archive/process_objects.h"
+#include "diagnostics/run_log.h"
 #include "engine/path_vars.h"
 #include "platform/file.h"
 #include "platform/shell.h"
@@ -23,8 +26,10 @@ void ForceDirectoriesLogged(const AnsiString& path) {
     const std::size_t take = slash == AnsiString::npos ? rest.size() : slash + 1;
     built += rest.substr(0, take);
     rest.erase(0, take);
-    if (!platform::FolderExists(built) && platform::CreateFolder(built))
+    if (!platform::FolderExists(built) && platform::CreateFolder(built)) {
       uninstall::UninstallList().AddFolder(built);
+      diagnostics::RunLog("Folder created: " + built);
+    }
   }
 }
 
@@ -33,7 +38,23 @@ void LogInstalledFile(const AnsiString& path) { uninstall::UninstallList().AddFi
 std::vector<AnsiString> RemoveLoggedFiles(const std::function<void(std::uint32_t k)>& before) {
   std::vector<AnsiString> paths;
   for (const AnsiString& file : uninstall::UninstallList().Files) paths.push_back(ExpandPathVars(file));
-  return uninstall::RemoveFiles(paths, archive::SetupInfoFile().Info.InstallDir, before);
+  std::vector<bool> existed(paths.size());
+  const std::vector<AnsiString> refused =
+      uninstall::RemoveFiles(paths, archive::SetupInfoFile().Info.InstallDir, [&](std::uint32_t k) {
+        existed[k - 1] = platform::FileExists(paths[k - 1]);
+        if (before) before(k);
+      });
+  if (diagnostics::RunLogging()) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (std::find(refused.begin(), refused.end(), paths[i]) != refused.end())
+        diagnostics::RunLog("Left alone (not a full path, or reached through a link): " + paths[i]);
+      else if (platform::FileExists(paths[i]))
+        diagnostics::RunLog("Error: cannot remove " + paths[i]);
+      else
+        diagnostics::RunLog((existed[i] ? "File removed: " : "File already gone: ") + paths[i]);
+    }
+  }
+  return refused;
 }
 
 bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std::size_t count,

@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "diagnostics/run_log.h"
 #include "engine/run_state.h"
 #include "engine/system_helpers.h"
 #include "platform/file.h"
@@ -60,6 +61,7 @@ void Register(const AnsiString& shortName, const AnsiString& uninstaller, const 
   const bool described = written && Describe(registry);
   registry.CloseKey();
   if (!described) throw Error("Cannot register the uninstaller under HKEY_LOCAL_MACHINE\\" + key);
+  diagnostics::RunLog("Registered for uninstalling: HKEY_LOCAL_MACHINE\\" + key);
 }
 
 // The base program: the bytes before the archive. Appended archives record
@@ -148,7 +150,11 @@ void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest) {
   if (setup.FileCount() == 0) return;
 
   ForceDirectoriesLogged(info.InstallDir);
-  if (!CopyBaseProgram(setup.FileName(), BaseProgramLength(setup), uninstallerPath)) return;
+  if (!CopyBaseProgram(setup.FileName(), BaseProgramLength(setup), uninstallerPath)) {
+    diagnostics::RunLog("Error: cannot write the uninstaller " + uninstallerPath + ": " +
+                        platform::LastSystemErrorMessage());
+    return;
+  }
 
   // The icon goes in while the file is still the bare program: updating
   // resources rewrites the file and would drop an appended archive.
@@ -170,6 +176,7 @@ void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest) {
   uninstaller.WriteEntry(uninstaller.AddEntry("SetupInfo", "", 0), record.data(), record.size());
   if (!uninstaller.WriteDirectory()) throw Error("Cannot write the uninstaller " + uninstallerPath);
   uninstaller.Close();
+  diagnostics::RunLog("Uninstaller written: " + uninstallerPath);
 }
 
 bool ReplaceUninstallerIcon(const AnsiString& iconFile, const AnsiString& exeFile) {
@@ -237,6 +244,8 @@ void RunFinaliser(archive::TPak& pak) {
   AnsiString parameters = "\"" + pak.FileName() + "\"";
   for (const AnsiString& parent : FoldersLeftAbove(pak.FileName())) parameters += " \"" + parent + "\"";
   platform::StartProgram(path, &parameters);
+  diagnostics::RunLog("Finaliser started: it removes " + pak.FileName() +
+                      " and its folder once this program ends");
 }
 
 WideString FormatUninstallProgress(const WideString& name, std::uint32_t number, std::uint32_t total) {

@@ -129,7 +129,9 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
       "failure\n"
       "done:\n";
   BuildSetup(body);
-  const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
+  const AnsiString installLog = work + "\\install log.txt";
+  const test::ChildResult installed =
+      test::RunChild({work + "\\setup.exe", "/S", "/LOG=" + installLog, "/D=" + target});
   ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
 
   for (const char* file : {"\\readme.txt", "\\sub\\data.bin", "\\sub\\deeper\\deep.txt", "\\docs\\manual.txt",
@@ -189,9 +191,32 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
     EXPECT_EQ(archive::DecodeSetupInfo(info->data(), size).InstallDir, target);
   }
 
-  const test::ChildResult removed = test::RunChild({uninstaller, "/S"});
+  const AnsiString uninstallLog = work + "\\uninstall.txt";
+  const test::ChildResult removed = test::RunChild({uninstaller, "/S", "/LOG=" + uninstallLog});
   ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
   EXPECT_TRUE(WaitUntilGone(uninstaller)) << "the finaliser removes the uninstaller";
+
+  // The /LOG= files name what each run did, line by line.
+  const std::string installText = test::TextOf(test::ReadWholeFile(installLog));
+  for (const std::string& line : std::vector<std::string>{
+           "Started: ", "Installing QvpTest Product into " + target,
+           "File written: " + target + "\\readme.txt", "Folder created: " + target + "\\sub\\deeper",
+           "File copied: ", "File renamed: " + target + "\\old.txt",
+           "File deleted: " + target + "\\doomed.txt",
+           "Registry value written: HKEY_CURRENT_USER\\" + registryKey + " \"InstallPath\" = \"" + target +
+               "\"",
+           "Shortcut created: ", "Program started: ", "Program ended: ",
+           "Uninstaller written: " + uninstaller,
+           "Registered for uninstalling: HKEY_LOCAL_MACHINE\\" + UninstallKey(),
+           "The installation is complete", "Ended with exit code 0\r\n"})
+    EXPECT_NE(installText.find(line), std::string::npos) << line << "\n" << installText;
+  const std::string uninstallText = test::TextOf(test::ReadWholeFile(uninstallLog));
+  for (const std::string& line : std::vector<std::string>{
+           "Uninstalling QvpTest Product from " + target, "File removed: " + target + "\\readme.txt",
+           "Folder removed: " + target + "\\saves",
+           "Registry value removed: ", "Registration removed: HKEY_LOCAL_MACHINE\\" + UninstallKey(),
+           "The uninstallation is complete", "Ended with exit code 0\r\n"})
+    EXPECT_NE(uninstallText.find(line), std::string::npos) << line << "\n" << uninstallText;
   for (int i = 0; i < 50 && platform::FolderExists(target); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(platform::FolderExists(target)) << "the installation folder is gone";

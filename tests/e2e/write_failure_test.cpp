@@ -102,10 +102,19 @@ TEST_F(WriteFailure, UnattendedRunFailsNamingTheFile) {
     std::filesystem::remove_all(test::NativePath(target), ec);
     {
       const std::optional<platform::File> held = c.block();
-      const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
+      const test::ChildResult installed =
+          test::RunChild({work + "\\setup.exe", "/S", "/LOG=" + work + "\\install.txt", "/D=" + target});
       EXPECT_EQ(installed.ExitCode, 1) << installed.Stderr;
       EXPECT_NE(installed.Stderr.find(blocked), std::string::npos) << installed.Stderr;
     }
+    // The run log names the file with the system's reason, and how the run ended.
+    const std::string log = test::TextOf(test::ReadWholeFile(work + "\\install.txt"));
+    EXPECT_NE(log.find("File written: " + target + "\\first.txt"), std::string::npos) << log;
+    const std::size_t error = log.find("Error: Unable to write file:; " + blocked + "; ; ");
+    ASSERT_NE(error, std::string::npos) << log;
+    EXPECT_GT(log.find(" (given up)", error), log.find("; ; ", error) + 5) << "a reason stands between";
+    EXPECT_NE(log.find("The installation failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Ended with exit code 1"), std::string::npos) << log;
     c.check();
     EXPECT_EQ(test::ReadWholeFile(target + "\\first.txt"), test::TextBytes("first"));
     EXPECT_FALSE(platform::FolderExists(target + "\\after")) << "the run stops at the failed line";

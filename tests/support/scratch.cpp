@@ -76,6 +76,8 @@ bool MakeFolderLink(const AnsiString& link, const AnsiString& target) {
 
 Buffer TextBytes(const char* text) { return Buffer(text, text + std::strlen(text)); }
 
+std::string TextOf(const Buffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 namespace {
 AnsiString stubPath;
 AnsiString builderPath;

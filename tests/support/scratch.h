@@ -32,6 +32,7 @@ void WriteZeroFile(const AnsiString& path, std::int64_t size);
 // Deterministic bytes that do not compress.
 Buffer NoiseBytes(std::size_t size, std::uint32_t seed);
 Buffer TextBytes(const char* text);
+std::string TextOf(const Buffer& bytes);
 
 // The path as the build machine's own file functions (std::filesystem) take it.
 std::string NativePath(const AnsiString& path);

@@ -15,6 +15,7 @@ TEST(CommandLine, Switches) {
     bool unattended;
     std::optional<AnsiString> installDir;
     bool help = false;
+    std::optional<AnsiString> logFile = std::nullopt;
   };
   const Case cases[] = {
       {"a setup file and /S", {"setup.dat", "/S"}, "setup.exe setup.dat /S", true, std::nullopt},
@@ -30,6 +31,13 @@ TEST(CommandLine, Switches) {
        false,
        std::nullopt},
       {"/? asks for the usage", {"/S", "/?"}, "setup.exe /S /?", true, std::nullopt, true},
+      {"/LOG= in any letter case, blanks kept, before /D=",
+       {"/log=C:\\my logs\\setup.txt", "/S", "/D=C:\\Demo"},
+       "setup.exe \"/log=C:\\my logs\\setup.txt\" /S /D=C:\\Demo",
+       true,
+       "C:\\Demo",
+       false,
+       "C:\\my logs\\setup.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -38,6 +46,7 @@ TEST(CommandLine, Switches) {
     EXPECT_EQ(line.InstallDir, c.installDir);
     EXPECT_EQ(line.Params, c.params);
     EXPECT_EQ(line.Help, c.help);
+    EXPECT_EQ(line.LogFile, c.logFile);
   }
 }
 
