@@ -82,6 +82,26 @@ int RunInstallation(StartupState& state) {
   return engine::SetupFailed ? kExitScriptFailed : kExitDone;
 }
 
+// Each folder once, as the removal left it.
+void LogRemovedFolders(const uninstall::TUninstallList& list, const std::vector<AnsiString>& refused) {
+  if (!diagnostics::RunLogging()) return;
+  const AnsiString installDir = ExcludeTrailingSlash(archive::SetupInfoFile().Info.InstallDir);
+  std::vector<AnsiString> seen;
+  for (auto it = list.Folders.rbegin(); it != list.Folders.rend(); ++it) {
+    const AnsiString folder = ExcludeTrailingSlash(*it);
+    if (std::find(seen.begin(), seen.end(), folder) != seen.end()) continue;
+    seen.push_back(folder);
+    if (std::find(refused.begin(), refused.end(), *it) != refused.end())
+      diagnostics::RunLog("Left alone (not a full path, or reached through a link): " + folder);
+    else if (!platform::FolderExists(folder))
+      diagnostics::RunLog("Folder removed: " + folder);
+    else if (folder == installDir)
+      diagnostics::RunLog("Folder left to the finaliser, which removes it with the uninstaller: " + folder);
+    else
+      diagnostics::RunLog("Folder kept, not empty: " + folder);
+  }
+}
+
 // The removal of everything the install log names, with a status line per
 // item (text 19: items of a list of up to a hundred each, larger lists by the
 // percent). False when entries were refused (and reported).
@@ -104,18 +124,15 @@ bool RemoveLoggedItems() {
       list.RemoveFolders(archive::SetupInfoFile().Info.InstallDir,
                          progress(ui::Languages().GetText(ui::kTextFolders), folders, files));
   refused.insert(refused.end(), folderRefused.begin(), folderRefused.end());
-  for (auto it = list.Folders.rbegin(); it != list.Folders.rend(); ++it) {
-    if (std::find(folderRefused.begin(), folderRefused.end(), *it) != folderRefused.end())
-      diagnostics::RunLog("Left alone (not a full path, or reached through a link): " + *it);
-    else if (platform::FolderExists(*it))
-      diagnostics::RunLog("Folder kept, not empty: " + *it);
-    else
-      diagnostics::RunLog("Folder removed: " + *it);
-  }
+  LogRemovedFolders(list, folderRefused);
   list.RemoveRegistryValues(
       progress(ui::Languages().GetText(ui::kTextRegistryValues), values, files + folders));
-  for (const AnsiString& record : list.RegistryEntries)
-    diagnostics::RunLog("Registry value removed: " + record);
+  for (const AnsiString& record : list.RegistryEntries) {
+    const auto fields = uninstall::SplitRegistryRecord(record);
+    diagnostics::RunLog(AnsiString("Registry value removed: ") +
+                        platform::RegRootName(platform::RegRootFromName(fields[0])) + "\\" + fields[1] +
+                        " \"" + fields[2] + "\"");
+  }
   if (!refused.empty()) {
     AnsiString text =
         "These entries of the install log were left alone: they do not name a full path, or they lead "
