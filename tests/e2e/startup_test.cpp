@@ -180,9 +180,19 @@ TEST(Startup, UsageOnRequest) {
   test::BuildSetup(setup.Path(), GoodEntries());
   const test::ChildResult result = test::RunChild({setup.Path(), "/S", "/?"});
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Stderr.rfind("Setup: Usage: setup.exe [SETUPFILE] [/S] [/D=FOLDER]\n", 0), 0u)
+  EXPECT_EQ(result.Stderr.rfind("Setup: Usage: setup.exe [SETUPFILE] [/S] [/LOG=FILE] [/D=FOLDER]\n", 0), 0u)
       << result.Stderr;
   EXPECT_NE(result.Stderr.find("/D=FOLDER: the installation folder"), std::string::npos) << result.Stderr;
+}
+
+TEST(Startup, ALogFileThatCannotBeCreatedEndsTheRunFirst) {
+  test::ScratchFile setup("nolog", ".exe");
+  test::BuildSetup(setup.Path(), GoodEntries());
+  const AnsiString log = FolderOfScratch(setup.Path()) + test::UniqueName("missing") + "\\setup.log";
+  const test::ChildResult result = test::RunChild({setup.Path(), "/S", "/LOG=" + log});
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_NE(result.Stderr.find("cannot write the log file \"" + log + "\""), std::string::npos)
+      << result.Stderr;
 }
 
 TEST(Startup, FirstArgumentNamingASetupFileIsOpenedInstead) {
