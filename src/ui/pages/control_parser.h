@@ -1,0 +1,71 @@
+#pragma once
+// One wizard page built from its layout file: one block per control, a
+// header line naming it, a line giving its type, then its properties.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "base/report.h"
+#include "base/types.h"
+#include "ui/pages/line_list.h"
+#include "ui/pages/widget.h"
+
+namespace qvp::ui {
+
+// What every page of one wizard shares: where controls are made, where
+// layout files and their pictures come from, where messages go, and the
+// control names already taken (unique over all pages, as they share one owner).
+struct PageEnvironment {
+  WidgetFactory& Factory;
+  // An entry of the setup archive outside the file groups, by name in any letter case.
+  std::function<std::optional<Buffer>(const AnsiString& name)> ReadEntry;
+  Reporter Report;
+  std::set<AnsiString> TakenNames;  // lower-cased
+};
+
+struct PageControl {
+  AnsiString Name;
+  ControlKind Kind;
+  std::unique_ptr<Widget> Control;
+  // The caption or text as the layout gave it, for labels, radio buttons,
+  // edits and panels; resolved again when the language changes.
+  WideString RawText;
+};
+
+// The type keyword of a layout block, or nothing for one that makes no control.
+std::optional<ControlKind> ControlKindFromKeyword(const AnsiString& keyword);
+
+class TControlParser {
+ public:
+  explicit TControlParser(PageEnvironment& environment) : environment_(environment) {}
+
+  // Builds the page from the layout entry. A missing entry is reported and
+  // leaves the page empty; a bad number, a bad or taken name or an
+  // unreadable picture raises an Error.
+  void Load(const AnsiString& entryName);
+  void HideAll();
+  void ShowAll();
+  // From the last control to the first, each behind all others: the page
+  // keeps its own order and lies under every other page.
+  void SendAllToBack();
+  // Labels, radio buttons (and panels, through the system code page) show
+  // their raw text resolved again; other kinds stay as they are.
+  void RefreshTexts();
+
+  const std::vector<PageControl>& Controls() const { return controls_; }
+  std::uint8_t PageType = 0;
+
+ private:
+  void BuildControl(const std::vector<AnsiString>& block);
+  void Apply(PageControl& control, const AnsiString& key, const AnsiString& value);
+  void ApplyDisplayText(PageControl& control, const AnsiString& value);
+
+  PageEnvironment& environment_;
+  TLineList lineList_;
+  std::vector<PageControl> controls_;
+};
+
+}  // namespace qvp::ui

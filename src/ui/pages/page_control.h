@@ -1,0 +1,72 @@
+#pragma once
+// The wizard's pages as "Pages.txt" lists them: which layout files, in what
+// order, of what type, on what colour. Shows one page at a time (and any
+// "mainlayout" page behind it) and sets the window's buttons for it.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ui/pages/control_parser.h"
+
+namespace qvp::ui {
+
+enum PageType : std::uint8_t {
+  kPageWelcome = 0,
+  kPageChangeLog = 1,
+  kPageInstallDir = 2,
+  kPagePatch = 3,
+  kPagePatching = 4,
+  kPageFinish = 5,
+  kPageMainLayout = 6,
+  kPageUninstall = 7,
+  kPageLanguageSelection = 8,
+};
+
+// The type keyword of a "pagetypes" line (already lower-cased), or nothing.
+std::optional<PageType> PageTypeFromKeyword(const AnsiString& keyword);
+
+// The main window's buttons, as the pages set them.
+struct WizardButtons {
+  Widget& Back;
+  Widget& Next;
+  Widget& Cancel;
+  Widget& Language;
+};
+
+class TSEPageControl {
+ public:
+  TSEPageControl(PageEnvironment& environment, WizardButtons buttons)
+      : environment_(environment), buttons_(buttons) {}
+
+  // Reads the page file; a missing one is reported and leaves no pages.
+  void LoadPages(const AnsiString& entryName);
+  void AddPage(const AnsiString& layoutEntry);
+  // Nothing for an index outside the pages.
+  void ShowPage(int index);
+  void RefreshTexts();
+
+  int CurrentPage = 0;
+  std::vector<std::unique_ptr<TControlParser>> Pages;
+  std::uint32_t PageColour = 0xFFFFFF;
+  std::uint32_t FontColour = 0;  // read and kept; nothing uses it
+
+ private:
+  void ProcessSection(const std::vector<AnsiString>& section);
+
+  PageEnvironment& environment_;
+  WizardButtons buttons_;
+};
+
+// The controls with a role of their own, found by name over every page
+// (in page order, then control order); each is empty when no control bears it.
+struct NamedControls {
+  Widget* StatusLabel = nullptr;     // "patching_statuslabel"
+  Widget* ProgressBar = nullptr;     // "patching_progressbar"
+  Widget* FinishText = nullptr;      // "finishtext"
+  Widget* InstallDirEdit = nullptr;  // "installdir_edit"
+  Widget* InstallDirTree = nullptr;  // "installdir_shelltreeview"
+  Widget* SpaceAvailable = nullptr;  // "spaceavalible"
+};
+NamedControls FindNamedControls(const TSEPageControl& pages);
+
+}  // namespace qvp::ui
