@@ -16,6 +16,7 @@
 #include "support/scratch.h"
 #include "support/setup_builder.h"
 #include "ui/win32/verify_window.h"
+#include "win/screenshot.h"
 
 namespace {
 
@@ -25,40 +26,6 @@ std::wstring WindowText(HWND hwnd) {
   wchar_t buffer[256] = {};
   ::GetWindowTextW(hwnd, buffer, 256);
   return buffer;
-}
-
-// Saves the window's client area as a 24-bit BMP file.
-bool SaveScreenshot(HWND hwnd, const std::string& path) {
-  RECT rc;
-  ::GetClientRect(hwnd, &rc);
-  const int w = rc.right, h = rc.bottom;
-  const win32::WindowDc windowDc(hwnd);
-  const win32::MemoryDc memDc(::CreateCompatibleDC(windowDc.Get()));
-  BITMAPINFO bi{};
-  bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  const win32::GdiObject<HBITMAP> bitmap(
-      ::CreateDIBSection(windowDc.Get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
-  const win32::Selection selected(memDc.Get(), bitmap.Get());
-  ::BitBlt(memDc.Get(), 0, 0, w, h, windowDc.Get(), 0, 0, SRCCOPY);
-  ::GdiFlush();
-  const DWORD rowBytes = static_cast<DWORD>((w * 3 + 3) & ~3);
-  BITMAPFILEHEADER fh{0x4D42, 0, 0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
-  fh.bfSize = fh.bfOffBits + rowBytes * static_cast<DWORD>(h);
-  const win32::KernelHandle file(
-      ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  DWORD put = 0;
-  return file && ::WriteFile(file.Get(), &fh, sizeof fh, &put, nullptr) &&
-         ::WriteFile(file.Get(), &bi.bmiHeader, sizeof bi.bmiHeader, &put, nullptr) &&
-         ::WriteFile(file.Get(), bits, rowBytes * static_cast<DWORD>(h), &put, nullptr);
-}
-
-std::string OutputFolder() {
-  // Next to the test program: the build folder, never the source tree.
-  char path[MAX_PATH];
-  const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, n);
-  return folder.substr(0, folder.find_last_of('\\') + 1) + "screenshots\\";
 }
 
 // Records what the real window shows after every repaint.
@@ -72,7 +39,8 @@ class WatchedWindow : public qvp::ui::VerifyView {
     positions.push_back(static_cast<int>(::SendMessageW(window.ProgressBar1(), PBM_GETPOS, 0, 0)));
     lastRepaint = ::GetTickCount();
     if (statuses.size() == 3)
-      screenshotTaken = SaveScreenshot(window.Window(), OutputFolder() + "verify-window.bmp");
+      screenshotTaken =
+          qvp::test::SaveScreenshot(window.Window(), qvp::test::ScreenshotFolder() + "verify-window.bmp");
   }
   bool Visible() const override { return window.Visible(); }
 
@@ -143,7 +111,7 @@ TEST(VerifyWindow, CountsUpWhileVerifyingAndStaysHalfASecond) {
   for (int i = 0; i < 12; ++i) entries.push_back({"entry" + std::to_string(i), 1, qvp::Buffer(100 + i, 'a')});
   qvp::test::BuildSetup(setup.Path(), entries);
   qvp::archive::TPak pak(setup.Path(), false, false);
-  ::CreateDirectoryA(OutputFolder().c_str(), nullptr);
+  ::CreateDirectoryA(qvp::test::ScreenshotFolder().c_str(), nullptr);
 
   WatchedWindow view;
   const int failed = qvp::app::VerifyArchive(pak, view);
@@ -155,7 +123,7 @@ TEST(VerifyWindow, CountsUpWhileVerifyingAndStaysHalfASecond) {
     EXPECT_EQ(view.positions[i], i);
   }
   EXPECT_GE(finished - view.lastRepaint, 500u);
-  EXPECT_TRUE(view.screenshotTaken) << OutputFolder();
+  EXPECT_TRUE(view.screenshotTaken) << qvp::test::ScreenshotFolder();
 }
 
 // Runs the real program and waits for a top-level window of its process with this caption.

@@ -13,6 +13,20 @@ RecordingWidget::RecordingWidget(ControlKind kind, AnsiString name, std::vector<
   if (kind_ == ControlKind::Gauge) bounds_ = {0, 0, TGradGauge::kCreatedWidth, TGradGauge::kCreatedHeight};
 }
 
+void RecordingWidget::SetText(const WideString& text) {
+  const bool changed = text != text_;
+  text_ = text;
+  if (changed && kind_ == ControlKind::Edit && changed_) changed_();
+}
+
+bool RecordingWidget::SelectFolder(const AnsiString& path) {
+  if (kind_ != ControlKind::ShellTree) return false;
+  const bool changed = path != selectedFolder_;
+  selectedFolder_ = path;
+  if (changed && changed_) changed_();
+  return true;
+}
+
 bool RecordingWidget::Flag(ControlFlag flag) const {
   const auto it = flags_.find(flag);
   return it != flags_.end() && it->second;

@@ -15,7 +15,7 @@ class RecordingWidget : public Widget {
   RecordingWidget(ControlKind kind, AnsiString name, std::vector<RecordingWidget*>* stacking);
 
   ControlKind Kind() const override { return kind_; }
-  void SetText(const WideString& text) override { text_ = text; }
+  void SetText(const WideString& text) override;
   WideString Text() const override { return text_; }
   void SetBounds(const ControlBounds& bounds) override { bounds_ = bounds; }
   ControlBounds Bounds() const override { return bounds_; }
@@ -34,6 +34,10 @@ class RecordingWidget : public Widget {
   void SendToBack() override;
   void SetTreeColours(const TreeColours& colours) override;
   TGradGauge* Gauge() override { return kind_ == ControlKind::Gauge ? &gauge_ : nullptr; }
+  // Any folder may be selected: there is no disk to browse.
+  bool SelectFolder(const AnsiString& path) override;
+  AnsiString SelectedFolder() const override { return selectedFolder_; }
+  void SetChangeHandler(std::function<void()> handler) override { changed_ = std::move(handler); }
 
   const AnsiString& Name() const { return name_; }
   std::optional<std::uint32_t> Colour() const { return colour_; }
@@ -63,6 +67,8 @@ class RecordingWidget : public Widget {
   bool richText_ = false;
   TreeColours tree_;
   TGradGauge gauge_;
+  AnsiString selectedFolder_;
+  std::function<void()> changed_;
 };
 
 // Creates recording controls and keeps the page area's stacking order, front first.

@@ -4,6 +4,7 @@
 // interface: the Windows build creates real windows, the headless build
 // records what it was told (unattended runs and the native tests).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,7 +71,15 @@ class Widget {
   virtual void LoadRichText(const Buffer& bytes) = 0;
   // Behind every other control of the page area.
   virtual void SendToBack() = 0;
+  // Sets the colours given; those left empty stay as they were.
   virtual void SetTreeColours(const TreeColours& colours) = 0;
+  // A folder tree: selects the node of that folder (a path ending in "\"),
+  // expanding the way to it. False when the tree holds no such node.
+  virtual bool SelectFolder(const AnsiString& path) = 0;
+  // The selected folder's path with "\" at its end; empty without one.
+  virtual AnsiString SelectedFolder() const = 0;
+  // Called when the user (or the program) changes an edit's text or a tree's selection.
+  virtual void SetChangeHandler(std::function<void()> handler) = 0;
   // The gauge's state, for gauges only.
   virtual TGradGauge* Gauge() { return nullptr; }
 };

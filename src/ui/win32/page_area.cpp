@@ -1,0 +1,84 @@
+#include "ui/win32/page_widgets.h"
+#include "ui/win32/win32_widget.h"
+#include "ui/win32/window_procedure.h"
+
+namespace qvp::ui::win32 {
+namespace {
+
+constexpr wchar_t kPageAreaClass[] = L"QvpPageArea";
+constexpr wchar_t kWidgetProperty[] = L"QvpWidget";
+
+void RegisterPageAreaClass() {
+  static const bool registered = [] {
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = &ObjectWindowProc<PageArea>;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    type.lpszClassName = kPageAreaClass;
+    return ::RegisterClassExW(&type) != 0;
+  }();
+  (void)registered;
+}
+
+}  // namespace
+
+Win32Widget* WidgetOf(HWND window) {
+  return window ? static_cast<Win32Widget*>(::GetPropW(window, kWidgetProperty)) : nullptr;
+}
+
+void SetWidgetOf(HWND window, Win32Widget* widget) {
+  if (widget)
+    ::SetPropW(window, kWidgetProperty, widget);
+  else
+    ::RemovePropW(window, kWidgetProperty);
+}
+
+PageArea::PageArea(HWND parent, const ControlBounds& bounds, std::uint32_t colour)
+    : colour_(colour), brush_(::CreateSolidBrush(colour)) {
+  RegisterPageAreaClass();
+  {
+    const platform::win32::WindowDc screen(nullptr);
+    if (screen) dpi_ = ::GetDeviceCaps(screen.Get(), LOGPIXELSX);
+  }
+  window_.Reset(::CreateWindowExW(WS_EX_CONTROLPARENT, kPageAreaClass, L"",
+                                  WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+                                  Scale(bounds.Left), Scale(bounds.Top), Scale(bounds.Width),
+                                  Scale(bounds.Height), parent, nullptr, ::GetModuleHandleW(nullptr), this));
+}
+
+void PageArea::SetColour(std::uint32_t colour) {
+  colour_ = colour;
+  brush_.Reset(::CreateSolidBrush(colour));
+  ::InvalidateRect(Window(), nullptr, TRUE);
+}
+
+LRESULT PageArea::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ERASEBKGND: {
+      RECT client;
+      ::GetClientRect(window, &client);
+      ::FillRect(reinterpret_cast<HDC>(wParam), &client, brush_.Get());
+      return 1;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+      if (Win32Widget* widget = WidgetOf(reinterpret_cast<HWND>(lParam)))
+        return reinterpret_cast<LRESULT>(widget->ControlColours(reinterpret_cast<HDC>(wParam)));
+      break;
+    case WM_COMMAND:
+      if (Win32Widget* widget = WidgetOf(reinterpret_cast<HWND>(lParam))) widget->OnCommand(HIWORD(wParam));
+      return 0;
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      if (Win32Widget* widget = WidgetOf(header->hwndFrom)) return widget->OnNotify(header);
+      break;
+    }
+    default:
+      break;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace qvp::ui::win32
