@@ -15,9 +15,11 @@
 
 #include "base/text.h"
 #include "platform/file.h"
+#include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/system.h"
 #include "platform/win32/owners.h"
+#include "support/child_process.h"
 #include "support/scratch.h"
 #include "ui/pages/folder_tree_sync.h"
 #include "ui/pages/grad_gauge.h"
@@ -224,6 +226,50 @@ TEST_F(PagesWindow, FolderTreeSelectsTheNearestExistingParent) {
   test::SaveScreenshot(area->Window(), test::ScreenshotFolder() + "pages-folder-tree.bmp");
   std::error_code ec;
   std::filesystem::remove_all(test::NativePath(root), ec);
+}
+
+// Run twice: here the test sets the display to 144 DPI through Wine's
+// registry and starts itself again, and there (QVP_EXPECT_DPI set) the same
+// page is laid out 1.5 times as large.
+TEST_F(PagesWindow, ScaledByTheDisplayDpi) {
+  char expected[16] = "";
+  if (::GetEnvironmentVariableA("QVP_EXPECT_DPI", expected, sizeof expected) == 0) {
+    platform::Registry registry;
+    registry.SetRoot(platform::RegRoot::CurrentUser);
+    ASSERT_TRUE(registry.OpenKey("Control Panel\\Desktop", true));
+    const std::optional<std::uint32_t> before = registry.ReadInteger("LogPixels");
+    ASSERT_TRUE(registry.WriteInteger("LogPixels", 144));
+    ::SetEnvironmentVariableA("QVP_EXPECT_DPI", "144");
+    char self[MAX_PATH];
+    ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const test::ChildResult child =
+        test::RunChild({self, "--gtest_filter=PagesWindow.ScaledByTheDisplayDpi", "--gtest_brief=1"});
+    ::SetEnvironmentVariableA("QVP_EXPECT_DPI", nullptr);
+    if (before)
+      registry.WriteInteger("LogPixels", *before);
+    else
+      registry.DeleteValue("LogPixels");
+    registry.CloseKey();
+    EXPECT_EQ(child.ExitCode, 0) << child.Stderr;
+    return;
+  }
+  EXPECT_EQ(area->Dpi(), std::atoi(expected));
+  entries["page.txt"] =
+      Bytes("[Name]\r\ntype=tedit\r\nleft=10\r\ntop=20\r\nwidth=200\r\nheight=21\r\nfontsize=10\r\n");
+  TControlParser page(*pages);
+  page.Load("page.txt");
+  const RECT placed = Placed(*page.Controls().at(0).Control);
+  EXPECT_EQ(placed.left, 15);
+  EXPECT_EQ(placed.top, 30);
+  EXPECT_EQ(placed.right - placed.left, 300);
+  EXPECT_EQ(placed.bottom - placed.top, 32);  // 31.5, rounded
+  LOGFONTW font{};
+  ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(
+                   static_cast<win32::Win32Widget&>(*page.Controls()[0].Control).Window(), WM_GETFONT, 0, 0)),
+               sizeof font, &font);
+  EXPECT_EQ(font.lfHeight, -20) << "10 points at 144 DPI";
+  Settle();
+  test::SaveScreenshot(area->Window(), test::ScreenshotFolder() + "pages-144-dpi.bmp");
 }
 
 }  // namespace

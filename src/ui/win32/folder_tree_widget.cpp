@@ -18,6 +18,8 @@
 namespace qvp::ui::win32 {
 namespace {
 
+using ImageList = platform::win32::Owner<platform::win32::NonNullTraits<HIMAGELIST, &ImageList_Destroy>>;
+
 std::wstring Wide(const AnsiString& text) {
   const WideString wide = platform::AnsiToWide(text);
   return std::wstring(wide.begin(), wide.end());
@@ -51,18 +53,16 @@ class FolderTreeWidget : public Win32Widget {
                              0, 0, 0, 0, area.Window(), nullptr, ::GetModuleHandleW(nullptr), nullptr));
     ::SendMessageW(Window(), TVM_SETEXTENDEDSTYLE, TVS_EX_DOUBLEBUFFER, TVS_EX_DOUBLEBUFFER);
     // An empty image list only makes room in front of each text for the icons drawn there.
-    images_ = ImageList_Create(16, 16, ILC_COLOR32, 1, 1);
-    TreeView_SetImageList(Window(), images_, TVSIL_NORMAL);
+    images_.Reset(ImageList_Create(16, 16, ILC_COLOR32, 1, 1));
+    TreeView_SetImageList(Window(), images_.Get(), TVSIL_NORMAL);
     const HTREEITEM desktop = Add(TVI_ROOT, SpecialFolder(CSIDL_DESKTOPDIRECTORY), L"Desktop", false);
     Add(desktop, SpecialFolder(CSIDL_PERSONAL), L"Documents", true);
     computer_ = Add(desktop, "", L"Computer", true);
     filled_[0] = true;
     TreeView_Expand(Window(), desktop, TVE_EXPAND);
   }
-  ~FolderTreeWidget() override {
-    window_.Reset();
-    if (images_) ImageList_Destroy(images_);
-  }
+  // The window goes first: its last notifications must find the tree whole.
+  ~FolderTreeWidget() override { window_.Reset(); }
 
   void SetColour(std::uint32_t colour) override {
     colour_ = colour;
@@ -229,7 +229,7 @@ class FolderTreeWidget : public Win32Widget {
     return CDRF_DODEFAULT;
   }
 
-  HIMAGELIST images_ = nullptr;
+  ImageList images_;
   HTREEITEM computer_ = nullptr;
   std::vector<Node> nodes_;
   std::vector<bool> filled_;

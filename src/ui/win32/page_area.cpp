@@ -21,6 +21,18 @@ void RegisterPageAreaClass() {
   (void)registered;
 }
 
+// The window's own DPI where the system tells it (per-monitor awareness),
+// otherwise the system's.
+int DpiOf(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow && window)
+    if (const UINT dpi = getDpiForWindow(window)) return static_cast<int>(dpi);
+  const platform::win32::WindowDc screen(nullptr);
+  return screen ? ::GetDeviceCaps(screen.Get(), LOGPIXELSX) : 96;
+}
+
 }  // namespace
 
 Win32Widget* WidgetOf(HWND window) {
@@ -37,10 +49,7 @@ void SetWidgetOf(HWND window, Win32Widget* widget) {
 PageArea::PageArea(HWND parent, const ControlBounds& bounds, std::uint32_t colour)
     : colour_(colour), brush_(::CreateSolidBrush(colour)) {
   RegisterPageAreaClass();
-  {
-    const platform::win32::WindowDc screen(nullptr);
-    if (screen) dpi_ = ::GetDeviceCaps(screen.Get(), LOGPIXELSX);
-  }
+  dpi_ = DpiOf(parent);
   window_.Reset(::CreateWindowExW(WS_EX_CONTROLPARENT, kPageAreaClass, L"",
                                   WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
                                   Scale(bounds.Left), Scale(bounds.Top), Scale(bounds.Width),
