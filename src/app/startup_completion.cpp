@@ -10,6 +10,8 @@
 #include "app/language_loader.h"
 #include "app/placeholders.h"
 #include "app/startup.h"
+#include "app/uninstall_run.h"
+#include "app/wizard.h"
 #include "archive/process_objects.h"
 #include "archive/product_info.h"
 #include "base/format.h"
@@ -28,6 +30,7 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "ui/languages.h"
+#include "ui/pages/wizard_frame.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::app {
@@ -82,70 +85,6 @@ int RunInstallation(StartupState& state) {
   return engine::SetupFailed ? kExitScriptFailed : kExitDone;
 }
 
-// Each folder once, as the removal left it.
-void LogRemovedFolders(const uninstall::TUninstallList& list, const std::vector<AnsiString>& refused) {
-  if (!diagnostics::RunLogging()) return;
-  const AnsiString installDir = ExcludeTrailingSlash(archive::SetupInfoFile().Info.InstallDir);
-  std::vector<AnsiString> seen;
-  for (auto it = list.Folders.rbegin(); it != list.Folders.rend(); ++it) {
-    const AnsiString folder = ExcludeTrailingSlash(*it);
-    if (std::find(seen.begin(), seen.end(), folder) != seen.end()) continue;
-    seen.push_back(folder);
-    if (std::find(refused.begin(), refused.end(), *it) != refused.end())
-      diagnostics::RunLog("Left alone (not a full path, or reached through a link): " + folder);
-    else if (!platform::FolderExists(folder))
-      diagnostics::RunLog("Folder removed: " + folder);
-    else if (folder == installDir)
-      diagnostics::RunLog("Folder left to the finaliser, which removes it with the uninstaller: " + folder);
-    else
-      diagnostics::RunLog("Folder kept, not empty: " + folder);
-  }
-}
-
-// The removal of everything the install log names, with a status line per
-// item (text 19: items of a list of up to a hundred each, larger lists by the
-// percent). False when entries were refused (and reported).
-bool RemoveLoggedItems() {
-  const uninstall::TUninstallList& list = uninstall::UninstallList();
-  const auto files = static_cast<std::uint32_t>(list.Files.size());
-  const auto folders = static_cast<std::uint32_t>(list.Folders.size());
-  const auto values = static_cast<std::uint32_t>(list.RegistryEntries.size());
-  engine::SetStatusText(u"Status: 0 of " + platform::AnsiToWide(std::to_string(files + folders + values)) +
-                        u" items remaining");
-  auto progress = [](const WideString& name, std::uint32_t total, std::uint32_t offset) {
-    return [name, total, offset](std::uint32_t k) {
-      if (static_cast<std::uint64_t>(k) * 100 / total == 0) return;
-      engine::SetStatusText(engine::FormatUninstallProgress(name, k, total));
-      engine::SetProgressPosition(offset + k);
-    };
-  };
-  std::vector<AnsiString> refused = engine::RemoveLoggedFiles(progress(u"", files, 0));
-  const std::vector<AnsiString> folderRefused =
-      list.RemoveFolders(archive::SetupInfoFile().Info.InstallDir,
-                         progress(ui::Languages().GetText(ui::kTextFolders), folders, files));
-  refused.insert(refused.end(), folderRefused.begin(), folderRefused.end());
-  LogRemovedFolders(list, folderRefused);
-  list.RemoveRegistryValues(
-      progress(ui::Languages().GetText(ui::kTextRegistryValues), values, files + folders));
-  for (const AnsiString& record : list.RegistryEntries) {
-    const auto fields = uninstall::SplitRegistryRecord(record);
-    diagnostics::RunLog(AnsiString("Registry value removed: ") +
-                        platform::RegRootName(platform::RegRootFromName(fields[0])) + "\\" + fields[1] +
-                        " \"" + fields[2] + "\"");
-  }
-  if (!refused.empty()) {
-    AnsiString text =
-        "These entries of the install log were left alone: they do not name a full path, or they lead "
-        "through a link that was put into the installation folder:";
-    for (std::size_t i = 0; i < refused.size() && i < 20; ++i) text += "\r" + refused[i];
-    if (refused.size() > 20) text += "\r... and " + std::to_string(refused.size() - 20) + " more";
-    text += "\rThe install log, the uninstaller and its registration are kept.";
-    ShowReport(text, "Warning");
-    return false;
-  }
-  return true;
-}
-
 int RunUninstallation(const StartupState& state) {
   // What was refused stays on record, so that it can be looked into and the uninstallation run again.
   diagnostics::RunLog("Uninstalling " + archive::SetupInfoFile().Info.SetupName + " from " +
@@ -154,17 +93,7 @@ int RunUninstallation(const StartupState& state) {
     diagnostics::RunLog("The uninstallation left entries of the install log in place");
     return state.Line.Unattended ? kExitScriptFailed : kExitDone;
   }
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::LocalMachine);
-  const AnsiString key = engine::UninstallKeyPath(info.SetupShortName);
-  if (registry.OpenKey(key, false)) {
-    registry.CloseKey();
-    registry.DeleteKey(key);
-    diagnostics::RunLog("Registration removed: HKEY_LOCAL_MACHINE\\" + key);
-  }
-  const AnsiString log = uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix);
-  if (platform::RemoveFile(log)) diagnostics::RunLog("Install log removed: " + log);
+  RemoveRegistration();
   // The uninstaller and then its folder go once this program has ended: the finaliser's work.
   engine::RunFinaliser(*archive::SetupArchive());
   diagnostics::RunLog("The uninstallation is complete");
@@ -241,6 +170,12 @@ int CompleteStartup(StartupState& state) {
       return ReportStartupFailure(state, "Error: Registry Key Not Found. Please Install Software", "Error");
   }
   if (state.VerifyFailed) return kExitStartupError;
+  // A person at a desktop walks through the wizard; unattended runs (and a
+  // system without a desktop) run at once.
+  if (!state.Line.Unattended) {
+    if (const std::unique_ptr<ui::WizardFrame> frame = ui::CreateWizardWindow())
+      return RunWizard(*frame) ? kExitDone : kExitStartupError;
+  }
   return uninstalling ? RunUninstallation(state) : RunInstallation(state);
 }
 

@@ -9,6 +9,7 @@
 
 #include "archive/comp_lines.h"
 #include "archive/pak.h"
+#include "archive/pe_image.h"
 #include "archive/product_info.h"
 #include "archive/setup_info.h"
 #include "base/codepage.h"
@@ -166,9 +167,19 @@ TEST_F(BuilderTest, SetupReadsBackEntryForEntry) {
   EXPECT_EQ(lines.Lines[14].Args, (std::vector<AnsiString>{"vfs\\", "game.vfs", "4"}));
   EXPECT_EQ(lines.Lines[15].Args, (std::vector<AnsiString>{"$INSTDIR\\readme.txt", "-1", "10"}));
 
+  // The stub comes first, unchanged but for its version resource (and the checksum over it).
   const Buffer written = test::ReadWholeFile(setup);
-  const Buffer stub = test::ReadWholeFile(test::StubPath());
-  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), written.begin())) << "the stub comes first, unchanged";
+  Buffer stub = test::ReadWholeFile(test::StubPath());
+  ASSERT_GE(written.size(), stub.size());
+  Buffer head(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(stub.size()));
+  if (const auto version = FindVersionResource(stub)) {
+    for (Buffer* image : {&stub, &head}) {
+      std::fill_n(image->begin() + static_cast<std::ptrdiff_t>(version->DataAt), version->Room, 0);
+      StoreLE32(image->data() + version->SizeFieldAt, 0);
+      StoreLE32(image->data() + archive::ReadPeLayout(image->data(), image->size())->ChecksumAt, 0);
+    }
+  }
+  EXPECT_TRUE(stub == head) << "the stub comes first";
 }
 
 TEST_F(BuilderTest, SameInputGivesTheSameBytes) {

@@ -69,6 +69,9 @@ class ButtonWidget : public Win32Widget {
       : Win32Widget(area, radio ? ControlKind::Radio : ControlKind::Button) {
     Attach(MakeControl(area, L"BUTTON", WS_TABSTOP | (radio ? BS_AUTORADIOBUTTON : BS_PUSHBUTTON)));
   }
+  void OnCommand(WORD code) override {
+    if (code == BN_CLICKED && changed_) changed_();
+  }
   bool Flag(ControlFlag flag) const override {
     if (flag == ControlFlag::Checked) return ::SendMessageW(Window(), BM_GETCHECK, 0, 0) == BST_CHECKED;
     return Win32Widget::Flag(flag);

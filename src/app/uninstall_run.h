@@ -1,0 +1,14 @@
+#pragma once
+// The uninstallation's removal, shared by the unattended run and the
+// wizard's "uninstall" page.
+namespace qvp::app {
+
+// Removes what the install log names (files, then folders inner first, then
+// registry values), with a status line and gauge position per item. False
+// when entries were refused (and reported): the log, the uninstaller and its
+// registration must then stay.
+bool RemoveLoggedItems();
+// The Uninstall registration and the install log.
+void RemoveRegistration();
+
+}  // namespace qvp::app

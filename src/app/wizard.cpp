@@ -1,0 +1,324 @@
+#include "app/wizard.h"
+
+#include <atomic>
+#include <thread>
+
+#include "app/startup.h"
+#include "app/uninstall_run.h"
+#include "archive/process_objects.h"
+#include "base/format.h"
+#include "base/text.h"
+#include "commands/command.h"
+#include "diagnostics/error_log.h"
+#include "diagnostics/run_log.h"
+#include "engine/path_vars.h"
+#include "engine/run_state.h"
+#include "engine/uninstaller.h"
+#include "platform/drives.h"
+#include "platform/file.h"
+#include "platform/system.h"
+#include "ui/languages.h"
+#include "ui/pages/folder_tree_sync.h"
+#include "ui/pages/grad_gauge.h"
+#include "uninstall/uninstall_list.h"
+
+namespace qvp::app {
+namespace {
+
+using ui::kPageFinish;
+using ui::kPageInstallDir;
+using ui::kPagePatch;
+using ui::kPagePatching;
+using ui::kPageUninstall;
+
+// Drives the installation folder may not be on: unknown, rootless, CD-ROM, RAM disk.
+bool RefusedDrive(const AnsiString& path) {
+  const platform::DriveType type = platform::DriveTypeOf(path.substr(0, 3));
+  return type == platform::DriveType::Unknown || type == platform::DriveType::NoRootDir ||
+         type == platform::DriveType::CDRom || type == platform::DriveType::RamDisk;
+}
+
+WideString Number(std::uint64_t n) { return platform::AnsiToWide(std::to_string(n)); }
+
+}  // namespace
+
+void TFrmMain::Progress::ShowStatus(const WideString& text) {
+  frame_.Post([this, text] {
+    if (named_.StatusLabel) named_.StatusLabel->SetText(text);
+  });
+}
+
+void TFrmMain::Progress::ShowFinish(const WideString& text, bool) {
+  frame_.Post([this, text] {
+    if (named_.FinishText) named_.FinishText->SetText(text);
+  });
+}
+
+void TFrmMain::Progress::ShowProgress(std::uint32_t position) {
+  frame_.Post([this, position] {
+    if (named_.ProgressBar && named_.ProgressBar->Gauge())
+      named_.ProgressBar->Gauge()->SetProgress(static_cast<std::int32_t>(position));
+  });
+}
+
+TFrmMain::TFrmMain(ui::WizardFrame& frame)
+    : frame_(frame),
+      environment_{frame.PageFactory(),
+                   [](const AnsiString& name) -> std::optional<Buffer> {
+                     std::uint32_t size = 0;
+                     archive::TPak* pak = archive::SetupArchive();
+                     return pak ? pak->ExtractByName(name, 0, size) : std::nullopt;
+                   },
+                   [](const AnsiString& text, const AnsiString& caption) { ShowReport(text, caption); },
+                   {}},
+      progress_(frame, named_) {
+  pages_ = std::make_unique<ui::TSEPageControl>(
+      environment_, ui::WizardButtons{frame.BackButton(), frame.NextButton(), frame.CancelButton(),
+                                      frame.LanguageButton()});
+  worker_ = std::make_unique<engine::TSetupThread>([](std::int32_t command, std::int32_t lineIndex) {
+    commands::TCommandList& table = commands::CommandList();
+    if (command <= table.Count()) table.At(command - 1).SFXProcess(lineIndex);
+  });
+  ui::WizardEvents events;
+  events.Back = [this] { BackButtonClick(); };
+  events.Next = [this] { NextButtonClick(); };
+  events.Cancel = [this] { CancelButtonClick(); };
+  events.LanguageChosen = [this](int index) { LanguageChosen(index); };
+  frame_.SetEvents(std::move(events));
+  engine::SetProgressView(&progress_);
+}
+
+TFrmMain::~TFrmMain() {
+  engine::SetProgressView(nullptr);
+  worker_.reset();
+}
+
+bool TFrmMain::Failed() const { return engine::SetupFailed || uninstallRefused_; }
+
+std::uint8_t TFrmMain::CurrentType() const {
+  if (pages_->Pages.empty()) return 0;
+  return pages_->Pages[static_cast<std::size_t>(pages_->CurrentPage)]->PageType;
+}
+
+bool TFrmMain::SetPagesUp() {
+  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  const WideString title = info.UninstallMode == 1 ? platform::AnsiToWide(info.SetupShortName) + u" " +
+                                                         ui::Languages().GetText(ui::kTextUninstallWord)
+                                                   : platform::AnsiToWide(info.SetupName);
+  frame_.SetCaption(u" " + title);
+  pages_->LoadPages("Pages.txt");
+  if (pages_->Pages.empty()) return false;
+  frame_.SetPageColour(pages_->PageColour);
+  named_ = ui::FindNamedControls(*pages_);
+  info.InstallDir = engine::ExpandPathVars(info.InstallDir);
+  if (named_.InstallDirTree) {
+    named_.InstallDirTree->SetChangeHandler([this] { ShellTreeViewChange(); });
+    SynchroniseTree(info.InstallDir, false);
+  }
+  if (named_.InstallDirEdit) {
+    named_.InstallDirEdit->SetText(platform::AnsiToWide(engine::ExpandPathVars(info.InstallDir)));
+    named_.InstallDirEdit->SetChangeHandler([this] { InstallDir_Edit_Change(); });
+  }
+  frame_.BackButton().SetText(ui::Languages().GetText(ui::kTextBack));
+  frame_.NextButton().SetText(ui::Languages().GetText(ui::kTextNext));
+  frame_.CancelButton().SetText(ui::Languages().GetText(ui::kTextCancel));
+  SetupLanguages();
+  return true;
+}
+
+void TFrmMain::SetupLanguages() {
+  ui::TLanguages& languages = ui::Languages();
+  if (languages.Count() > 0 && languages.CurrentIndex >= 0)
+    frame_.LanguageButton().SetText(languages.Language(languages.CurrentIndex).Name);
+  if (languages.Count() <= 1) frame_.LanguageButton().SetVisible(false);
+  std::vector<WideString> names;
+  for (int i = 0; i < languages.Count(); ++i) names.push_back(languages.Language(i).Name);
+  frame_.SetLanguageMenu(names, languages.CurrentIndex);
+}
+
+void TFrmMain::SetupCheckedLanguage() {
+  std::vector<WideString> names;
+  for (int i = 0; i < ui::Languages().Count(); ++i) names.push_back(ui::Languages().Language(i).Name);
+  frame_.SetLanguageMenu(names, ui::Languages().CurrentIndex);
+}
+
+void TFrmMain::LanguageChosen(int index) {
+  ui::TLanguages& languages = ui::Languages();
+  if (index < 0 || index >= languages.Count()) return;
+  languages.CurrentIndex = index;
+  frame_.LanguageButton().SetText(languages.Language(index).Name);
+  SetupCheckedLanguage();
+  frame_.BackButton().SetText(languages.GetText(ui::kTextBack));
+  frame_.NextButton().SetText(languages.GetText(ui::kTextNext));
+  frame_.CancelButton().SetText(languages.GetText(ui::kTextCancel));
+  pages_->ShowPage(pages_->CurrentPage);
+  pages_->RefreshTexts();
+}
+
+void TFrmMain::BackButtonClick() {
+  if (!working_) pages_->ShowPage(pages_->CurrentPage - 1);
+}
+
+void TFrmMain::CancelButtonClick() {
+  if (FormCloseQuery()) frame_.Close();
+}
+
+void TFrmMain::NextButtonClick() {
+  if (working_ || !frame_.NextButton().Enabled() || !frame_.NextButton().Visible()) return;
+  pages_->ShowPage(pages_->CurrentPage + 1);
+  engine::EngineValues& values = engine::Values();
+  switch (CurrentType()) {
+    case kPageInstallDir:
+      if (!folderPageEntered_) {
+        folderPageEntered_ = true;
+        if (named_.InstallDirEdit)
+          named_.InstallDirEdit->SetText(platform::AnsiToWide(archive::SetupInfoFile().Info.InstallDir));
+      }
+      InstallDir_Edit_Change();
+      break;
+    case kPagePatch:
+      // The true figure, not the one wrapped for display.
+      if (values.SpaceAvailable < values.SpaceNeeded) frame_.NextButton().SetEnabled(false);
+      if (named_.SpaceAvailable) named_.SpaceAvailable->SetText(ui::ResolveDisplayText(u"<LANG7>"));
+      break;
+    case kPagePatching:
+      RunInstallation();
+      break;
+    case kPageFinish:
+      frame_.Close();
+      break;
+    case kPageUninstall:
+      RunUninstallation();
+      break;
+    default:
+      break;
+  }
+}
+
+void TFrmMain::InstallDir_Edit_Change() {
+  if (!named_.InstallDirEdit) return;
+  const AnsiString text = platform::WideToAnsi(named_.InstallDirEdit->Text());
+  if (CurrentType() == kPageInstallDir) {
+    if (RefusedDrive(text)) {
+      frame_.NextButton().SetEnabled(false);
+      return;
+    }
+    frame_.NextButton().SetEnabled(true);
+    archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+    if (folderPageEntered_) info.InstallDir = IncludeTrailingSlash(text);
+    const char first = info.InstallDir.empty() ? '\0' : static_cast<char>(info.InstallDir[0] & ~0x20);
+    if (first >= 'A' && first <= 'Z') {
+      engine::EngineValues& values = engine::Values();
+      values.SpaceAvailable = platform::FreeDiskSpace(info.InstallDir.substr(0, 3)).value_or(0);
+      values.SpaceAvailableText = FormatSize(values.SpaceAvailable);
+    }
+  }
+  if (named_.InstallDirTree && !synchronising_) SynchroniseTree(text, true);
+}
+
+void TFrmMain::ShellTreeViewChange() {
+  if (!named_.InstallDirEdit || CurrentType() != kPageInstallDir || synchronising_) return;
+  const AnsiString folder = named_.InstallDirTree->SelectedFolder();
+  if (folder.size() >= 3 && !RefusedDrive(folder))
+    named_.InstallDirEdit->SetText(platform::AnsiToWide(folder));
+}
+
+void TFrmMain::SynchroniseTree(const AnsiString& path, bool) {
+  synchronising_ = true;
+  const AnsiString shown = ui::NearestExistingFolder(path);
+  if (!shown.empty()) named_.InstallDirTree->SelectFolder(shown);
+  synchronising_ = false;
+}
+
+bool TFrmMain::FormCloseQuery() {
+  if (working_) return false;
+  if (pages_->Pages.empty() || CurrentType() == kPageFinish) return true;
+  return frame_.AskYesNo(ui::Languages().GetText(ui::kTextCloseQuestion),
+                         ui::Languages().GetText(ui::kTextCloseCaption));
+}
+
+void TFrmMain::FormClose() {
+  worker_.reset();
+  // Once, and only for an uninstaller that finished its work.
+  if (uninstallFinished_ && archive::SetupArchive()) {
+    engine::RunFinaliser(*archive::SetupArchive());
+    uninstallFinished_ = false;
+  }
+}
+
+void TFrmMain::StartRun(std::uint32_t items, const WideString& status) {
+  working_ = true;
+  frame_.CancelButton().SetEnabled(false);
+  if (named_.StatusLabel) named_.StatusLabel->SetText(status);
+  if (named_.ProgressBar && named_.ProgressBar->Gauge()) {
+    ui::TGradGauge& gauge = *named_.ProgressBar->Gauge();
+    gauge.SetProgress(0);
+    gauge.SetMax(static_cast<std::int32_t>(std::max<std::uint32_t>(items, 1)));
+  }
+}
+
+void TFrmMain::RunInstallation() {
+  // The first checked radio button of each language selection page; a later page wins.
+  for (const auto& page : pages_->Pages) {
+    if (page->PageType != ui::kPageLanguageSelection) continue;
+    for (const ui::PageControl& control : page->Controls())
+      if (control.Kind == ui::ControlKind::Radio && control.Control->Flag(ui::ControlFlag::Checked)) {
+        engine::Values().LanguageSelection = platform::WideToAnsi(control.Control->Text());
+        break;
+      }
+  }
+  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  const auto count = static_cast<std::uint32_t>(archive::SetupArchive()->CountGroupedEntries());
+  StartRun(count, u"Status: 0 of " + Number(count) + u" files extracted");
+  uninstall::UninstallList().AddFolder(info.InstallDir);  // recorded first, removed last
+  diagnostics::RunLog("Installing " + info.SetupName + " into " + info.InstallDir);
+  worker_->RunAndWait([this] { frame_.PumpMessages(); });
+  frame_.PumpMessages();  // the last texts the worker sent
+  diagnostics::RunLog(engine::SetupFailed ? "The installation failed" : "The installation is complete");
+  working_ = false;
+  pages_->ShowPage(pages_->CurrentPage + 1);
+}
+
+// On a thread of its own, so that the window keeps painting while a large
+// product is removed; the order and the texts stay those of the removal.
+void TFrmMain::RunUninstallation() {
+  const uninstall::TUninstallList& list = uninstall::UninstallList();
+  const auto total =
+      static_cast<std::uint32_t>(list.Files.size() + list.Folders.size() + list.RegistryEntries.size());
+  StartRun(total, u"Status: 0 of " + Number(total) + u" items remaining");
+  diagnostics::RunLog("Uninstalling " + archive::SetupInfoFile().Info.SetupName + " from " +
+                      archive::SetupInfoFile().Info.InstallDir);
+  std::atomic<bool> done{false};
+  bool removed = false;
+  std::thread remover([&] {
+    try {
+      removed = RemoveLoggedItems();
+      if (removed) RemoveRegistration();
+    } catch (const std::exception& e) {
+      diagnostics::WriteErrorLog(e.what(), "");
+    }
+    done = true;
+  });
+  while (!done) {
+    frame_.PumpMessages();
+    platform::SleepMs(1);
+  }
+  remover.join();
+  frame_.PumpMessages();
+  uninstallRefused_ = !removed;
+  uninstallFinished_ = removed;
+  diagnostics::RunLog(removed ? "The uninstallation is complete"
+                              : "The uninstallation left entries of the install log in place");
+  working_ = false;
+  pages_->ShowPage(pages_->CurrentPage + 1);
+}
+
+bool RunWizard(ui::WizardFrame& frame) {
+  TFrmMain wizard(frame);
+  if (!wizard.SetPagesUp()) return false;
+  frame.Run();
+  wizard.FormClose();
+  return true;
+}
+
+}  // namespace qvp::app

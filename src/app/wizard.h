@@ -1,0 +1,83 @@
+#pragma once
+// The wizard: the pages of the setup's layout set in the wizard window, and
+// what happens on arrival at each kind of page (the folder and its free
+// space, the installation run on the worker thread, the uninstallation,
+// closing). Portable logic over a WizardFrame, so that the tests drive it
+// without a window.
+#include <memory>
+
+#include "engine/hooks.h"
+#include "engine/setup_thread.h"
+#include "ui/pages/page_control.h"
+#include "ui/pages/wizard_frame.h"
+
+namespace qvp::app {
+
+class TFrmMain {
+ public:
+  explicit TFrmMain(ui::WizardFrame& frame);
+  ~TFrmMain();
+  TFrmMain(const TFrmMain&) = delete;
+  TFrmMain& operator=(const TFrmMain&) = delete;
+
+  // Builds the pages from "Pages.txt" and fills every text; false when
+  // there is none (reported), so that the caller ends instead of showing an
+  // empty window.
+  bool SetPagesUp();
+  void SetupLanguages();
+  void SetupCheckedLanguage();
+
+  void BackButtonClick();
+  void NextButtonClick();
+  void CancelButtonClick();
+  void LanguageChosen(int index);
+  void InstallDir_Edit_Change();
+  void ShellTreeViewChange();
+  // Whether the window may close now (asks on pages other than "finish").
+  bool FormCloseQuery();
+  // The window has closed: the worker ends, and an uninstaller that reached
+  // its finish page starts the finaliser.
+  void FormClose();
+
+  ui::TSEPageControl& Pages() { return *pages_; }
+  const ui::NamedControls& Named() const { return named_; }
+  bool Working() const { return working_; }
+  bool Failed() const;
+
+ private:
+  // Applies the engine's progress on the window's thread.
+  class Progress : public engine::ProgressView {
+   public:
+    Progress(ui::WizardFrame& frame, const ui::NamedControls& named) : frame_(frame), named_(named) {}
+    void ShowStatus(const WideString& text) override;
+    void ShowFinish(const WideString& text, bool repaintNow) override;
+    void ShowProgress(std::uint32_t position) override;
+
+   private:
+    ui::WizardFrame& frame_;
+    const ui::NamedControls& named_;
+  };
+
+  std::uint8_t CurrentType() const;
+  void SynchroniseTree(const AnsiString& path, bool expand);
+  void RunInstallation();
+  void RunUninstallation();
+  void StartRun(std::uint32_t items, const WideString& status);
+
+  ui::WizardFrame& frame_;
+  ui::PageEnvironment environment_;
+  std::unique_ptr<ui::TSEPageControl> pages_;
+  ui::NamedControls named_;
+  Progress progress_;
+  std::unique_ptr<engine::TSetupThread> worker_;
+  bool folderPageEntered_ = false;
+  bool working_ = false;
+  bool synchronising_ = false;
+  bool uninstallFinished_ = false;
+  bool uninstallRefused_ = false;
+};
+
+// Runs the wizard in the frame until it closes; false when the setup has no pages.
+bool RunWizard(ui::WizardFrame& frame);
+
+}  // namespace qvp::app

@@ -1,0 +1,55 @@
+#pragma once
+// A wizard window without a window: buttons and pages are recording
+// controls, posted work waits for the next pump, and the tests press the
+// buttons through the events.
+#include <deque>
+#include <mutex>
+
+#include "ui/headless/recording_widgets.h"
+#include "ui/pages/wizard_frame.h"
+
+namespace qvp::ui {
+
+class RecordingFrame : public WizardFrame {
+ public:
+  WidgetFactory& PageFactory() override { return factory_; }
+  Widget& BackButton() override { return back_; }
+  Widget& NextButton() override { return next_; }
+  Widget& CancelButton() override { return cancel_; }
+  Widget& LanguageButton() override { return language_; }
+  void SetEvents(WizardEvents events) override { Events = std::move(events); }
+  void SetCaption(const WideString& caption) override { Caption = caption; }
+  void SetPageColour(std::uint32_t colour) override { PageColour = colour; }
+  void SetLanguageMenu(const std::vector<WideString>& names, int checked) override {
+    MenuItems = names;
+    CheckedItem = checked;
+  }
+  bool AskYesNo(const WideString& text, const WideString& caption) override {
+    Questions.push_back(caption + u": " + text);
+    return AnswerYes;
+  }
+  void Post(std::function<void()> task) override;
+  void PumpMessages() override;
+  void Run() override {}
+  void Close() override { Closed = true; }
+
+  WizardEvents Events;
+  WideString Caption;
+  std::uint32_t PageColour = 0;
+  std::vector<WideString> MenuItems;
+  int CheckedItem = -1;
+  std::vector<WideString> Questions;
+  bool AnswerYes = true;
+  bool Closed = false;
+
+ private:
+  RecordingWidgetFactory factory_;
+  RecordingWidget back_{ControlKind::Button, "BackButton", nullptr};
+  RecordingWidget next_{ControlKind::Button, "NextButton", nullptr};
+  RecordingWidget cancel_{ControlKind::Button, "CancelButton", nullptr};
+  RecordingWidget language_{ControlKind::Button, "LanguageButton", nullptr};
+  std::mutex mutex_;
+  std::deque<std::function<void()>> posted_;
+};
+
+}  // namespace qvp::ui

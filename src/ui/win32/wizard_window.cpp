@@ -1,0 +1,243 @@
+// The wizard's window: the page area on top, a bevel line, and the row of
+// the language button, Back, Next and Cancel; centred, fixed in size, scaled
+// with the display's DPI. Enter presses Next, Esc Cancel, Tab moves between
+// the controls.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <deque>
+#include <mutex>
+
+#include "platform/dialogs.h"
+#include "platform/system.h"
+#include "ui/pages/wizard_frame.h"
+#include "ui/win32/page_widgets.h"
+#include "ui/win32/win32_widget.h"
+#include "ui/win32/window_procedure.h"
+
+namespace qvp::ui::win32 {
+namespace {
+
+using platform::win32::GdiObject;
+using platform::win32::WindowHandle;
+
+constexpr wchar_t kWizardClass[] = L"QvpWizard";
+constexpr UINT kRunPosted = WM_APP + 1;
+constexpr int kClientWidth = 578, kClientHeight = 413, kPageHeight = 375;
+
+std::wstring Wide(const WideString& text) { return std::wstring(text.begin(), text.end()); }
+
+using ImageList = platform::win32::Owner<platform::win32::NonNullTraits<HIMAGELIST, &ImageList_Destroy>>;
+
+class WizardWindow : public WizardFrame {
+ public:
+  WizardWindow() {
+    static const bool registered = [] {
+      WNDCLASSEXW type{};
+      type.cbSize = sizeof type;
+      type.lpfnWndProc = &ObjectWindowProc<WizardWindow>;
+      type.hInstance = ::GetModuleHandleW(nullptr);
+      type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+      type.hIcon = ::LoadIconW(::GetModuleHandleW(nullptr), L"MAINICON");
+      type.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
+      type.lpszClassName = kWizardClass;
+      return ::RegisterClassExW(&type) != 0;
+    }();
+    (void)registered;
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    window_.Reset(::CreateWindowExW(WS_EX_CONTROLPARENT, kWizardClass, L"", style, 0, 0, 100, 100, nullptr,
+                                    nullptr, ::GetModuleHandleW(nullptr), this));
+    if (!window_) throw std::runtime_error("Cannot create the wizard window");
+    pages_ =
+        std::make_unique<PageArea>(window_.Get(), ControlBounds{0, 0, kClientWidth, kPageHeight}, 0xFFFFFF);
+    row_ = std::make_unique<PageArea>(
+        window_.Get(), ControlBounds{0, kPageHeight, kClientWidth, kClientHeight - kPageHeight},
+        ::GetSysColor(COLOR_BTNFACE));
+    pageFactory_ = CreateWidgetFactory(*pages_);
+    rowFactory_ = CreateWidgetFactory(*row_);
+    bevel_ = rowFactory_->Create(ControlKind::Bevel, "Bevel2");
+    bevel_->SetBounds({0, 0, kClientWidth, 2});
+    language_ = Button({8, 9, 89, 25}, u"English");
+    back_ = Button({344, 9, 73, 25}, u"< Back");
+    next_ = Button({416, 9, 73, 25}, u"Next >");
+    cancel_ = Button({496, 9, 75, 25}, u"Cancel");
+    language_->SetChangeHandler([this] { ShowLanguageMenu(); });
+    back_->SetChangeHandler([this] { Fire(events_.Back); });
+    next_->SetChangeHandler([this] { Fire(events_.Next); });
+    cancel_->SetChangeHandler([this] { Fire(events_.Cancel); });
+    AddTriangleGlyph();
+
+    // The client area the design asks for, at this display's DPI, centred on the screen.
+    RECT frame{0, 0, pages_->Scale(kClientWidth), pages_->Scale(kClientHeight)};
+    ::AdjustWindowRectEx(&frame, style, FALSE, WS_EX_CONTROLPARENT);
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    ::SetWindowPos(window_.Get(), nullptr, (::GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                   (::GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ~WizardWindow() override {
+    // Controls before their windows' parents.
+    language_.reset();
+    back_.reset();
+    next_.reset();
+    cancel_.reset();
+    bevel_.reset();
+    window_.Reset();
+  }
+
+  WidgetFactory& PageFactory() override { return *pageFactory_; }
+  Widget& BackButton() override { return *back_; }
+  Widget& NextButton() override { return *next_; }
+  Widget& CancelButton() override { return *cancel_; }
+  Widget& LanguageButton() override { return *language_; }
+  void SetEvents(WizardEvents events) override { events_ = std::move(events); }
+  void SetCaption(const WideString& caption) override {
+    ::SetWindowTextW(window_.Get(), Wide(caption).c_str());
+  }
+  void SetPageColour(std::uint32_t colour) override { pages_->SetColour(colour); }
+
+  void SetLanguageMenu(const std::vector<WideString>& names, int checked) override {
+    menuItems_ = names;
+    checked_ = checked;
+  }
+
+  bool AskYesNo(const WideString& text, const WideString& caption) override {
+    return platform::ShowMessageBox(platform::WideToAnsi(text), platform::WideToAnsi(caption),
+                                    platform::MessageButtons::YesNo,
+                                    platform::MessageIcon::Question) == platform::MessageResult::Yes;
+  }
+
+  void Post(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      posted_.push_back(std::move(task));
+    }
+    ::PostMessageW(window_.Get(), kRunPosted, 0, 0);
+  }
+
+  void PumpMessages() override {
+    MSG message;
+    while (!closed_ && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) Dispatch(message);
+  }
+
+  void Run() override {
+    ::ShowWindow(window_.Get(), SW_SHOW);
+    ::SetForegroundWindow(window_.Get());
+    if (next_->Visible() && next_->Enabled()) ::SetFocus(static_cast<Win32Widget&>(*next_).Window());
+    MSG message;
+    while (!closed_ && ::GetMessageW(&message, nullptr, 0, 0) > 0) Dispatch(message);
+  }
+
+  void Close() override {
+    closed_ = true;
+    ::ShowWindow(window_.Get(), SW_HIDE);
+    ::PostMessageW(window_.Get(), WM_NULL, 0, 0);  // wakes the loop
+  }
+
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+      case WM_CLOSE:
+        Fire(events_.Cancel);
+        return 0;
+      case WM_COMMAND:
+        // Enter and Esc, as the dialog manager reports them.
+        if (LOWORD(wParam) == IDOK && lParam == 0) Fire(events_.Next);
+        if (LOWORD(wParam) == IDCANCEL && lParam == 0) Fire(events_.Cancel);
+        return 0;
+      case kRunPosted:
+        RunPosted();
+        return 0;
+      default:
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+  }
+
+ private:
+  std::unique_ptr<Widget> Button(const ControlBounds& bounds, const WideString& text) {
+    std::unique_ptr<Widget> button = rowFactory_->Create(ControlKind::Button, "");
+    button->SetBounds(bounds);
+    button->SetText(text);
+    return button;
+  }
+
+  void Fire(const std::function<void()>& handler) {
+    if (handler) handler();
+  }
+
+  void Dispatch(MSG& message) {
+    if (::IsDialogMessageW(window_.Get(), &message)) return;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+
+  void RunPosted() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mutex_);
+        if (posted_.empty()) return;
+        task = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      task();
+    }
+  }
+
+  // The menu of languages opens just under the language button.
+  void ShowLanguageMenu() {
+    if (menuItems_.empty()) return;
+    const HMENU menu = ::CreatePopupMenu();
+    for (std::size_t i = 0; i < menuItems_.size(); ++i)
+      ::AppendMenuW(menu, MF_STRING | (static_cast<int>(i) == checked_ ? MF_CHECKED : 0), i + 1,
+                    Wide(menuItems_[i]).c_str());
+    RECT button;
+    ::GetWindowRect(static_cast<Win32Widget&>(*language_).Window(), &button);
+    const int chosen =
+        static_cast<int>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, button.left,
+                                          button.bottom, 0, window_.Get(), nullptr));
+    ::DestroyMenu(menu);
+    if (chosen > 0 && events_.LanguageChosen) events_.LanguageChosen(chosen - 1);
+  }
+
+  // A 9 x 6 black triangle pointing down, right of the language button's caption.
+  void AddTriangleGlyph() {
+    const int width = 9, height = 6;
+    images_.Reset(ImageList_Create(width, height, ILC_COLOR32, 1, 0));
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    const GdiObject<HBITMAP> bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap || !images_) return;
+    auto* pixels = static_cast<std::uint32_t*>(bits);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) pixels[y * width + x] = (x >= y && x < width - y) ? 0xFF000000u : 0u;
+    ImageList_Add(images_.Get(), bitmap.Get(), nullptr);
+    BUTTON_IMAGELIST list{images_.Get(), {2, 0, 4, 0}, BUTTON_IMAGELIST_ALIGN_RIGHT};
+    ::SendMessageW(static_cast<Win32Widget&>(*language_).Window(), BCM_SETIMAGELIST, 0,
+                   reinterpret_cast<LPARAM>(&list));
+  }
+
+  WindowHandle window_;
+  std::unique_ptr<PageArea> pages_;
+  std::unique_ptr<PageArea> row_;
+  std::unique_ptr<WidgetFactory> pageFactory_;
+  std::unique_ptr<WidgetFactory> rowFactory_;
+  std::unique_ptr<Widget> bevel_, language_, back_, next_, cancel_;
+  ImageList images_;
+  WizardEvents events_;
+  std::vector<WideString> menuItems_;
+  int checked_ = -1;
+  bool closed_ = false;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> posted_;
+};
+
+}  // namespace
+}  // namespace qvp::ui::win32
+
+namespace qvp::ui {
+
+std::unique_ptr<WizardFrame> CreateWizardWindow() { return std::make_unique<win32::WizardWindow>(); }
+
+}  // namespace qvp::ui
