@@ -46,6 +46,7 @@ WideString Win32Widget::Text() const {
 
 void Win32Widget::SetBounds(const ControlBounds& bounds) {
   bounds_ = bounds;
+  layoutWidth_ = bounds.Width;
   ::MoveWindow(Window(), area_.Scale(bounds.Left), area_.Scale(bounds.Top), area_.Scale(bounds.Width),
                area_.Scale(bounds.Height), TRUE);
   FitText();
@@ -127,13 +128,18 @@ void Win32Widget::FitText() {
   const platform::win32::WindowDc dc(Window());
   if (!dc) return;
   const platform::win32::Selection font(dc.Get(), hfont_.Get());
+  // A wrapping label keeps the width its layout gave it, whatever fitting
+  // one line did before the wrap was switched on.
+  const bool wrap = Flag(ControlFlag::WordWrap);
+  if (wrap && layoutWidth_ > 0) bounds_.Width = layoutWidth_;
   RECT rect{0, 0, area_.Scale(bounds_.Width), 0};
   const std::wstring wide(text.begin(), text.end());
-  const UINT wrap = Flag(ControlFlag::WordWrap) ? DT_WORDBREAK : 0;  // line breaks count either way
-  ::DrawTextW(dc.Get(), wide.empty() ? L" " : wide.c_str(), -1, &rect, DT_CALCRECT | DT_NOPREFIX | wrap);
+
+  ::DrawTextW(dc.Get(), wide.empty() ? L" " : wide.c_str(), -1, &rect,
+              DT_CALCRECT | DT_NOPREFIX | (wrap ? DT_WORDBREAK : 0));
   // Back in layout units, rounded up so the text always fits.
   auto units = [&](long pixels) { return static_cast<int>((pixels * 96 + area_.Dpi() - 1) / area_.Dpi()); };
-  if (!Flag(ControlFlag::WordWrap)) bounds_.Width = units(rect.right);
+  if (!wrap) bounds_.Width = units(rect.right);
   bounds_.Height = units(rect.bottom);
   ::SetWindowPos(Window(), nullptr, 0, 0, area_.Scale(bounds_.Width), area_.Scale(bounds_.Height),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -1,0 +1,157 @@
+#include "win/wizard_driver.h"
+
+#include <algorithm>
+
+#include "win/screenshot.h"
+
+namespace qvp::test {
+namespace {
+
+struct Search {
+  DWORD processId;
+  const wchar_t* windowClass;
+  HWND found;
+};
+
+BOOL CALLBACK FindTopWindow(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  wchar_t name[64] = L"";
+  ::GetClassNameW(window, name, 64);
+  if (owner == search->processId && ::IsWindowVisible(window) && std::wstring(name) == search->windowClass) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK Collect(HWND window, LPARAM data) {
+  reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+  return TRUE;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = L"";
+  ::GetClassNameW(window, name, 64);
+  return name;
+}
+
+}  // namespace
+
+WizardDriver::WizardDriver(const std::wstring& commandLine) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = commandLine;
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
+  process_.Reset(pi.hProcess);
+  ::CloseHandle(pi.hThread);
+  processId_ = pi.dwProcessId;
+  WaitFor(
+      [&] {
+        Search search{processId_, L"QvpWizard", nullptr};
+        ::EnumWindows(&FindTopWindow, reinterpret_cast<LPARAM>(&search));
+        window_ = search.found;
+        return window_ != nullptr;
+      },
+      30000);
+}
+
+WizardDriver::~WizardDriver() {
+  if (process_ && ::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT)
+    ::TerminateProcess(process_.Get(), 99);
+}
+
+std::vector<HWND> WizardDriver::Children() const {
+  std::vector<HWND> children;
+  if (window_) ::EnumChildWindows(window_, &Collect, reinterpret_cast<LPARAM>(&children));
+  return children;
+}
+
+std::wstring WizardDriver::Text(HWND control) {
+  wchar_t text[1024] = L"";
+  ::SendMessageTimeoutW(control, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                        nullptr);
+  return text;
+}
+
+std::wstring WizardDriver::Caption() const { return Text(window_); }
+
+HWND WizardDriver::Button(const std::wstring& caption) const {
+  for (HWND child : Children())
+    if (ClassOf(child) == L"Button" && ::IsWindowVisible(child) && Text(child) == caption) return child;
+  return nullptr;
+}
+
+HWND WizardDriver::ButtonAt(int index) const {
+  // The row's buttons in creation order, after the page controls' own.
+  std::vector<HWND> row;
+  for (HWND child : Children()) {
+    HWND parent = ::GetParent(child);
+    RECT rect, page;
+    ::GetWindowRect(parent, &rect);
+    ::GetWindowRect(window_, &page);
+    if (ClassOf(child) == L"Button" && rect.top > page.top + 100 && parent != window_) row.push_back(child);
+  }
+  return index < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(index)] : nullptr;
+}
+
+std::wstring WizardDriver::PageTexts() const {
+  std::wstring texts;
+  for (HWND child : Children())
+    if (ClassOf(child) == L"Static" && ::IsWindowVisible(child) && !Text(child).empty())
+      texts += Text(child) + L"\n";
+  return texts;
+}
+
+HWND WizardDriver::Control(const wchar_t* windowClass) const {
+  for (HWND child : Children())
+    if (ClassOf(child) == windowClass && ::IsWindowVisible(child)) return child;
+  return nullptr;
+}
+
+void WizardDriver::Press(HWND button) const {
+  ::PostMessageW(::GetParent(button), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+}
+
+void WizardDriver::Type(HWND edit, const std::wstring& text) const {
+  ::SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
+                        nullptr);
+}
+
+bool WizardDriver::Answer(int buttonId, std::wstring* text) const {
+  Search search{processId_, L"#32770", nullptr};
+  if (!WaitFor(
+          [&] {
+            search.found = nullptr;
+            ::EnumWindows(&FindTopWindow, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+          },
+          10000))
+    return false;
+  if (text) {
+    std::vector<HWND> children;
+    ::EnumChildWindows(search.found, &Collect, reinterpret_cast<LPARAM>(&children));
+    for (HWND child : children)
+      if (ClassOf(child) == L"Static") *text += Text(child);
+  }
+  ::PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(search.found, buttonId)));
+  return true;
+}
+
+bool WizardDriver::Screenshot(const std::string& name) const {
+  ::Sleep(200);  // the last paint
+  return SaveScreenshot(window_, ScreenshotFolder() + name);
+}
+
+int WizardDriver::ExitCode(unsigned timeoutMs) const {
+  if (!process_ || ::WaitForSingleObject(process_.Get(), timeoutMs) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  ::GetExitCodeProcess(process_.Get(), &code);
+  return static_cast<int>(code);
+}
+
+}  // namespace qvp::test

@@ -1,0 +1,59 @@
+#pragma once
+// Drives the real setup program's wizard from outside, as a person would:
+// finds its window, reads the texts of its controls, presses buttons, types
+// into the folder edit, answers its questions and takes screenshots.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/owners.h"
+
+namespace qvp::test {
+
+class WizardDriver {
+ public:
+  // Starts the program with its arguments (no /S) and waits for its wizard.
+  explicit WizardDriver(const std::wstring& commandLine);
+  ~WizardDriver();
+
+  bool Found() const { return window_ != nullptr; }
+  HWND Window() const { return window_; }
+  std::wstring Caption() const;
+  // The visible button with this caption, or nullptr.
+  HWND Button(const std::wstring& caption) const;
+  HWND ButtonAt(int index) const;  // 0 language, 1 Back, 2 Next, 3 Cancel
+  // The texts of the visible labels of the page, one per line.
+  std::wstring PageTexts() const;
+  // The first visible control of a window class ("Edit", "SysTreeView32").
+  HWND Control(const wchar_t* windowClass) const;
+  static std::wstring Text(HWND control);
+  static bool Shown(HWND control) { return control && ::IsWindowVisible(control); }
+  static bool Enabled(HWND control) { return control && ::IsWindowEnabled(control); }
+
+  // Presses a button as a click does.
+  void Press(HWND button) const;
+  void Type(HWND edit, const std::wstring& text) const;
+  // Waits until the condition holds; false after timeoutMs.
+  template <typename Condition>
+  bool WaitFor(Condition condition, unsigned timeoutMs = 60000) const {
+    for (unsigned waited = 0; waited < timeoutMs; waited += 50) {
+      if (condition()) return true;
+      ::Sleep(50);
+    }
+    return condition();
+  }
+  // The program's question box (a dialog of its own), answered with the button id.
+  bool Answer(int buttonId, std::wstring* text = nullptr) const;
+  bool Screenshot(const std::string& name) const;
+  // Waits for the program to end; its exit code, or -1 after the time.
+  int ExitCode(unsigned timeoutMs = 60000) const;
+
+ private:
+  std::vector<HWND> Children() const;
+  platform::win32::KernelHandle process_;
+  DWORD processId_ = 0;
+  HWND window_ = nullptr;
+};
+
+}  // namespace qvp::test

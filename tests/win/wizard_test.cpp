@@ -1,0 +1,126 @@
+// The demo product's setup and uninstaller, walked page by page under Wine
+// through their real windows: captions and button states per page, the
+// folder edit's drive rules, the question on Cancel, the installation and
+// the uninstallation with their results on disk.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "support/child_process.h"
+#include "support/scratch.h"
+#include "win/wizard_driver.h"
+
+namespace qvp {
+namespace {
+
+using test::WizardDriver;
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+class Wizard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(test::BuilderPath().empty()) << "run with --builder=PATH";
+    work = platform::TempFolder() + test::UniqueName("wizard");
+    target = work + "\\Target";
+    test::MakeFolders(work);
+    const std::string sources = QVP_TEST_SOURCE_DIR;
+    const test::ChildResult built = test::RunChild(
+        {test::BuilderPath(), sources + "/examples/demo/demo.qvs", "-o", work + "\\DemoSetup.exe", "--stub",
+         test::StubPath(), "--finaliser", test::FinaliserPath(), "--languages", sources + "/languages",
+         "--layouts", sources + "/examples/demo/layout"});
+    ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(test::NativePath(work), ec);
+  }
+  std::wstring Setup() const { return L"\"" + Wide(work) + L"\\DemoSetup.exe\" /D=" + Wide(target); }
+
+  AnsiString work, target;
+};
+
+TEST_F(Wizard, CancelAsksAndNoKeepsTheWindow) {
+  WizardDriver wizard(Setup());
+  ASSERT_TRUE(wizard.Found());
+  wizard.Press(wizard.ButtonAt(3));
+  std::wstring question;
+  ASSERT_TRUE(wizard.Answer(IDNO, &question));
+  EXPECT_NE(question.find(L"Quit anyway?"), std::wstring::npos) << question;
+  ::Sleep(300);
+  EXPECT_TRUE(::IsWindowVisible(wizard.Window())) << "\"No\" keeps the wizard";
+  wizard.Press(wizard.ButtonAt(3));
+  ASSERT_TRUE(wizard.Answer(IDYES));
+  EXPECT_EQ(wizard.ExitCode(), 0);
+  EXPECT_FALSE(platform::FolderExists(target)) << "nothing installed";
+}
+
+TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
+  {
+    WizardDriver wizard(Setup());
+    ASSERT_TRUE(wizard.Found());
+    EXPECT_EQ(wizard.Caption(), L" Qvp Demo Product");
+    HWND back = wizard.ButtonAt(1), next = wizard.ButtonAt(2), cancel = wizard.ButtonAt(3);
+    EXPECT_FALSE(WizardDriver::Shown(back)) << "no Back on the first page";
+    EXPECT_EQ(WizardDriver::Text(next), L"Next >");
+    EXPECT_EQ(WizardDriver::Text(cancel), L"Cancel");
+    EXPECT_NE(wizard.PageTexts().find(L"Welcome to the Qvp Demo Product setup"), std::wstring::npos)
+        << wizard.PageTexts();
+    wizard.Screenshot("wizard-1-welcome.bmp");
+
+    wizard.Press(next);
+    ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"Edit")); }));
+    HWND edit = wizard.Control(L"Edit");
+    EXPECT_EQ(WizardDriver::Text(edit), Wide(target));
+    EXPECT_TRUE(WizardDriver::Shown(back));
+    // A CD-ROM folder is refused, a fixed drive taken again.
+    wizard.Type(edit, L"R:\\Games");
+    EXPECT_TRUE(wizard.WaitFor([&] { return !WizardDriver::Enabled(next); }, 5000));
+    wizard.Type(edit, Wide(target));
+    EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Enabled(next); }, 5000));
+    wizard.Screenshot("wizard-2-folder.bmp");
+
+    wizard.Press(next);
+    // The installation runs, then the finish page: Finish closes at once.
+    ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(cancel) == L"Finish"; }));
+    EXPECT_FALSE(WizardDriver::Shown(next));
+    EXPECT_FALSE(WizardDriver::Shown(back));
+    EXPECT_NE(wizard.PageTexts().find(L"Qvp Demo Product is installed."), std::wstring::npos)
+        << wizard.PageTexts();
+    wizard.Screenshot("wizard-3-finish.bmp");
+    wizard.Press(cancel);
+    EXPECT_EQ(wizard.ExitCode(), 0);
+  }
+  EXPECT_TRUE(platform::FileExists(target + "\\docs\\readme.txt"));
+  EXPECT_TRUE(platform::FileExists(target + "\\data\\levels.dat"));
+  const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
+  ASSERT_TRUE(platform::FileExists(uninstaller));
+
+  {
+    WizardDriver wizard(L"\"" + Wide(uninstaller) + L"\"");
+    ASSERT_TRUE(wizard.Found());
+    EXPECT_EQ(wizard.Caption(), L" Qvp Demo Uninstall");
+    HWND next = wizard.ButtonAt(2), cancel = wizard.ButtonAt(3);
+    wizard.Screenshot("wizard-4-uninstall.bmp");
+    wizard.Press(next);
+    ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(cancel) == L"Finish"; }));
+    EXPECT_NE(wizard.PageTexts().find(L"has been removed"), std::wstring::npos) << wizard.PageTexts();
+    wizard.Screenshot("wizard-5-removed.bmp");
+    wizard.Press(cancel);
+    EXPECT_EQ(wizard.ExitCode(), 0);
+  }
+  // The finaliser removes the uninstaller and the folder once the wizard has closed.
+  for (int i = 0; i < 100 && platform::FolderExists(target); ++i) ::Sleep(100);
+  EXPECT_FALSE(platform::FolderExists(target));
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRoot::CurrentUser);
+  EXPECT_FALSE(registry.OpenKeyReadOnly("Software\\QvpDemo") && registry.ValueExists("InstallPath"));
+}
+
+}  // namespace
+}  // namespace qvp
