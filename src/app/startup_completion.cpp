@@ -75,6 +75,7 @@ int RunInstallation(StartupState& state) {
     worker.RunAndWait(nullptr);
   }
   if (!state.Line.Unattended) return kExitDone;
+  if (engine::ArchiveFailed) return kExitStartupError;
   return engine::SetupFailed ? kExitScriptFailed : kExitDone;
 }
 

@@ -5,6 +5,7 @@
 #include "archive/process_objects.h"
 #include "base/sha256.h"
 #include "diagnostics/error_log.h"
+#include "engine/hooks.h"
 #include "engine/run_state.h"
 #include "engine/system_helpers.h"
 #include "engine/uninstaller.h"
@@ -60,6 +61,7 @@ void TSetupThread::RunScript() {
       }
     } while (CurrentLine < last && !SetupFailed);
   }
+  RunEndAction();
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   ForceDirectoriesLogged(info.InstallDir);  // the folder exists after every run, a failed one too
   if (info.MakeUninstaller == 1) {
