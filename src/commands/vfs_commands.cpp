@@ -8,12 +8,15 @@
 #include "commands/compiler.h"
 #include "commands/file_commands.h"
 #include "engine/hooks.h"
+#include "engine/path_vars.h"
 #include "engine/run_state.h"
+#include "engine/system_helpers.h"
 #include "platform/attributes.h"
 #include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "ui/languages.h"
+#include "uninstall/uninstall_list.h"
 #include "vfs/vfs_file.h"
 
 namespace qvp::commands {
@@ -40,6 +43,13 @@ void SaveCurrent() {
   engine::SetStatusText(ReplaceAll(Text(ui::kTextPatchingArchive), u"<%QVPNAME%>", Wide(current.Name)));
   current.File->Save(false);
   current.Saved = true;
+  // The index beside an archive this installation put there is removed with it.
+  const AnsiString archivePath = current.File->Path();
+  const AnsiString index = vfs::HashIndexPath(archivePath);
+  const uninstall::TUninstallList& list = uninstall::UninstallList();
+  if (platform::FileExists(index) && list.HasFile(engine::CollapsePathVars(archivePath)) &&
+      !list.HasFile(engine::CollapsePathVars(index)))
+    engine::LogInstalledFile(index);
 }
 
 // The archive was refused or could not be written: the message goes to the

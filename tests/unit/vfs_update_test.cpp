@@ -5,7 +5,9 @@
 #include "archive/pak.h"
 #include "commands/command.h"
 #include "commands/vfs_commands.h"
+#include "engine/path_vars.h"
 #include "engine/setup_thread.h"
+#include "engine/system_helpers.h"
 #include "platform/attributes.h"
 #include "platform/file.h"
 #include "support/engine_fixture.h"
@@ -152,6 +154,19 @@ TEST_F(VfsUpdate, TheRunSavesWhatItsLastLineLeftOpen) {
   }
   EXPECT_FALSE(HasCurrentVfsArchive());
   ExpectSaved("a.vfs", {"d\\a.txt"});
+}
+
+TEST_F(VfsUpdate, TheIndexOfAnArchiveThisSetupInstalledIsLoggedWithIt) {
+  MakeArchive("a.vfs");
+  MakeArchive("b.vfs");
+  engine::LogInstalledFile(Archive("a.vfs"));
+  SetArchive({{"a.txt", 1, test::TextBytes("a")}, {"b.txt", 2, test::TextBytes("b")}});
+  Run(Line("a.vfs", nullptr, 1));
+  Run(Line("b.vfs", nullptr, 2));  // the product's own archive: its index stays when uninstalled
+  EXPECT_TRUE(
+      uninstall::UninstallList().HasFile(engine::CollapsePathVars(vfs::HashIndexPath(Archive("a.vfs")))));
+  EXPECT_FALSE(
+      uninstall::UninstallList().HasFile(engine::CollapsePathVars(vfs::HashIndexPath(Archive("b.vfs")))));
 }
 
 TEST_F(VfsUpdate, AMissingArchiveFailsTheRun) {

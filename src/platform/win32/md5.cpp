@@ -1,7 +1,8 @@
 #include "platform/md5.h"
 
-#include <wincrypt.h>
 #include <windows.h>
+// wincrypt.h needs the types windows.h defines.
+#include <wincrypt.h>
 
 namespace qvp::platform {
 
