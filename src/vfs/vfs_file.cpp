@@ -1,6 +1,7 @@
 #include "vfs/vfs_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -72,9 +73,13 @@ void TVFSFile::OpenWith(const AnsiString& path, bool treeMode, bool writable, co
     ReadExactly(tableStart_, tables.data(), tables.size(), "the block table and root directory");
     ByteReader reader(tables, context);
     table_.reserve(static_cast<std::size_t>(blocks));
+    freeBits_.assign((static_cast<std::size_t>(blocks) + 63) / 64, 0);
     for (std::int32_t i = 0; i < header_.BlockCount; ++i) {
       table_.push_back(DecodeBlockEntry(reader));
-      if (table_.back().Free()) ++freeBlocks_;
+      if (table_.back().Free()) {
+        ++freeBlocks_;
+        MarkFree(i, true);
+      }
       if (progress) progress(i + 1, total);
     }
     tree_->Clear();
@@ -178,14 +183,26 @@ std::optional<TVFSFileBuffer> TVFSFile::ReadContent(const TVFSEntry& entry) {
   return TVFSFileBuffer(std::move(data));
 }
 
-std::int32_t TVFSFile::FindFreeBlock(bool skipFirst) const {
-  bool skipped = !skipFirst;
-  for (auto b = static_cast<std::size_t>(freeCursor_); b < table_.size(); ++b) {
-    if (!table_[b].Free()) continue;
-    if (skipped) return static_cast<std::int32_t>(b);
-    skipped = true;
+void TVFSFile::MarkFree(std::int32_t block, bool free) {
+  const std::uint64_t bit = std::uint64_t{1} << (block % 64);
+  std::uint64_t& word = freeBits_[static_cast<std::size_t>(block / 64)];
+  word = free ? word | bit : word & ~bit;
+}
+
+std::int32_t TVFSFile::NextFree(std::int32_t from) const {
+  if (from < 0 || static_cast<std::size_t>(from) >= table_.size()) return -1;
+  auto index = static_cast<std::size_t>(from / 64);
+  std::uint64_t word = freeBits_[index] & (~std::uint64_t{0} << (from % 64));
+  while (word == 0) {
+    if (++index == freeBits_.size()) return -1;
+    word = freeBits_[index];
   }
-  return -1;
+  return static_cast<std::int32_t>(index * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+}
+
+std::int32_t TVFSFile::FindFreeBlock(bool skipFirst) const {
+  const std::int32_t first = NextFree(freeCursor_);
+  return skipFirst && first != -1 ? NextFree(first + 1) : first;
 }
 
 void TVFSFile::WriteBlocks(const std::vector<std::int32_t>& chain, const std::uint8_t* data,
@@ -232,11 +249,13 @@ void TVFSFile::WriteFile(TVFSEntry& entry, const std::uint8_t* data, std::size_t
   // The lowest free blocks, in order: the ones a search from block 1 would find.
   std::vector<std::int32_t> chain;
   chain.reserve(static_cast<std::size_t>(needed));
-  for (auto b = static_cast<std::size_t>(freeCursor_);
-       b < table_.size() && chain.size() < static_cast<std::size_t>(needed); ++b)
-    if (table_[b].Free()) chain.push_back(static_cast<std::int32_t>(b));
-  for (std::size_t i = 0; i < chain.size(); ++i)
+  for (std::int32_t b = NextFree(freeCursor_); b != -1 && chain.size() < static_cast<std::size_t>(needed);
+       b = NextFree(b + 1))
+    chain.push_back(b);
+  for (std::size_t i = 0; i < chain.size(); ++i) {
     table_[static_cast<std::size_t>(chain[i])] = {1, i + 1 < chain.size() ? chain[i + 1] + 1 : -1};
+    MarkFree(chain[i], false);
+  }
   freeCursor_ = chain.back() + 1;
   freeBlocks_ -= needed;
   header_.UsedBlocks += static_cast<std::int32_t>(needed);
@@ -260,6 +279,7 @@ void TVFSFile::FreeChain(const TVFSEntry& entry) {
   const std::vector<std::int32_t> chain = Chain(entry);
   for (const std::int32_t b : chain) {
     table_[static_cast<std::size_t>(b)] = {};
+    MarkFree(b, true);
     freeCursor_ = std::min(freeCursor_, b);
   }
   freeBlocks_ += static_cast<std::int64_t>(chain.size());
@@ -327,6 +347,7 @@ void TVFSFile::Close() {
   header_ = TVFSHeader{};
   roots_.clear();
   table_.clear();
+  freeBits_.clear();
   freeCursor_ = 0;
   freeBlocks_ = 0;
   file_.reset();

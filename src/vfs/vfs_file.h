@@ -103,8 +103,14 @@ class TVFSFile {
   std::unique_ptr<TVFSTree> tree_;
   std::unique_ptr<TVFSHashFile> hashFile_;
   bool treeMode_ = false;
+  // The next free block at or after a block (0-based), or -1.
+  std::int32_t NextFree(std::int32_t from) const;
+  void MarkFree(std::int32_t block, bool free);
+
+  // One bit per block, set when it is free, so that a search skips 64 used blocks at a step.
+  std::vector<std::uint64_t> freeBits_;
   // Every block below the cursor is in use, so a search for a free one starts there.
-  mutable std::int32_t freeCursor_ = 0;
+  std::int32_t freeCursor_ = 0;
   std::int64_t freeBlocks_ = 0;
 };
 
