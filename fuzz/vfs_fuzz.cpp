@@ -39,8 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (archive.IsOpen()) {
     CheckNoSharedBlocks(archive);
     const vfs::TVFSTree& tree = archive.Tree();
-    for (std::size_t i = 0; i < tree.Entries().size(); ++i)
-      if (tree.Live(static_cast<std::int32_t>(i))) archive.ReadContent(*tree.Entries()[i].Entry);
+    for (std::size_t i = 0; i < tree.Entries().size(); ++i) {
+      if (!tree.Live(static_cast<std::int32_t>(i))) continue;
+      try {
+        archive.ReadContent(*tree.Entries()[i].Entry);
+      } catch (const vfs::VfsError&) {
+        // a file's blocks are not read on opening: they may lie past the end
+      }
+    }
     try {
       const std::string text(300, 'x');
       archive.Tree().StoreFile("fuzz\\new.txt", reinterpret_cast<const std::uint8_t*>(text.data()),

@@ -61,16 +61,31 @@ void Fail(const AnsiString& message) {
   engine::SetupFailed = true;
 }
 
-// Closing at the end of a run saves what the last line left open, so that
-// the used-block count, the digest and the hash index are not left stale.
-void CloseAtRunEnd() {
+// Saves and closes the current archive; an archive that cannot be saved is
+// reported and let go. False then.
+bool CloseReporting() {
   try {
     CloseCurrentVfsArchive();
+    return true;
   } catch (const vfs::VfsError& e) {
     Current() = {};
     Fail(e.what());
+    return false;
   }
 }
+
+// After another error: the archive is saved if it can be, and that first error is the one told.
+void CloseQuietly() {
+  try {
+    CloseCurrentVfsArchive();
+  } catch (const std::exception&) {
+    Current() = {};
+  }
+}
+
+// Closing at the end of a run saves what the last line left open, so that
+// the used-block count, the digest and the hash index are not left stale.
+void CloseAtRunEnd() { CloseReporting(); }
 
 std::uint16_t GroupOf(const archive::TCompLine& line) {
   const auto value = ParseInteger(Wide(line.Args.back()));
@@ -117,7 +132,7 @@ void TVFSUpdateCommand::SFXProcess(int lineIndex) {
     return;
   }
 
-  CloseCurrentVfsArchive();
+  if (!CloseReporting()) return;
   engine::SetStatusText(ReplaceAll(Text(ui::kTextVfsUpdate), u"<%QVPNAME%>", Wide(name)));
   const bool wasReadOnly = platform::IsReadOnly(path);
   if (wasReadOnly) platform::ClearReadOnly(path);
@@ -154,21 +169,15 @@ void TVFSUpdateCommand::SFXProcess(int lineIndex) {
       ++count;
     });
   } catch (const vfs::VfsError& e) {
-    if (saveNow) CloseCurrentVfsArchive();
+    if (saveNow) CloseQuietly();
     Fail(e.what());
     return;
   } catch (...) {
-    if (saveNow) {
-      try {
-        CloseCurrentVfsArchive();
-      } catch (const std::exception&) {
-        Current() = {};  // the first error is the one the caller hears about
-      }
-    }
+    if (saveNow) CloseQuietly();
     throw;
   }
   if (saveNow)
-    CloseCurrentVfsArchive();
+    CloseReporting();
   else
     engine::SetRunEndAction(CloseAtRunEnd);
 }

@@ -29,7 +29,10 @@ void TVFSFile::Open(const AnsiString& path, bool treeMode, const Progress& progr
 
 void TVFSFile::OpenForReading(const AnsiString& path, bool treeMode) { OpenWith(path, treeMode, false, {}); }
 
-void TVFSFile::Refuse(const std::string& why) const { throw VfsError(why); }
+void TVFSFile::Refuse(const std::string& why) const {
+  // While opening, Open itself names the archive; later the message has to.
+  throw VfsError(opening_ ? why : "The VFS archive " + path_ + " is damaged: " + why);
+}
 
 void TVFSFile::OpenWith(const AnsiString& path, bool treeMode, bool writable, const Progress& progress) {
   Close();
@@ -38,10 +41,12 @@ void TVFSFile::OpenWith(const AnsiString& path, bool treeMode, bool writable, co
   readError_ = false;
   bytesRead_ = 0;
   if (progress) progress(0, 100);
+  opening_ = true;
   file_ = platform::File::Open(path, writable ? platform::FileAccess::ReadWrite : platform::FileAccess::Read,
                                platform::FileShare::Shared, platform::FileCreation::OpenExisting);
   if (!file_) {
     readError_ = true;
+    opening_ = false;
     throw VfsError("The VFS archive " + path + " cannot be opened");
   }
   try {
@@ -99,7 +104,9 @@ void TVFSFile::OpenWith(const AnsiString& path, bool treeMode, bool writable, co
       tree_->LoadSubtrees();
     else
       hashFile_->Load();
+    opening_ = false;
   } catch (const Error& e) {
+    opening_ = false;
     Close();
     path_ = path;
     throw VfsError("The VFS archive " + path + " cannot be used, and was left as it was: " + e.what());

@@ -103,6 +103,7 @@ class TVFSFile {
   std::unique_ptr<TVFSTree> tree_;
   std::unique_ptr<TVFSHashFile> hashFile_;
   bool treeMode_ = false;
+  bool opening_ = false;
   // The next free block at or after a block (0-based), or -1.
   std::int32_t NextFree(std::int32_t from) const;
   void MarkFree(std::int32_t block, bool free);
