@@ -3,6 +3,7 @@
 // times the digest over a large archive against a plain read of the same file.
 // Usage: vfs_bench [FILES=10000] [MIN_KB=1] [MAX_KB=1024] [BLOCK_SIZE=65536] [BLOCKS=100000]
 // [DIGEST_MIB=1024]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   const auto blockSize = static_cast<std::uint32_t>(Arg(argc, argv, 4, 65536));
   const auto blocks = static_cast<std::int32_t>(Arg(argc, argv, 5, 100000));
   const long digestMib = Arg(argc, argv, 6, 1024);
+  const long folders = std::max(1L, Arg(argc, argv, 7, 100));
   const AnsiString path = platform::TempFolder() + "qvp-vfs-bench.vfs";
 
   try {
@@ -59,8 +61,9 @@ int main(int argc, char** argv) {
                                    static_cast<long>(random() % static_cast<unsigned>(maxKb - minKb + 1))) *
           1024;
       const Buffer data = Content(random, size, i % 2 == 1);
-      const std::string name = "d" + std::to_string(i % 10) + "\\s" + std::to_string(i / 10 % 10) + "\\f" +
-                               std::to_string(i) + ".dat";
+      const long folder = i % folders;
+      const std::string name = "d" + std::to_string(folder % 10) + "\\s" + std::to_string(folder / 10) +
+                               "\\f" + std::to_string(i) + ".dat";
       const auto start = Clock::now();
       archive.Tree().StoreFile(name, data.data(), data.size());
       storing += Since(start);

@@ -206,6 +206,8 @@ TEST_F(VfsArchive, ReplacingFreesTheOldChainFirstSoItsBlocksAreReused) {
   Store("a.bin", test::NoiseBytes(2000, 1));  // 4 blocks
   Store("b.bin", test::NoiseBytes(600, 2));
   archive.Save(false);
+  EXPECT_EQ(archive.FindFreeBlock(false), 6);  // blocks 0-3 a.bin, 4-5 b.bin
+  EXPECT_EQ(archive.FindFreeBlock(true), 7);
   const std::int32_t usedBefore = archive.Header().UsedBlocks;
   const std::int32_t position = Store("A.BIN", test::NoiseBytes(1500, 3));  // 3 blocks, same name any case
   EXPECT_EQ(archive.Header().UsedBlocks, usedBefore - 1);
@@ -306,9 +308,9 @@ TEST_F(VfsArchive, EveryBlockHasOneOwnerAfterMixedChanges) {
     } else if (action < 8) {
       archive.Tree().DeletePath(names[random() % names.size()], false);
     } else {
-      // A folder goes with everything below it.
-      archive.Tree().DeletePath("f" + std::to_string(random() % 5) + "\\s" + std::to_string(random() % 3),
-                                false);
+      // A folder goes with everything below it, one in a root slot too.
+      const std::string folder = "f" + std::to_string(random() % 5);
+      archive.Tree().DeletePath(action == 8 ? folder + "\\s" + std::to_string(random() % 3) : folder, false);
     }
     if (step % 50 == 49) {
       EXPECT_TRUE(BlockProblems(archive).empty()) << "step " << step;
