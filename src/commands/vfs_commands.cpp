@@ -169,7 +169,11 @@ void TVFSUpdateCommand::SFXProcess(int lineIndex) {
       ++count;
     });
   } catch (const vfs::VfsError& e) {
-    if (saveNow) CloseQuietly();
+    // What was added is complete: it is saved now, or when the run ends.
+    if (saveNow)
+      CloseQuietly();
+    else
+      engine::SetRunEndAction(CloseAtRunEnd);
     Fail(e.what());
     return;
   } catch (...) {

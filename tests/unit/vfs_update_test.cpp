@@ -230,5 +230,16 @@ TEST_F(VfsUpdate, AFullArchiveKeepsWhatWasAddedAndIsSaved) {
   EXPECT_TRUE(image.BadBlocks().empty());
 }
 
+TEST_F(VfsUpdate, AFullArchiveKeptOpenIsSavedWhenTheRunEnds) {
+  MakeArchive("a.vfs", 3);
+  SetArchive({{"one.txt", 1, test::TextBytes("1")}, {"big.bin", 1, test::NoiseBytes(2000, 9)}});
+  Run(Line("a.vfs", "0", 1));
+  EXPECT_TRUE(engine::SetupFailed);
+  EXPECT_TRUE(HasCurrentVfsArchive());
+  engine::RunEndAction();  // as the setup thread does after the last line
+  EXPECT_FALSE(HasCurrentVfsArchive());
+  ExpectSaved("a.vfs", {"one.txt"});
+}
+
 }  // namespace
 }  // namespace qvp::commands
