@@ -82,6 +82,7 @@ int RunInstallation(StartupState& state) {
   }
   diagnostics::RunLog(engine::SetupFailed ? "The installation failed" : "The installation is complete");
   if (!state.Line.Unattended) return kExitDone;
+  if (engine::ArchiveFailed) return kExitStartupError;
   return engine::SetupFailed ? kExitScriptFailed : kExitDone;
 }
 

@@ -8,6 +8,7 @@
 #include "builder/build.h"
 #include "builder/listing.h"
 #include "platform/system.h"
+#include "vfs/listing.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ int Usage(const char* problem) {
                "                [--finaliser FILE] [--codepage N] [--threads N]\n"
                "                [--sign \"COMMAND {}\"] [-v]\n"
                "       qvpbuild --list SETUP\n"
-               "       qvpbuild --check SETUP\n";
+               "       qvpbuild --check SETUP\n"
+               "       qvpbuild --list-archive FILE\n";
   return qvp::builder::kBuildUsageOrIoError;
 }
 
@@ -32,6 +34,12 @@ int main(int argc, char** argv) {
       return qvp::builder::ListSetup(argv[2], std::cout, std::cerr);
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0)
       return qvp::builder::CheckSetup(argv[2], std::cout, std::cerr);
+    if (argc == 3 && std::strcmp(argv[1], "--list-archive") == 0) {
+      if (qvp::vfs::LooksLikeVfsArchive(argv[2]))
+        return qvp::vfs::ListVfsArchive(argv[2], std::cout, std::cerr);
+      std::cerr << "qvpbuild: " << argv[2] << " is not an archive qvpbuild can list\n";
+      return qvp::builder::kBuildUsageOrIoError;
+    }
 
     // Everything the builder ships with lies beside it.
     const fs::path home = fs::path(qvp::platform::ExecutablePath()).parent_path();

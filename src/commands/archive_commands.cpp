@@ -21,11 +21,4 @@ void TQVPOfficialCommand::CompileProcess(int lineIndex) {
   line->Args[1] = uninstall::ScrambleText(uninstall::ArchiveCommandKey(), line->Args[1]);
 }
 
-void TVFSUpdateCommand::CompileProcess(int lineIndex) {
-  archive::TCompLine* line = CompileLine(lineIndex, 2);
-  if (!line) return;
-  const std::uint16_t group = AppendGroupNumber(*line);
-  Compiler().Files.AddSourcePath(line->Args[0], group, line->Args[1]);
-}
-
 }  // namespace qvp::commands

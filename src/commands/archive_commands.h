@@ -1,6 +1,6 @@
 #pragma once
 // Commands that patch the installed product's own archives: qvpupdate,
-// qvpofficial and duplicateentry (game archives), vfsupdate (VFS archives).
+// qvpofficial and duplicateentry (game archives).
 #include "commands/command.h"
 
 namespace qvp::commands {
@@ -22,13 +22,6 @@ class TDuplicateEntryCommand : public TCommandClass {
  public:
   TDuplicateEntryCommand()
       : TCommandClass("duplicateentry", 3, "duplicateentry ARCHIVE EXISTING-ENTRY NEW-ENTRY") {}
-};
-
-class TVFSUpdateCommand : public TCommandClass {
- public:
-  TVFSUpdateCommand() : TCommandClass("vfsupdate", 2, "vfsupdate SOURCE ARCHIVE [SAVE-NOW]") {}
-  void CompileProcess(int lineIndex) override;
-  std::uint8_t GroupKind() const override { return kPatchGroup; }
 };
 
 }  // namespace qvp::commands

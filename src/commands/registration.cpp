@@ -7,6 +7,7 @@
 #include "commands/flow_commands.h"
 #include "commands/system_commands.h"
 #include "commands/uninstall_log_commands.h"
+#include "commands/vfs_commands.h"
 
 namespace qvp::commands {
 

@@ -27,6 +27,7 @@ class Injected {
 
 Injected<Reporter> reporter;
 Injected<RetryQuestion> retryQuestion;
+Injected<std::function<void()>> runEndAction;
 
 }  // namespace
 
@@ -55,6 +56,14 @@ void SetReporter(Reporter r) { reporter.Set(std::move(r)); }
 
 void Report(const AnsiString& text, const AnsiString& caption) {
   if (const Reporter current = reporter.Get()) current(text, caption);
+}
+
+void SetRunEndAction(std::function<void()> action) { runEndAction.Set(std::move(action)); }
+
+void RunEndAction() {
+  const std::function<void()> action = runEndAction.Get();
+  runEndAction.Set(nullptr);
+  if (action) action();
 }
 
 void SetRetryQuestion(RetryQuestion question) { retryQuestion.Set(std::move(question)); }

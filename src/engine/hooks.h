@@ -43,6 +43,12 @@ using RetryQuestion = std::function<bool(const AnsiString& text, const AnsiStrin
 void SetRetryQuestion(RetryQuestion question);
 bool AskRetry(const AnsiString& text, const AnsiString& caption);
 
+// What a run does after its last line: a command that put work off to the
+// end of the run (an archive left open to be saved) registers it here. The
+// run calls it once and clears it.
+void SetRunEndAction(std::function<void()> action);
+void RunEndAction();
+
 // A view without a window: keeps everything it was shown, safely across threads.
 class RecordingProgressView : public ProgressView {
  public:

@@ -6,6 +6,7 @@
 #include "base/sha256.h"
 #include "diagnostics/error_log.h"
 #include "diagnostics/run_log.h"
+#include "engine/hooks.h"
 #include "engine/run_state.h"
 #include "engine/system_helpers.h"
 #include "engine/uninstaller.h"
@@ -61,6 +62,7 @@ void TSetupThread::RunScript() {
       }
     } while (CurrentLine < last && !SetupFailed);
   }
+  RunEndAction();
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   ForceDirectoriesLogged(info.InstallDir);  // the folder exists after every run, a failed one too
   if (info.MakeUninstaller == 1) {

@@ -1,0 +1,189 @@
+#include "commands/vfs_commands.h"
+
+#include <memory>
+
+#include "archive/process_objects.h"
+#include "base/errors.h"
+#include "base/text.h"
+#include "commands/compiler.h"
+#include "commands/file_commands.h"
+#include "engine/hooks.h"
+#include "engine/path_vars.h"
+#include "engine/run_state.h"
+#include "engine/system_helpers.h"
+#include "platform/attributes.h"
+#include "platform/dialogs.h"
+#include "platform/file.h"
+#include "platform/system.h"
+#include "ui/languages.h"
+#include "uninstall/uninstall_list.h"
+#include "vfs/vfs_file.h"
+
+namespace qvp::commands {
+namespace {
+
+// The archive the last vfsupdate line worked on, while it is open.
+struct CurrentArchive {
+  std::unique_ptr<vfs::TVFSFile> File;
+  AnsiString Name;  // as the script line wrote it
+  bool Saved = false;
+};
+
+CurrentArchive& Current() {
+  static CurrentArchive current;
+  return current;
+}
+
+WideString Wide(const AnsiString& text) { return platform::AnsiToWide(text); }
+
+WideString Text(std::uint16_t number) { return ui::Languages().GetText(number); }
+
+void SaveCurrent() {
+  CurrentArchive& current = Current();
+  engine::SetStatusText(ReplaceAll(Text(ui::kTextPatchingArchive), u"<%QVPNAME%>", Wide(current.Name)));
+  current.File->Save(false);
+  current.Saved = true;
+  // The index beside an archive this installation put there is removed with it.
+  const AnsiString archivePath = current.File->Path();
+  const AnsiString index = vfs::HashIndexPath(archivePath);
+  const uninstall::TUninstallList& list = uninstall::UninstallList();
+  if (platform::FileExists(index) && list.HasFile(engine::CollapsePathVars(archivePath)) &&
+      !list.HasFile(engine::CollapsePathVars(index)))
+    engine::LogInstalledFile(index);
+}
+
+// The archive was refused or could not be written: the message goes to the
+// user, the run ends after this line.
+void Fail(const AnsiString& message) {
+  engine::Report(message, "VFS Error");
+  engine::SetFinishText(Text(ui::kTextFailure), true);
+  engine::ArchiveFailed = true;
+  engine::SetupFailed = true;
+}
+
+// Saves and closes the current archive; an archive that cannot be saved is
+// reported and let go. False then.
+bool CloseReporting() {
+  try {
+    CloseCurrentVfsArchive();
+    return true;
+  } catch (const vfs::VfsError& e) {
+    Current() = {};
+    Fail(e.what());
+    return false;
+  }
+}
+
+// After another error: the archive is saved if it can be, and that first error is the one told.
+void CloseQuietly() {
+  try {
+    CloseCurrentVfsArchive();
+  } catch (const std::exception&) {
+    Current() = {};
+  }
+}
+
+// Closing at the end of a run saves what the last line left open, so that
+// the used-block count, the digest and the hash index are not left stale.
+void CloseAtRunEnd() { CloseReporting(); }
+
+std::uint16_t GroupOf(const archive::TCompLine& line) {
+  const auto value = ParseInteger(Wide(line.Args.back()));
+  if (!value || *value < 0 || *value > 0xFFFF)
+    throw ConversionError("'" + line.Args.back() + "' is not a valid group number");
+  return static_cast<std::uint16_t>(*value);
+}
+
+}  // namespace
+
+bool HasCurrentVfsArchive() { return Current().File != nullptr; }
+
+void CloseCurrentVfsArchive() {
+  CurrentArchive& current = Current();
+  if (!current.File) return;
+  if (!current.Saved) SaveCurrent();
+  current.File->Close();
+  current = {};
+}
+
+void TVFSUpdateCommand::CompileProcess(int lineIndex) {
+  archive::TCompLine* line = CompileLine(lineIndex, 2);
+  if (!line) return;
+  const std::uint16_t group = AppendGroupNumber(*line);
+  Compiler().Files.AddSourcePath(line->Args[0], group, line->Args[1]);
+}
+
+void TVFSUpdateCommand::SFXProcess(int lineIndex) {
+  // Source, archive, [save now], and the group number the builder appended.
+  const archive::TCompLine* line = RunLine(lineIndex, 3);
+  archive::TPak* pak = archive::SetupArchive();
+  if (!line || !pak) return;
+  const std::uint16_t group = GroupOf(*line);
+  const AnsiString name = line->Args[1];
+  const bool saveNow = line->ArgCount < 4 || line->Args[2] == "1";
+
+  const int total = pak->CountInGroup(group);
+  if (total == 0) return;
+  const AnsiString path = IncludeTrailingSlash(archive::SetupInfoFile().Info.InstallDir) + name;
+  if (!platform::FileExists(path)) {
+    platform::ShowMessageBox("Error: Unable to find <" + name + ">", "VFS Error");
+    engine::SetFinishText(Text(ui::kTextFailure), true);
+    engine::SetupFailed = true;
+    return;
+  }
+
+  if (!CloseReporting()) return;
+  engine::SetStatusText(ReplaceAll(Text(ui::kTextVfsUpdate), u"<%QVPNAME%>", Wide(name)));
+  const bool wasReadOnly = platform::IsReadOnly(path);
+  if (wasReadOnly) platform::ClearReadOnly(path);
+  auto file = std::make_unique<vfs::TVFSFile>();
+  try {
+    file->Open(path, true);
+  } catch (const vfs::VfsError& e) {
+    if (wasReadOnly) platform::SetReadOnly(path);  // refused: left exactly as it was
+    Fail(e.what());
+    return;
+  }
+  Current() = {std::move(file), name, false};
+
+  auto showCount = [&](int count) {
+    WideString text = ReplaceAll(Text(ui::kTextItemProgress), u"<%QVPNAME%>", Wide(Current().Name));
+    text = ReplaceAll(text, u"<%FNUM%>", Wide(std::to_string(count)));
+    engine::SetStatusText(ReplaceAll(text, u"<%FTOTAL%>", Wide(std::to_string(total))));
+  };
+  int count = 0;
+  int shownPercent = 0;
+  showCount(0);
+  try {
+    pak->ForEachInGroup(group, [&](int index) {
+      const int percent = static_cast<int>(static_cast<std::int64_t>(count) * 100 / total);
+      const bool visible = percent > shownPercent;
+      if (visible) shownPercent = percent;
+      showCount(count);
+      const archive::TPakFile& entry = *pak->Entry(index);
+      const std::optional<Buffer> content = pak->ExtractEntry(index);
+      // An entry that cannot be read whole is never stored in part.
+      if (!content) throw vfs::VfsError("The setup's entry " + entry.Name + " cannot be read");
+      Current().File->Tree().StoreFile(entry.Name, content->data(), content->size());
+      engine::StepProgress(visible);
+      ++count;
+    });
+  } catch (const vfs::VfsError& e) {
+    // What was added is complete: it is saved now, or when the run ends.
+    if (saveNow)
+      CloseQuietly();
+    else
+      engine::SetRunEndAction(CloseAtRunEnd);
+    Fail(e.what());
+    return;
+  } catch (...) {
+    if (saveNow) CloseQuietly();
+    throw;
+  }
+  if (saveNow)
+    CloseReporting();
+  else
+    engine::SetRunEndAction(CloseAtRunEnd);
+}
+
+}  // namespace qvp::commands

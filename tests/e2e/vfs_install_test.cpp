@@ -1,0 +1,136 @@
+// VFS archives patched by a real setup: qvpbuild compiles vfsupdate lines,
+// the setup runs unattended over archives the test made, and the test's own
+// reader finds every new file by path and through the hash index.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "support/child_process.h"
+#include "support/scratch.h"
+#include "support/setup_builder.h"
+#include "support/vfs_reader.h"
+#include "vfs/create.h"
+#include "vfs/vfs_file.h"
+
+namespace qvp {
+namespace {
+
+class VfsInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(test::BuilderPath().empty());
+    id = test::UniqueName("vfsinst");
+    work = platform::TempFolder() + id;
+    target = work + "\\Target";
+    for (const char* folder : {"\\src\\vfs1\\maps\\x", "\\src\\vfs2\\docs", "\\layout\\un", "\\Target\\data"})
+      test::MakeFolders(work + folder);
+    Write("\\layout\\un\\Pages.txt", Text("[pages]\r\nbye.txt\r\n"));
+    Write("\\layout\\un\\bye.txt", Text("bye"));
+    test::WriteWholeFile(work + "\\layout\\un\\icon.ico", test::SmallIcon(0xFF2080E0u));
+    shortName = "QvpVfsTest " + id;
+  }
+  void TearDown() override {
+    platform::Registry registry;
+    registry.SetRoot(platform::RegRoot::LocalMachine);
+    registry.DeleteKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName);
+    std::error_code ec;
+    std::filesystem::remove_all(test::NativePath(work), ec);
+  }
+
+  static Buffer Text(const std::string& text) { return Buffer(text.begin(), text.end()); }
+  void Write(const std::string& name, const Buffer& data) { test::WriteWholeFile(work + name, data); }
+
+  void BuildSetup(const std::string& body) {
+    const std::string script = "name \"QvpVfsTest\"\nshortname \"" + shortName +
+                               "\"\noutfile setup.exe\ninstalldir \"$PROGRAMFILES\\QvpVfsTest\"\nprefix Vfs\n"
+                               "language English\nuninstallpages un\n" +
+                               body;
+    Write("\\src\\setup.qvs", Text(script));
+    const test::ChildResult built = test::RunChild(
+        {test::BuilderPath(), test::NativePath(work + "\\src\\setup.qvs"), "--stub",
+         test::NativePath(test::StubPath()), "--languages", AnsiString(QVP_TEST_SOURCE_DIR) + "/languages",
+         "--layouts", test::NativePath(work + "\\layout"), "--finaliser",
+         test::NativePath(test::FinaliserPath()), "-o", test::NativePath(work + "\\setup.exe")});
+    ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
+  }
+
+  // Every file is found by path with its content, and through the index with its record.
+  void ExpectFiles(const AnsiString& archive, const std::vector<std::pair<std::string, Buffer>>& files) {
+    const test::VfsImage image = test::ReadVfs(archive);
+    EXPECT_EQ(image.Digest, test::DigestFrom44(image.Bytes)) << archive;
+    EXPECT_TRUE(image.BadBlocks().empty()) << archive;
+    EXPECT_EQ(image.UsedBlocks, image.InUseCount()) << archive;
+    const std::vector<test::HtRecord> index = test::ReadHashIndex(vfs::HashIndexPath(archive));
+    for (const auto& [path, content] : files) {
+      const test::VfsRecord* record = image.Find(path);
+      ASSERT_TRUE(record) << path;
+      EXPECT_EQ(image.Content(*record), content) << path;
+      const std::uint32_t hash = test::VfsPathHash(record->Path);
+      const auto hit =
+          std::find_if(index.begin(), index.end(), [&](const auto& r) { return r.Hash == hash; });
+      ASSERT_NE(hit, index.end()) << path;
+      EXPECT_EQ(hit->FirstBlock, record->FirstBlock) << path;
+      EXPECT_EQ(hit->StoredSize, record->StoredSize) << path;
+      EXPECT_EQ(hit->Flags, record->Flags) << path;
+    }
+  }
+
+  AnsiString id, work, target, shortName;
+};
+
+TEST_F(VfsInstall, TwoLinesPatchTwoArchives) {
+  Buffer big(120000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>("map tiles "[i % 10]);
+  Write("\\src\\vfs1\\maps\\x\\y.dat", big);
+  Write("\\src\\vfs1\\old.txt", Text("new content"));
+  Write("\\src\\vfs1\\noise.bin", test::NoiseBytes(5000, 3));
+  Write("\\src\\vfs2\\docs\\readme.txt", Text("read me"));
+  // a.vfs holds old.txt and keep.txt; b.vfs is empty.
+  const AnsiString a = target + "\\data\\a.vfs", b = target + "\\b.vfs";
+  ASSERT_TRUE(vfs::CreateVfsArchive(a, {1024, 512, 32, "a"}));
+  ASSERT_TRUE(vfs::CreateVfsArchive(b, {512, 128, 8, "b"}));
+  {
+    vfs::TVFSFile archive;
+    archive.Open(a, true);
+    for (const char* name : {"old.txt", "keep.txt"})
+      archive.Tree().StoreFile(name, reinterpret_cast<const std::uint8_t*>("old content"), 11);
+    archive.Save(false);
+  }
+  // The first line keeps a.vfs open; the second saves it before opening b.vfs.
+  BuildSetup("vfsupdate vfs1\\ data\\a.vfs 0\nvfsupdate vfs2\\ b.vfs\n");
+  const test::ChildResult run = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+
+  ExpectFiles(a, {{"maps\\x\\y.dat", big},
+                  {"old.txt", Text("new content")},
+                  {"keep.txt", Text("old content")},
+                  {"noise.bin", test::NoiseBytes(5000, 3)}});
+  ExpectFiles(b, {{"docs\\readme.txt", Text("read me")}});
+  EXPECT_EQ(test::ReadVfs(a).Find("maps\\x\\y.dat")->Flags, 9u);
+
+  const test::ChildResult listed =
+      test::RunChild({test::BuilderPath(), "--list-archive", test::NativePath(a)});
+  EXPECT_EQ(listed.ExitCode, 0) << listed.Stderr;
+}
+
+TEST_F(VfsInstall, ADamagedArchiveEndsTheRunAndStaysAsItWas) {
+  Write("\\src\\vfs1\\a.txt", Text("a"));
+  const AnsiString a = target + "\\data\\a.vfs";
+  ASSERT_TRUE(vfs::CreateVfsArchive(a, {512, 64, 8, "a"}));
+  Buffer bytes = test::ReadWholeFile(a);
+  bytes[8] = 0;  // no blocks
+  bytes[9] = 0;
+  test::WriteWholeFile(a, bytes);
+  BuildSetup("vfsupdate vfs1\\ data\\a.vfs\n");
+  const test::ChildResult run = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
+  EXPECT_EQ(run.ExitCode, 2) << run.Stderr;
+  EXPECT_NE(run.Stderr.find("VFS Error"), std::string::npos) << run.Stderr;
+  EXPECT_EQ(test::ReadWholeFile(a), bytes);
+  EXPECT_FALSE(platform::FileExists(vfs::HashIndexPath(a)));
+}
+
+}  // namespace
+}  // namespace qvp

@@ -1,0 +1,245 @@
+// vfsupdate on the install side: which archive is open when, what is saved,
+// and what the user hears when an archive is missing, damaged or full.
+#include <gtest/gtest.h>
+
+#include "archive/pak.h"
+#include "commands/command.h"
+#include "commands/vfs_commands.h"
+#include "engine/path_vars.h"
+#include "engine/setup_thread.h"
+#include "engine/system_helpers.h"
+#include "platform/attributes.h"
+#include "platform/file.h"
+#include "support/engine_fixture.h"
+#include "support/vfs_reader.h"
+#include "vfs/create.h"
+#include "vfs/format.h"
+
+namespace qvp::commands {
+namespace {
+
+class VfsUpdate : public test::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    RegisterCommands(list);
+    ui::Languages().Clear();
+    const Buffer language =
+        test::LanguageFile({u"English", u"0409;", u"19 <%QVPNAME%> <%FNUM%>/<%FTOTAL%>",
+                            u"20 Saving <%QVPNAME%>", u"23 Setup failed.", u"29 Opening <%QVPNAME%>"});
+    ui::Languages().AddLanguage(language.data(), language.size());
+    ui::Languages().CurrentIndex = 0;
+    engine::ArchiveFailed = false;
+    test::MakeFolders(InstallDir());
+  }
+  void TearDown() override {
+    try {
+      CloseCurrentVfsArchive();
+    } catch (const std::exception&) {
+    }
+    engine::SetRunEndAction(nullptr);
+    engine::ArchiveFailed = false;
+    for (const char* name : {"a.vfs", "b.vfs"}) platform::ClearReadOnly(Archive(name));
+    EngineFixture::TearDown();
+  }
+
+  AnsiString Archive(const char* name) const { return InstallDir() + "\\" + name; }
+  void MakeArchive(const char* name, std::int32_t blocks = 256) {
+    ASSERT_TRUE(vfs::CreateVfsArchive(Archive(name), {512, blocks, 16, "test"}));
+  }
+  void SetArchive(const std::vector<test::SetupEntry>& entries) {
+    const AnsiString path = root + "\\setup.dat";
+    {
+      archive::TPak pak(path, false, true);
+      for (const auto& e : entries)
+        pak.WriteEntry(pak.AddEntry(e.Name, "", e.Group), e.Content.data(), e.Content.size());
+      ASSERT_TRUE(pak.WriteDirectory());
+    }
+    archive::SetSetupArchive(std::make_unique<archive::TPak>(path, false, false));
+  }
+  // A compiled vfsupdate line: source, archive, the save-now text when given, the group.
+  archive::TCompLine Line(const char* archiveName, const char* saveNow, int group) {
+    archive::TCompLine line;
+    line.Command = list.Find("vfsupdate") + 1;
+    line.Args = {"src\\", archiveName};
+    if (saveNow) line.Args.push_back(saveNow);
+    line.Args.push_back(std::to_string(group));
+    line.ArgCount = static_cast<std::int32_t>(line.Args.size());
+    line.LineIndex = static_cast<std::int32_t>(archive::CompiledLines().Lines.size());
+    return line;
+  }
+  void Run(const archive::TCompLine& line) {
+    archive::CompiledLines().Lines.push_back(line);
+    list.At(line.Command - 1).SFXProcess(line.LineIndex);
+  }
+  std::vector<std::string> Statuses() const {
+    std::vector<std::string> texts;
+    for (const WideString& s : view.Statuses()) texts.push_back(platform::WideToAnsi(s));
+    return texts;
+  }
+  // The archive as saved: its digest holds and the index names every file.
+  void ExpectSaved(const char* name, const std::vector<std::string>& files) {
+    const test::VfsImage image = test::ReadVfs(Archive(name));
+    EXPECT_EQ(image.Digest, test::DigestFrom44(image.Bytes)) << name;
+    EXPECT_EQ(image.UsedBlocks, image.InUseCount()) << name;
+    const auto index = test::ReadHashIndex(vfs::HashIndexPath(Archive(name)));
+    for (const std::string& file : files) {
+      ASSERT_TRUE(image.Find(file)) << file;
+      const std::uint32_t hash = test::VfsPathHash(file);
+      EXPECT_TRUE(std::any_of(index.begin(), index.end(), [&](const auto& r) { return r.Hash == hash; }))
+          << file;
+    }
+  }
+
+  TCommandList list;
+};
+
+TEST_F(VfsUpdate, EachArchiveIsSavedAtTheEndOfItsOwnLine) {
+  MakeArchive("a.vfs");
+  MakeArchive("b.vfs");
+  SetArchive({{"maps\\x\\y.dat", 1, test::TextBytes("y")},
+              {"top.txt", 1, test::TextBytes("top")},
+              {"b.txt", 2, test::TextBytes("b")}});
+  Run(Line("a.vfs", "1", 1));
+  EXPECT_FALSE(HasCurrentVfsArchive());
+  ExpectSaved("a.vfs", {"maps\\x\\y.dat", "top.txt"});
+  Run(Line("b.vfs", nullptr, 2));
+  EXPECT_FALSE(HasCurrentVfsArchive());
+  ExpectSaved("b.vfs", {"b.txt"});
+  EXPECT_EQ(Statuses(),
+            (std::vector<std::string>{"Opening a.vfs", "a.vfs 0/2", "a.vfs 0/2", "a.vfs 1/2", "Saving a.vfs",
+                                      "Opening b.vfs", "b.vfs 0/1", "b.vfs 0/1", "Saving b.vfs"}));
+  EXPECT_EQ(engine::ExtractedFileCount() >= 3, true);
+  EXPECT_FALSE(engine::SetupFailed);
+}
+
+TEST_F(VfsUpdate, AnArchiveKeptOpenIsSavedBeforeTheNextLineOpensItsOwn) {
+  MakeArchive("a.vfs");
+  MakeArchive("b.vfs");
+  SetArchive({{"a.txt", 1, test::TextBytes("a")}, {"b.txt", 2, test::TextBytes("b")}});
+  Run(Line("a.vfs", "0", 1));
+  EXPECT_TRUE(HasCurrentVfsArchive());
+  EXPECT_EQ(test::ReadVfs(Archive("a.vfs")).Digest, (std::array<std::uint8_t, 16>{}));  // not saved yet
+  Run(Line("b.vfs", "1", 2));
+  ExpectSaved("a.vfs", {"a.txt"});
+  const std::vector<std::string> statuses = Statuses();
+  const auto saving = std::find(statuses.begin(), statuses.end(), "Saving a.vfs");
+  const auto opening = std::find(statuses.begin(), statuses.end(), "Opening b.vfs");
+  ASSERT_NE(saving, statuses.end());
+  EXPECT_LT(saving, opening);
+}
+
+TEST_F(VfsUpdate, OnlyAOneOrNoThirdArgumentSavesAtOnce) {
+  const struct {
+    const char* saveNow;
+    bool keptOpen;
+  } cases[] = {{nullptr, false}, {"1", false}, {"0", true}, {"true", true}, {"yes", true}, {"", true}};
+  MakeArchive("a.vfs");
+  SetArchive({{"a.txt", 1, test::TextBytes("a")}});
+  for (const auto& c : cases) {
+    Run(Line("a.vfs", c.saveNow, 1));
+    EXPECT_EQ(HasCurrentVfsArchive(), c.keptOpen) << (c.saveNow ? c.saveNow : "(none)");
+    CloseCurrentVfsArchive();
+  }
+}
+
+TEST_F(VfsUpdate, TheRunSavesWhatItsLastLineLeftOpen) {
+  MakeArchive("a.vfs");
+  SetArchive({{"d\\a.txt", 1, test::TextBytes("a")}});
+  archive::CompiledLines().Lines = {Line("a.vfs", "0", 1)};
+  {
+    engine::TSetupThread worker(
+        [this](std::int32_t command, std::int32_t lineIndex) { list.At(command - 1).SFXProcess(lineIndex); });
+    worker.RunAndWait(nullptr);
+  }
+  EXPECT_FALSE(HasCurrentVfsArchive());
+  ExpectSaved("a.vfs", {"d\\a.txt"});
+}
+
+TEST_F(VfsUpdate, TheIndexOfAnArchiveThisSetupInstalledIsLoggedWithIt) {
+  MakeArchive("a.vfs");
+  MakeArchive("b.vfs");
+  engine::LogInstalledFile(Archive("a.vfs"));
+  SetArchive({{"a.txt", 1, test::TextBytes("a")}, {"b.txt", 2, test::TextBytes("b")}});
+  Run(Line("a.vfs", nullptr, 1));
+  Run(Line("b.vfs", nullptr, 2));  // the product's own archive: its index stays when uninstalled
+  EXPECT_TRUE(
+      uninstall::UninstallList().HasFile(engine::CollapsePathVars(vfs::HashIndexPath(Archive("a.vfs")))));
+  EXPECT_FALSE(
+      uninstall::UninstallList().HasFile(engine::CollapsePathVars(vfs::HashIndexPath(Archive("b.vfs")))));
+}
+
+TEST_F(VfsUpdate, AMissingArchiveFailsTheRun) {
+  SetArchive({{"a.txt", 1, test::TextBytes("a")}});
+  Run(Line("missing.vfs", nullptr, 1));
+  EXPECT_EQ(boxes, (std::vector<AnsiString>{"VFS Error|Error: Unable to find <missing.vfs>"}));
+  EXPECT_EQ(view.Finishes(), (std::vector<WideString>{u"Setup failed."}));
+  EXPECT_TRUE(engine::SetupFailed);
+  EXPECT_FALSE(platform::FileExists(Archive("missing.vfs")));
+}
+
+TEST_F(VfsUpdate, AnEmptyGroupLeavesAnOpenArchiveOpen) {
+  MakeArchive("a.vfs");
+  SetArchive({{"a.txt", 1, test::TextBytes("a")}});
+  Run(Line("a.vfs", "0", 1));
+  Run(Line("b.vfs", "1", 2));  // group 2 is empty: b.vfs is not even looked for
+  EXPECT_TRUE(HasCurrentVfsArchive());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(VfsUpdate, ADamagedArchiveIsReportedAndLeftAsItWas) {
+  MakeArchive("a.vfs");
+  Buffer bytes = test::ReadWholeFile(Archive("a.vfs"));
+  bytes.resize(bytes.size() - 1);  // the last root slot cut short
+  test::WriteWholeFile(Archive("a.vfs"), bytes);
+  ASSERT_TRUE(platform::SetReadOnly(Archive("a.vfs")));
+  SetArchive({{"a.txt", 1, test::TextBytes("a")}});
+  Run(Line("a.vfs", nullptr, 1));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("VFS Error|The VFS archive " + Archive("a.vfs"), 0), 0u) << boxes[0];
+  EXPECT_TRUE(engine::SetupFailed);
+  EXPECT_TRUE(engine::ArchiveFailed);
+  EXPECT_EQ(test::ReadWholeFile(Archive("a.vfs")), bytes);
+  EXPECT_TRUE(platform::IsReadOnly(Archive("a.vfs")));
+  EXPECT_FALSE(platform::FileExists(vfs::HashIndexPath(Archive("a.vfs"))));
+}
+
+TEST_F(VfsUpdate, AReadOnlyArchiveIsMadeWritable) {
+  MakeArchive("a.vfs");
+  ASSERT_TRUE(platform::SetReadOnly(Archive("a.vfs")));
+  SetArchive({{"a.txt", 1, test::TextBytes("a")}});
+  Run(Line("a.vfs", nullptr, 1));
+  EXPECT_FALSE(platform::IsReadOnly(Archive("a.vfs")));
+  ExpectSaved("a.vfs", {"a.txt"});
+}
+
+TEST_F(VfsUpdate, AFullArchiveKeepsWhatWasAddedAndIsSaved) {
+  MakeArchive("a.vfs", 3);
+  SetArchive({{"one.txt", 1, test::TextBytes("1")},
+              {"two.txt", 1, test::TextBytes("2")},
+              {"big.bin", 1, test::NoiseBytes(2000, 9)},
+              {"four.txt", 1, test::TextBytes("4")}});
+  Run(Line("a.vfs", nullptr, 1));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("archive full"), std::string::npos) << boxes[0];
+  EXPECT_TRUE(engine::SetupFailed);
+  EXPECT_FALSE(HasCurrentVfsArchive());
+  ExpectSaved("a.vfs", {"one.txt", "two.txt"});
+  const test::VfsImage image = test::ReadVfs(Archive("a.vfs"));
+  EXPECT_FALSE(image.Find("big.bin"));
+  EXPECT_TRUE(image.BadBlocks().empty());
+}
+
+TEST_F(VfsUpdate, AFullArchiveKeptOpenIsSavedWhenTheRunEnds) {
+  MakeArchive("a.vfs", 3);
+  SetArchive({{"one.txt", 1, test::TextBytes("1")}, {"big.bin", 1, test::NoiseBytes(2000, 9)}});
+  Run(Line("a.vfs", "0", 1));
+  EXPECT_TRUE(engine::SetupFailed);
+  EXPECT_TRUE(HasCurrentVfsArchive());
+  engine::RunEndAction();  // as the setup thread does after the last line
+  EXPECT_FALSE(HasCurrentVfsArchive());
+  ExpectSaved("a.vfs", {"one.txt"});
+}
+
+}  // namespace
+}  // namespace qvp::commands
