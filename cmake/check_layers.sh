@@ -10,11 +10,12 @@ declare -A allowed=(
   [archive]="base platform archive"
   [uninstall]="base platform uninstall"
   [ui]="base platform ui"
+  [gamearchive]="base platform archive gamearchive"
   [diagnostics]="base platform archive diagnostics"
   [engine]="base platform archive uninstall ui diagnostics engine"
-  [commands]="base platform archive uninstall ui diagnostics engine commands"
-  [app]="base platform archive uninstall ui diagnostics engine commands app"
-  [builder]="base platform archive uninstall ui diagnostics engine commands builder"
+  [commands]="base platform archive uninstall ui diagnostics engine gamearchive commands"
+  [app]="base platform archive uninstall ui diagnostics engine gamearchive commands app"
+  [builder]="base platform archive uninstall ui diagnostics engine gamearchive commands builder"
   [finaliser]="base platform"
 )
 

@@ -118,6 +118,11 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
     if (state.Line.Unattended) platform::SetMessageBoxResponder(platform::PrintingResponder());
     engine::SetReporter(ShowReport);
     engine::SetRetryQuestion(AskRetryCancel);
+    engine::SetFatalEnd([unattended = state.Line.Unattended](const AnsiString& text, bool shown) {
+      if (!shown)
+        platform::ShowMessageBox(text, "Error", platform::MessageButtons::Ok, platform::MessageIcon::Error);
+      platform::TerminateProcessNow(unattended ? kExitStartupError : kExitDone);
+    });
     if (state.Line.Help) {
       platform::ShowMessageBox(CommandLineUsage(), "Setup");
       return kExitDone;

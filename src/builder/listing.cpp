@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "archive/pak.h"
+#include "gamearchive/listing.h"
 
 namespace qvp::builder {
 namespace {
@@ -58,6 +59,11 @@ int CheckSetup(const std::string& path, std::ostream& out, std::ostream& err) {
   }
   out << path << ": " << pak.FileCount() - failed << " of " << pak.FileCount() << " entries intact\n";
   return failed == 0 ? 0 : 1;
+}
+
+int ListArchive(const std::string& path, std::ostream& out, std::ostream& err) {
+  // Game archives are the one kind listed so far; a file that is none is told why.
+  return gamearchive::ListGameArchive(path, out, err);
 }
 
 }  // namespace qvp::builder

@@ -19,7 +19,8 @@ int Usage(const char* problem) {
                "                [--finaliser FILE] [--codepage N] [--threads N]\n"
                "                [--sign \"COMMAND {}\"] [-v]\n"
                "       qvpbuild --list SETUP\n"
-               "       qvpbuild --check SETUP\n";
+               "       qvpbuild --check SETUP\n"
+               "       qvpbuild --list-archive FILE\n";
   return qvp::builder::kBuildUsageOrIoError;
 }
 
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
       return qvp::builder::ListSetup(argv[2], std::cout, std::cerr);
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0)
       return qvp::builder::CheckSetup(argv[2], std::cout, std::cerr);
+    if (argc == 3 && std::strcmp(argv[1], "--list-archive") == 0)
+      return qvp::builder::ListArchive(argv[2], std::cout, std::cerr);
 
     // Everything the builder ships with lies beside it.
     const fs::path home = fs::path(qvp::platform::ExecutablePath()).parent_path();
