@@ -53,6 +53,11 @@ class GameCommands : public test::EngineFixture {
     archive::CompiledLines().Lines = {line};
     list.At(line.Command - 1).SFXProcess(0);
   }
+  static AnsiString UpperCase(AnsiString text) {
+    for (char& c : text)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+  }
   static AnsiString Scrambled(const AnsiString& text) {
     return uninstall::ScrambleText(uninstall::ArchiveCommandKey(), text);
   }
@@ -126,7 +131,7 @@ TEST_F(GameCommands, OfficialFlagFollowsTheValue) {
   };
   for (const Case& c :
        {Case{"TRUE", true}, Case{"0", false}, Case{"t", true}, Case{"yes", false}, Case{"1", true}}) {
-    RunOne("qvpofficial", {"game.pak", Scrambled("PelKrin"), c.value});
+    RunOne("qvpofficial", {"game.pak", Scrambled(UpperCase(settings::kOfficialAccessWord)), c.value});
     EXPECT_EQ(Parsed().Official, c.official) << c.value;
     EXPECT_EQ(Parsed().Password, "pw") << c.value;
   }
