@@ -65,13 +65,23 @@ void CoderBench() {
     qvp::StoreLE16(pcm.data() + 4 * i + 2, static_cast<std::uint16_t>(v / 2));
   }
   qvp::Buffer out(qvp::gamearchive::AdpcmCodedSize(kBytes));
-  for (bool stereo : {false, true}) {
+  const auto run = [&](const char* what, bool stereo) {
     const auto start = Clock::now();
     qvp::gamearchive::EncodeAdpcmBlocks(pcm.data(), kBytes, stereo, out.data());
     const double seconds = Seconds(start);
-    std::printf("ADPCM %s: %zu MB of PCM in %.3f s, %.0f MB/s\n", stereo ? "stereo" : "mono  ", kBytes >> 20,
-                seconds, static_cast<double>(kBytes) / 1048576.0 / seconds);
+    std::printf("ADPCM %-12s: %zu MB of PCM in %.3f s, %.0f MB/s\n", what, kBytes >> 20, seconds,
+                static_cast<double>(kBytes) / 1048576.0 / seconds);
+  };
+  run("sine, mono", false);
+  run("sine, stereo", true);
+  // Noise: no pattern for the coder's comparisons to follow.
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < kBytes; ++i) {
+    state = state * 1664525u + 1013904223u;
+    pcm[i] = static_cast<std::uint8_t>(state >> 24);
   }
+  run("noise, mono", false);
+  run("noise, stereo", true);
 }
 
 }  // namespace

@@ -22,15 +22,39 @@ bool IsAsciiLetterOrDigit(std::uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// One zlib stream per thread, reset for every entry: setting up level 9 anew
+// for each of thousands of small entries costs more than packing them.
+class Deflater {
+ public:
+  Deflater() { ready_ = ::deflateInit(&z_, Z_BEST_COMPRESSION) == Z_OK; }
+  ~Deflater() {
+    if (ready_) ::deflateEnd(&z_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // The same bytes as compress2 at level 9 gives.
+  Buffer Pack(const std::uint8_t* data, std::size_t size) {
+    if (!ready_ || ::deflateReset(&z_) != Z_OK) throw Error("Cannot compress a game archive entry");
+    Buffer packed(::deflateBound(&z_, static_cast<uLong>(size)));
+    static const std::uint8_t kNothing = 0;
+    z_.next_in = const_cast<Bytef*>(size ? data : &kNothing);
+    z_.avail_in = static_cast<uInt>(size);
+    z_.next_out = packed.data();
+    z_.avail_out = static_cast<uInt>(packed.size());
+    if (::deflate(&z_, Z_FINISH) != Z_STREAM_END) throw Error("Cannot compress a game archive entry");
+    packed.resize(packed.size() - z_.avail_out);
+    return packed;
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+};
+
 Buffer Deflate(const std::uint8_t* data, std::size_t size) {
-  uLongf packedSize = ::compressBound(static_cast<uLong>(size));
-  Buffer packed(packedSize);
-  static const std::uint8_t kNothing = 0;
-  if (::compress2(packed.data(), &packedSize, size ? data : &kNothing, static_cast<uLong>(size),
-                  Z_BEST_COMPRESSION) != Z_OK)
-    throw Error("Cannot compress a game archive entry");
-  packed.resize(packedSize);
-  return packed;
+  thread_local Deflater deflater;
+  return deflater.Pack(data, size);
 }
 
 std::optional<Buffer> Inflate(const Buffer& stream, std::uint32_t expected) {
