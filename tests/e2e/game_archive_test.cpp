@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "gamearchive/game_archive_fixture.h"
+#include "gamearchive/listing.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "support/child_process.h"
@@ -80,6 +82,14 @@ TEST_F(GameArchiveSetup, PatchesFilesWavesFlagAndDuplicate) {
   test::ChildResult listed =
       test::RunChild({test::BuilderPath(), "--list-archive", test::NativePath(ArchivePath())});
   EXPECT_EQ(listed.ExitCode, 0) << listed.Stderr << " (every entry checks out)";
+  // What that listing prints, taken in this process.
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(gamearchive::ListGameArchive(ArchivePath(), out, err), 0) << err.str();
+  const std::string listing = out.str();
+  for (const char* expected : {"password set, official yes", "entries: 6", "ok        Data\\New.txt",
+                               "ok        data\\alias.txt", "sound", "ok        Sounds\\Boom.wav"})
+    EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;
 
   // The same setup again: nothing new in the body, a trailer of the same length.
   run = Install();
