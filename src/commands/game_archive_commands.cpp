@@ -122,7 +122,7 @@ void TQVPOfficialCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 3);
   if (!line) return;
   const AnsiString word = uninstall::UnscrambleText(uninstall::ArchiveCommandKey(), line->Args[1]);
-  if (AsciiLowerCase(word) != settings::kOfficialAccessWord) return;
+  if (AsciiLowerCase(word) != AsciiLowerCase(settings::kOfficialAccessWord)) return;
   gamearchive::TPakSystem& system = Updater();
   OpenNamed(system, line->Args[0]);
   system.CutTable();

@@ -134,6 +134,11 @@ void TPakSystem::OpenArchive(const AnsiString& path) {
 
 void TPakSystem::RecoverDiedUpdate() {
   const AnsiString side = SideFilePath(path_);
+  // Ours is a plain file: a link by that name was planted, and is only removed.
+  if (platform::IsLink(side)) {
+    platform::RemoveLink(side);
+    return;
+  }
   if (!platform::FileExists(side)) return;
   std::uint32_t size = 0;
   std::optional<Buffer> bytes;
@@ -173,8 +178,11 @@ void TPakSystem::RecoverDiedUpdate() {
 void TPakSystem::CutTable() {
   if (!file_ || cut_) return;
   const std::int64_t length = file_->Length();
-  savedTail_.assign(static_cast<std::size_t>(length - tableStart_), 0);
-  const std::optional<std::uint32_t> bodyCheck = BodyCheck(*file_, tableStart_);
+  std::optional<std::uint32_t> bodyCheck;
+  if (length >= tableStart_) {
+    savedTail_.assign(static_cast<std::size_t>(length - tableStart_), 0);
+    bodyCheck = BodyCheck(*file_, tableStart_);
+  }
   if (!bodyCheck || !ReadAt(*file_, tableStart_, savedTail_.data(), savedTail_.size())) {
     Clear();
     EndUpdate("Unable to read " + path_ + "; the archive was left as it was.", false);
@@ -188,9 +196,15 @@ void TPakSystem::CutTable() {
   w.U32(static_cast<std::uint32_t>(savedTail_.size()));
   w.U32(Crc(savedTail_.data(), savedTail_.size()));
   w.Bytes(savedTail_.data(), savedTail_.size());
-  if (!platform::WriteWholeFile(SideFilePath(path_), side.data(), side.size())) {
+  // Created new, never through whatever may stand under that name.
+  const AnsiString sidePath = SideFilePath(path_);
+  if (platform::IsLink(sidePath))
+    platform::RemoveLink(sidePath);
+  else
+    platform::RemoveFile(sidePath);
+  if (!platform::WriteWholeFile(sidePath, side.data(), side.size(), platform::FileCreation::CreateNew)) {
     Clear();
-    EndUpdate("Disk full, " + path_ + " was left as it was. Free some space on its drive and try again.",
+    EndUpdate("Unable to write " + sidePath + " (is the disk full?); " + path_ + " was left as it was.",
               false);
   }
   cut_ = true;  // from here on a failure puts the tail back
@@ -230,7 +244,9 @@ void TPakSystem::PatchEntry(const AnsiString& name, std::uint32_t unpackedSize, 
     record.Kind = kCompressedEntry;
     stored = CompressEntry(data.data(), data.size());
   }
-  const AnsiString lower = platform::AnsiLowerCase(name);
+  // Looked up as it is stored, so that a long name is found again next time.
+  const AnsiString storedName = name.substr(0, kMaxNameLength);
+  const AnsiString lower = platform::AnsiLowerCase(storedName);
   TPakSystemEntry* old = FindEntry(lower);
   if (old && old->StoredSize == stored.size() && old->UnpackedSize == unpackedSize &&
       static_cast<std::int64_t>(old->Offset) + old->StoredSize <= writePosition_) {
@@ -249,7 +265,7 @@ void TPakSystem::PatchEntry(const AnsiString& name, std::uint32_t unpackedSize, 
                   " was left as it was before the update. Free some space on its drive and try again.",
               false);
   }
-  record.Name = name.substr(0, kMaxNameLength);
+  record.Name = storedName;
   record.FileDate = TodayAtMidnight();
   record.StoredSize = static_cast<std::uint32_t>(stored.size());
   record.UnpackedSize = unpackedSize;

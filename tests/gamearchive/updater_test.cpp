@@ -8,6 +8,7 @@
 #include "gamearchive/game_archive_fixture.h"
 #include "gamearchive/pak_system.h"
 #include "platform/file.h"
+#include "platform/system.h"
 #include "support/scratch.h"
 
 namespace qvp::gamearchive {
@@ -98,16 +99,33 @@ TEST_F(Updater, SameFileTwiceAndRepeatedUpdatesWriteNothingNew) {
   Write(test::MakeGameArchive({one}));
   const Buffer content = test::NoiseBytes(5000, 9);
   const Buffer wave = test::WaveFile(2, 16, test::SinePcm(3000, 2, 50, 8000));
-  Update(
-      {{"big.bin", content}, {"Sounds\\Ping.wav", wave}, {"big.bin", content}, {"Sounds\\Ping.wav", wave}});
+  const AnsiString longName = "Data\\" + AnsiString(130, 'x') + ".txt";  // stored cut to 127 characters
+  Update({{"big.bin", content},
+          {"Sounds\\Ping.wav", wave},
+          {"big.bin", content},
+          {"Sounds\\Ping.wav", wave},
+          {longName, content}});
   const test::ParsedArchive first = Parsed();
-  ASSERT_EQ(first.Entries.size(), 3u);
+  ASSERT_EQ(first.Entries.size(), 4u);
   EXPECT_EQ(first.Entries[2].Kind, kSoundEntry);
-  Update({{"BIG.BIN", content}, {"Sounds\\Ping.wav", wave}});
+  EXPECT_EQ(first.Entries[3].Name, longName.substr(0, 127));
+  Update({{"BIG.BIN", content}, {"Sounds\\Ping.wav", wave}, {longName, content}});
   const test::ParsedArchive second = Parsed();
   EXPECT_EQ(second.TableStart, first.TableStart) << "unchanged entries are not written again";
-  ASSERT_EQ(second.Entries.size(), 3u);
+  ASSERT_EQ(second.Entries.size(), 4u);
   EXPECT_EQ(second.Entries[1].Name, "big.bin") << "kept in its place and letter case";
+}
+
+TEST_F(Updater, LinkPlantedAsTheSideFileIsRemovedNotFollowed) {
+  Write(test::MakeGameArchive({one}));
+  const AnsiString elsewhere = platform::TempFolder() + test::UniqueName("planted");
+  test::MakeFolders(elsewhere);
+  if (!test::MakeFolderLink(SideFilePath(path()), elsewhere)) GTEST_SKIP() << "no links here";
+  Update({{"a.txt", test::TextBytes("a")}});
+  EXPECT_EQ(Parsed().Entries.size(), 2u);
+  EXPECT_TRUE(platform::FolderExists(elsewhere));
+  EXPECT_FALSE(platform::IsLink(SideFilePath(path())));
+  platform::RemoveFolder(elsewhere);
 }
 
 TEST_F(Updater, ReplacementKeepsTheOldLetterCaseAndMovesToTheEnd) {
