@@ -15,40 +15,54 @@ constexpr std::int16_t kStepTable[89] = {
 
 constexpr std::int8_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
+// The three comparisons of the coder (with the step, then half of it, then
+// a quarter, each on what is left) amount to counting how many of seven
+// rising thresholds the difference reaches. Counting needs no jumps, so
+// noisy sound codes as fast as quiet sound; the tables hold, for every step
+// index, the thresholds, the predictor change of each magnitude and the next index.
+struct StepRow {
+  std::int32_t Threshold[7];
+  std::int32_t Delta[8];
+  std::uint8_t NextIndex[8];
+};
+
+struct StepRows {
+  StepRow Rows[89];
+  StepRows() {
+    for (int index = 0; index < 89; ++index) {
+      const int step = kStepTable[index];
+      const int half = step >> 1;
+      const int quarter = step >> 2;
+      StepRow& row = Rows[index];
+      for (int magnitude = 0; magnitude < 8; ++magnitude) {
+        const int reach =
+            ((magnitude & 4) ? step : 0) + ((magnitude & 2) ? half : 0) + ((magnitude & 1) ? quarter : 0);
+        if (magnitude > 0) row.Threshold[magnitude - 1] = reach;
+        row.Delta[magnitude] = (step >> 3) + reach;
+        int next = index + kIndexTable[magnitude];
+        next = next < 0 ? 0 : next > 88 ? 88 : next;
+        row.NextIndex[magnitude] = static_cast<std::uint8_t>(next);
+      }
+    }
+  }
+};
+
+const StepRows kRows;
+
 inline std::uint8_t CodeSample(int sample, int& predictor, int& index) {
-  const int step = kStepTable[index];
+  const StepRow& row = kRows.Rows[index];
   int diff = sample - predictor;
-  int sign = 0;
-  if (diff < 0) {
-    sign = 8;
-    diff = -diff;
-  }
-  int code = 0;
-  int delta = step >> 3;
-  if (diff >= step) {
-    code = 4;
-    diff -= step;
-    delta += step;
-  }
-  const int half = step >> 1;
-  if (diff >= half) {
-    code |= 2;
-    diff -= half;
-    delta += half;
-  }
-  const int quarter = step >> 2;
-  if (diff >= quarter) {
-    code |= 1;
-    delta += quarter;
-  }
-  predictor = sign ? predictor - delta : predictor + delta;
-  if (predictor > 32767) predictor = 32767;
-  if (predictor < -32768) predictor = -32768;
-  code |= sign;
-  index += kIndexTable[code];
-  if (index < 0) index = 0;
-  if (index > 88) index = 88;
-  return static_cast<std::uint8_t>(code);
+  const int negative = diff >> 31;  // all ones below zero
+  diff = (diff ^ negative) - negative;
+  const int magnitude = (diff >= row.Threshold[0]) + (diff >= row.Threshold[1]) + (diff >= row.Threshold[2]) +
+                        (diff >= row.Threshold[3]) + (diff >= row.Threshold[4]) + (diff >= row.Threshold[5]) +
+                        (diff >= row.Threshold[6]);
+  const int delta = row.Delta[magnitude];
+  int next = predictor + ((delta ^ negative) - negative);
+  next = next > 32767 ? 32767 : next;
+  predictor = next < -32768 ? -32768 : next;
+  index = row.NextIndex[magnitude];  // the index table is the same for both signs
+  return static_cast<std::uint8_t>(magnitude | (negative & 8));
 }
 
 void PutState(std::uint8_t* out, const AdpcmState& state) {

@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "base/endian.h"
+#include "gamearchive/adpcm.h"
 #include "gamearchive/game_archive_fixture.h"
 #include "gamearchive/wave.h"
+#include "support/scratch.h"
 
 namespace qvp::gamearchive {
 namespace {
@@ -176,6 +178,94 @@ TEST(Sound, CodedBlocksDecodeToTheSineAbove25Decibels) {
       }
       EXPECT_GT(10 * std::log10(signal / noise), 25.0) << channels << " channels, channel " << c;
     }
+  }
+}
+
+// The coder step by step as the format describes it, to hold the fast coder to.
+struct LiteralCoder {
+  int predictor = 0;
+  int index = 0;
+  int Code(int sample) {
+    static const int steps[89] = {
+        7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+        31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+        130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+        544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+        2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+        9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    static const int indexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+    const int step = steps[index];
+    int diff = sample - predictor;
+    int sign = 0;
+    if (diff < 0) {
+      sign = 8;
+      diff = -diff;
+    }
+    int code = 0;
+    int delta = step / 8;
+    if (diff >= step) {
+      code = 4;
+      diff -= step;
+      delta += step;
+    }
+    if (diff >= step / 2) {
+      code |= 2;
+      diff -= step / 2;
+      delta += step / 2;
+    }
+    if (diff >= step / 4) {
+      code |= 1;
+      delta += step / 4;
+    }
+    predictor = sign ? predictor - delta : predictor + delta;
+    predictor = predictor > 32767 ? 32767 : predictor < -32768 ? -32768 : predictor;
+    code |= sign;
+    index += indexTable[code];
+    index = index < 0 ? 0 : index > 88 ? 88 : index;
+    return code;
+  }
+};
+
+TEST(Sound, CoderMatchesTheStepByStepCoderOnNoiseAndExtremes) {
+  Buffer pcm = test::NoiseBytes(3 * 2048 + 512, 77);
+  for (std::size_t i = 0; i < 400; i += 2) {  // full-scale jumps that drive the clamps
+    pcm[i] = 0;
+    pcm[i + 1] = (i / 2) % 2 ? 0x80 : 0x7F;
+  }
+  for (std::size_t i = 400; i < 4400;
+       i += 2) {  // quiet sound: small steps, where ties with a threshold are common
+    const auto v = static_cast<std::int16_t>(static_cast<int>(pcm[i] % 49) - 24);
+    pcm[i] = static_cast<std::uint8_t>(v);
+    pcm[i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
+  }
+  for (bool stereo : {false, true}) {
+    Buffer coded(AdpcmCodedSize(pcm.size()));
+    EncodeAdpcmBlocks(pcm.data(), pcm.size(), stereo, coded.data());
+    LiteralCoder channel[2];
+    Buffer expected;
+    for (std::size_t done = 0; done < pcm.size(); done += 2048) {
+      const std::size_t n = std::min<std::size_t>(2048, pcm.size() - done);
+      const int channels = stereo ? 2 : 1;
+      for (int c = 0; c < channels; ++c) {
+        const std::size_t samples = n / 2 / static_cast<std::size_t>(channels);
+        for (std::size_t k = 0; k < samples; k += 2) {
+          const auto at = [&](std::size_t j) {
+            return static_cast<std::int16_t>(
+                LoadLE16(pcm.data() + done +
+                         2 * (j * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c))));
+          };
+          const int high = channel[c].Code(at(k));
+          const int low = channel[c].Code(at(k + 1));
+          expected.push_back(static_cast<std::uint8_t>((high << 4) | low));
+        }
+      }
+      for (int c = 0; c < 2; ++c) {
+        expected.push_back(static_cast<std::uint8_t>(c < channels ? channel[c].predictor : 0));
+        expected.push_back(static_cast<std::uint8_t>((c < channels ? channel[c].predictor : 0) >> 8));
+        expected.push_back(static_cast<std::uint8_t>(c < channels ? channel[c].index : 0));
+      }
+    }
+    EXPECT_EQ(coded, expected) << (stereo ? "stereo" : "mono");
   }
 }
 
