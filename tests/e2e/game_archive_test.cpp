@@ -3,11 +3,14 @@
 // back by the test's own reader and by qvpbuild --list-archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <sstream>
 
 #include "gamearchive/game_archive_fixture.h"
 #include "gamearchive/listing.h"
+#include "gamearchive/pak_system.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "support/child_process.h"
@@ -99,6 +102,35 @@ TEST_F(GameArchiveSetup, PatchesFilesWavesFlagAndDuplicate) {
   EXPECT_EQ(test::ParseGameArchive(again).TableStart, a.TableStart);
   EXPECT_TRUE(
       std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(a.TableStart), again.begin()));
+}
+
+TEST_F(GameArchiveSetup, UpdateKilledEarlierIsPutBackBeforeTheNextOne) {
+  const Buffer original = test::MakeGameArchive({test::FileEntry("Data\\Keep.txt", test::TextBytes("keep"))},
+                                                test::CurrentTrailer("pw", false, 3, 5));
+  test::WriteWholeFile(ArchivePath(), original);
+  {
+    // An update that got as far as writing an entry and then died: no table in the file.
+    gamearchive::TPakSystem died;
+    died.OpenArchive(ArchivePath());
+    died.CutTable();
+    died.PatchEntry("Data\\Half.txt", 4, test::TextBytes("half"));
+    died.Abandon();
+  }
+  ASSERT_NE(ArchiveBytes(), original);
+  const test::ChildResult built = Build("qvpupdate patch\\ pw game.pak\n");
+  ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
+  const test::ChildResult run = Install();
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  const test::ParsedArchive a = test::ParseGameArchive(ArchiveBytes());
+  ASSERT_TRUE(a.Valid);
+  EXPECT_EQ(a.Entries.front().Name, "Data\\Keep.txt");
+  EXPECT_EQ(test::FindParsed(a, "Data\\Half.txt"), nullptr) << "the dead update left nothing behind";
+  EXPECT_NE(test::FindParsed(a, "Data\\New.txt"), nullptr);
+  // The new entries start where the old table started: nothing of the dead update stays as dead space.
+  std::uint32_t firstNew = UINT32_MAX;
+  for (std::size_t i = 1; i < a.Entries.size(); ++i) firstNew = std::min(firstNew, a.Entries[i].Offset);
+  EXPECT_EQ(firstNew, a.Entries.front().StoredSize);
+  EXPECT_FALSE(platform::FileExists(gamearchive::SideFilePath(ArchivePath())));
 }
 
 TEST_F(GameArchiveSetup, WrongPasswordEndsTheRunAndLeavesTheArchive) {
