@@ -11,11 +11,12 @@ declare -A allowed=(
   [uninstall]="base platform uninstall"
   [ui]="base platform ui"
   [vfs]="base platform vfs"
+  [gamearchive]="base platform archive gamearchive"
   [diagnostics]="base platform archive diagnostics"
   [engine]="base platform archive uninstall ui diagnostics engine"
-  [commands]="base platform archive uninstall ui diagnostics engine vfs commands"
-  [app]="base platform archive uninstall ui diagnostics engine vfs commands app"
-  [builder]="base platform archive uninstall ui diagnostics engine vfs commands builder"
+  [commands]="base platform archive uninstall ui diagnostics engine gamearchive vfs commands"
+  [app]="base platform archive uninstall ui diagnostics engine gamearchive vfs commands app"
+  [builder]="base platform archive uninstall ui diagnostics engine gamearchive vfs commands builder"
   [finaliser]="base platform"
 )
 

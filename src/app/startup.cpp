@@ -140,6 +140,12 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
     if (state.Line.Unattended) platform::SetMessageBoxResponder(platform::PrintingResponder());
     engine::SetReporter(ShowReport);
     engine::SetRetryQuestion(AskRetryCancel);
+    engine::SetFatalEnd([unattended = state.Line.Unattended](const AnsiString& text, bool shown) {
+      diagnostics::RunLog("Error: " + text);
+      if (!shown)
+        platform::ShowMessageBox(text, "Error", platform::MessageButtons::Ok, platform::MessageIcon::Error);
+      platform::TerminateProcessNow(Ended(unattended ? kExitStartupError : kExitDone));
+    });
     if (state.Line.Help) {
       platform::ShowMessageBox(CommandLineUsage(), "Setup");
       return kExitDone;

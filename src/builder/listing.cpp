@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "archive/pak.h"
+#include "gamearchive/listing.h"
+#include "vfs/listing.h"
 
 namespace qvp::builder {
 namespace {
@@ -58,6 +60,14 @@ int CheckSetup(const std::string& path, std::ostream& out, std::ostream& err) {
   }
   out << path << ": " << pak.FileCount() - failed << " of " << pak.FileCount() << " entries intact\n";
   return failed == 0 ? 0 : 1;
+}
+
+int ListArchive(const std::string& path, std::ostream& out, std::ostream& err) {
+  // A game archive is told by its end, a VFS archive by its header; the
+  // header test is the looser one, so it comes second.
+  if (!gamearchive::LooksLikeGameArchive(path) && vfs::LooksLikeVfsArchive(path))
+    return vfs::ListVfsArchive(path, out, err);
+  return gamearchive::ListGameArchive(path, out, err);  // tells a file that is neither why
 }
 
 }  // namespace qvp::builder

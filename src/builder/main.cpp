@@ -8,7 +8,6 @@
 #include "builder/build.h"
 #include "builder/listing.h"
 #include "platform/system.h"
-#include "vfs/listing.h"
 
 namespace {
 
@@ -34,12 +33,8 @@ int main(int argc, char** argv) {
       return qvp::builder::ListSetup(argv[2], std::cout, std::cerr);
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0)
       return qvp::builder::CheckSetup(argv[2], std::cout, std::cerr);
-    if (argc == 3 && std::strcmp(argv[1], "--list-archive") == 0) {
-      if (qvp::vfs::LooksLikeVfsArchive(argv[2]))
-        return qvp::vfs::ListVfsArchive(argv[2], std::cout, std::cerr);
-      std::cerr << "qvpbuild: " << argv[2] << " is not an archive qvpbuild can list\n";
-      return qvp::builder::kBuildUsageOrIoError;
-    }
+    if (argc == 3 && std::strcmp(argv[1], "--list-archive") == 0)
+      return qvp::builder::ListArchive(argv[2], std::cout, std::cerr);
 
     // Everything the builder ships with lies beside it.
     const fs::path home = fs::path(qvp::platform::ExecutablePath()).parent_path();

@@ -2,6 +2,7 @@
 
 #include "commands/compiler.h"
 #include "commands/file_commands.h"
+#include "gamearchive/format.h"
 #include "uninstall/scrambler.h"
 
 namespace qvp::commands {
@@ -9,6 +10,14 @@ namespace qvp::commands {
 void TQVPUpdateCommand::CompileProcess(int lineIndex) {
   archive::TCompLine* line = CompileLine(lineIndex, 3);
   if (!line) return;
+  // The trailer keeps a longer password where no reader finds it again: the
+  // archive would then read as corrupted.
+  if (line->Args[1].size() > gamearchive::kMaxTrailerPassword) {
+    Compiler().Error.Message = "The archive password is longer than " +
+                               std::to_string(gamearchive::kMaxTrailerPassword) + " characters";
+    Compiler().Error.Line = lineIndex;
+    return;
+  }
   const std::uint16_t group = AppendGroupNumber(*line);
   Compiler().Files.AddSourcePath(line->Args[0], group, line->Args[2]);
   // The password travels scrambled, not in the clear.

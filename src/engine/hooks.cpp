@@ -28,6 +28,7 @@ class Injected {
 Injected<Reporter> reporter;
 Injected<RetryQuestion> retryQuestion;
 Injected<std::function<void()>> runEndAction;
+Injected<FatalEnd> fatalEnd;
 
 }  // namespace
 
@@ -71,6 +72,12 @@ void SetRetryQuestion(RetryQuestion question) { retryQuestion.Set(std::move(ques
 bool AskRetry(const AnsiString& text, const AnsiString& caption) {
   const RetryQuestion current = retryQuestion.Get();
   return current && current(text, caption);
+}
+
+void SetFatalEnd(FatalEnd end) { fatalEnd.Set(std::move(end)); }
+
+void EndFatally(const AnsiString& text, bool shown) {
+  if (const FatalEnd current = fatalEnd.Get()) current(text, shown);
 }
 
 void RecordingProgressView::ShowStatus(const WideString& text) {

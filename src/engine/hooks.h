@@ -49,6 +49,14 @@ bool AskRetry(const AnsiString& text, const AnsiString& caption);
 void SetRunEndAction(std::function<void()> action);
 void RunEndAction();
 
+// How a step that cannot go on ends the run (a game archive that is refused):
+// shown tells whether the user has seen the text already. The setup shows it
+// and ends the process; with none set, EndFatally returns and the caller
+// raises an error instead.
+using FatalEnd = std::function<void(const AnsiString& text, bool shown)>;
+void SetFatalEnd(FatalEnd end);
+void EndFatally(const AnsiString& text, bool shown);
+
 // A view without a window: keeps everything it was shown, safely across threads.
 class RecordingProgressView : public ProgressView {
  public:

@@ -59,6 +59,10 @@ bool WriteWholeFile(const AnsiString& path, const void* data, std::size_t size,
                     FileCreation creation = FileCreation::CreateAlways);
 
 bool FileExists(const AnsiString& path);
+// The file carries the read-only attribute.
+bool IsReadOnlyFile(const AnsiString& path);
+// Clears every attribute of the file, read-only among them.
+bool ClearFileAttributes(const AnsiString& path);
 bool RemoveFile(const AnsiString& path);
 bool FolderExists(const AnsiString& path);
 // One folder whose parent exists; false when it cannot be made or is there already.

@@ -128,6 +128,18 @@ bool FileExists(const AnsiString& path) {
   return ::stat(host::MapPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The read-only attribute is a file without its owner's write permission.
+bool IsReadOnlyFile(const AnsiString& path) {
+  struct stat st;
+  return ::stat(host::MapPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
+bool ClearFileAttributes(const AnsiString& path) {
+  const std::string hostPath = host::MapPath(path);
+  struct stat st;
+  return ::stat(hostPath.c_str(), &st) == 0 && ::chmod(hostPath.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
 bool RemoveFile(const AnsiString& path) {
   const std::string hostPath = host::MapPath(path);
   struct stat st;

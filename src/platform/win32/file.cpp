@@ -105,6 +105,15 @@ bool FileExists(const AnsiString& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool IsReadOnlyFile(const AnsiString& path) {
+  const DWORD attributes = ::GetFileAttributesW(win32::ToWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+bool ClearFileAttributes(const AnsiString& path) {
+  return ::SetFileAttributesW(win32::ToWide(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
 bool RemoveFile(const AnsiString& path) { return ::DeleteFileW(win32::ToWide(path).c_str()) != 0; }
 
 bool FolderExists(const AnsiString& path) {

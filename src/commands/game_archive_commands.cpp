@@ -1,0 +1,167 @@
+// The install side of the game-archive commands: qvpupdate, qvpofficial and
+// duplicateentry, each opening, changing and closing its archive in one go.
+#include <string>
+
+#include "archive/process_objects.h"
+#include "base/errors.h"
+#include "base/text.h"
+#include "commands/archive_commands.h"
+#include "engine/hooks.h"
+#include "gamearchive/pak_system.h"
+#include "platform/system.h"
+#include "qvp_settings.h"
+#include "ui/languages.h"
+#include "uninstall/scrambler.h"
+
+namespace qvp::commands {
+namespace {
+
+gamearchive::TPakSystem& Updater() {
+  gamearchive::TPakSystem& system = gamearchive::PakSystem();
+  gamearchive::UpdaterHooks hooks;
+  hooks.AskRetry = [](const AnsiString& text, const AnsiString& caption) {
+    return engine::AskRetry(text, caption);
+  };
+  hooks.End = [](const AnsiString& text, bool shown) { engine::EndFatally(text, shown); };
+  system.SetHooks(std::move(hooks));
+  return system;
+}
+
+AnsiString ArchivePath(const AnsiString& name) {
+  return archive::SetupInfoFile().Info.InstallDir + "\\" + name;
+}
+
+void OpenNamed(gamearchive::TPakSystem& system, const AnsiString& name) {
+  system.ArchiveName = name;
+  system.OpenArchive(ArchivePath(name));
+}
+
+void SaveOrFail(gamearchive::TPakSystem& system) {
+  const AnsiString path = system.Path();
+  const bool saved = system.SaveTable();
+  system.FreeEntries();
+  // The archive holds its old bytes again; the run must not count it as patched.
+  if (!saved) throw IoError("Cannot write the table of the game archive, which was left as it was", path);
+}
+
+std::uint16_t GroupOf(const AnsiString& text) {
+  const auto value = ParseInteger(WideString(text.begin(), text.end()));
+  if (!value || *value < 0 || *value > 0xFFFF)
+    throw ConversionError("'" + text + "' is not a valid group number");
+  return static_cast<std::uint16_t>(*value);
+}
+
+void ShowText(int number, const AnsiString& archiveName, int count, int total) {
+  WideString text =
+      ReplaceAll(ui::Languages().GetText(number), u"<%QVPNAME%>", platform::AnsiToWide(archiveName));
+  if (count >= 0) {
+    text = ReplaceAll(text, u"<%FNUM%>", platform::AnsiToWide(std::to_string(count)));
+    text = ReplaceAll(text, u"<%FTOTAL%>", platform::AnsiToWide(std::to_string(total)));
+  }
+  engine::SetStatusText(text);
+}
+
+}  // namespace
+
+void TQVPUpdateCommand::SFXProcess(int lineIndex) {
+  const archive::TCompLine* line = RunLine(lineIndex, 4);  // the builder adds the group number
+  archive::TPak* setup = archive::SetupArchive();
+  if (!line || !setup) return;
+  const AnsiString password = uninstall::UnscrambleText(uninstall::ArchiveCommandKey(), line->Args[1]);
+  const std::uint16_t group = GroupOf(line->Args.back());
+  const AnsiString& name = line->Args[2];
+  const int total = setup->CountInGroup(group);
+  if (total == 0) return;
+
+  gamearchive::TPakSystem& system = Updater();
+  OpenNamed(system, name);
+  if (system.Password.empty()) system.HasPassword = false;
+  if (system.HasPassword && password != system.Password) {
+    system.FreeEntries();
+    engine::EndFatally("Error Incorrect Password\rFile: " + name, false);
+    throw gamearchive::ArchiveEnded("Error Incorrect Password\rFile: " + name, false);
+  }
+  if (password.size() > gamearchive::kMaxTrailerPassword) {
+    system.FreeEntries();
+    const AnsiString text = "The password for " + name + " is longer than " +
+                            std::to_string(gamearchive::kMaxTrailerPassword) +
+                            " characters; the archive was left as it was.";
+    engine::EndFatally(text, false);
+    throw gamearchive::ArchiveEnded(text, false);
+  }
+  if (!system.HasPassword) {
+    system.Password = password;
+    system.HasPassword = true;
+  }
+  system.CutTable();
+
+  int count = 0;
+  int remembered = 0;
+  ShowText(ui::kTextItemProgress, name, count, total);
+  try {
+    setup->ForEachInGroup(group, [&](int index) {
+      const int percent = static_cast<int>(static_cast<long long>(count) * 100 / total);
+      const bool visible = percent > remembered;
+      if (visible) remembered = percent;
+      ShowText(ui::kTextItemProgress, name, count, total);
+      system.PatchEntry(*setup, index);
+      engine::StepProgress(visible);
+      ++count;
+    });
+  } catch (...) {
+    // Nothing half-done stays behind: the archive gets back its bytes from before.
+    ShowText(ui::kTextPatchingArchive, name, -1, 0);
+    system.FreeEntries();
+    throw;
+  }
+  ShowText(ui::kTextPatchingArchive, name, -1, 0);
+  SaveOrFail(system);
+}
+
+void TQVPOfficialCommand::SFXProcess(int lineIndex) {
+  const archive::TCompLine* line = RunLine(lineIndex, 3);
+  if (!line) return;
+  const AnsiString word = uninstall::UnscrambleText(uninstall::ArchiveCommandKey(), line->Args[1]);
+  if (AsciiLowerCase(word) != AsciiLowerCase(settings::kOfficialAccessWord)) return;
+  gamearchive::TPakSystem& system = Updater();
+  OpenNamed(system, line->Args[0]);
+  system.CutTable();
+  const AnsiString value = AsciiLowerCase(line->Args[2]);
+  system.Official = value == "t" || value == "true" || value == "1";
+  SaveOrFail(system);
+}
+
+void TDuplicateEntryCommand::SFXProcess(int lineIndex) {
+  const archive::TCompLine* line = RunLine(lineIndex, 3);
+  if (!line) return;
+  gamearchive::TPakSystem& system = Updater();
+  OpenNamed(system, line->Args[0]);
+  const gamearchive::TPakSystemEntry* existing = system.FindEntry(line->Args[1]);
+  gamearchive::TPakSystemEntry* target = system.FindEntry(line->Args[2]);
+  if (!existing) {
+    system.FreeEntries();
+    return;
+  }
+  const gamearchive::TPakSystemEntry source = *existing;
+  system.CutTable();
+  if (!target) {
+    gamearchive::TPakSystemEntry copy;
+    copy.Name = platform::AnsiLowerCase(line->Args[2]).substr(0, gamearchive::kMaxNameLength);
+    copy.Pad = 0;
+    copy.Offset = source.Offset;
+    copy.UnpackedSize = source.UnpackedSize;
+    copy.StoredSize = source.StoredSize;
+    copy.FileDate = source.FileDate;
+    copy.Kind = source.Kind;
+    copy.Marker = source.Marker;
+    system.AppendEntry(std::move(copy));
+  } else if (target->Offset == source.Offset && target->UnpackedSize == source.UnpackedSize &&
+             target->StoredSize == source.StoredSize) {
+    target->FileDate = source.FileDate;
+    target->Kind = source.Kind;
+    target->Marker = source.Marker;
+  }
+  SaveOrFail(system);
+}
+
+}  // namespace qvp::commands

@@ -1,0 +1,367 @@
+#include "gamearchive/pak_system.h"
+
+#include <ctime>
+#include <mutex>
+#include <random>
+
+#include "archive/crc32.h"
+#include "archive/pak.h"
+#include "base/byte_reader.h"
+#include "base/endian.h"
+#include "gamearchive/layout.h"
+#include "gamearchive/wave.h"
+#include "platform/system.h"
+
+namespace qvp::gamearchive {
+namespace {
+
+constexpr char kSideMagic[4] = {'Q', 'V', 'P', 'R'};
+constexpr std::size_t kSideHeaderSize = 24;
+// How much of the body just before the table start the side file vouches for,
+// so that it is never played back onto another file of the same name.
+constexpr std::int64_t kBodyCheckSize = 64 * 1024;
+
+std::uint32_t Crc(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t crc = 0;
+  archive::CalcCRC32(data, size, crc);
+  return crc;
+}
+
+std::optional<std::uint32_t> BodyCheck(platform::File& file, std::int64_t tableStart) {
+  const std::int64_t size = tableStart < kBodyCheckSize ? tableStart : kBodyCheckSize;
+  Buffer bytes(static_cast<std::size_t>(size));
+  if (!ReadAt(file, tableStart - size, bytes.data(), bytes.size())) return std::nullopt;
+  return Crc(bytes.data(), bytes.size());
+}
+
+std::uint32_t TodayAtMidnight() {
+  static std::mutex mutex;  // localtime shares its result between threads
+  std::lock_guard lock(mutex);
+  const std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  if (!local) return 0;
+  const auto date =
+      static_cast<std::uint32_t>(((local->tm_year - 80) << 9) | ((local->tm_mon + 1) << 5) | local->tm_mday);
+  return date << 16;
+}
+
+std::uint8_t RandomKey() {
+  static std::mutex mutex;
+  static std::mt19937 engine{std::random_device{}()};
+  std::lock_guard lock(mutex);
+  return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(2, 6)(engine));
+}
+
+AnsiString UpperCaseExtension(const AnsiString& name) {
+  const std::size_t dot = name.rfind('.');
+  AnsiString extension = dot == AnsiString::npos ? AnsiString() : name.substr(dot);
+  for (char& c : extension)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return extension;
+}
+
+AnsiString Quoted(const AnsiString& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+AnsiString SideFilePath(const AnsiString& archivePath) { return archivePath + ".qvp-restore"; }
+
+TPakSystem::~TPakSystem() {
+  try {
+    FreeEntries();
+  } catch (...) {
+    // A destructor cannot report; the side file lets the next opening finish the job.
+  }
+}
+
+void TPakSystem::EndUpdate(const AnsiString& text, bool shown) {
+  if (hooks_.End) hooks_.End(text, shown);
+  throw ArchiveEnded(text, shown);
+}
+
+void TPakSystem::OpenFile() {
+  for (;;) {
+    AnsiString problem;
+    if (platform::IsReadOnlyFile(path_)) {
+      if (!platform::ClearFileAttributes(path_))
+        problem = "Unable to modify " + Quoted(path_) + " attributes";
+    }
+    if (problem.empty()) {
+      file_ = platform::File::Open(path_, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                                   platform::FileCreation::OpenExisting);
+      if (file_) return;
+      problem = platform::FileExists(path_) ? "Unable to modify file:" + Quoted(path_) +
+                                                  ", file may be in use or drive is write protected..."
+                                            : "File not found: " + Quoted(path_) + ".";
+    }
+    if (!hooks_.AskRetry) EndUpdate(problem, false);
+    if (!hooks_.AskRetry(problem, "Error")) EndUpdate(problem, true);
+  }
+}
+
+void TPakSystem::OpenArchive(const AnsiString& path) {
+  FreeEntries();
+  path_ = path;
+  OpenFile();
+  ArchiveLayout layout;
+  LayoutProblem problem = LayoutProblem::None;
+  try {
+    RecoverDiedUpdate();
+    problem = ReadLayout(*file_, layout);
+  } catch (...) {
+    Clear();
+    throw;
+  }
+  if (problem == LayoutProblem::DamagedTrailer) {
+    Clear();
+    EndUpdate("The password record at the end of " + path + " is damaged; the archive was left as it was.",
+              false);
+  }
+  // The trailer's fields are taken as far as its form carries them.
+  const Trailer& t = layout.TrailerRead;
+  if (t.CarriesPassword) {
+    Password = t.Password;
+    HasPassword = !t.Password.empty();
+  }
+  if (t.CarriesOfficial) Official = t.Official;
+  if (problem == LayoutProblem::CorruptedHeader) {
+    Clear();
+    EndUpdate("File " + path + " has corrupted header.", false);
+  }
+  tableStart_ = writePosition_ = layout.TableStart;
+  for (TPakSystemEntry& e : layout.Entries) AppendEntry(std::move(e));
+}
+
+void TPakSystem::RecoverDiedUpdate() {
+  const AnsiString side = SideFilePath(path_);
+  // Ours is a plain file: a link by that name was planted, and is only removed.
+  if (platform::IsLink(side)) {
+    platform::RemoveLink(side);
+    return;
+  }
+  if (!platform::FileExists(side)) return;
+  std::uint32_t size = 0;
+  std::optional<Buffer> bytes;
+  try {
+    bytes = archive::LoadWholeFile(side, size);
+  } catch (const IoError&) {
+  }
+  bool valid = false;
+  std::int64_t tableStart = 0;
+  std::uint32_t bodyCheck = 0;
+  if (bytes && bytes->size() >= kSideHeaderSize && std::equal(kSideMagic, kSideMagic + 4, bytes->begin())) {
+    ByteReader r(*bytes, "The restore file " + side);
+    r.Skip(4, "the magic");
+    const std::uint32_t low = r.U32("the table start");
+    const std::uint32_t high = r.U32("the table start");
+    tableStart = static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+    bodyCheck = r.U32("the body check");
+    const std::uint32_t length = r.U32("the tail length");
+    const std::uint32_t crc = r.U32("the tail check");
+    valid = length == r.Remaining() && Crc(bytes->data() + kSideHeaderSize, length) == crc && tableStart >= 0;
+  }
+  // An incomplete side file was still being written: the archive was not cut yet.
+  if (valid && file_->Length() >= tableStart && BodyCheck(*file_, tableStart) == bodyCheck) {
+    const std::size_t tail = bytes->size() - kSideHeaderSize;
+    if (!file_->Seek(tableStart) || !file_->Truncate() ||
+        file_->Write(bytes->data() + kSideHeaderSize, tail) != tail) {
+      Clear();
+      EndUpdate("An earlier update of " + path_ +
+                    " was interrupted and the archive could not be put back as it was. " +
+                    "Its old end is kept in " + side + ".",
+                false);
+    }
+  }
+  platform::RemoveFile(side);
+}
+
+void TPakSystem::CutTable() {
+  if (!file_ || cut_) return;
+  const std::int64_t length = file_->Length();
+  std::optional<std::uint32_t> bodyCheck;
+  if (length >= tableStart_) {
+    savedTail_.assign(static_cast<std::size_t>(length - tableStart_), 0);
+    bodyCheck = BodyCheck(*file_, tableStart_);
+  }
+  if (!bodyCheck || !ReadAt(*file_, tableStart_, savedTail_.data(), savedTail_.size())) {
+    Clear();
+    EndUpdate("Unable to read " + path_ + "; the archive was left as it was.", false);
+  }
+  Buffer side;
+  ByteWriter w(side);
+  w.Bytes(kSideMagic, 4);
+  w.U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(tableStart_)));
+  w.U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(tableStart_) >> 32));
+  w.U32(*bodyCheck);
+  w.U32(static_cast<std::uint32_t>(savedTail_.size()));
+  w.U32(Crc(savedTail_.data(), savedTail_.size()));
+  w.Bytes(savedTail_.data(), savedTail_.size());
+  // Created new, never through whatever may stand under that name.
+  const AnsiString sidePath = SideFilePath(path_);
+  if (platform::IsLink(sidePath))
+    platform::RemoveLink(sidePath);
+  else
+    platform::RemoveFile(sidePath);
+  if (!platform::WriteWholeFile(sidePath, side.data(), side.size(), platform::FileCreation::CreateNew)) {
+    Clear();
+    EndUpdate("Unable to write " + sidePath + " (is the disk full?); " + path_ + " was left as it was.",
+              false);
+  }
+  cut_ = true;  // from here on a failure puts the tail back
+  if (!file_->Seek(tableStart_) || !file_->Truncate()) {
+    RestoreArchive();
+    throw IoError("Cannot cut the table of the game archive", path_);
+  }
+  writePosition_ = tableStart_;
+}
+
+std::size_t TPakSystem::Write(const void* data, std::size_t size) {
+  std::size_t allowed = size;
+  if (writeBudget_ && *writeBudget_ < allowed) allowed = static_cast<std::size_t>(*writeBudget_);
+  const std::size_t written = file_->Write(data, allowed);
+  if (writeBudget_) *writeBudget_ -= written;
+  return written;
+}
+
+void TPakSystem::PatchEntry(archive::TPak& setup, int index) {
+  const archive::TPakFile* entry = setup.Entry(index);
+  if (!entry) throw Error("The setup archive has no entry " + std::to_string(index));
+  std::optional<Buffer> data = setup.ExtractEntry(index);
+  if (!data) throw Error("Cannot read " + entry->Name + " from the setup archive");
+  PatchEntry(entry->Name, entry->OrigSize, *data);
+}
+
+void TPakSystem::PatchEntry(const AnsiString& name, std::uint32_t unpackedSize, const Buffer& data) {
+  if (!file_ || !cut_) throw Error("No game archive is open for patching");
+  TPakSystemEntry record;
+  Buffer stored;
+  if (UpperCaseExtension(name) == ".WAV") {
+    std::optional<Buffer> sound = ConvertWave(data, name);
+    if (!sound) return;
+    record.Kind = kSoundEntry;
+    stored = std::move(*sound);
+  } else {
+    record.Kind = kCompressedEntry;
+    stored = CompressEntry(data.data(), data.size());
+  }
+  // Looked up as it is stored, so that a long name is found again next time.
+  const AnsiString storedName = name.substr(0, kMaxNameLength);
+  const AnsiString lower = platform::AnsiLowerCase(storedName);
+  TPakSystemEntry* old = FindEntry(lower);
+  if (old && old->StoredSize == stored.size() && old->UnpackedSize == unpackedSize &&
+      static_cast<std::int64_t>(old->Offset) + old->StoredSize <= writePosition_) {
+    Buffer before(old->StoredSize);
+    if (ReadAt(*file_, old->Offset, before.data(), before.size()) &&
+        Crc(before.data(), before.size()) == Crc(stored.data(), stored.size()))
+      return;
+  }
+  // Records hold 32-bit offsets: the archive cannot grow past 4 GB.
+  if (writePosition_ + static_cast<std::int64_t>(stored.size()) > 0xFFFFFFFFll)
+    throw Error("The game archive " + path_ + " would grow past 4 GB");
+  if (!file_->Seek(writePosition_) || Write(stored.data(), stored.size()) != stored.size()) {
+    RestoreArchive();
+    Clear();
+    EndUpdate("Disk full, " + path_ +
+                  " was left as it was before the update. Free some space on its drive and try again.",
+              false);
+  }
+  record.Name = storedName;
+  record.FileDate = TodayAtMidnight();
+  record.StoredSize = static_cast<std::uint32_t>(stored.size());
+  record.UnpackedSize = unpackedSize;
+  record.Offset = static_cast<std::uint32_t>(writePosition_);
+  writePosition_ += static_cast<std::int64_t>(stored.size());
+  if (old) {
+    record.Name = old->Name;  // the name keeps the letter case it had
+    Remove(lower);
+  }
+  AppendEntry(std::move(record));
+}
+
+bool TPakSystem::SaveTable() {
+  if (!file_) return false;
+  if (!cut_) CutTable();
+  const Buffer tail = EncodeTail(Entries(), Password, Official, RandomKey(), RandomKey());
+  if (!file_->Seek(writePosition_) || Write(tail.data(), tail.size()) != tail.size()) {
+    RestoreArchive();
+    return false;
+  }
+  file_->Close();
+  file_.reset();
+  cut_ = false;
+  savedTail_.clear();
+  platform::RemoveFile(SideFilePath(path_));
+  return true;
+}
+
+void TPakSystem::RestoreArchive() {
+  if (file_ && cut_) {
+    const bool restored = file_->Seek(tableStart_) && file_->Truncate() &&
+                          file_->Write(savedTail_.data(), savedTail_.size()) == savedTail_.size();
+    file_->Close();
+    file_.reset();
+    // Left in place when the archive could not be put back: the next opening tries again.
+    if (restored) platform::RemoveFile(SideFilePath(path_));
+  }
+  cut_ = false;
+  savedTail_.clear();
+  writePosition_ = tableStart_;
+}
+
+void TPakSystem::Abandon() {
+  if (file_) file_->Close();
+  file_.reset();
+  cut_ = false;
+  Clear();
+}
+
+void TPakSystem::FreeEntries() {
+  if (cut_) RestoreArchive();
+  Clear();
+}
+
+void TPakSystem::Clear() {
+  if (file_ && cut_) RestoreArchive();
+  file_.reset();
+  cut_ = false;
+  savedTail_.clear();
+  list_.clear();
+  index_.clear();
+  tableStart_ = writePosition_ = 0;
+}
+
+TPakSystemEntry* TPakSystem::FindEntry(const AnsiString& name) {
+  const auto it = index_.find(platform::AnsiLowerCase(name));
+  if (it == index_.end() || it->second.empty()) return nullptr;
+  return list_[it->second.front()].get();
+}
+
+TPakSystemEntry& TPakSystem::AppendEntry(TPakSystemEntry entry) {
+  const AnsiString lower = platform::AnsiLowerCase(entry.Name);
+  list_.push_back(std::make_unique<TPakSystemEntry>(std::move(entry)));
+  index_[lower].push_back(list_.size() - 1);
+  return *list_.back();
+}
+
+void TPakSystem::Remove(const AnsiString& lowerName) {
+  const auto it = index_.find(lowerName);
+  if (it == index_.end() || it->second.empty()) return;
+  list_[it->second.front()].reset();
+  it->second.erase(it->second.begin());
+  if (it->second.empty()) index_.erase(it);
+}
+
+std::vector<const TPakSystemEntry*> TPakSystem::Entries() const {
+  std::vector<const TPakSystemEntry*> entries;
+  entries.reserve(list_.size());
+  for (const auto& e : list_)
+    if (e) entries.push_back(e.get());
+  return entries;
+}
+
+TPakSystem& PakSystem() {
+  static TPakSystem system;
+  return system;
+}
+
+}  // namespace qvp::gamearchive

@@ -1,0 +1,108 @@
+#pragma once
+// The updater of game archives: opens one archive, loads its table, appends
+// converted entries and writes table, footer and trailer anew. It never shows
+// anything: what the user must be asked or told goes through the hooks the
+// caller injects. An update never leaves an archive without its table: the
+// bytes from the table start on are kept in memory and in a side file, and
+// any failure puts them back; a side file found on opening means an earlier
+// update died, and it is put back first.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/types.h"
+#include "gamearchive/format.h"
+#include "platform/file.h"
+
+namespace qvp::archive {
+class TPak;
+}
+
+namespace qvp::gamearchive {
+
+struct UpdaterHooks {
+  // Asked when the archive cannot be opened: true to try again. None set: give up.
+  std::function<bool(const AnsiString& text, const AnsiString& caption)> AskRetry;
+  // Ends the run for good with the text (shown: the user has seen it already).
+  // The setup does not come back from it; when it returns, ArchiveEnded is raised.
+  std::function<void(const AnsiString& text, bool shown)> End;
+};
+
+// An update that cannot go on; the archive is as it was before it.
+class ArchiveEnded : public Error {
+ public:
+  ArchiveEnded(const AnsiString& text, bool shown) : Error(text), Shown(shown) {}
+  bool Shown;
+};
+
+// Where the bytes behind the table start are kept while an update runs.
+AnsiString SideFilePath(const AnsiString& archivePath);
+
+class TPakSystem {
+ public:
+  TPakSystem() = default;
+  ~TPakSystem();
+  TPakSystem(const TPakSystem&) = delete;
+  TPakSystem& operator=(const TPakSystem&) = delete;
+
+  void SetHooks(UpdaterHooks hooks) { hooks_ = std::move(hooks); }
+
+  // Opens the file (asking to retry), puts back an update that died, and loads the table.
+  void OpenArchive(const AnsiString& path);
+  // Keeps the tail aside and truncates the file at the table start.
+  void CutTable();
+  // Converts and adds (or replaces) one entry; a wave that is not plain is skipped.
+  void PatchEntry(const AnsiString& name, std::uint32_t unpackedSize, const Buffer& data);
+  void PatchEntry(archive::TPak& setup, int index);
+  // Writes table, footer and trailer and closes the file; false when that
+  // failed, and the archive then holds what it held before.
+  bool SaveTable();
+  // Releases the entries; an update that was not saved is undone first.
+  void FreeEntries();
+  // Undoes the update: the archive gets back its bytes from before CutTable.
+  void RestoreArchive();
+
+  // Lookups ignore letter case and return the first record in table order.
+  TPakSystemEntry* FindEntry(const AnsiString& name);
+  TPakSystemEntry& AppendEntry(TPakSystemEntry entry);
+  std::vector<const TPakSystemEntry*> Entries() const;
+  const AnsiString& Path() const { return path_; }
+
+  // For tests: the disk takes only this many more bytes (nothing: no limit).
+  void SetWriteBudget(std::optional<std::uint64_t> bytes) { writeBudget_ = bytes; }
+  // For tests: lets go of the archive as a killed process would, undoing nothing.
+  void Abandon();
+
+  bool HasPassword = false;
+  bool Official = false;
+  AnsiString Password;
+  AnsiString ArchiveName;
+
+ private:
+  [[noreturn]] void EndUpdate(const AnsiString& text, bool shown);
+  void OpenFile();
+  void RecoverDiedUpdate();
+  std::size_t Write(const void* data, std::size_t size);
+  void Remove(const AnsiString& lowerName);
+  void Clear();
+
+  UpdaterHooks hooks_;
+  AnsiString path_;
+  std::optional<platform::File> file_;
+  std::int64_t tableStart_ = 0;
+  std::int64_t writePosition_ = 0;
+  bool cut_ = false;
+  Buffer savedTail_;
+  std::vector<std::unique_ptr<TPakSystemEntry>> list_;  // table order; removed records leave a gap
+  std::unordered_map<AnsiString, std::vector<std::size_t>> index_;  // lower-cased name -> positions
+  std::optional<std::uint64_t> writeBudget_;
+};
+
+// The process's updater; its password and flag carry over from one command to the next.
+TPakSystem& PakSystem();
+
+}  // namespace qvp::gamearchive
