@@ -1,5 +1,7 @@
 #include "win/screenshot.h"
 
+#include <wincodec.h>
+
 #include "platform/win32/owners.h"
 
 namespace qvp::test {
@@ -29,10 +31,45 @@ Capture CaptureClient(HWND window) {
   return capture;
 }
 
+namespace {
+
+// Through the system's own PNG encoder.
+bool SavePng(const Capture& capture, const std::string& path) {
+  win32::ComPtr<IWICImagingFactory> factory;
+  win32::ComPtr<IWICStream> stream;
+  win32::ComPtr<IWICBitmapEncoder> encoder;
+  win32::ComPtr<IWICBitmapFrameEncode> frame;
+  const std::wstring wide(path.begin(), path.end());
+  if (FAILED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IWICImagingFactory, reinterpret_cast<void**>(factory.Out()))) ||
+      FAILED(factory->CreateStream(stream.Out())) ||
+      FAILED(stream->InitializeFromFilename(wide.c_str(), GENERIC_WRITE)) ||
+      FAILED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.Out())) ||
+      FAILED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)) ||
+      FAILED(encoder->CreateNewFrame(frame.Out(), nullptr)) || FAILED(frame->Initialize(nullptr)) ||
+      FAILED(frame->SetSize(capture.Width, capture.Height)))
+    return false;
+  WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGR;
+  frame->SetPixelFormat(&format);
+  std::vector<std::uint32_t> pixels = capture.Pixels;
+  return SUCCEEDED(frame->WritePixels(capture.Height, capture.Width * 4, static_cast<UINT>(pixels.size() * 4),
+                                      reinterpret_cast<BYTE*>(pixels.data()))) &&
+         SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+}
+
+}  // namespace
+
 bool SaveScreenshot(HWND window, const std::string& path) {
+  ::CreateDirectoryA(ScreenshotFolder().c_str(), nullptr);
   const Capture capture = CaptureClient(window);
   const int w = capture.Width, h = capture.Height;
   if (w <= 0 || h <= 0) return false;
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) {
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const bool saved = SavePng(capture, path);
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    return saved;
+  }
   const DWORD rowBytes = static_cast<DWORD>((w * 3 + 3) & ~3);
   std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(h), 0);
   for (int y = 0; y < h; ++y)  // BMP rows run bottom up
@@ -47,7 +84,6 @@ bool SaveScreenshot(HWND window, const std::string& path) {
   BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
   BITMAPFILEHEADER fh{0x4D42, 0, 0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
   fh.bfSize = fh.bfOffBits + static_cast<DWORD>(rows.size());
-  ::CreateDirectoryA(ScreenshotFolder().c_str(), nullptr);
   const win32::KernelHandle file(
       ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   DWORD put = 0;

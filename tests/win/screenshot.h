@@ -21,7 +21,7 @@ struct Capture {
 };
 
 Capture CaptureClient(HWND window);
-// Saves the window's client area as a 24-bit BMP file.
+// Saves the window's client area as a PNG file (a name ending in ".png") or a 24-bit BMP file.
 bool SaveScreenshot(HWND window, const std::string& path);
 // The screenshots folder beside the test program: the build folder, never the source tree.
 std::string ScreenshotFolder();

@@ -121,6 +121,10 @@ void WizardDriver::Type(HWND edit, const std::wstring& text) const {
                         nullptr);
 }
 
+void WizardDriver::ChooseLanguage(int index) const {
+  ::PostMessageW(window_, WM_COMMAND, MAKEWPARAM(1000 + index, 0), 0);
+}
+
 bool WizardDriver::Answer(int buttonId, std::wstring* text) const {
   Search search{processId_, L"#32770", nullptr};
   if (!WaitFor(
@@ -144,7 +148,8 @@ bool WizardDriver::Answer(int buttonId, std::wstring* text) const {
 
 bool WizardDriver::Screenshot(const std::string& name) const {
   ::Sleep(200);  // the last paint
-  return SaveScreenshot(window_, ScreenshotFolder() + name);
+  const bool fullPath = name.find('\\') != std::string::npos || name.find('/') != std::string::npos;
+  return SaveScreenshot(window_, fullPath ? name : ScreenshotFolder() + name);
 }
 
 int WizardDriver::ExitCode(unsigned timeoutMs) const {

@@ -34,6 +34,8 @@ class WizardDriver {
   // Presses a button as a click does.
   void Press(HWND button) const;
   void Type(HWND edit, const std::wstring& text) const;
+  // Picks the language menu's item of that index, as a click on it does.
+  void ChooseLanguage(int index) const;
   // Waits until the condition holds; false after timeoutMs.
   template <typename Condition>
   bool WaitFor(Condition condition, unsigned timeoutMs = 60000) const {
@@ -45,6 +47,7 @@ class WizardDriver {
   }
   // The program's question box (a dialog of its own), answered with the button id.
   bool Answer(int buttonId, std::wstring* text = nullptr) const;
+  // Into the screenshots folder, or to a full path; PNG or BMP by the name's extension.
   bool Screenshot(const std::string& name) const;
   // Waits for the program to end; its exit code, or -1 after the time.
   int ExitCode(unsigned timeoutMs = 60000) const;

@@ -71,7 +71,17 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_EQ(WizardDriver::Text(cancel), L"Cancel");
     EXPECT_NE(wizard.PageTexts().find(L"Welcome to the Qvp Demo Product setup"), std::wstring::npos)
         << wizard.PageTexts();
-    wizard.Screenshot("wizard-1-welcome.bmp");
+    wizard.Screenshot("wizard-1-welcome.png");
+    // German re-captions the buttons and the page; English brings them back.
+    wizard.ChooseLanguage(1);
+    EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"Weiter >"; }, 5000));
+    EXPECT_EQ(WizardDriver::Text(cancel), L"Abbrechen");
+    EXPECT_EQ(WizardDriver::Text(wizard.ButtonAt(0)), L"Deutsch");
+    EXPECT_NE(wizard.PageTexts().find(L"Willkommen beim Setup von Qvp Demo Product"), std::wstring::npos)
+        << wizard.PageTexts();
+    wizard.Screenshot("wizard-1-welcome-german.png");
+    wizard.ChooseLanguage(0);
+    EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"Next >"; }, 5000));
 
     wizard.Press(next);
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"Edit")); }));
@@ -83,7 +93,7 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_TRUE(wizard.WaitFor([&] { return !WizardDriver::Enabled(next); }, 5000));
     wizard.Type(edit, Wide(target));
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Enabled(next); }, 5000));
-    wizard.Screenshot("wizard-2-folder.bmp");
+    wizard.Screenshot("wizard-2-folder.png");
 
     wizard.Press(next);
     // The installation runs, then the finish page: Finish closes at once.
@@ -92,7 +102,7 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_FALSE(WizardDriver::Shown(back));
     EXPECT_NE(wizard.PageTexts().find(L"Qvp Demo Product is installed."), std::wstring::npos)
         << wizard.PageTexts();
-    wizard.Screenshot("wizard-3-finish.bmp");
+    wizard.Screenshot("wizard-3-finish.png");
     wizard.Press(cancel);
     EXPECT_EQ(wizard.ExitCode(), 0);
   }
@@ -106,11 +116,11 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     ASSERT_TRUE(wizard.Found());
     EXPECT_EQ(wizard.Caption(), L" Qvp Demo Uninstall");
     HWND next = wizard.ButtonAt(2), cancel = wizard.ButtonAt(3);
-    wizard.Screenshot("wizard-4-uninstall.bmp");
+    wizard.Screenshot("wizard-4-uninstall.png");
     wizard.Press(next);
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(cancel) == L"Finish"; }));
     EXPECT_NE(wizard.PageTexts().find(L"has been removed"), std::wstring::npos) << wizard.PageTexts();
-    wizard.Screenshot("wizard-5-removed.bmp");
+    wizard.Screenshot("wizard-5-removed.png");
     wizard.Press(cancel);
     EXPECT_EQ(wizard.ExitCode(), 0);
   }

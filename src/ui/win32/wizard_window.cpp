@@ -24,6 +24,8 @@ using platform::win32::WindowHandle;
 
 constexpr wchar_t kWizardClass[] = L"QvpWizard";
 constexpr UINT kRunPosted = WM_APP + 1;
+// The language menu's items: command kFirstLanguageCommand + the language's index.
+constexpr UINT kFirstLanguageCommand = 1000;
 constexpr int kClientWidth = 578, kClientHeight = 413, kPageHeight = 375;
 
 std::wstring Wide(const WideString& text) { return std::wstring(text.begin(), text.end()); }
@@ -144,6 +146,9 @@ class WizardWindow : public WizardFrame {
         // Enter and Esc, as the dialog manager reports them.
         if (LOWORD(wParam) == IDOK && lParam == 0) Fire(events_.Next);
         if (LOWORD(wParam) == IDCANCEL && lParam == 0) Fire(events_.Cancel);
+        if (LOWORD(wParam) >= kFirstLanguageCommand &&
+            LOWORD(wParam) < kFirstLanguageCommand + menuItems_.size() && events_.LanguageChosen)
+          events_.LanguageChosen(LOWORD(wParam) - static_cast<int>(kFirstLanguageCommand));
         return 0;
       case kRunPosted:
         RunPosted();
@@ -189,8 +194,8 @@ class WizardWindow : public WizardFrame {
     if (menuItems_.empty()) return;
     const HMENU menu = ::CreatePopupMenu();
     for (std::size_t i = 0; i < menuItems_.size(); ++i)
-      ::AppendMenuW(menu, MF_STRING | (static_cast<int>(i) == checked_ ? MF_CHECKED : 0), i + 1,
-                    Wide(menuItems_[i]).c_str());
+      ::AppendMenuW(menu, MF_STRING | (static_cast<int>(i) == checked_ ? MF_CHECKED : 0),
+                    kFirstLanguageCommand + i, Wide(menuItems_[i]).c_str());
     RECT button;
     ::GetWindowRect(static_cast<Win32Widget&>(*language_).Window(), &button);
     const int chosen =

@@ -1,0 +1,96 @@
+// Walks a setup's wizard and then its uninstaller's, page by page, the way a
+// person would, saving a PNG of every page: what ./run demo shows.
+// Usage: wizard_walk SETUP TARGET-FOLDER OUTPUT-FOLDER
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "win/wizard_driver.h"
+
+namespace {
+
+using qvp::test::WizardDriver;
+
+std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
+int failures = 0;
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "wizard_walk: %s\n", what);
+    ++failures;
+  }
+}
+
+// Every file below folder, relative to it.
+void ListFiles(const std::wstring& folder, const std::wstring& prefix) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      ListFiles(folder + L"\\" + name, prefix + name + L"\\");
+    else
+      std::printf("  %ls%ls\n", prefix.c_str(), name.c_str());
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+}
+
+void Shot(const WizardDriver& wizard, const std::string& folder, const char* name) {
+  const std::string path = folder + "\\" + name;
+  Check(wizard.Screenshot(path), ("cannot save " + path).c_str());
+  std::printf("  %s\n", name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: wizard_walk SETUP TARGET-FOLDER OUTPUT-FOLDER\n");
+    return 2;
+  }
+  const std::string out = argv[3];
+  const std::wstring target = Wide(argv[2]);
+  std::printf("the setup's pages, saved in %s:\n", out.c_str());
+  {
+    WizardDriver wizard(L"\"" + Wide(argv[1]) + L"\" /D=" + target);
+    if (!wizard.Found()) return std::fprintf(stderr, "wizard_walk: no wizard window\n"), 1;
+    HWND next = wizard.ButtonAt(2), cancel = wizard.ButtonAt(3);
+    Shot(wizard, out, "setup-1-welcome.png");
+    wizard.ChooseLanguage(1);
+    Check(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"Weiter >"; }, 5000), "no German");
+    Shot(wizard, out, "setup-2-welcome-german.png");
+    wizard.ChooseLanguage(0);
+    Check(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"Next >"; }, 5000), "no English");
+    wizard.Press(next);
+    Check(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"Edit")); }), "no folder page");
+    Shot(wizard, out, "setup-3-folder.png");
+    wizard.Press(next);
+    Check(wizard.WaitFor([&] { return WizardDriver::Text(cancel) == L"Finish"; }), "no finish page");
+    Shot(wizard, out, "setup-4-finish.png");
+    wizard.Press(cancel);
+    Check(wizard.ExitCode() == 0, "the setup did not end with exit code 0");
+  }
+  std::printf("what the wizard installed in %ls:\n", target.c_str());
+  ListFiles(target, L"");
+  std::printf("the uninstaller's pages:\n");
+  {
+    WizardDriver wizard(L"\"" + target + L"\\Demo_Uninstall.exe\"");
+    if (!wizard.Found()) return std::fprintf(stderr, "wizard_walk: no uninstaller window\n"), 1;
+    HWND next = wizard.ButtonAt(2), cancel = wizard.ButtonAt(3);
+    Shot(wizard, out, "uninstall-1-confirm.png");
+    wizard.Press(next);
+    Check(wizard.WaitFor([&] { return WizardDriver::Text(cancel) == L"Finish"; }), "no finish page");
+    Shot(wizard, out, "uninstall-2-finish.png");
+    wizard.Press(cancel);
+    Check(wizard.ExitCode() == 0, "the uninstaller did not end with exit code 0");
+  }
+  // The finaliser removes the uninstaller and the folder once the wizard has closed.
+  for (int i = 0; i < 100 && ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(100);
+  Check(::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES, "the installation folder is still there");
+  if (failures == 0) std::printf("%ls is gone: nothing is left\n", target.c_str());
+  return failures == 0 ? 0 : 1;
+}
