@@ -1,0 +1,140 @@
+// The wizard's handlers against a window without windows: what each page
+// type does on arrival, the question on closing, the language choice, and a
+// setup without pages.
+#include <gtest/gtest.h>
+
+#include "app/wizard.h"
+#include "archive/pak.h"
+#include "archive/process_objects.h"
+#include "base/text.h"
+#include "engine/path_vars.h"
+#include "platform/dialogs.h"
+#include "platform/file.h"
+#include "platform/system.h"
+#include "support/scratch.h"
+#include "support/setup_builder.h"
+#include "ui/headless/recording_frame.h"
+#include "ui/languages.h"
+#include "uninstall/uninstall_list.h"
+
+namespace qvp::app {
+namespace {
+
+Buffer Bytes(const std::string& text) { return Buffer(text.begin(), text.end()); }
+
+class WizardLogic : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::Languages().Clear();
+    for (const auto& lines :
+         {std::vector<WideString>{u"English", u"0409", u"7 Free: <%SPACEAVA%>", u"13 Next >", u"15 Install",
+                                  u"16 Finish", u"27 Quit?", u"28 Quit Setup"},
+          std::vector<WideString>{u"Deutsch", u"0407", u"13 Weiter >", u"16 Fertig"}}) {
+      const Buffer file = test::LanguageFile(lines);
+      ui::Languages().AddLanguage(file.data(), file.size());
+    }
+    ui::Languages().CurrentIndex = 0;
+    archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+    info = archive::TSetupInfo();
+    info.SetupName = "Demo";
+    info.InstallDir = platform::TempFolder() + test::UniqueName("wizard-target");
+    engine::Values() = engine::EngineValues();
+    uninstall::UninstallList() = uninstall::TUninstallList();
+  }
+  void TearDown() override {
+    archive::SetSetupArchive(nullptr);
+    ui::Languages().Clear();
+  }
+
+  void Open(const std::vector<test::SetupEntry>& entries) {
+    test::BuildSetup(setup.Path(), entries);
+    archive::SetSetupArchive(std::make_unique<archive::TPak>(setup.Path(), false, false));
+  }
+
+  test::ScratchFile setup{"wizard", ".exe"};
+  ui::RecordingFrame frame;
+};
+
+TEST_F(WizardLogic, EveryPageTypeOnArrival) {
+  Open({{"Pages.txt", 0,
+         Bytes("[pages]\rwelcome.txt\rlanguage.txt\rfolder.txt\rpatch.txt\rpatching.txt\rfinish.txt\r"
+               "[pagetypes]\rwelcome\rlanguageselection\rinstalldir\rpatch\rpatching\rfinish\r")},
+        {"welcome.txt", 0, Bytes("[Hello]\rtype=tlabel\rcaption=hello\r")},
+        {"language.txt", 0,
+         Bytes("[PickEnglish]\rtype=tradio\rcaption=English\r[PickGerman]\rtype=tradio\rcaption=German\r"
+               "checked=true\r")},
+        {"folder.txt", 0, Bytes("[InstallDir_Edit]\rtype=tedit\r")},
+        {"patch.txt", 0, Bytes("[SpaceAvalible]\rtype=tlabel\r")},
+        {"patching.txt", 0,
+         Bytes("[Patching_StatusLabel]\rtype=tlabel\r[Patching_ProgressBar]\rtype=tprogressbar\r")},
+        {"finish.txt", 0, Bytes("[FinishText]\rtype=tlabel\rcaption=done\r")}});
+  TFrmMain wizard(frame);
+  ASSERT_TRUE(wizard.SetPagesUp());
+  EXPECT_EQ(frame.Caption, u" Demo");
+  EXPECT_EQ(frame.MenuItems, (std::vector<WideString>{u"English", u"Deutsch"}));
+  EXPECT_EQ(frame.LanguageButton().Text(), u"English");
+  const AnsiString folder = archive::SetupInfoFile().Info.InstallDir;
+  EXPECT_EQ(wizard.Named().InstallDirEdit->Text(), platform::AnsiToWide(folder));
+
+  // Closing on an ordinary page asks; "No" keeps the wizard.
+  frame.AnswerYes = false;
+  EXPECT_FALSE(wizard.FormCloseQuery());
+  EXPECT_EQ(frame.Questions, (std::vector<WideString>{u"Quit Setup: Quit?"}));
+
+  wizard.LanguageChosen(1);
+  EXPECT_EQ(frame.NextButton().Text(), u"Weiter >");
+  EXPECT_EQ(frame.CheckedItem, 1);
+  wizard.LanguageChosen(0);
+
+  wizard.NextButtonClick();  // the language selection page
+  wizard.NextButtonClick();  // the folder page: the edit gets the folder, Next stays enabled
+  EXPECT_EQ(wizard.Pages().CurrentPage, 2);
+  EXPECT_TRUE(frame.NextButton().Enabled());
+  EXPECT_EQ(archive::SetupInfoFile().Info.InstallDir, IncludeTrailingSlash(folder));
+
+  // One byte more than the drive has: Next is disabled on the patch page.
+  engine::Values().SpaceNeeded = engine::Values().SpaceAvailable + 1;
+  wizard.NextButtonClick();
+  EXPECT_EQ(frame.NextButton().Text(), u"Install");
+  EXPECT_FALSE(frame.NextButton().Enabled());
+  EXPECT_EQ(wizard.Named().SpaceAvailable->Text().rfind(u"Free: ", 0), 0u);
+  wizard.NextButtonClick();
+  EXPECT_EQ(wizard.Pages().CurrentPage, 3) << "a disabled Next does nothing";
+
+  // Enough space: the installation runs and the finish page follows.
+  engine::Values().SpaceNeeded = 0;
+  frame.NextButton().SetEnabled(true);
+  wizard.NextButtonClick();
+  EXPECT_EQ(wizard.Pages().CurrentPage, 5);
+  EXPECT_EQ(engine::Values().LanguageSelection, "German") << "the checked radio button";
+  EXPECT_EQ(frame.CancelButton().Text(), u"Finish");
+  EXPECT_FALSE(wizard.Working());
+  ASSERT_FALSE(uninstall::UninstallList().Folders.empty());
+  EXPECT_EQ(uninstall::UninstallList().Folders.front(), IncludeTrailingSlash(folder)) << "recorded first";
+
+  frame.Questions.clear();
+  EXPECT_TRUE(wizard.FormCloseQuery()) << "the finish page closes without a question";
+  EXPECT_TRUE(frame.Questions.empty());
+  wizard.NextButtonClick();  // Next is hidden on the finish page
+  EXPECT_FALSE(frame.Closed);
+  wizard.CancelButtonClick();
+  EXPECT_TRUE(frame.Closed);
+  platform::RemoveFolder(folder);
+}
+
+TEST_F(WizardLogic, ASetupWithoutPagesHasNoWizard) {
+  Open({{"welcome.txt", 0, Bytes("[Hello]\rtype=tlabel\r")}});
+  std::vector<AnsiString> reports;
+  platform::SetMessageBoxResponder(
+      [&](const AnsiString& text, const AnsiString& caption, platform::MessageButtons) {
+        reports.push_back(caption + ": " + text);
+        return platform::MessageResult::Ok;
+      });
+  TFrmMain wizard(frame);
+  EXPECT_FALSE(wizard.SetPagesUp());
+  platform::SetMessageBoxResponder(nullptr);
+  EXPECT_EQ(reports, (std::vector<AnsiString>{"Missing File: Error File Missing: Pages.txt"}));
+}
+
+}  // namespace
+}  // namespace qvp::app
