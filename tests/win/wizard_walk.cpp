@@ -89,8 +89,10 @@ int main(int argc, char** argv) {
     Check(wizard.ExitCode() == 0, "the uninstaller did not end with exit code 0");
   }
   // The finaliser removes the uninstaller and the folder once the wizard has closed.
-  for (int i = 0; i < 100 && ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) ::Sleep(100);
-  Check(::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES, "the installation folder is still there");
+  for (int i = 0; i < 100 && ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+    ::Sleep(100);
+  Check(::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES,
+        "the installation folder is still there");
   if (failures == 0) std::printf("%ls is gone: nothing is left\n", target.c_str());
   return failures == 0 ? 0 : 1;
 }
