@@ -2,10 +2,8 @@
 // A wizard window without a window: buttons and pages are recording
 // controls, posted work waits for the next pump, and the tests press the
 // buttons through the events.
-#include <deque>
-#include <mutex>
-
 #include "ui/headless/recording_widgets.h"
+#include "ui/pages/task_queue.h"
 #include "ui/pages/wizard_frame.h"
 
 namespace qvp::ui {
@@ -28,8 +26,8 @@ class RecordingFrame : public WizardFrame {
     Questions.push_back(caption + u": " + text);
     return AnswerYes;
   }
-  void Post(std::function<void()> task) override;
-  void PumpMessages() override;
+  void Post(std::function<void()> task) override { posted_.Push(std::move(task)); }
+  void PumpMessages() override { posted_.RunAll(); }
   void Run() override {}
   void Close() override { Closed = true; }
 
@@ -48,8 +46,7 @@ class RecordingFrame : public WizardFrame {
   RecordingWidget next_{ControlKind::Button, "NextButton", nullptr};
   RecordingWidget cancel_{ControlKind::Button, "CancelButton", nullptr};
   RecordingWidget language_{ControlKind::Button, "LanguageButton", nullptr};
-  std::mutex mutex_;
-  std::deque<std::function<void()>> posted_;
+  TaskQueue posted_;
 };
 
 }  // namespace qvp::ui

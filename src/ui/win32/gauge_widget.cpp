@@ -20,20 +20,11 @@ void FillWith(HDC dc, const RECT& rect, std::uint32_t colour) {
   ::FillRect(dc, &rect, brush.Get());
 }
 
-class GaugeWidget : public Win32Widget {
+class GaugeWidget : public PaintedWidget {
  public:
   explicit GaugeWidget(PageArea& area)
-      : Win32Widget(area, ControlKind::Gauge), gauge_([this](bool now) { Repaint(now); }) {
-    static const bool registered = [] {
-      WNDCLASSEXW type{};
-      type.cbSize = sizeof type;
-      type.lpfnWndProc = &ObjectWindowProc<GaugeWidget>;
-      type.hInstance = ::GetModuleHandleW(nullptr);
-      type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-      type.lpszClassName = kGaugeClass;
-      return ::RegisterClassExW(&type) != 0;
-    }();
-    (void)registered;
+      : PaintedWidget(area, ControlKind::Gauge), gauge_([this](bool now) { Repaint(now); }) {
+    RegisterObjectClass<GaugeWidget>(kGaugeClass);
     Attach(::CreateWindowExW(0, kGaugeClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, area.Window(), nullptr,
                              ::GetModuleHandleW(nullptr), this));
     SetBounds({0, 0, TGradGauge::kCreatedWidth, TGradGauge::kCreatedHeight});
@@ -46,18 +37,6 @@ class GaugeWidget : public Win32Widget {
   TGradGauge* Gauge() override { return &gauge_; }
   void SetText(const WideString& text) override { gauge_.SetCaption(platform::WideToAnsi(text)); }
   WideString Text() const override { return platform::AnsiToWide(gauge_.Caption()); }
-
-  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_ERASEBKGND) return 1;
-    if (message == WM_PAINT) {
-      PAINTSTRUCT paint;
-      const HDC dc = ::BeginPaint(window, &paint);
-      Paint(dc);
-      ::EndPaint(window, &paint);
-      return 0;
-    }
-    return ::DefWindowProcW(window, message, wParam, lParam);
-  }
 
  private:
   void Repaint(bool now) {
@@ -78,7 +57,7 @@ class GaugeWidget : public Win32Widget {
     gradientVersion_ = gauge_.GradientVersion();
   }
 
-  void Paint(HDC target) {
+  void Paint(HDC target) override {
     if (!Visible()) return;
     if (gradientVersion_ != gauge_.GradientVersion()) MakeGradient();
     RECT client;

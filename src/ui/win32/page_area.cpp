@@ -8,19 +8,6 @@ namespace {
 constexpr wchar_t kPageAreaClass[] = L"QvpPageArea";
 constexpr wchar_t kWidgetProperty[] = L"QvpWidget";
 
-void RegisterPageAreaClass() {
-  static const bool registered = [] {
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.lpfnWndProc = &ObjectWindowProc<PageArea>;
-    type.hInstance = ::GetModuleHandleW(nullptr);
-    type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    type.lpszClassName = kPageAreaClass;
-    return ::RegisterClassExW(&type) != 0;
-  }();
-  (void)registered;
-}
-
 // The window's own DPI where the system tells it (per-monitor awareness),
 // otherwise the system's.
 int DpiOf(HWND window) {
@@ -48,7 +35,7 @@ void SetWidgetOf(HWND window, Win32Widget* widget) {
 
 PageArea::PageArea(HWND parent, const ControlBounds& bounds, std::uint32_t colour)
     : colour_(colour), brush_(::CreateSolidBrush(colour)) {
-  RegisterPageAreaClass();
+  RegisterObjectClass<PageArea>(kPageAreaClass);
   dpi_ = DpiOf(parent);
   window_.Reset(::CreateWindowExW(WS_EX_CONTROLPARENT, kPageAreaClass, L"",
                                   WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,

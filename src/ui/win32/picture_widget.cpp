@@ -17,19 +17,10 @@ using platform::win32::Selection;
 
 constexpr wchar_t kPictureClass[] = L"QvpPicture";
 
-class PictureWidget : public Win32Widget {
+class PictureWidget : public PaintedWidget {
  public:
-  explicit PictureWidget(PageArea& area) : Win32Widget(area, ControlKind::Image) {
-    static const bool registered = [] {
-      WNDCLASSEXW type{};
-      type.cbSize = sizeof type;
-      type.lpfnWndProc = &ObjectWindowProc<PictureWidget>;
-      type.hInstance = ::GetModuleHandleW(nullptr);
-      type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-      type.lpszClassName = kPictureClass;
-      return ::RegisterClassExW(&type) != 0;
-    }();
-    (void)registered;
+  explicit PictureWidget(PageArea& area) : PaintedWidget(area, ControlKind::Image) {
+    RegisterObjectClass<PictureWidget>(kPictureClass);
     Attach(::CreateWindowExW(0, kPictureClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, area.Window(), nullptr,
                              ::GetModuleHandleW(nullptr), this));
   }
@@ -58,20 +49,8 @@ class PictureWidget : public Win32Widget {
     ::InvalidateRect(Window(), nullptr, TRUE);
   }
 
-  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_ERASEBKGND) return 1;
-    if (message == WM_PAINT) {
-      PAINTSTRUCT paint;
-      const HDC dc = ::BeginPaint(window, &paint);
-      Paint(dc);
-      ::EndPaint(window, &paint);
-      return 0;
-    }
-    return ::DefWindowProcW(window, message, wParam, lParam);
-  }
-
  private:
-  void Paint(HDC target) {
+  void Paint(HDC target) override {
     RECT client;
     ::GetClientRect(Window(), &client);
     const GdiObject<HBRUSH> page(::CreateSolidBrush(area_.Colour()));

@@ -69,4 +69,14 @@ class Win32Widget : public Widget {
   std::function<void()> changed_;
 };
 
+// A control of a window class of our own that paints itself whole.
+class PaintedWidget : public Win32Widget {
+ public:
+  using Win32Widget::Win32Widget;
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+ protected:
+  virtual void Paint(HDC dc) = 0;
+};
+
 }  // namespace qvp::ui::win32

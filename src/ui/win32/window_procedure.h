@@ -29,4 +29,22 @@ LRESULT CALLBACK ObjectWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
   return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Registers the window class name for objects of T, once per process; icon
+// and background are optional.
+template <typename T>
+void RegisterObjectClass(const wchar_t* name, HICON icon = nullptr, HBRUSH background = nullptr) {
+  static const bool registered = [&] {
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = &ObjectWindowProc<T>;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    type.hIcon = icon;
+    type.hbrBackground = background;
+    type.lpszClassName = name;
+    return ::RegisterClassExW(&type) != 0;
+  }();
+  (void)registered;
+}
+
 }  // namespace qvp::ui::win32

@@ -6,11 +6,9 @@
 
 #include <commctrl.h>
 
-#include <deque>
-#include <mutex>
-
 #include "platform/dialogs.h"
 #include "platform/system.h"
+#include "ui/pages/task_queue.h"
 #include "ui/pages/wizard_frame.h"
 #include "ui/win32/page_widgets.h"
 #include "ui/win32/win32_widget.h"
@@ -35,18 +33,8 @@ using ImageList = platform::win32::Owner<platform::win32::NonNullTraits<HIMAGELI
 class WizardWindow : public WizardFrame {
  public:
   WizardWindow() {
-    static const bool registered = [] {
-      WNDCLASSEXW type{};
-      type.cbSize = sizeof type;
-      type.lpfnWndProc = &ObjectWindowProc<WizardWindow>;
-      type.hInstance = ::GetModuleHandleW(nullptr);
-      type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-      type.hIcon = ::LoadIconW(::GetModuleHandleW(nullptr), L"MAINICON");
-      type.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-      type.lpszClassName = kWizardClass;
-      return ::RegisterClassExW(&type) != 0;
-    }();
-    (void)registered;
+    RegisterObjectClass<WizardWindow>(kWizardClass, ::LoadIconW(::GetModuleHandleW(nullptr), L"MAINICON"),
+                                      ::GetSysColorBrush(COLOR_BTNFACE));
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
     window_.Reset(::CreateWindowExW(WS_EX_CONTROLPARENT, kWizardClass, L"", style, 0, 0, 100, 100, nullptr,
                                     nullptr, ::GetModuleHandleW(nullptr), this));
@@ -111,10 +99,7 @@ class WizardWindow : public WizardFrame {
   }
 
   void Post(std::function<void()> task) override {
-    {
-      std::lock_guard lock(mutex_);
-      posted_.push_back(std::move(task));
-    }
+    posted_.Push(std::move(task));
     ::PostMessageW(window_.Get(), kRunPosted, 0, 0);
   }
 
@@ -151,7 +136,7 @@ class WizardWindow : public WizardFrame {
           events_.LanguageChosen(LOWORD(wParam) - static_cast<int>(kFirstLanguageCommand));
         return 0;
       case kRunPosted:
-        RunPosted();
+        posted_.RunAll();
         return 0;
       default:
         return ::DefWindowProcW(window, message, wParam, lParam);
@@ -174,19 +159,6 @@ class WizardWindow : public WizardFrame {
     if (::IsDialogMessageW(window_.Get(), &message)) return;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
-  }
-
-  void RunPosted() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::lock_guard lock(mutex_);
-        if (posted_.empty()) return;
-        task = std::move(posted_.front());
-        posted_.pop_front();
-      }
-      task();
-    }
   }
 
   // The menu of languages opens just under the language button.
@@ -234,8 +206,7 @@ class WizardWindow : public WizardFrame {
   std::vector<WideString> menuItems_;
   int checked_ = -1;
   bool closed_ = false;
-  std::mutex mutex_;
-  std::deque<std::function<void()>> posted_;
+  TaskQueue posted_;
 };
 
 }  // namespace
