@@ -121,6 +121,14 @@ void WizardDriver::Type(HWND edit, const std::wstring& text) const {
                         nullptr);
 }
 
+void WizardDriver::Key(HWND control, WPARAM key, bool alt) const {
+  const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN, up = alt ? WM_SYSKEYUP : WM_KEYUP;
+  const LPARAM altBit = alt ? (1 << 29) : 0;
+  ::PostMessageW(control, down, key, 1 | altBit);
+  if (alt) ::PostMessageW(control, WM_SYSCHAR, key | 0x20, 1 | altBit);  // the letter, as Alt gives it
+  ::PostMessageW(control, up, key, static_cast<LPARAM>(0xC0000001u) | altBit);
+}
+
 void WizardDriver::ChooseLanguage(int index) const {
   ::PostMessageW(window_, WM_COMMAND, MAKEWPARAM(1000 + index, 0), 0);
 }

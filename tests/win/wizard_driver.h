@@ -34,6 +34,8 @@ class WizardDriver {
   // Presses a button as a click does.
   void Press(HWND button) const;
   void Type(HWND edit, const std::wstring& text) const;
+  // A key pressed while control has the focus (VK_RETURN, VK_ESCAPE, VK_TAB, or 'N' with Alt).
+  void Key(HWND control, WPARAM key, bool alt = false) const;
   // Picks the language menu's item of that index, as a click on it does.
   void ChooseLanguage(int index) const;
   // Waits until the condition holds; false after timeoutMs.

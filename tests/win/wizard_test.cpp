@@ -48,7 +48,7 @@ class Wizard : public ::testing::Test {
 TEST_F(Wizard, CancelAsksAndNoKeepsTheWindow) {
   WizardDriver wizard(Setup());
   ASSERT_TRUE(wizard.Found());
-  wizard.Press(wizard.ButtonAt(3));
+  wizard.Key(wizard.ButtonAt(2), VK_ESCAPE);  // Esc is Cancel
   std::wstring question;
   ASSERT_TRUE(wizard.Answer(IDNO, &question));
   EXPECT_NE(question.find(L"Quit anyway?"), std::wstring::npos) << question;
@@ -67,23 +67,28 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_EQ(wizard.Caption(), L" Qvp Demo Product");
     HWND back = wizard.ButtonAt(1), next = wizard.ButtonAt(2), cancel = wizard.ButtonAt(3);
     EXPECT_FALSE(WizardDriver::Shown(back)) << "no Back on the first page";
-    EXPECT_EQ(WizardDriver::Text(next), L"Next >");
+    EXPECT_EQ(WizardDriver::Text(next), L"&Next >");
     EXPECT_EQ(WizardDriver::Text(cancel), L"Cancel");
     EXPECT_NE(wizard.PageTexts().find(L"Welcome to the Qvp Demo Product setup"), std::wstring::npos)
         << wizard.PageTexts();
     wizard.Screenshot("wizard-1-welcome.png");
     // German re-captions the buttons and the page; English brings them back.
     wizard.ChooseLanguage(1);
-    EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"Weiter >"; }, 5000));
+    EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Weiter >"; }, 5000));
     EXPECT_EQ(WizardDriver::Text(cancel), L"Abbrechen");
     EXPECT_EQ(WizardDriver::Text(wizard.ButtonAt(0)), L"Deutsch");
     EXPECT_NE(wizard.PageTexts().find(L"Willkommen beim Setup von Qvp Demo Product"), std::wstring::npos)
         << wizard.PageTexts();
     wizard.Screenshot("wizard-1-welcome-german.png");
     wizard.ChooseLanguage(0);
-    EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"Next >"; }, 5000));
+    EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000));
 
-    wizard.Press(next);
+    // Enter presses Next, where the focus starts; Alt+B goes back and Alt+N on again.
+    wizard.Key(next, VK_RETURN);
+    ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"Edit")); }));
+    wizard.Key(next, 'B', true);
+    ASSERT_TRUE(wizard.WaitFor([&] { return !WizardDriver::Shown(back); }, 5000));
+    wizard.Key(next, 'N', true);
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"Edit")); }));
     HWND edit = wizard.Control(L"Edit");
     EXPECT_EQ(WizardDriver::Text(edit), Wide(target));

@@ -61,10 +61,10 @@ int main(int argc, char** argv) {
     HWND next = wizard.ButtonAt(2), cancel = wizard.ButtonAt(3);
     Shot(wizard, out, "setup-1-welcome.png");
     wizard.ChooseLanguage(1);
-    Check(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"Weiter >"; }, 5000), "no German");
+    Check(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Weiter >"; }, 5000), "no German");
     Shot(wizard, out, "setup-2-welcome-german.png");
     wizard.ChooseLanguage(0);
-    Check(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"Next >"; }, 5000), "no English");
+    Check(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000), "no English");
     wizard.Press(next);
     Check(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"Edit")); }), "no folder page");
     Shot(wizard, out, "setup-3-folder.png");
