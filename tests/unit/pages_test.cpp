@@ -130,7 +130,8 @@ TEST_F(Pages, PicturesAndRichText) {
       "[TiledAfter]\r\ntype=timage\r\nfile=art\\tile.png\r\ntile=true\r\nstretch=true\r\n"
       "[Missing]\r\ntype=timage\r\nfile=art\\none.png\r\n"
       "[Rich]\r\ntype=trichedit\r\nfile=notes.rtf\r\n"
-      "[RichMissing]\r\ntype=trichedit\r\nfile=gone.rtf\r\n");
+      "[RichMissing]\r\ntype=trichedit\r\nfile=gone.rtf\r\n"
+      "[RichNone]\r\ntype=trichedit\r\nfile=\r\n");  // no change log given: nothing to report
   EXPECT_FALSE(At(page, 0).Tiled()) << "tile before file does nothing";
   EXPECT_TRUE(At(page, 1).Tiled());
   EXPECT_EQ(At(page, 1).PictureWidth(), 8);

@@ -24,7 +24,7 @@ openssl req -x509 -newkey rsa:2048 -keyout "$work/key.pem" -out "$work/cert.pem"
 mkdir "$work/signed"
 # Signed by the builder itself, the way a product's build would do it.
 "$builder" "$source_dir/examples/demo/demo.qvs" -o "$work/signed/DemoSetup.exe" --stub "$stub" \
-  --finaliser "$finaliser" --languages "$source_dir/languages" --layouts "$source_dir/examples/demo/layout" \
+  --finaliser "$finaliser" --languages "$source_dir/languages" --layouts "$source_dir/layouts" \
   --sign "osslsigncode sign -certs '$work/cert.pem' -key '$work/key.pem' -n 'Qvp Demo Product' -in {} -out {}.signed >/dev/null && mv {}.signed {}" \
   >/dev/null
 setup="$work/signed/DemoSetup.exe"

@@ -107,7 +107,7 @@ std::wstring WizardDriver::PageTexts() const {
 
 HWND WizardDriver::Control(const wchar_t* windowClass) const {
   for (HWND child : Children())
-    if (ClassOf(child) == windowClass && ::IsWindowVisible(child)) return child;
+    if (::lstrcmpiW(ClassOf(child).c_str(), windowClass) == 0 && ::IsWindowVisible(child)) return child;
   return nullptr;
 }
 
@@ -125,7 +125,7 @@ void WizardDriver::Key(HWND control, WPARAM key, bool alt) const {
   const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN, up = alt ? WM_SYSKEYUP : WM_KEYUP;
   const LPARAM altBit = alt ? (1 << 29) : 0;
   ::PostMessageW(control, down, key, 1 | altBit);
-  if (alt) ::PostMessageW(control, WM_SYSCHAR, key | 0x20, 1 | altBit);  // the letter, as Alt gives it
+  // The program's own message loop translates the key into its character.
   ::PostMessageW(control, up, key, static_cast<LPARAM>(0xC0000001u) | altBit);
 }
 

@@ -33,7 +33,7 @@ class Wizard : public ::testing::Test {
     const test::ChildResult built = test::RunChild(
         {test::BuilderPath(), sources + "/examples/demo/demo.qvs", "-o", work + "\\DemoSetup.exe", "--stub",
          test::StubPath(), "--finaliser", test::FinaliserPath(), "--languages", sources + "/languages",
-         "--layouts", sources + "/examples/demo/layout"});
+         "--layouts", sources + "/layouts"});
     ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
   }
   void TearDown() override {
@@ -69,7 +69,7 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_FALSE(WizardDriver::Shown(back)) << "no Back on the first page";
     EXPECT_EQ(WizardDriver::Text(next), L"&Next >");
     EXPECT_EQ(WizardDriver::Text(cancel), L"Cancel");
-    EXPECT_NE(wizard.PageTexts().find(L"Welcome to the Qvp Demo Product setup"), std::wstring::npos)
+    EXPECT_NE(wizard.PageTexts().find(L"Welcome to Qvp Demo Product"), std::wstring::npos)
         << wizard.PageTexts();
     wizard.Screenshot("wizard-1-welcome.png");
     // German re-captions the buttons and the page; English brings them back.
@@ -77,18 +77,30 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Weiter >"; }, 5000));
     EXPECT_EQ(WizardDriver::Text(cancel), L"Abbrechen");
     EXPECT_EQ(WizardDriver::Text(wizard.ButtonAt(0)), L"Deutsch");
-    EXPECT_NE(wizard.PageTexts().find(L"Willkommen beim Setup von Qvp Demo Product"), std::wstring::npos)
+    EXPECT_NE(wizard.PageTexts().find(L"Willkommen bei Qvp Demo Product"), std::wstring::npos)
         << wizard.PageTexts();
     wizard.Screenshot("wizard-1-welcome-german.png");
     wizard.ChooseLanguage(0);
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000));
 
-    // Enter presses Next, where the focus starts; Alt+B goes back and Alt+N on again.
+    // Enter presses Next, where the focus starts: the change log. Alt+B goes back, Alt+N on again.
     wizard.Key(next, VK_RETURN);
-    ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"Edit")); }));
+    ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"RICHEDIT50W")); }));
+    EXPECT_NE(WizardDriver::Text(wizard.Control(L"RICHEDIT50W")).find(L"The first release."),
+              std::wstring::npos);
     wizard.Key(next, 'B', true);
     ASSERT_TRUE(wizard.WaitFor([&] { return !WizardDriver::Shown(back); }, 5000));
     wizard.Key(next, 'N', true);
+    ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"RICHEDIT50W")); }, 5000))
+        << wizard.PageTexts();
+
+    // The language page: the product is told the one picked.
+    wizard.Press(next);
+    ASSERT_TRUE(wizard.WaitFor([&] { return wizard.Button(L"Deutsch") != nullptr; }));
+    // As a click on it leaves them: German checked, English not.
+    ::SendMessageW(wizard.Button(L"Deutsch"), BM_SETCHECK, BST_CHECKED, 0);
+    ::SendMessageW(wizard.Button(L"English"), BM_SETCHECK, BST_UNCHECKED, 0);
+    wizard.Press(next);
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"Edit")); }));
     HWND edit = wizard.Control(L"Edit");
     EXPECT_EQ(WizardDriver::Text(edit), Wide(target));
@@ -100,12 +112,16 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Enabled(next); }, 5000));
     wizard.Screenshot("wizard-2-folder.png");
 
+    // Ready to install: Next reads Install.
+    wizard.Press(next);
+    ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"Install"; }));
+    EXPECT_NE(wizard.PageTexts().find(L"Space available: "), std::wstring::npos) << wizard.PageTexts();
     wizard.Press(next);
     // The installation runs, then the finish page: Finish closes at once.
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(cancel) == L"Finish"; }));
     EXPECT_FALSE(WizardDriver::Shown(next));
     EXPECT_FALSE(WizardDriver::Shown(back));
-    EXPECT_NE(wizard.PageTexts().find(L"Qvp Demo Product is installed."), std::wstring::npos)
+    EXPECT_NE(wizard.PageTexts().find(L"Qvp Demo Product has been installed."), std::wstring::npos)
         << wizard.PageTexts();
     wizard.Screenshot("wizard-3-finish.png");
     wizard.Press(cancel);
@@ -115,6 +131,12 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
   EXPECT_TRUE(platform::FileExists(target + "\\data\\levels.dat"));
   const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
   ASSERT_TRUE(platform::FileExists(uninstaller));
+  {
+    platform::Registry registry;
+    registry.SetRoot(platform::RegRoot::CurrentUser);
+    ASSERT_TRUE(registry.OpenKeyReadOnly("Software\\QvpDemo"));
+    EXPECT_EQ(registry.ReadString("Language"), "Deutsch") << "the radio button picked on the language page";
+  }
 
   {
     WizardDriver wizard(L"\"" + Wide(uninstaller) + L"\"");

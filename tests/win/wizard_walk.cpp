@@ -66,11 +66,21 @@ int main(int argc, char** argv) {
     wizard.ChooseLanguage(0);
     Check(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000), "no English");
     wizard.Press(next);
+    Check(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"RICHEDIT50W")); }),
+          "no change log");
+    Shot(wizard, out, "setup-3-changes.png");
+    wizard.Press(next);
+    Check(wizard.WaitFor([&] { return wizard.Button(L"Deutsch") != nullptr; }), "no language page");
+    Shot(wizard, out, "setup-4-language.png");
+    wizard.Press(next);
     Check(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"Edit")); }), "no folder page");
-    Shot(wizard, out, "setup-3-folder.png");
+    Shot(wizard, out, "setup-5-folder.png");
+    wizard.Press(next);
+    Check(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"Install"; }), "no ready page");
+    Shot(wizard, out, "setup-6-ready.png");
     wizard.Press(next);
     Check(wizard.WaitFor([&] { return WizardDriver::Text(cancel) == L"Finish"; }), "no finish page");
-    Shot(wizard, out, "setup-4-finish.png");
+    Shot(wizard, out, "setup-7-finish.png");
     wizard.Press(cancel);
     Check(wizard.ExitCode() == 0, "the setup did not end with exit code 0");
   }

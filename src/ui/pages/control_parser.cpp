@@ -221,6 +221,8 @@ void TControlParser::Apply(PageControl& control, const AnsiString& key, const An
   } else if (key == "file" && control.Kind == ControlKind::RichEdit) {
     const AnsiString entry =
         platform::WideToAnsi(LanguageStrings().ApplyPlaceholders(platform::AnsiToWide(value)));
+    // A setup without a change log names none: nothing to load, nothing to report.
+    if (entry.empty()) return;
     if (const std::optional<Buffer> document = environment_.ReadEntry(entry))
       widget.LoadRichText(*document);
     else if (environment_.Report)

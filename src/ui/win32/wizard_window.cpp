@@ -153,6 +153,21 @@ class WizardWindow : public WizardFrame {
 
   void Fire(const std::function<void()>& handler) {
     if (handler) handler();
+    KeepFocus();
+  }
+
+  // A page change can hide or disable the control that had the focus (Back
+  // on the first page, Next on the last): the keyboard moves on to Next, or
+  // to Cancel, instead of being lost.
+  void KeepFocus() {
+    if (closed_) return;
+    const HWND focus = ::GetFocus();
+    if (focus && ::IsWindowVisible(focus) && ::IsWindowEnabled(focus)) return;
+    for (Widget* button : {next_.get(), cancel_.get()})
+      if (button->Visible() && button->Enabled()) {
+        ::SetFocus(static_cast<Win32Widget&>(*button).Window());
+        return;
+      }
   }
 
   void Dispatch(MSG& message) {
