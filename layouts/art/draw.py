@@ -53,10 +53,13 @@ def side(x, y, w, h):
 
 
 def band(x, y, w, h):
-    """The header band: light, with a thin darker line at its foot."""
+    """The header band: white where its texts and badge stand, a soft sky
+    swell between them, and a thin darker line at its foot."""
     if y >= h - 2:
         return mix(SKY, NAVY, 0.35) + (255,)
-    return mix(WHITE, SKY, x / (w - 1)) + (255,)
+    t = x / (w - 1)
+    swell = max(0.0, math.sin(math.pi * min(1.0, max(0.0, (t - 0.4) / 0.5))))
+    return mix(WHITE, SKY, swell) + (255,)
 
 
 def icon(x, y, size, kind):

@@ -174,6 +174,16 @@ int CompleteStartup(StartupState& state) {
   // A person at a desktop walks through the wizard; unattended runs (and a
   // system without a desktop) run at once.
   if (!state.Line.Unattended) {
+    // The free space of a folder that starts with its drive is known before
+    // the pages are built (one given through path variables is measured by
+    // the folder page).
+    const char drive = info.InstallDir.empty() ? '\0' : static_cast<char>(info.InstallDir[0] & ~0x20);
+    if (!uninstalling && drive >= 'A' && drive <= 'Z') {
+      if (const auto free = platform::FreeDiskSpace(info.InstallDir.substr(0, 3))) {
+        values.SpaceAvailable = *free;
+        values.SpaceAvailableText = FormatSize(*free);
+      }
+    }
     if (const std::unique_ptr<ui::WizardFrame> frame = ui::CreateWizardWindow())
       return RunWizard(*frame) ? kExitDone : kExitStartupError;
   }

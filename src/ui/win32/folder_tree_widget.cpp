@@ -48,8 +48,8 @@ class FolderTreeWidget : public Win32Widget {
   explicit FolderTreeWidget(PageArea& area) : Win32Widget(area, ControlKind::ShellTree) {
     flags_[ControlFlag::Border] = true;
     Attach(::CreateWindowExW(WS_EX_CLIENTEDGE, WC_TREEVIEWW, L"",
-                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES |
-                                 TVS_LINESATROOT | TVS_SHOWSELALWAYS,
+                             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | TVS_HASBUTTONS |
+                                 TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS,
                              0, 0, 0, 0, area.Window(), nullptr, ::GetModuleHandleW(nullptr), nullptr));
     ::SendMessageW(Window(), TVM_SETEXTENDEDSTYLE, TVS_EX_DOUBLEBUFFER, TVS_EX_DOUBLEBUFFER);
     // An empty image list only makes room in front of each text for the icons drawn there.

@@ -25,8 +25,8 @@ class GaugeWidget : public PaintedWidget {
   explicit GaugeWidget(PageArea& area)
       : PaintedWidget(area, ControlKind::Gauge), gauge_([this](bool now) { Repaint(now); }) {
     RegisterObjectClass<GaugeWidget>(kGaugeClass);
-    Attach(::CreateWindowExW(0, kGaugeClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, area.Window(), nullptr,
-                             ::GetModuleHandleW(nullptr), this));
+    Attach(::CreateWindowExW(0, kGaugeClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0,
+                             area.Window(), nullptr, ::GetModuleHandleW(nullptr), this));
     SetBounds({0, 0, TGradGauge::kCreatedWidth, TGradGauge::kCreatedHeight});
     MakeGradient();
   }

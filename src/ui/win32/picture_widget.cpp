@@ -21,8 +21,8 @@ class PictureWidget : public PaintedWidget {
  public:
   explicit PictureWidget(PageArea& area) : PaintedWidget(area, ControlKind::Image) {
     RegisterObjectClass<PictureWidget>(kPictureClass);
-    Attach(::CreateWindowExW(0, kPictureClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, area.Window(), nullptr,
-                             ::GetModuleHandleW(nullptr), this));
+    Attach(::CreateWindowExW(0, kPictureClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0,
+                             area.Window(), nullptr, ::GetModuleHandleW(nullptr), this));
   }
   ~PictureWidget() override { window_.Reset(); }
 

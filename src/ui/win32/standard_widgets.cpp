@@ -17,8 +17,9 @@ std::unique_ptr<Widget> CreateFolderTreeWidget(PageArea& area, const AnsiString&
 namespace {
 
 HWND MakeControl(PageArea& area, const wchar_t* type, DWORD style, DWORD extended = 0) {
-  return ::CreateWindowExW(extended, type, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, area.Window(),
-                           nullptr, ::GetModuleHandleW(nullptr), nullptr);
+  // Overlapping controls keep their stacking order when painted: a lower one never paints over a higher one.
+  return ::CreateWindowExW(extended, type, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
+                           area.Window(), nullptr, ::GetModuleHandleW(nullptr), nullptr);
 }
 
 // Edit controls break lines at CR LF only.

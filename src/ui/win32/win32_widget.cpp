@@ -28,12 +28,14 @@ void Win32Widget::Attach(HWND window) {
 void Win32Widget::SetText(const WideString& text) {
   ::SetWindowTextW(Window(), Wide(text).c_str());
   FitText();
-  // A control drawn on its parent's background leaves the old text behind otherwise.
+  // A transparent control leaves its old text behind unless what lies under
+  // it (the page and the controls below) is painted again first.
   if (Flag(ControlFlag::Transparent)) {
     RECT rect;
     ::GetWindowRect(Window(), &rect);
     ::MapWindowPoints(HWND_DESKTOP, area_.Window(), reinterpret_cast<POINT*>(&rect), 2);
-    ::InvalidateRect(area_.Window(), &rect, TRUE);
+    ::RedrawWindow(area_.Window(), &rect, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
 }
 
@@ -90,6 +92,9 @@ bool Win32Widget::Flag(ControlFlag flag) const {
 void Win32Widget::OnFlagChanged(ControlFlag flag, bool on) {
   if (flag == ControlFlag::Border) ChangeStyle(on ? WS_EX_CLIENTEDGE : 0, on ? 0 : WS_EX_CLIENTEDGE, true);
   if (flag == ControlFlag::AutoSize) FitText();
+  // Painted after the controls below it, so that they show through.
+  if (flag == ControlFlag::Transparent)
+    ChangeStyle(on ? WS_EX_TRANSPARENT : 0, on ? 0 : WS_EX_TRANSPARENT, true);
   ::InvalidateRect(Window(), nullptr, TRUE);
 }
 
