@@ -157,7 +157,11 @@ bool WizardDriver::Answer(int buttonId, std::wstring* text) const {
 bool WizardDriver::Screenshot(const std::string& name) const {
   ::Sleep(200);  // the last paint
   const bool fullPath = name.find('\\') != std::string::npos || name.find('/') != std::string::npos;
-  return SaveScreenshot(window_, fullPath ? name : ScreenshotFolder() + name);
+  if (!SaveScreenshot(window_, fullPath ? name : ScreenshotFolder() + name)) return false;
+  // A page that no longer renders shows one or two colours: the page and the buttons' face.
+  std::vector<std::uint32_t> colours = CaptureClient(window_).Pixels;
+  std::sort(colours.begin(), colours.end());
+  return std::unique(colours.begin(), colours.end()) - colours.begin() >= 8;
 }
 
 int WizardDriver::ExitCode(unsigned timeoutMs) const {

@@ -49,7 +49,8 @@ class WizardDriver {
   }
   // The program's question box (a dialog of its own), answered with the button id.
   bool Answer(int buttonId, std::wstring* text = nullptr) const;
-  // Into the screenshots folder, or to a full path; PNG or BMP by the name's extension.
+  // Into the screenshots folder, or to a full path; PNG or BMP by the name's
+  // extension. False also when the page looks empty: fewer than 8 colours.
   bool Screenshot(const std::string& name) const;
   // Waits for the program to end; its exit code, or -1 after the time.
   int ExitCode(unsigned timeoutMs = 60000) const;

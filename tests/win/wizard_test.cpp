@@ -71,7 +71,7 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_EQ(WizardDriver::Text(cancel), L"Cancel");
     EXPECT_NE(wizard.PageTexts().find(L"Welcome to Qvp Demo Product"), std::wstring::npos)
         << wizard.PageTexts();
-    wizard.Screenshot("wizard-1-welcome.png");
+    EXPECT_TRUE(wizard.Screenshot("wizard-1-welcome.png")) << "the page renders";
     // German re-captions the buttons and the page; English brings them back.
     wizard.ChooseLanguage(1);
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Weiter >"; }, 5000));
@@ -79,7 +79,7 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_EQ(WizardDriver::Text(wizard.ButtonAt(0)), L"Deutsch");
     EXPECT_NE(wizard.PageTexts().find(L"Willkommen bei Qvp Demo Product"), std::wstring::npos)
         << wizard.PageTexts();
-    wizard.Screenshot("wizard-1-welcome-german.png");
+    EXPECT_TRUE(wizard.Screenshot("wizard-1-welcome-german.png")) << "the page renders";
     wizard.ChooseLanguage(0);
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000));
 
@@ -110,7 +110,7 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_TRUE(wizard.WaitFor([&] { return !WizardDriver::Enabled(next); }, 5000));
     wizard.Type(edit, Wide(target));
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Enabled(next); }, 5000));
-    wizard.Screenshot("wizard-2-folder.png");
+    EXPECT_TRUE(wizard.Screenshot("wizard-2-folder.png")) << "the page renders";
 
     // Ready to install: Next reads Install.
     wizard.Press(next);
@@ -123,7 +123,7 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_FALSE(WizardDriver::Shown(back));
     EXPECT_NE(wizard.PageTexts().find(L"Qvp Demo Product has been installed."), std::wstring::npos)
         << wizard.PageTexts();
-    wizard.Screenshot("wizard-3-finish.png");
+    EXPECT_TRUE(wizard.Screenshot("wizard-3-finish.png")) << "the page renders";
     wizard.Press(cancel);
     EXPECT_EQ(wizard.ExitCode(), 0);
   }
@@ -143,11 +143,11 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     ASSERT_TRUE(wizard.Found());
     EXPECT_EQ(wizard.Caption(), L" Qvp Demo Uninstall");
     HWND next = wizard.ButtonAt(2), cancel = wizard.ButtonAt(3);
-    wizard.Screenshot("wizard-4-uninstall.png");
+    EXPECT_TRUE(wizard.Screenshot("wizard-4-uninstall.png")) << "the page renders";
     wizard.Press(next);
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(cancel) == L"Finish"; }));
     EXPECT_NE(wizard.PageTexts().find(L"has been removed"), std::wstring::npos) << wizard.PageTexts();
-    wizard.Screenshot("wizard-5-removed.png");
+    EXPECT_TRUE(wizard.Screenshot("wizard-5-removed.png")) << "the page renders";
     wizard.Press(cancel);
     EXPECT_EQ(wizard.ExitCode(), 0);
   }
