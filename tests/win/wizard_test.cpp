@@ -159,5 +159,45 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
   EXPECT_FALSE(registry.OpenKeyReadOnly("Software\\QvpDemo") && registry.ValueExists("InstallPath"));
 }
 
+// The shipped pages at 144 DPI (set in Wine's registry for the setup
+// started after it): the window and every page 1.5 times as large, and all
+// of them render.
+TEST_F(Wizard, PagesAt144Dpi) {
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRoot::CurrentUser);
+  ASSERT_TRUE(registry.OpenKey("Control Panel\\Desktop", true));
+  const std::optional<std::uint32_t> before = registry.ReadInteger("LogPixels");
+  ASSERT_TRUE(registry.WriteInteger("LogPixels", 144));
+  {
+    WizardDriver wizard(Setup());
+    if (before)
+      registry.WriteInteger("LogPixels", *before);
+    else
+      registry.DeleteValue("LogPixels");
+    ASSERT_TRUE(wizard.Found());
+    RECT client;
+    ::GetClientRect(wizard.Window(), &client);
+    EXPECT_EQ(client.right, 867);
+    EXPECT_EQ(client.bottom, 620);
+    HWND next = wizard.ButtonAt(2);
+    const char* pages[] = {"144-welcome.png", "144-changes.png", "144-language.png", "144-folder.png",
+                           "144-ready.png"};
+    for (std::size_t i = 0; i < std::size(pages); ++i) {
+      if (i > 0) {
+        const std::wstring shown = wizard.PageTexts();
+        wizard.Press(next);
+        ASSERT_TRUE(wizard.WaitFor([&] { return wizard.PageTexts() != shown; }, 10000)) << pages[i];
+      }
+      EXPECT_TRUE(wizard.Screenshot(pages[i])) << pages[i] << " renders";
+    }
+    EXPECT_EQ(WizardDriver::Text(next), L"Install");
+    wizard.Press(wizard.ButtonAt(3));
+    ASSERT_TRUE(wizard.Answer(IDYES));
+    EXPECT_EQ(wizard.ExitCode(), 0);
+  }
+  registry.CloseKey();
+  EXPECT_FALSE(platform::FolderExists(target)) << "nothing installed";
+}
+
 }  // namespace
 }  // namespace qvp
