@@ -30,10 +30,10 @@ class Wizard : public ::testing::Test {
     target = work + "\\Target";
     test::MakeFolders(work);
     const std::string sources = QVP_TEST_SOURCE_DIR;
-    const test::ChildResult built = test::RunChild(
-        {test::BuilderPath(), sources + "/examples/demo/demo.qvs", "-o", work + "\\DemoSetup.exe", "--stub",
-         test::StubPath(), "--finaliser", test::FinaliserPath(), "--languages", sources + "/languages",
-         "--layouts", sources + "/layouts"});
+    // The languages and the layout sets are the ones beside the builder.
+    const test::ChildResult built = test::RunChild({test::BuilderPath(), sources + "/examples/demo/demo.qvs",
+                                                    "-o", work + "\\DemoSetup.exe", "--stub",
+                                                    test::StubPath(), "--finaliser", test::FinaliserPath()});
     ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
   }
   void TearDown() override {
@@ -180,6 +180,12 @@ TEST_F(Wizard, PagesAt144Dpi) {
     EXPECT_EQ(client.right, 867);
     EXPECT_EQ(client.bottom, 620);
     HWND next = wizard.ButtonAt(2);
+    // In German first, then in English page by page.
+    wizard.ChooseLanguage(1);
+    ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Weiter >"; }, 5000));
+    EXPECT_TRUE(wizard.Screenshot("144-welcome-german.png")) << "the German page renders";
+    wizard.ChooseLanguage(0);
+    ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000));
     const char* pages[] = {"144-welcome.png", "144-changes.png", "144-language.png", "144-folder.png",
                            "144-ready.png"};
     for (std::size_t i = 0; i < std::size(pages); ++i) {
