@@ -131,11 +131,10 @@ void TFrmMain::SetupLanguages() {
   if (languages.Count() > 0 && languages.CurrentIndex >= 0)
     frame_.LanguageButton().SetText(languages.Language(languages.CurrentIndex).Name);
   if (languages.Count() <= 1) frame_.LanguageButton().SetVisible(false);
-  std::vector<WideString> names;
-  for (int i = 0; i < languages.Count(); ++i) names.push_back(languages.Language(i).Name);
-  frame_.SetLanguageMenu(names, languages.CurrentIndex);
+  SetupCheckedLanguage();
 }
 
+// The menu holds every language, the current one checked.
 void TFrmMain::SetupCheckedLanguage() {
   std::vector<WideString> names;
   for (int i = 0; i < ui::Languages().Count(); ++i) names.push_back(ui::Languages().Language(i).Name);

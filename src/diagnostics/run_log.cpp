@@ -1,9 +1,10 @@
 #include "diagnostics/run_log.h"
 
-#include <ctime>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
+#include "base/clock.h"
 #include "base/codepage.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -15,10 +16,11 @@ std::mutex logMutex;
 std::optional<platform::File> logFile;
 
 AnsiString Timestamp() {
-  const std::time_t now = std::time(nullptr);
+  const std::optional<LocalTime> now = LocalNow();
+  if (!now) return "(no time)";
   char text[32] = "";
-  if (const std::tm* local = std::localtime(&now))  // under logMutex
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", now->Year, now->Month, now->Day,
+                now->Hour, now->Minute, now->Second);
   return text;
 }
 

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <climits>
-#include <ctime>
+#include <cstdio>
 #include <string>
 
 #include "archive/pe_image.h"
 #include "archive/process_objects.h"
 #include "archive/product_info.h"
+#include "base/clock.h"
 #include "base/endian.h"
 #include "base/errors.h"
 #include "base/sha256.h"
@@ -36,9 +37,9 @@ bool Describe(platform::Registry& registry) {
                                                              {"URLInfoAbout", &product.Url}};
   for (const auto& [name, value] : texts)
     if (!value->empty() && !registry.WriteString(name, *value)) return false;
-  const std::time_t now = std::time(nullptr);
   char date[16] = "";
-  if (const std::tm* local = std::localtime(&now)) std::strftime(date, sizeof date, "%Y%m%d", local);
+  if (const std::optional<LocalTime> now = LocalNow())
+    std::snprintf(date, sizeof date, "%04d%02d%02d", now->Year, now->Month, now->Day);
   const std::uint64_t kib = (InstalledBytes.load() + 1023) / 1024;
   return registry.WriteString("InstallLocation", archive::SetupInfoFile().Info.InstallDir) &&
          registry.WriteString("InstallDate", date) &&

@@ -1,12 +1,12 @@
 #include "gamearchive/pak_system.h"
 
-#include <ctime>
 #include <mutex>
 #include <random>
 
 #include "archive/crc32.h"
 #include "archive/pak.h"
 #include "base/byte_reader.h"
+#include "base/clock.h"
 #include "base/endian.h"
 #include "gamearchive/layout.h"
 #include "gamearchive/wave.h"
@@ -35,14 +35,8 @@ std::optional<std::uint32_t> BodyCheck(platform::File& file, std::int64_t tableS
 }
 
 std::uint32_t TodayAtMidnight() {
-  static std::mutex mutex;  // localtime shares its result between threads
-  std::lock_guard lock(mutex);
-  const std::time_t now = std::time(nullptr);
-  const std::tm* local = std::localtime(&now);
-  if (!local) return 0;
-  const auto date =
-      static_cast<std::uint32_t>(((local->tm_year - 80) << 9) | ((local->tm_mon + 1) << 5) | local->tm_mday);
-  return date << 16;
+  const std::optional<LocalTime> now = LocalNow();
+  return now ? DosDateAtMidnight(*now) : 0;
 }
 
 std::uint8_t RandomKey() {

@@ -1,8 +1,8 @@
 #include "vfs/format.h"
 
-#include <ctime>
-#include <mutex>
 #include <string>
+
+#include "base/clock.h"
 
 namespace qvp::vfs {
 
@@ -135,16 +135,8 @@ AnsiString HashIndexPath(const AnsiString& archivePath) {
 }
 
 std::uint32_t TodayDosDate() {
-  static std::mutex mutex;  // localtime shares one result between callers
-  std::lock_guard lock(mutex);
-  const std::time_t now = std::time(nullptr);
-  const std::tm* local = std::localtime(&now);
-  if (!local) return 0;
-  const auto year =
-      static_cast<std::uint32_t>(local->tm_year + 1900 < 1980 ? 0 : local->tm_year + 1900 - 1980);
-  const std::uint32_t date = (year << 9) | (static_cast<std::uint32_t>(local->tm_mon + 1) << 5) |
-                             static_cast<std::uint32_t>(local->tm_mday);
-  return date << 16;  // midnight: the time word stays 0
+  const std::optional<LocalTime> now = LocalNow();
+  return now ? DosDateAtMidnight(*now) : 0;
 }
 
 }  // namespace qvp::vfs

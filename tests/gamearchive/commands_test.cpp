@@ -35,16 +35,6 @@ class GameCommands : public test::EngineFixture {
   Buffer ArchiveBytes() const { return test::ReadWholeFile(ArchivePath()); }
   test::ParsedArchive Parsed() const { return test::ParseGameArchive(ArchiveBytes()); }
 
-  void SetSetup(const std::vector<test::SetupEntry>& entries) {
-    const AnsiString path = root + "\\setup.dat";
-    {
-      archive::TPak pak(path, false, true);
-      for (const auto& e : entries)
-        pak.WriteEntry(pak.AddEntry(e.Name, "", e.Group), e.Content.data(), e.Content.size());
-      ASSERT_TRUE(pak.WriteDirectory());
-    }
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(path, false, false));
-  }
   void RunOne(const char* keyword, std::vector<AnsiString> args) {
     archive::TCompLine line;
     line.Command = list.Find(keyword) + 1;
@@ -78,10 +68,10 @@ class GameCommands : public test::EngineFixture {
 
 TEST_F(GameCommands, UpdateShowsProgressAndStoresTheScriptPassword) {
   WriteArchive(test::MakeGameArchive({test::FileEntry("old.txt", test::TextBytes("old"))}));
-  SetSetup({{"a.txt", 1, test::TextBytes("a")},
-            {"b\\c.txt", 1, test::TextBytes("bc")},
-            {"d.wav", 1, test::WaveFile(1, 16, test::SinePcm(64, 1, 16, 3000))},
-            {"other.txt", 2, test::TextBytes("o")}});
+  SetArchive({{"a.txt", 1, test::TextBytes("a")},
+              {"b\\c.txt", 1, test::TextBytes("bc")},
+              {"d.wav", 1, test::WaveFile(1, 16, test::SinePcm(64, 1, 16, 3000))},
+              {"other.txt", 2, test::TextBytes("o")}});
   const std::uint32_t before = engine::ExtractedFileCount();
   Update("Pass1");
   EXPECT_EQ(view.Statuses(), (std::vector<WideString>{u"game.pak 0/3", u"game.pak 0/3", u"game.pak 1/3",
@@ -107,7 +97,7 @@ TEST_F(GameCommands, UpdateShowsProgressAndStoresTheScriptPassword) {
 }
 
 TEST_F(GameCommands, UpdateOfAnEmptyGroupDoesNothing) {
-  SetSetup({{"a.txt", 1, test::TextBytes("a")}});
+  SetArchive({{"a.txt", 1, test::TextBytes("a")}});
   Update("pw", "7");  // no archive either: nothing is opened
   EXPECT_FALSE(platform::FileExists(ArchivePath()));
 }
@@ -115,7 +105,7 @@ TEST_F(GameCommands, UpdateOfAnEmptyGroupDoesNothing) {
 TEST_F(GameCommands, EntryThatCannotBeReadUndoesTheUpdate) {
   const Buffer original = test::MakeGameArchive({test::FileEntry("old.txt", test::TextBytes("old"))});
   WriteArchive(original);
-  SetSetup({{"a.txt", 1, test::TextBytes("aaaa")}, {"b.txt", 1, test::NoiseBytes(100, 3)}});
+  SetArchive({{"a.txt", 1, test::TextBytes("aaaa")}, {"b.txt", 1, test::NoiseBytes(100, 3)}});
   archive::SetSetupArchive(nullptr);  // let go of the file to damage it
   test::FlipStoredByte(root + "\\setup.dat", 1);
   archive::SetSetupArchive(std::make_unique<archive::TPak>(root + "\\setup.dat", false, false));

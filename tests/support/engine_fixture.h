@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "archive/pak.h"
 #include "archive/process_objects.h"
 #include "engine/hooks.h"
 #include "engine/path_vars.h"
@@ -64,6 +65,18 @@ class EngineFixture : public ::testing::Test {
   }
 
   AnsiString InstallDir() const { return archive::SetupInfoFile().Info.InstallDir; }
+
+  // Makes a setup archive of the entries and makes it the engine's.
+  void SetArchive(const std::vector<SetupEntry>& entries) {
+    const AnsiString path = root + "\\setup.dat";
+    {
+      archive::TPak pak(path, false, true);
+      for (const auto& e : entries)
+        pak.WriteEntry(pak.AddEntry(e.Name, "", e.Group), e.Content.data(), e.Content.size());
+      ASSERT_TRUE(pak.WriteDirectory());
+    }
+    archive::SetSetupArchive(std::make_unique<archive::TPak>(path, false, false));
+  }
 
   AnsiString root;  // no trailing backslash
   engine::RecordingProgressView view;

@@ -46,16 +46,6 @@ class CommandRun : public test::EngineFixture {
     line.ArgCount = static_cast<std::int32_t>(line.Args.size());
     Run({line}, 0);
   }
-  void SetArchive(const std::vector<test::SetupEntry>& entries) {
-    const AnsiString path = root + "\\setup.dat";
-    {
-      archive::TPak pak(path, false, true);
-      for (const auto& e : entries)
-        pak.WriteEntry(pak.AddEntry(e.Name, "", e.Group), e.Content.data(), e.Content.size());
-      ASSERT_TRUE(pak.WriteDirectory());
-    }
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(path, false, false));
-  }
   AnsiString ReadValue(const AnsiString& k, const AnsiString& name,
                        platform::RegRoot rootKey = platform::RegRoot::CurrentUser) {
     platform::Registry registry;

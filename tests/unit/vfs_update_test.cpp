@@ -47,16 +47,6 @@ class VfsUpdate : public test::EngineFixture {
   void MakeArchive(const char* name, std::int32_t blocks = 256) {
     ASSERT_TRUE(vfs::CreateVfsArchive(Archive(name), {512, blocks, 16, "test"}));
   }
-  void SetArchive(const std::vector<test::SetupEntry>& entries) {
-    const AnsiString path = root + "\\setup.dat";
-    {
-      archive::TPak pak(path, false, true);
-      for (const auto& e : entries)
-        pak.WriteEntry(pak.AddEntry(e.Name, "", e.Group), e.Content.data(), e.Content.size());
-      ASSERT_TRUE(pak.WriteDirectory());
-    }
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(path, false, false));
-  }
   // A compiled vfsupdate line: source, archive, the save-now text when given, the group.
   archive::TCompLine Line(const char* archiveName, const char* saveNow, int group) {
     archive::TCompLine line;
