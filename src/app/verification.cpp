@@ -15,7 +15,7 @@ int VerifyArchive(archive::TPak& pak, ui::VerifyView& view) {
   view.SetProgress(0, count);
   view.Repaint();
   for (int i = 0; i < count; ++i) {
-    if (pak.Entry(i)->OrigSize > 0 && !pak.VerifyEntry(i)) return i;
+    if (!pak.RecordIntact(i) || (pak.Entry(i)->OrigSize > 0 && !pak.VerifyEntry(i))) return i;
     view.SetStatus("Status: " + std::to_string(i + 1) + " out of " + total + " files verifyed");
     view.SetProgress(i + 1, count);
     view.Repaint();

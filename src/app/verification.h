@@ -4,7 +4,7 @@
 
 namespace qvp::app {
 
-// Checks every stored entry (empty ones are not read), counting up in the view
+// Checks every entry's record and stored bytes (empty ones have none), counting up in the view
 // and repainting it after each entry; a shown view stays up at least 500 ms
 // after the last one. Returns the index of the first entry that fails, or -1.
 int VerifyArchive(archive::TPak& pak, ui::VerifyView& view);

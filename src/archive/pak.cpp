@@ -30,6 +30,10 @@ constexpr std::uint32_t kRecordFixedSize = 2 + 4 + 4 + 4 + 4 + 2;
 // Deflate cannot expand a byte of input into more than 1032 bytes of output.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 constexpr std::size_t kCopyChunk = 4u * 1024 * 1024;
+// The two versions lie two bits apart: one flipped bit never makes a checked table an unchecked one.
+constexpr std::uint16_t kVersionUnchecked = 1;
+constexpr std::uint16_t kVersionChecked = 2;
+constexpr char kTableCheckName[] = "TableCheck";
 
 using platform::File;
 using platform::FileAccess;
@@ -115,21 +119,29 @@ void TPak::ReadDirectory() {
   header_.ArchiveStart = header.U32At(kHeaderArchiveStartAt, "the archive start");
   header_.TableOffset = static_cast<std::int32_t>(header.U32At(kHeaderTableOffsetAt, "the table offset"));
   if (!header_.HasValidId()) return;
-  if (!ReadTable(fileLength_)) {
+  // A version this reader does not know is a damaged header, read no further.
+  const bool checked = header_.Version == kVersionChecked;
+  if ((!checked && header_.Version != kVersionUnchecked) ||
+      !ReadTable(fileLength_, header_.FileCount + (checked ? 1u : 0u)) || (checked && !CheckTable(raw))) {
     entries_.clear();
+    recordCrcs_.clear();
+    damagedRecords_.clear();
     tableDamaged_ = true;
   }
 }
 
-bool TPak::ReadTable(std::int64_t fileLength) {
+bool TPak::ReadTable(std::int64_t fileLength, std::uint32_t records) {
   const std::int64_t tableEnd = fileLength - static_cast<std::int64_t>(kPakHeaderSize);
   const std::int64_t tableStart = header_.TableOffset;
   // Every count and offset is checked against the bytes that are there before anything is allocated.
   if (tableStart < 0 || tableStart > tableEnd) return false;
-  if (static_cast<std::int64_t>(header_.FileCount) * kRecordFixedSize > tableEnd - tableStart) return false;
+  if (static_cast<std::int64_t>(records) * kRecordFixedSize > tableEnd - tableStart) return false;
   TableReader reader(*file_, tableStart, tableEnd);
-  entries_.resize(header_.FileCount);
-  for (TPakFile& entry : entries_) {
+  entries_.resize(records);
+  recordCrcs_.resize(records);
+  damagedRecords_.assign(records, false);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    TPakFile& entry = entries_[i];
     // The name's length first, then the record it sizes; the region's end
     // is checked by the table reader, each field by the record reader.
     const std::uint8_t* p = reader.Peek(2);
@@ -137,6 +149,7 @@ bool TPak::ReadTable(std::int64_t fileLength) {
     const std::uint32_t recordSize = LoadLE16(p) + kRecordFixedSize;
     p = reader.Take(recordSize);
     if (!p) return false;
+    CalcCRC32(p, recordSize, recordCrcs_[i]);
     ByteReader record(p, recordSize, "A table record");
     entry.Name = record.Text16("the entry name");
     entry.CRC = record.U32("the CRC");
@@ -148,6 +161,34 @@ bool TPak::ReadTable(std::int64_t fileLength) {
   return true;
 }
 
+// The last record is the check of the others and of the header; it is taken
+// off the table once read. Records it disagrees with are refused one by one,
+// so that start-up names the entry; a check that cannot be read leaves no
+// record to trust.
+bool TPak::CheckTable(const std::uint8_t* rawHeader) {
+  const std::size_t count = entries_.size() - 1;
+  const TPakFile& check = entries_.back();
+  if (check.Name != kTableCheckName || check.Group != 0 || check.CompSize != 0 ||
+      check.OrigSize != 4 * (count + 1))
+    return false;
+  const std::optional<Buffer> stored = ReadStored(static_cast<int>(count));
+  if (!stored) return false;
+  ByteReader crcs(*stored, "The table's check");
+  for (std::size_t i = 0; i < count; ++i) damagedRecords_[i] = crcs.U32("a record's CRC") != recordCrcs_[i];
+  std::uint32_t headerCrc = 0;
+  CalcCRC32(rawHeader, kPakHeaderSize, headerCrc);
+  if (crcs.U32("the header's CRC") != headerCrc) return false;
+  entries_.pop_back();
+  recordCrcs_.pop_back();
+  damagedRecords_.pop_back();
+  return true;
+}
+
+bool TPak::RecordIntact(int index) const {
+  return Entry(index) && (static_cast<std::size_t>(index) >= damagedRecords_.size() ||
+                          !damagedRecords_[static_cast<std::size_t>(index)]);
+}
+
 bool TPak::StoredBytesInFile(const TPakFile& entry) const {
   const std::int64_t length = file_ ? std::min(file_->Length(), fileLength_) : -1;
   return entry.Offset >= 0 &&
@@ -156,7 +197,8 @@ bool TPak::StoredBytesInFile(const TPakFile& entry) const {
 
 std::optional<Buffer> TPak::ReadStored(int index) {
   const TPakFile* entry = Entry(index);
-  if (!entry || entry->ClaimsImpossibleSize() || !file_ || !StoredBytesInFile(*entry)) return std::nullopt;
+  if (!entry || !RecordIntact(index) || entry->ClaimsImpossibleSize() || !file_ || !StoredBytesInFile(*entry))
+    return std::nullopt;
   Buffer stored(entry->StoredLength());
   if (!file_->Seek(entry->Offset) || file_->Read(stored.data(), stored.size()) != stored.size())
     return std::nullopt;
@@ -251,7 +293,7 @@ void TPak::ForEachInGroup(std::uint16_t group, const std::function<void(int)>& c
 
 bool TPak::VerifyEntry(int index) {
   const TPakFile* entry = Entry(index);
-  if (!entry || entry->ClaimsImpossibleSize()) return false;
+  if (!entry || !RecordIntact(index) || entry->ClaimsImpossibleSize()) return false;
   // Large entries keep no CRC; only that their bytes are all there can be checked.
   if (entry->OrigSize >= LargeEntryLimit) return file_ && StoredBytesInFile(*entry);
   if (entry->OrigSize == 0 || !file_ || !StoredBytesInFile(*entry) || !file_->Seek(entry->Offset))
@@ -295,7 +337,8 @@ int TPak::CountInGroup(std::uint16_t group) const {
 
 bool TPak::ReadStoredRange(int index, std::uint32_t offset, void* destination, std::uint32_t size) {
   const TPakFile* entry = Entry(index);
-  if (!entry || entry->ClaimsImpossibleSize() || !file_ || !StoredBytesInFile(*entry)) return false;
+  if (!entry || !RecordIntact(index) || entry->ClaimsImpossibleSize() || !file_ || !StoredBytesInFile(*entry))
+    return false;
   if (static_cast<std::uint64_t>(offset) + size > entry->StoredLength()) return false;
   return file_->Seek(static_cast<std::int64_t>(entry->Offset) + offset) &&
          file_->Read(destination, size) == size;
@@ -423,25 +466,51 @@ bool TPak::WriteDirectory() {
   if (!file_) return false;
   Buffer table;
   ByteWriter writer(table);
+  std::vector<std::uint32_t> recordCrcs;
+  recordCrcs.reserve(entries_.size());
   for (const TPakFile& entry : entries_) {
+    const std::size_t start = table.size();
     AppendRecordString(writer, entry.Name);
     writer.U32(entry.CRC);
     writer.I32(entry.Offset);
     writer.U32(entry.CompSize);
     writer.U32(entry.OrigSize);
     writer.U16(entry.Group);
+    CalcCRC32(table.data() + start, table.size() - start, recordCrcs.emplace_back());
   }
+  // The check is stored raw, so that its length, and with it the table's place, is known before it is made.
   const std::int64_t end = file_->SeekEnd();
-  if (end < 0 || end + static_cast<std::int64_t>(table.size()) > INT32_MAX) return false;
+  const std::uint32_t checkSize = static_cast<std::uint32_t>(4 * (entries_.size() + 1));
+  if (end < 0 || end + checkSize > INT32_MAX) return false;
   std::memcpy(header_.ID, kId, 4);
-  header_.Version = 1;
+  header_.Version = kVersionChecked;
   header_.FileCount = static_cast<std::uint16_t>(entries_.size());
-  header_.TableOffset = static_cast<std::int32_t>(end);
-  writer.Bytes(kId, 4);
-  writer.U16(header_.Version);
-  writer.U16(header_.FileCount);
-  writer.U32(header_.ArchiveStart);
-  writer.I32(header_.TableOffset);
+  header_.TableOffset = static_cast<std::int32_t>(end + checkSize);
+  Buffer header;
+  ByteWriter headerWriter(header);
+  headerWriter.Bytes(kId, 4);
+  headerWriter.U16(header_.Version);
+  headerWriter.U16(header_.FileCount);
+  headerWriter.U32(header_.ArchiveStart);
+  headerWriter.I32(header_.TableOffset);
+
+  Buffer check;
+  ByteWriter checkWriter(check);
+  for (std::uint32_t crc : recordCrcs) checkWriter.U32(crc);
+  std::uint32_t headerCrc = 0;
+  CalcCRC32(header.data(), header.size(), headerCrc);
+  checkWriter.U32(headerCrc);
+  std::uint32_t checkCrc = 0;
+  CalcCRC32(check.data(), check.size(), checkCrc);
+  AppendRecordString(writer, kTableCheckName);
+  writer.U32(checkCrc);
+  writer.I32(static_cast<std::int32_t>(end));
+  writer.U32(0);
+  writer.U32(checkSize);
+  writer.U16(0);
+  writer.Bytes(header.data(), header.size());
+  if (end + checkSize + static_cast<std::int64_t>(table.size()) > INT32_MAX) return false;
+  if (!file_->Seek(end) || file_->Write(check.data(), check.size()) != check.size()) return false;
   return file_->Write(table.data(), table.size()) == table.size();
 }
 

@@ -2,6 +2,9 @@
 // The setup archive: entries stored one after another (raw or as zlib
 // streams), then a table of entries, then a 16-byte header at the very end
 // of the file, so that the archive can ride on the end of an executable.
+// Version 2 tables end with one more record than the header counts, the
+// group-0 entry "TableCheck": the CRC-32 of every other record as stored and
+// of the header, stored raw right before the table. Version 1 has none.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +25,10 @@ constexpr std::size_t kMaxPakEntries = 0xFFFF;
 
 struct TPakHeader {
   std::uint8_t ID[4] = {0, 0, 0, 0};  // "QVPF"
-  std::uint16_t Version = 0;
-  std::uint16_t FileCount = 0;
-  std::uint32_t ArchiveStart = 0;  // file length before the archive was appended
-  std::int32_t TableOffset = 0;    // absolute position of the first table record
+  std::uint16_t Version = 0;          // 1, or 2 when the table carries its check
+  std::uint16_t FileCount = 0;        // the entries, without the table's check
+  std::uint32_t ArchiveStart = 0;     // file length before the archive was appended
+  std::int32_t TableOffset = 0;       // absolute position of the first table record
 
   bool HasValidId() const;
 };
@@ -74,6 +77,10 @@ class TPak {
   bool TableDamaged() const { return tableDamaged_; }
   int FileCount() const { return static_cast<int>(entries_.size()); }
   const std::vector<TPakFile>& Entries() const { return entries_; }
+  // False when the table's check says that the entry's record (name, group,
+  // sizes, CRC, place) is not the one written; an archive without the check
+  // vouches for every record.
+  bool RecordIntact(int index) const;
   const TPakFile* Entry(int index) const;
   const AnsiString& FileName() const { return fileName_; }
 
@@ -108,13 +115,14 @@ class TPak {
   // returns how many): a large entry, stored as it is without a CRC.
   bool WriteRawEntry(int index, std::uint32_t size,
                      const std::function<std::size_t(std::uint8_t*, std::size_t)>& read);
-  // Appends the table and the header; false when the write fell short.
+  // Appends the table's check, the table and the header; false when the write fell short.
   bool WriteDirectory();
   void Close();
 
  private:
   void ReadDirectory();
-  bool ReadTable(std::int64_t fileLength);
+  bool ReadTable(std::int64_t fileLength, std::uint32_t records);
+  bool CheckTable(const std::uint8_t* rawHeader);
   // Checks that the stored bytes lie inside the file before anything is read.
   bool StoredBytesInFile(const TPakFile& entry) const;
   bool AppendStored(TPakFile& entry, const Buffer& stored);
@@ -126,6 +134,8 @@ class TPak {
   std::int64_t fileLength_ = INT64_MAX;
   TPakHeader header_;
   std::vector<TPakFile> entries_;
+  std::vector<std::uint32_t> recordCrcs_;  // read mode: the CRC-32 of every record as stored
+  std::vector<bool> damagedRecords_;       // read mode: records the table's check refuses
   int cursor_ = 0;
   bool tableDamaged_ = false;
   Reporter reporter_;

@@ -48,7 +48,7 @@ int CheckSetup(const std::string& path, std::ostream& out, std::ostream& err) {
     const archive::TPakFile& e = *pak.Entry(i);
     bool good = true;
     try {
-      good = e.OrigSize == 0 || pak.VerifyEntry(i);
+      good = pak.RecordIntact(i) && (e.OrigSize == 0 || pak.VerifyEntry(i));
     } catch (const std::exception& ex) {
       err << "entry " << i << " " << e.Name << ": " << ex.what() << "\n";
       good = false;

@@ -257,24 +257,26 @@ TEST(Startup, RaisedErrorsEndInAnErrorLog) {
 TEST(Startup, ErrorWhileVerifyingNamesItsStage) {
   // A broken stream whose CRC matches: the archive was built wrongly.
   test::ScratchFile setup("verifystage", ".exe");
-  test::BuildSetup(setup.Path(), GoodEntries());
-  archive::TPakFile entry;
-  std::int64_t tableOffset = 0;
+  test::WriteWholeFile(setup.Path(), test::ReadWholeFile(test::StubPath()));
   {
-    archive::TPak pak(setup.Path(), false, false);
-    entry = *pak.Entry(1);  // CompiledLines, compressed
-    tableOffset = pak.Header().TableOffset;
+    archive::TPak pak(setup.Path(), true, false);
+    const std::vector<SetupEntry> entries = GoodEntries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const SetupEntry& e = entries[i];
+      const int index = pak.AddEntry(e.Name, "", e.Group);
+      if (i != 1) {
+        pak.WriteEntry(index, e.Content.data(), e.Content.size());
+        continue;
+      }
+      archive::PackedEntry packed =
+          archive::PackContent(e.Content.data(), e.Content.size());  // CompiledLines
+      ASSERT_NE(packed.CompSize, 0u);
+      packed.Stored[2] |= 0x06;  // the reserved block type
+      archive::CalcCRC32(packed.Stored.data(), packed.Stored.size(), packed.CRC);
+      ASSERT_TRUE(pak.WritePackedEntry(index, packed));
+    }
+    ASSERT_TRUE(pak.WriteDirectory());
   }
-  ASSERT_NE(entry.CompSize, 0u);
-  Buffer bytes = test::ReadWholeFile(setup.Path());
-  bytes[static_cast<std::size_t>(entry.Offset) + 2] |= 0x06;  // the reserved block type
-  std::uint32_t crc = 0;
-  archive::CalcCRC32(bytes.data() + entry.Offset, entry.CompSize, crc);
-  const std::string text(bytes.begin(), bytes.end());
-  const auto name = text.find("CompiledLines", static_cast<std::size_t>(tableOffset));
-  ASSERT_NE(name, std::string::npos);
-  StoreLE32(bytes.data() + name + 13, crc);  // the CRC field follows the name
-  test::WriteWholeFile(setup.Path(), bytes);
 
   const test::ChildResult result = test::RunChild({setup.Path(), "/S"});
   EXPECT_EQ(result.ExitCode, 3);

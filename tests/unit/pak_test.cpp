@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "archive/crc32.h"
+#include "base/endian.h"
 #include "base/errors.h"
 #include "platform/dialogs.h"
 #include "platform/system.h"
@@ -46,7 +48,7 @@ void WriteItems(TPak& pak, const std::vector<Item>& items) {
 void ExpectItems(TPak& pak, const std::vector<Item>& items) {
   ASSERT_TRUE(pak.IsArchive());
   ASSERT_EQ(pak.FileCount(), static_cast<int>(items.size()));
-  EXPECT_EQ(pak.Header().Version, 1);
+  EXPECT_EQ(pak.Header().Version, 2);  // the table carries its check
   for (int i = 0; i < pak.FileCount(); ++i) {
     const Item& item = items[static_cast<std::size_t>(i)];
     const TPakFile& entry = *pak.Entry(i);
@@ -298,6 +300,72 @@ TEST(Pak, AFlippedStoredByteFailsSilently) {
     }
   }
   EXPECT_EQ(reports, 0);
+}
+
+// The entry CRCs cover stored bytes only; the table's check covers the rest.
+// One flipped bit anywhere from the check's stored bytes to the header
+// refuses the archive or exactly the entry whose record holds it.
+TEST(Pak, AFlippedTableBitRefusesItsRecordOrTheArchive) {
+  ScratchFile file("table");
+  const auto items = SampleItems();
+  {
+    TPak pak(file.Path(), false, true);
+    WriteItems(pak, items);
+  }
+  const Buffer good = test::ReadWholeFile(file.Path());
+  std::size_t checkStart = 0, tableStart = 0;
+  std::vector<std::size_t> recordEnds;  // where each record ends, in file positions
+  {
+    TPak pak(file.Path(), false, false);
+    ASSERT_TRUE(pak.IsArchive());
+    const TPakFile& last = *pak.Entry(pak.FileCount() - 1);
+    checkStart = static_cast<std::size_t>(last.Offset) + last.StoredLength();
+    tableStart = static_cast<std::size_t>(pak.Header().TableOffset);
+    std::size_t at = tableStart;
+    for (const TPakFile& e : pak.Entries()) recordEnds.push_back(at += 2 + e.Name.size() + 18);
+  }
+  int archiveRefused = 0;
+  for (std::size_t at = checkStart; at < good.size(); ++at) {
+    for (int bit : {0, 5}) {
+      Buffer bytes = good;
+      bytes[at] ^= static_cast<std::uint8_t>(1u << bit);
+      ScratchFile bad("flipped");
+      test::WriteWholeFile(bad.Path(), bytes);
+      TPak pak(bad.Path(), false, false);
+      const auto record = std::upper_bound(recordEnds.begin(), recordEnds.end(), at) - recordEnds.begin();
+      const bool inARecord = at >= tableStart && record < static_cast<std::ptrdiff_t>(recordEnds.size());
+      if (!inARecord || !pak.IsArchive()) {
+        // The check, the check's own record and the header leave no record to trust.
+        EXPECT_FALSE(pak.IsArchive()) << "byte " << at << " bit " << bit;
+        EXPECT_EQ(pak.FileCount(), 0);
+        ++archiveRefused;
+        continue;
+      }
+      for (int i = 0; i < pak.FileCount(); ++i) {
+        const bool damaged = i == record;
+        EXPECT_EQ(pak.RecordIntact(i), !damaged) << "byte " << at << " bit " << bit << " entry " << i;
+        if (damaged) {
+          EXPECT_FALSE(pak.VerifyEntry(i));
+          EXPECT_FALSE(pak.ExtractEntry(i));
+        }
+      }
+    }
+  }
+  EXPECT_GT(archiveRefused, 0);
+}
+
+TEST(Pak, AnUnknownVersionIsNoArchive) {
+  ScratchFile file("version");
+  {
+    TPak pak(file.Path(), false, true);
+    WriteItems(pak, SampleItems());
+  }
+  Buffer bytes = test::ReadWholeFile(file.Path());
+  StoreLE16(bytes.data() + bytes.size() - 12, 3);
+  test::WriteWholeFile(file.Path(), bytes);
+  TPak pak(file.Path(), false, false);
+  EXPECT_FALSE(pak.IsArchive());
+  EXPECT_TRUE(pak.TableDamaged());
 }
 
 TEST(Pak, LoadWholeFileOfAMissingFileRaises) {
