@@ -9,6 +9,7 @@
 #include "engine/hooks.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
+#include "engine/running_log.h"
 #include "engine/system_helpers.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -61,6 +62,7 @@ std::optional<AnsiString> EntryTargetPath(const AnsiString& folder, const AnsiSt
 
 std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folder, std::uint16_t group) {
   std::vector<AnsiString> refused;
+  RecordGroupAhead(pak, folder, group);
   int index = 0;
   for (bool found = pak.FirstIndexInGroup(group, index);; found = pak.NextIndexInGroup(group, index)) {
     const archive::TPakFile* entry = found ? pak.Entry(index) : nullptr;

@@ -8,6 +8,7 @@
 #include "diagnostics/run_log.h"
 #include "engine/hooks.h"
 #include "engine/run_state.h"
+#include "engine/running_log.h"
 #include "engine/system_helpers.h"
 #include "engine/uninstaller.h"
 #include "platform/shell.h"
@@ -52,6 +53,7 @@ void TSetupThread::Execute() {
 void TSetupThread::RunScript() {
   platform::ComApartment com;  // the shortcut commands need it on this thread
   const auto& lines = archive::CompiledLines().Lines;
+  BeginRunningLog();
   if (!lines.empty()) {
     const auto last = static_cast<std::int32_t>(lines.size()) - 1;
     do {
@@ -60,6 +62,7 @@ void TSetupThread::RunScript() {
         const archive::TCompLine& line = lines[static_cast<std::size_t>(index)];
         if (line.Command > 0) dispatch_(line.Command, line.LineIndex);
       }
+      KeepRunningLogCurrent();
     } while (CurrentLine < last && !SetupFailed);
   }
   RunEndAction();
@@ -73,6 +76,7 @@ void TSetupThread::RunScript() {
     if (archive::TPak* setup = archive::SetupArchive())
       WriteUninstaller(*setup, Sha256Hex(log.data(), log.size()));
   }
+  EndRunningLog();
   RunRequested = false;
 }
 

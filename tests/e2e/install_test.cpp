@@ -392,6 +392,53 @@ TEST_F(Install, AnUpdateThatLoadsAnUntouchedLogCarriesItsEntries) {
   EXPECT_FALSE(platform::FileExists(target + "\\old.txt"));
 }
 
+// An installation killed part of the way through its files leaves what it
+// wrote recorded: the uninstaller it leaves removes every trace, and a
+// second run completes the installation.
+TEST_F(Install, AKilledInstallationLeavesNothingItsUninstallerCannotRemove) {
+  constexpr int kFiles = 240;
+  for (int i = 0; i < 6; ++i) test::MakeFolders(work + "\\src\\many\\part" + std::to_string(i));
+  for (int i = 0; i < kFiles; ++i)
+    test::WriteWholeFile(
+        work + "\\src\\many\\part" + std::to_string(i % 6) + "\\file" + std::to_string(i) + ".bin",
+        test::NoiseBytes(16 * 1024, static_cast<std::uint32_t>(i)));
+  BuildSetup("writeregstr HKCU " + registryKey +
+             " InstallPath \"$INSTDIR\"\nfile ..\\src\\many\\\nfile ..\\src\\extra\\manual.txt docs\n");
+  auto written = [&] {
+    int count = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(test::NativePath(target), ec), end;
+         !ec && it != end; it.increment(ec))
+      count += it->path().filename().string().rfind("file", 0) == 0;
+    return count;
+  };
+  const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
+  const struct {
+    int percent;
+    bool runAgain;
+  } cases[] = {{10, false}, {50, false}, {90, false}, {50, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.percent) + (c.runAgain ? "%, then run again" : "%"));
+    const test::ChildResult killed = test::RunChildUntil(
+        {work + "\\setup.exe", "/S", "/D=" + target}, [&] { return written() >= kFiles * c.percent / 100; });
+    ASSERT_TRUE(killed.Killed) << "the installation ended before it could be killed: " << killed.Stderr;
+    EXPECT_LT(written(), kFiles);
+    if (c.runAgain) {
+      const test::ChildResult again = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
+      ASSERT_EQ(again.ExitCode, 0) << again.Stderr;
+      EXPECT_EQ(written(), kFiles);
+      EXPECT_TRUE(platform::FileExists(target + "\\docs\\manual.txt"));
+    }
+    ASSERT_TRUE(platform::FileExists(uninstaller));
+    const test::ChildResult removed = test::RunChild({uninstaller, "/S"});
+    ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+    EXPECT_TRUE(WaitUntilGone(uninstaller));
+    EXPECT_FALSE(platform::FolderExists(target)) << "nothing is left in the installation folder";
+    EXPECT_EQ(Value(platform::RegRoot::CurrentUser, registryKey, "InstallPath"), "<no value>");
+    EXPECT_EQ(Value(platform::RegRoot::LocalMachine, UninstallKey(), "DisplayName"), "<no key>");
+  }
+}
+
 TEST_F(Install, AShortNameIsNeededToRegisterAnUninstaller) {
   const std::string script =
       "outfile setup.exe\ninstalldir \"$PROGRAMFILES\\QvpTest\"\nprefix Demo\n"

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/host/host_paths.h"
@@ -16,6 +17,11 @@ namespace qvp::test {
 std::string NativePath(const AnsiString& path) { return platform::host::MapPath(path); }
 
 ChildResult RunChild(const std::vector<AnsiString>& args, unsigned timeoutMs) {
+  return RunChildUntil(args, nullptr, timeoutMs);
+}
+
+ChildResult RunChildUntil(const std::vector<AnsiString>& args, const std::function<bool()>& stop,
+                          unsigned timeoutMs) {
   ChildResult result;
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return result;
@@ -47,7 +53,13 @@ ChildResult RunChild(const std::vector<AnsiString>& args, unsigned timeoutMs) {
       ::kill(pid, SIGKILL);
       break;
     }
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const int wait = stop ? std::min<int>(2, static_cast<int>(left.count())) : static_cast<int>(left.count());
+    if (stop && stop()) {
+      ::kill(pid, SIGKILL);
+      result.Killed = true;
+      break;
+    }
+    if (::poll(&p, 1, wait) <= 0) continue;
     const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
     if (n <= 0) break;
     result.Stderr.append(buffer, static_cast<std::size_t>(n));

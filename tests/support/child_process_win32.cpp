@@ -62,4 +62,62 @@ ChildResult RunChild(const std::vector<AnsiString>& args, unsigned timeoutMs) {
   return result;
 }
 
+ChildResult RunChildUntil(const std::vector<AnsiString>& args, const std::function<bool()>& stop,
+                          unsigned timeoutMs) {
+  using platform::win32::KernelHandle;
+  ChildResult result;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE pipeRead = nullptr, pipeWrite = nullptr;
+  if (!::CreatePipe(&pipeRead, &pipeWrite, &inherit, 0)) return result;
+  KernelHandle readEnd(pipeRead), writeEnd(pipeWrite);
+  ::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+  std::wstring commandLine;
+  for (const AnsiString& a : args) commandLine += (commandLine.empty() ? L"" : L" ") + Quote(a);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = writeEnd.Get();
+  si.hStdError = writeEnd.Get();
+  PROCESS_INFORMATION pi{};
+  const BOOL started =
+      ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  writeEnd.Reset();
+  if (!started) return result;
+  const KernelHandle process(pi.hProcess), thread(pi.hThread);
+  // Drained as it comes, so that a child that writes much never blocks on a full pipe.
+  auto drain = [&] {
+    char buffer[4096];
+    DWORD available = 0, got = 0;
+    while (::PeekNamedPipe(readEnd.Get(), nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+           ::ReadFile(readEnd.Get(), buffer, sizeof buffer < available ? sizeof buffer : available, &got,
+                      nullptr) &&
+           got > 0)
+      result.Stderr.append(buffer, got);
+  };
+  const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+  for (;;) {
+    drain();
+    if (::WaitForSingleObject(process.Get(), 2) == WAIT_OBJECT_0) {
+      drain();
+      DWORD code = 0;
+      ::GetExitCodeProcess(process.Get(), &code);
+      result.ExitCode = static_cast<int>(code);
+      break;
+    }
+    const bool stopNow = stop && stop();
+    if (stopNow || ::GetTickCount64() >= deadline) {
+      ::TerminateProcess(process.Get(), 99);
+      ::WaitForSingleObject(process.Get(), INFINITE);
+      result.Killed = stopNow;
+      break;
+    }
+  }
+  std::string clean;
+  for (char c : result.Stderr)
+    if (c != '\r') clean += c;
+  result.Stderr = clean;
+  return result;
+}
+
 }  // namespace qvp::test

@@ -1,0 +1,161 @@
+#include "engine/running_log.h"
+
+#include <optional>
+#include <set>
+
+#include "archive/process_objects.h"
+#include "base/sha256.h"
+#include "base/text.h"
+#include "diagnostics/run_log.h"
+#include "engine/extraction.h"
+#include "engine/path_vars.h"
+#include "engine/system_helpers.h"
+#include "engine/uninstaller.h"
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "uninstall/uninstall_list.h"
+
+namespace qvp::engine {
+namespace {
+
+// Set in the product's registration while its log is an in-between one.
+constexpr const char* kIncompleteValue = "InstallIncomplete";
+// Rewriting the whole log after every line would cost a large installation dearly.
+constexpr std::uint32_t kKeepCurrentEveryMs = 500;
+
+struct RunningLog {
+  bool active = false;
+  bool uninstallerWritten = false;
+  std::uint32_t savedAt = 0;
+  std::size_t savedSize = 0;        // the list's length at the last save
+  uninstall::TUninstallList ahead;  // files about to be written, and their folders
+};
+
+RunningLog& State() {
+  static RunningLog state;
+  return state;
+}
+
+std::size_t ListSize(const uninstall::TUninstallList& list) {
+  return list.Files.size() + list.RegistryEntries.size() + list.Folders.size();
+}
+
+bool Marked(const AnsiString& shortName) {
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRoot::LocalMachine);
+  if (!IsValidShortName(shortName) || !registry.OpenKeyReadOnly(UninstallKeyPath(shortName))) return false;
+  const bool marked = registry.ValueExists(kIncompleteValue);
+  registry.CloseKey();
+  return marked;
+}
+
+void Mark(const AnsiString& shortName, bool incomplete) {
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRoot::LocalMachine);
+  if (!registry.OpenKey(UninstallKeyPath(shortName), false)) return;
+  if (incomplete)
+    registry.WriteInteger(kIncompleteValue, 1);
+  else
+    registry.DeleteValue(kIncompleteValue);
+  registry.CloseKey();
+}
+
+void AddAll(uninstall::TUninstallList& to, const uninstall::TUninstallList& from) {
+  for (const AnsiString& file : from.Files) to.AddFile(file);
+  for (const AnsiString& record : from.RegistryEntries) to.AddRegistryEntry(record);
+  for (const AnsiString& folder : from.Folders) to.AddFolder(folder);
+}
+
+// Writes the in-between log, and the first time the uninstaller that reads it.
+void Save() {
+  RunningLog& state = State();
+  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  if (!state.active || !platform::FolderExists(info.InstallDir)) return;
+  const uninstall::TUninstallList& list = uninstall::UninstallList();
+  uninstall::TUninstallList written = list;
+  AddAll(written, state.ahead);
+  try {
+    const Buffer log = written.EncodeLog();
+    if (!written.SaveLog(info.InstallDir, info.UninstallPrefix)) return;
+    const AnsiString digest = Sha256Hex(log.data(), log.size());
+    if (!state.uninstallerWritten) {
+      archive::TPak* setup = archive::SetupArchive();
+      if (!setup) return;
+      // The uninstaller is written again at the end; until then the running setup stays one.
+      const std::int32_t mode = info.UninstallMode;
+      WriteUninstaller(*setup, digest);
+      info.UninstallMode = mode;
+      Mark(info.SetupShortName, true);
+      state.uninstallerWritten = true;
+    } else {
+      UpdateRegisteredLogDigest(info.SetupShortName, log);
+    }
+  } catch (const std::exception& e) {
+    // The end of the run writes the log again, and says so if it cannot.
+    diagnostics::RunLog(AnsiString("Error: the install log could not be kept current: ") + e.what());
+  }
+  state.savedAt = platform::TickCount();
+  state.savedSize = ListSize(list);
+}
+
+}  // namespace
+
+void BeginRunningLog() {
+  RunningLog& state = State();
+  state = RunningLog{};
+  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  if (info.MakeUninstaller != 1 || !IsValidShortName(info.SetupShortName)) return;
+  const AnsiString path = uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix);
+  try {
+    const std::optional<Buffer> log = uninstall::ReadInstallLog(path);
+    if (log) {
+      if (!Marked(info.SetupShortName) || !InstallLogMatches(info.SetupShortName, *log)) return;
+      // What the interrupted run wrote is this run's to finish, and its uninstaller's to remove.
+      uninstall::TUninstallList interrupted;
+      interrupted.DecodeLog(*log, path);
+      AddAll(uninstall::UninstallList(), interrupted);
+    }
+  } catch (const std::exception&) {
+    return;  // a log that cannot be read is left for the script and the end of the run
+  }
+  state.active = true;
+}
+
+void KeepRunningLogCurrent() {
+  const RunningLog& state = State();
+  if (state.active && ListSize(uninstall::UninstallList()) != state.savedSize &&
+      platform::TickCount() - state.savedAt >= kKeepCurrentEveryMs)
+    Save();
+}
+
+void RecordGroupAhead(archive::TPak& pak, const AnsiString& folder, std::uint16_t group) {
+  RunningLog& state = State();
+  if (!state.active) return;
+  state.ahead.Clear();
+  std::set<AnsiString> folders;
+  pak.ForEachInGroup(group, [&](int index) {
+    const std::optional<AnsiString> path = EntryTargetPath(folder, pak.Entry(index)->Name);
+    if (!path || platform::FileExists(*path)) return;  // what is there already is recorded once replaced
+    state.ahead.AddFile(CollapsePathVars(*path));
+    // Its folders below the group's, outer first, as writing it creates them.
+    const AnsiString base = ExcludeTrailingSlash(folder);
+    for (std::size_t at = path->find('\\', base.size() + 1); at != AnsiString::npos;
+         at = path->find('\\', at + 1)) {
+      const AnsiString inner = path->substr(0, at);
+      if (folders.insert(inner).second && !platform::FolderExists(inner)) state.ahead.AddFolder(inner);
+    }
+  });
+  if (state.ahead.Files.empty()) return;
+  // Writing the first file would create the folder: created now, the log can go into it first.
+  ForceDirectoriesLogged(ExcludeTrailingSlash(folder));
+  Save();
+}
+
+void EndRunningLog() {
+  RunningLog& state = State();
+  if (state.uninstallerWritten) Mark(archive::SetupInfoFile().Info.SetupShortName, false);
+  state = RunningLog{};
+}
+
+}  // namespace qvp::engine

@@ -1,0 +1,29 @@
+#pragma once
+// Keeps the install log and the uninstaller on disk while an installation
+// runs, so that a run that is killed leaves what it wrote recorded: the
+// uninstaller it leaves removes it, and the setup run again completes it.
+// The log at the end of a run is the one the run would write without this
+// (with, after an interrupted run, that run's entries added);
+// the in-between logs hold the list so far and the files of a group about to
+// be extracted (those not there yet, and their folders).
+#include <vector>
+
+#include "archive/pak.h"
+#include "base/types.h"
+
+namespace qvp::engine {
+
+// Before the first line. Another run's complete log at the log's place (a
+// product being patched, whose log the script may load) is never replaced
+// before the end; what the log of an interrupted run of this product records
+// joins this run's list, so that its files are finished or removed too.
+void BeginRunningLog();
+// After each line: writes the log when the list has grown and a while has passed.
+void KeepRunningLogCurrent();
+// Before a group's files are written into folder: the files that are not there
+// yet go on record first. Creates folder (as writing its first file would).
+void RecordGroupAhead(archive::TPak& pak, const AnsiString& folder, std::uint16_t group);
+// After the run's own log and uninstaller are written: the run is complete.
+void EndRunningLog();
+
+}  // namespace qvp::engine
