@@ -354,6 +354,24 @@ TEST(Pak, AFlippedTableBitRefusesItsRecordOrTheArchive) {
   EXPECT_GT(archiveRefused, 0);
 }
 
+// The check rides beyond the header's count: a table of 65535 entries keeps it.
+TEST(Pak, AFullTableKeepsItsCheck) {
+  ScratchFile file("full");
+  {
+    TPak pak(file.Path(), false, true);
+    for (std::size_t i = 0; i < kMaxPakEntries; ++i) pak.AddEntry("e" + std::to_string(i), "", 1);
+    EXPECT_THROW(pak.AddEntry("one more", "", 1), FormatError);
+    ASSERT_TRUE(pak.WriteDirectory());
+  }
+  TPak pak(file.Path(), false, false);
+  ASSERT_TRUE(pak.IsArchive());
+  EXPECT_EQ(pak.Header().FileCount, 65535);
+  ASSERT_EQ(pak.FileCount(), 65535);
+  EXPECT_EQ(pak.Entry(65534)->Name, "e65534");
+  EXPECT_TRUE(pak.RecordIntact(65534));
+  EXPECT_EQ(pak.CountInGroup(0), 0) << "the check is no entry";
+}
+
 TEST(Pak, AnUnknownVersionIsNoArchive) {
   ScratchFile file("version");
   {
