@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -396,14 +397,21 @@ TEST_F(Install, AnUpdateThatLoadsAnUntouchedLogCarriesItsEntries) {
 // wrote recorded: the uninstaller it leaves removes every trace, and a
 // second run completes the installation.
 TEST_F(Install, AKilledInstallationLeavesNothingItsUninstallerCannotRemove) {
-  constexpr int kFiles = 240;
+  constexpr int kFiles = 600;
   for (int i = 0; i < 6; ++i) test::MakeFolders(work + "\\src\\many\\part" + std::to_string(i));
   for (int i = 0; i < kFiles; ++i)
     test::WriteWholeFile(
         work + "\\src\\many\\part" + std::to_string(i % 6) + "\\file" + std::to_string(i) + ".bin",
-        test::NoiseBytes(16 * 1024, static_cast<std::uint32_t>(i)));
+        test::NoiseBytes(32 * 1024, static_cast<std::uint32_t>(i)));
   BuildSetup("writeregstr HKCU " + registryKey +
              " InstallPath \"$INSTDIR\"\nfile ..\\src\\many\\\nfile ..\\src\\extra\\manual.txt docs\n");
+  // The files in the order the setup writes them: the k-th one there means k of them have been begun.
+  std::vector<AnsiString> order;
+  {
+    archive::TPak pak(work + "\\setup.exe", false, false);
+    pak.ForEachInGroup(1, [&](int i) { order.push_back(target + "\\" + pak.Entry(i)->Name); });
+  }
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(kFiles));
   auto written = [&] {
     int count = 0;
     std::error_code ec;
@@ -419,10 +427,12 @@ TEST_F(Install, AKilledInstallationLeavesNothingItsUninstallerCannotRemove) {
   } cases[] = {{10, false}, {50, false}, {90, false}, {50, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.percent) + (c.runAgain ? "%, then run again" : "%"));
-    const test::ChildResult killed = test::RunChildUntil(
-        {work + "\\setup.exe", "/S", "/D=" + target}, [&] { return written() >= kFiles * c.percent / 100; });
+    const test::ChildResult killed = test::RunChildUntil({work + "\\setup.exe", "/S", "/D=" + target}, [&] {
+      return platform::FileExists(order[static_cast<std::size_t>(kFiles * c.percent / 100 - 1)]);
+    });
     ASSERT_TRUE(killed.Killed) << "the installation ended before it could be killed: " << killed.Stderr;
     EXPECT_LT(written(), kFiles);
+    std::printf("killed at %d%%: %d of %d files there\n", c.percent, written(), kFiles);
     if (c.runAgain) {
       const test::ChildResult again = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
       ASSERT_EQ(again.ExitCode, 0) << again.Stderr;
@@ -437,6 +447,28 @@ TEST_F(Install, AKilledInstallationLeavesNothingItsUninstallerCannotRemove) {
     EXPECT_EQ(Value(platform::RegRoot::CurrentUser, registryKey, "InstallPath"), "<no value>");
     EXPECT_EQ(Value(platform::RegRoot::LocalMachine, UninstallKey(), "DisplayName"), "<no key>");
   }
+}
+
+// A file name of every printable character Windows allows in one, at the end
+// of a path one short of the 260-character limit, installs and goes again.
+TEST_F(Install, EveryAllowedCharacterAtTheEndOfTheLongestPath) {
+  AnsiString name = "a !#$%&'()+,-.;=@[]^_`{}~";
+  for (int c = 0xA0; c <= 0xFF; c += 5) name += static_cast<char>(c);  // code page 1252
+  name += ".txt";
+  test::MakeFolders(work + "\\src\\odd");
+  test::WriteWholeFile(work + "\\src\\odd\\" + name, test::TextBytes("odd"));
+  BuildSetup("file ..\\src\\odd\\\n");
+  const std::size_t folderLength = 259 - 1 - name.size();
+  ASSERT_GT(folderLength, work.size() + 2);
+  const AnsiString deep = work + "\\" + AnsiString(folderLength - work.size() - 1, 'd');
+  ASSERT_EQ((deep + "\\" + name).size(), 259u);
+  const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/S", "/D=" + deep});
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+  EXPECT_EQ(test::ReadWholeFile(deep + "\\" + name), test::TextBytes("odd"));
+  const test::ChildResult removed = test::RunChild({deep + "\\Demo_Uninstall.exe", "/S"});
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_TRUE(WaitUntilGone(deep + "\\Demo_Uninstall.exe"));
+  EXPECT_FALSE(platform::FolderExists(deep));
 }
 
 TEST_F(Install, AShortNameIsNeededToRegisterAnUninstaller) {
