@@ -61,10 +61,18 @@ void Mark(const AnsiString& shortName, bool incomplete) {
   registry.CloseKey();
 }
 
-void AddAll(uninstall::TUninstallList& to, const uninstall::TUninstallList& from) {
-  for (const AnsiString& file : from.Files) to.AddFile(file);
-  for (const AnsiString& record : from.RegistryEntries) to.AddRegistryEntry(record);
-  for (const AnsiString& folder : from.Folders) to.AddFolder(folder);
+// Adds what from holds and to does not (files and registry values once, folders as they come),
+// in time that grows with the lists' length rather than its square: an installation may hold 65535 files.
+void Merge(uninstall::TUninstallList& to, const uninstall::TUninstallList& from) {
+  const auto add = [](std::vector<AnsiString>& into, const std::vector<AnsiString>& more) {
+    std::set<AnsiString> known;
+    for (const AnsiString& text : into) known.insert(AsciiLowerCase(text));
+    for (const AnsiString& text : more)
+      if (known.insert(AsciiLowerCase(text)).second) into.push_back(text);
+  };
+  add(to.Files, from.Files);
+  add(to.RegistryEntries, from.RegistryEntries);
+  to.Folders.insert(to.Folders.end(), from.Folders.begin(), from.Folders.end());
 }
 
 // Writes the in-between log, and the first time the uninstaller that reads it.
@@ -74,7 +82,7 @@ void Save() {
   if (!state.active || !platform::FolderExists(info.InstallDir)) return;
   const uninstall::TUninstallList& list = uninstall::UninstallList();
   uninstall::TUninstallList written = list;
-  AddAll(written, state.ahead);
+  Merge(written, state.ahead);
   try {
     const Buffer log = written.EncodeLog();
     if (!written.SaveLog(info.InstallDir, info.UninstallPrefix)) return;
@@ -114,7 +122,7 @@ void BeginRunningLog() {
       // What the interrupted run wrote is this run's to finish, and its uninstaller's to remove.
       uninstall::TUninstallList interrupted;
       interrupted.DecodeLog(*log, path);
-      AddAll(uninstall::UninstallList(), interrupted);
+      Merge(uninstall::UninstallList(), interrupted);
     }
   } catch (const std::exception&) {
     return;  // a log that cannot be read is left for the script and the end of the run
@@ -136,8 +144,8 @@ void RecordGroupAhead(archive::TPak& pak, const AnsiString& folder, std::uint16_
   std::set<AnsiString> folders;
   pak.ForEachInGroup(group, [&](int index) {
     const std::optional<AnsiString> path = EntryTargetPath(folder, pak.Entry(index)->Name);
-    if (!path || platform::FileExists(*path)) return;  // what is there already is recorded once replaced
-    state.ahead.AddFile(CollapsePathVars(*path));
+    if (!path || platform::FileExists(*path)) return;      // what is there already is recorded once replaced
+    state.ahead.Files.push_back(CollapsePathVars(*path));  // made unique when merged
     // Its folders below the group's, outer first, as writing it creates them.
     const AnsiString base = ExcludeTrailingSlash(folder);
     for (std::size_t at = path->find('\\', base.size() + 1); at != AnsiString::npos;
