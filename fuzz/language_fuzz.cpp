@@ -14,9 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   languages.CurrentIndex = 0;
+  // Each text may insert up to the length cap: resolving every text of a
+  // large file would spend seconds on one input and starve the search.
+  std::size_t resolved = 0;
   for (const ui::TLID& text : languages.Language(0).Texts) {
+    if (resolved > 4 * ui::TLanguages::kMaxInsertedLength) break;
     try {
-      languages.ResolveTokens(text.Text);
+      resolved += languages.ResolveTokens(text.Text).size();
     } catch (const ConversionError&) {
     }
   }
