@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -69,6 +70,8 @@ void MakeFolders(const AnsiString& path) {
 }
 
 bool MakeFolderLink(const AnsiString& link, const AnsiString& target) {
+  // Under emulated 32-bit Wine a refused link takes the test program down with it.
+  if (std::getenv("QVP_TEST_NO_LINKS")) return false;
   std::error_code ec;
   std::filesystem::create_directory_symlink(NativePath(target), NativePath(link), ec);
   return !ec;

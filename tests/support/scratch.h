@@ -38,7 +38,8 @@ std::string TextOf(const Buffer& bytes);
 std::string NativePath(const AnsiString& path);
 // Creates the folder and its missing parents (test fixtures only).
 void MakeFolders(const AnsiString& path);
-// A symbolic link at link to the folder target; false when the system refuses one.
+// A symbolic link at link to the folder target; false when the system refuses
+// one, or when QVP_TEST_NO_LINKS is set.
 bool MakeFolderLink(const AnsiString& link, const AnsiString& target);
 
 // The stub executable given on the command line as --stub=PATH.

@@ -8,7 +8,7 @@
 set -euo pipefail
 source_dir=$1 stub=$2 finaliser=$3
 builder="$source_dir/out/bin/qvpbuild"
-wine="$source_dir/cmake/wine-run"
+wine=("$source_dir/cmake/wine-run" wine64)
 export WINEPREFIX=${WINEPREFIX:-$source_dir/out/wine}
 fail() { echo "FAILED: $*" >&2; exit 1; }
 [ -x "$builder" ] || fail "no native builder at $builder (./run build makes it)"
@@ -42,13 +42,13 @@ printf "$(printf '\\%03o' $(((byte ^ 1) & 255)))" |
   dd of="$work/damaged/DemoSetup.exe" bs=1 seek=$((stub_size + 40)) conv=notrunc 2>/dev/null
 if "$builder" --check "$work/damaged/DemoSetup.exe" >/dev/null 2>&1; then fail "--check passed a damaged signed setup"; fi
 set +e
-"$wine" "$work/damaged/DemoSetup.exe" /S "/D=C:\\$target_name" >/dev/null 2>&1
+"${wine[@]}" "$work/damaged/DemoSetup.exe" /S "/D=C:\\$target_name" >/dev/null 2>&1
 code=$?
 set -e
 [ $code -eq 2 ] || fail "a damaged signed setup ended with $code, not 2"
 [ ! -e "$drive" ] || fail "a damaged signed setup wrote $drive"
 
-"$wine" "$setup" /S "/D=C:\\$target_name" || fail "the signed setup did not install"
+"${wine[@]}" "$setup" /S "/D=C:\\$target_name" || fail "the signed setup did not install"
 [ -f "$drive/docs/readme.txt" ] || fail "the signed setup installed no payload"
 uninstaller="$drive/Demo_Uninstall.exe"
 [ -f "$uninstaller" ] || fail "no uninstaller"
@@ -56,7 +56,7 @@ if osslsigncode verify -CAfile "$work/cert.pem" -in "$uninstaller" >/dev/null 2>
   fail "the uninstaller still claims a signature"
 fi
 "$builder" --check "$uninstaller" >/dev/null || fail "the uninstaller's archive does not read"
-"$wine" "C:\\$target_name\\Demo_Uninstall.exe" /S || fail "the uninstaller did not run"
+"${wine[@]}" "C:\\$target_name\\Demo_Uninstall.exe" /S || fail "the uninstaller did not run"
 for _ in $(seq 100); do [ -e "$drive" ] || break; sleep 0.2; done
 [ ! -e "$drive" ] || fail "the uninstall left $drive"
 echo "signed setup: verifies, checks, installs, uninstalls; a damaged one is refused"

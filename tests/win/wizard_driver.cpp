@@ -1,6 +1,7 @@
 #include "win/wizard_driver.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "win/screenshot.h"
 
@@ -58,6 +59,15 @@ WizardDriver::WizardDriver(const std::wstring& commandLine) {
       30000);
 }
 
+unsigned WizardDriver::TimeScale() {
+  static const unsigned scale = [] {
+    const char* text = std::getenv("QVP_TEST_TIME_SCALE");
+    const long value = text ? std::strtol(text, nullptr, 10) : 1;
+    return value >= 1 && value <= 100 ? static_cast<unsigned>(value) : 1u;
+  }();
+  return scale;
+}
+
 WizardDriver::~WizardDriver() {
   if (process_ && ::WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT)
     ::TerminateProcess(process_.Get(), 99);
@@ -71,8 +81,8 @@ std::vector<HWND> WizardDriver::Children() const {
 
 std::wstring WizardDriver::Text(HWND control) {
   wchar_t text[1024] = L"";
-  ::SendMessageTimeoutW(control, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                        nullptr);
+  ::SendMessageTimeoutW(control, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                        5000 * TimeScale(), nullptr);
   return text;
 }
 
@@ -117,8 +127,8 @@ void WizardDriver::Press(HWND button) const {
 }
 
 void WizardDriver::Type(HWND edit, const std::wstring& text) const {
-  ::SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
-                        nullptr);
+  ::SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                        5000 * TimeScale(), nullptr);
 }
 
 void WizardDriver::Key(HWND control, WPARAM key, bool alt) const {
@@ -165,7 +175,7 @@ bool WizardDriver::Screenshot(const std::string& name) const {
 }
 
 int WizardDriver::ExitCode(unsigned timeoutMs) const {
-  if (!process_ || ::WaitForSingleObject(process_.Get(), timeoutMs) != WAIT_OBJECT_0) return -1;
+  if (!process_ || ::WaitForSingleObject(process_.Get(), timeoutMs * TimeScale()) != WAIT_OBJECT_0) return -1;
   DWORD code = 0;
   ::GetExitCodeProcess(process_.Get(), &code);
   return static_cast<int>(code);

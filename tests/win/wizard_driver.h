@@ -38,10 +38,15 @@ class WizardDriver {
   void Key(HWND control, WPARAM key, bool alt = false) const;
   // Picks the language menu's item of that index, as a click on it does.
   void ChooseLanguage(int index) const;
-  // Waits until the condition holds; false after timeoutMs.
+  // How many times longer every wait may take: QVP_TEST_TIME_SCALE, for a
+  // program run through emulation; 1 when unset.
+  static unsigned TimeScale();
+
+  // Waits until the condition holds; false after timeoutMs (times the scale).
   template <typename Condition>
   bool WaitFor(Condition condition, unsigned timeoutMs = 60000) const {
-    for (unsigned waited = 0; waited < timeoutMs; waited += 50) {
+    const unsigned limit = timeoutMs * TimeScale();
+    for (unsigned waited = 0; waited < limit; waited += 50) {
       if (condition()) return true;
       ::Sleep(50);
     }

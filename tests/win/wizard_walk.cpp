@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
     Check(wizard.ExitCode() == 0, "the uninstaller did not end with exit code 0");
   }
   // The finaliser removes the uninstaller and the folder once the wizard has closed.
-  for (int i = 0; i < 100 && ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+  for (unsigned i = 0;
+       i < 100 * WizardDriver::TimeScale() && ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+       ++i)
     ::Sleep(100);
   Check(::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES,
         "the installation folder is still there");
