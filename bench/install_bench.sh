@@ -124,7 +124,7 @@ mib() { echo $(($(med "$1") / 1024)); }
 echo "payload: $files files, $((bytes / 1048576)) MiB; $runs runs, medians"
 printf '%-34s %14s %14s %7s\n' figure ours NSIS ratio
 row() {  # name, ours, NSIS (or empty)
-  if [ -n "$3" ]; then
+  if [ -n "${3:-}" ]; then
     printf '%-34s %14s %14s %7s\n' "$1" "$2" "$3" "$(echo "scale=2; ${2%% *} / ${3%% *}" | bc)"
   else
     printf '%-34s %14s\n' "$1" "$2"
