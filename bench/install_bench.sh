@@ -2,7 +2,9 @@
 # Installs and uninstalls a generated product unattended under wine64, several
 # times, and prints medians of wall time and peak memory with the setup's and
 # the stubs' sizes; with makensis installed it does the same for an NSIS
-# script of the same payload and prints the ratios beside ours.
+# script of the same payload, alternating the two, and prints the ratios
+# beside ours. A setup of one 64 MiB compressible file shows that memory does
+# not grow with the size of an entry.
 # Usage: bench/install_bench.sh [RUNS, default 3] [SCALE, default 1]   (after ./run build)
 # SCALE divides the payload (1: 1,531 files, about 184 MB).
 set -euo pipefail
@@ -45,65 +47,99 @@ build_start=$(date +%s.%N)
 out/bin/qvpbuild "$work/bench.qvs" -o "$work/bench.exe" --stub out/bin/qvpsetup-x64.exe --finaliser out/bin/finalise-x64.exe >/dev/null
 build_time=$(echo "$(date +%s.%N) - $build_start" | bc)
 
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-# Wall seconds and peak resident KiB of one Wine command, as "seconds kib".
-measure() {
-  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$wine" "$@" >/dev/null 2>&1 || true
-  tail -1 "$work/time.txt"
-}
-
-target="$WINEPREFIX/drive_c/qvp-bench"
-install_times=() uninstall_times=() peaks=()
-for _ in $(seq "$runs"); do
-  rm -rf "$target"
-  read -r seconds kib < <(measure "$work/bench.exe" /S '/D=C:\qvp-bench')
-  install_times+=("$seconds") peaks+=("$kib")
-  read -r seconds _ < <(measure 'C:\qvp-bench\Bench_Uninstall.exe' /S)
-  uninstall_times+=("$seconds")
-  for _ in $(seq 100); do [ -e "$target" ] || break; sleep 0.1; done
-done
-mkdir -p "$work/empty"
-printf 'name "Empty"\noutfile empty.exe\ninstalldir "C:\\qvp-bench-empty"\n' > "$work/empty/empty.qvs"
-out/bin/qvpbuild "$work/empty/empty.qvs" -o "$work/empty/empty.exe" --stub out/bin/qvpsetup-x64.exe >/dev/null
-empty_times=()
-for _ in $(seq "$runs"); do
-  read -r seconds _ < <(measure "$work/empty/empty.exe" /S '/D=C:\qvp-bench-empty')
-  empty_times+=("$seconds")
-done
-rm -rf "$WINEPREFIX/drive_c/qvp-bench-empty"
-
-echo "payload: $files files, $((bytes / 1048576)) MiB; $runs runs, medians"
-printf '%-34s %s\n' "build (qvpbuild, all cores)" "$build_time s"
-printf '%-34s %s\n' "setup size" "$(stat -c %s "$work/bench.exe") bytes"
-printf '%-34s %s\n' "32-bit stub / 64-bit stub" "$(stat -c %s out/bin/qvpsetup.exe) / $(stat -c %s out/bin/qvpsetup-x64.exe) bytes"
-printf '%-34s %s\n' "install (unattended)" "$(printf '%s\n' "${install_times[@]}" | median) s"
-printf '%-34s %s\n' "uninstall (unattended)" "$(printf '%s\n' "${uninstall_times[@]}" | median) s"
-printf '%-34s %s\n' "start and exit of an empty setup" "$(printf '%s\n' "${empty_times[@]}" | median) s"
-printf '%-34s %s\n' "peak memory of the installer" "$(( $(printf '%s\n' "${peaks[@]}" | median) / 1024 )) MiB"
-
+nsis=0
 if command -v makensis >/dev/null; then
-  cat > "$work/bench.nsi" <<NSI
+  nsis=1
+  for kind in payload empty; do
+    cat > "$work/nsis-$kind.nsi" <<NSI
 Unicode true
-OutFile "$work/nsis.exe"
-InstallDir "C:\\qvp-bench"
+Target amd64-unicode
+OutFile "$work/nsis-$kind.exe"
+InstallDir "C:\\qvp-bench-$kind"
 SetCompressor zlib
 Section
   SetOutPath "\$INSTDIR"
-  File /r "$work/payload/*"
+$([ "$kind" = payload ] && echo "  File /r \"$work/payload/*\"")
   WriteUninstaller "\$INSTDIR\\uninstall.exe"
 SectionEnd
 Section "Uninstall"
   RMDir /r "\$INSTDIR"
 SectionEnd
 NSI
-  start=$(date +%s.%N)
-  makensis -V1 "$work/bench.nsi" >/dev/null
-  echo "NSIS build: $(echo "$(date +%s.%N) - $start" | bc) s, setup $(stat -c %s "$work/nsis.exe") bytes"
-  nsis_times=()
-  for _ in $(seq "$runs"); do
-    rm -rf "$target"
-    read -r seconds _ < <(measure "$work/nsis.exe" /S '/D=C:\qvp-bench')
-    nsis_times+=("$seconds")
   done
-  echo "NSIS install: $(printf '%s\n' "${nsis_times[@]}" | median) s"
+  start=$(date +%s.%N)
+  makensis -V1 "$work/nsis-payload.nsi" >/dev/null
+  nsis_build_time=$(echo "$(date +%s.%N) - $start" | bc)
+  makensis -V1 "$work/nsis-empty.nsi" >/dev/null
 fi
+
+mkdir -p "$work/empty" "$work/flat/payload"
+printf 'name "Empty"\noutfile empty.exe\ninstalldir "C:\\qvp-bench-empty"\n' > "$work/empty/empty.qvs"
+out/bin/qvpbuild "$work/empty/empty.qvs" -o "$work/empty/empty.exe" --stub out/bin/qvpsetup-x64.exe >/dev/null
+# One 64 MiB entry that compresses well (and stays below the size stored raw).
+python3 -c "import sys; open(sys.argv[1], 'wb').write((bytes(range(256)) * 4096 + bytes(1 << 20)) * 32)" \
+  "$work/flat/payload/big.bin"
+printf 'name "Flat"\noutfile flat.exe\ninstalldir "C:\\qvp-bench-flat"\nfile payload\\\n' > "$work/flat/flat.qvs"
+out/bin/qvpbuild "$work/flat/flat.qvs" -o "$work/flat/flat.exe" --stub out/bin/qvpsetup-x64.exe >/dev/null
+
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+# Wall seconds and peak resident KiB of one Wine command, as "seconds kib".
+measure() {
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$wine" "$@" >/dev/null 2>&1 || true
+  tail -1 "$work/time.txt"
+}
+# Waits until a folder an uninstaller removes after its exit is gone.
+gone() { for _ in $(seq 100); do [ -e "$1" ] || break; sleep 0.1; done; }
+
+target="$WINEPREFIX/drive_c/qvp-bench"
+declare -A times
+add() { times[$1]="${times[$1]:-} $2"; }
+for _ in $(seq "$runs"); do
+  rm -rf "$target"
+  read -r seconds kib < <(measure "$work/bench.exe" /S '/D=C:\qvp-bench')
+  add install "$seconds"; add peak "$kib"
+  read -r seconds _ < <(measure 'C:\qvp-bench\Bench_Uninstall.exe' /S)
+  add uninstall "$seconds"
+  gone "$target"
+  read -r seconds kib < <(measure "$work/empty/empty.exe" /S '/D=C:\qvp-bench-empty')
+  add empty "$seconds"; add empty_peak "$kib"
+  read -r seconds kib < <(measure "$work/flat/flat.exe" /S '/D=C:\qvp-bench-flat')
+  add flat_peak "$kib"
+  if [ "$nsis" = 1 ]; then
+    rm -rf "$target"
+    read -r seconds kib < <(measure "$work/nsis-payload.exe" /S '/D=C:\qvp-bench')
+    add nsis_install "$seconds"; add nsis_peak "$kib"
+    # The uninstaller copies itself away and returns at once; _?= keeps it in place and waits.
+    read -r seconds _ < <(measure 'C:\qvp-bench\uninstall.exe' /S '_?=C:\qvp-bench')
+    add nsis_uninstall "$seconds"
+    rm -rf "$target"
+    read -r seconds _ < <(measure "$work/nsis-empty.exe" /S '/D=C:\qvp-bench-nsis-empty')
+    add nsis_empty "$seconds"
+  fi
+done
+rm -rf "$WINEPREFIX"/drive_c/qvp-bench-*
+med() { printf '%s\n' ${times[$1]} | median; }
+mib() { echo $(($(med "$1") / 1024)); }
+
+echo "payload: $files files, $((bytes / 1048576)) MiB; $runs runs, medians"
+printf '%-34s %14s %14s %7s\n' figure ours NSIS ratio
+row() {  # name, ours, NSIS (or empty)
+  if [ -n "${3:-}" ]; then
+    printf '%-34s %14s %14s %7s\n' "$1" "$2" "$3" "$(echo "scale=2; ${2%% *} / ${3%% *}" | bc)"
+  else
+    printf '%-34s %14s\n' "$1" "$2"
+  fi
+}
+nsis_or() { [ "$nsis" = 1 ] && echo "$1" || true; }
+row "build (all cores)" "$build_time s" "$(nsis_or "${nsis_build_time:-} s")"
+row "setup size" "$(stat -c %s "$work/bench.exe") B" "$(nsis_or "$(stat -c %s "$work/nsis-payload.exe" 2>/dev/null) B")"
+row "32-bit stub" "$(stat -c %s out/bin/qvpsetup.exe) B" \
+  "$(nsis_or "$(stat -c %s /usr/share/nsis/Stubs/zlib-x86-unicode 2>/dev/null) B")"
+row "64-bit stub" "$(stat -c %s out/bin/qvpsetup-x64.exe) B" \
+  "$(nsis_or "$(stat -c %s /usr/share/nsis/Stubs/zlib-amd64-unicode 2>/dev/null) B")"
+row "install (unattended)" "$(med install) s" "$(nsis_or "$(med nsis_install) s")"
+row "uninstall (unattended)" "$(med uninstall) s" "$(nsis_or "$(med nsis_uninstall) s")"
+row "start and exit of an empty setup" "$(med empty) s" "$(nsis_or "$(med nsis_empty) s")"
+row "peak memory of the installer" "$(mib peak) MiB" "$(nsis_or "$(mib nsis_peak) MiB")"
+row "peak memory, empty setup" "$(mib empty_peak) MiB"
+row "peak memory, one 64 MiB entry" "$(mib flat_peak) MiB"

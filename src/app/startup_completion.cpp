@@ -59,12 +59,12 @@ int RunInstallation(StartupState& state) {
   archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   info.InstallDir = engine::ExpandPathVars(info.InstallDir);
   engine::EngineValues& values = engine::Values();
-  const auto free =
-      info.InstallDir.size() >= 3 ? platform::FreeDiskSpace(info.InstallDir.substr(0, 3)) : std::nullopt;
-  if (free) {
-    values.SpaceAvailable = *free;
-    values.SpaceAvailableText = FormatSize(*free);
-    if (state.Line.Unattended && *free < values.SpaceNeeded)
+  std::optional<std::uint64_t> free;
+  if (info.InstallDir.size() >= 3) free = platform::FreeDiskSpace(info.InstallDir.substr(0, 3));
+  if (free.has_value()) {
+    values.SpaceAvailable = free.value_or(0);
+    values.SpaceAvailableText = FormatSize(values.SpaceAvailable);
+    if (state.Line.Unattended && values.SpaceAvailable < values.SpaceNeeded)
       return ReportStartupFailure(
           state,
           "Error: Not enough free space on the target drive. Required: " + FormatSize(values.SpaceNeeded) +

@@ -11,6 +11,7 @@ struct Inflater::Stream {
   z_stream z{};
   bool initialised = false;
   std::vector<std::uint8_t> overflow;  // counts output that lies beyond the window
+  std::vector<std::uint8_t> buffer;    // streaming: the window handed to the sink
 };
 
 Inflater::Inflater(std::uint8_t* window, std::size_t windowSize)
@@ -21,12 +22,19 @@ Inflater::Inflater(std::uint8_t* window, std::size_t windowSize)
     error_ = "cannot start decompression";
 }
 
+Inflater::Inflater(Sink sink, std::size_t bufferSize) : Inflater(nullptr, 0) {
+  sink_ = std::move(sink);
+  stream_->buffer.resize(std::max<std::size_t>(bufferSize, 1));
+  window_ = stream_->buffer.data();
+  windowSize_ = stream_->buffer.size();
+}
+
 Inflater::~Inflater() {
   if (stream_->initialised) ::inflateEnd(&stream_->z);
 }
 
 bool Inflater::Feed(const std::uint8_t* data, std::size_t size) {
-  if (Failed()) return false;
+  if (Failed() || sinkFailed_) return false;
   z_stream& z = stream_->z;
   while (size > 0 && !finished_) {
     const uInt inChunk = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
@@ -35,7 +43,10 @@ bool Inflater::Feed(const std::uint8_t* data, std::size_t size) {
     while (z.avail_in > 0 && !finished_) {
       std::uint8_t* out;
       std::size_t room;
-      if (totalOut_ < windowSize_) {
+      if (sink_) {
+        out = window_ + filled_;
+        room = windowSize_ - filled_;
+      } else if (totalOut_ < windowSize_) {
         out = window_ + totalOut_;
         room = windowSize_ - static_cast<std::size_t>(totalOut_);
       } else {
@@ -55,6 +66,17 @@ bool Inflater::Feed(const std::uint8_t* data, std::size_t size) {
       } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
         error_ = z.msg ? z.msg : "error " + std::to_string(rc);
         return false;
+      }
+      if (sink_) {
+        // Handed on only when full or at the end, so the sink sees few, large pieces.
+        filled_ += before - z.avail_out;
+        if ((filled_ == windowSize_ || finished_) && filled_ > 0) {
+          if (!sink_(window_, filled_)) {
+            sinkFailed_ = true;
+            return false;
+          }
+          filled_ = 0;
+        }
       }
     }
     const std::size_t used = inChunk - z.avail_in;

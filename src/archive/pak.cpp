@@ -29,7 +29,6 @@ constexpr std::size_t kHeaderTableOffsetAt = 12;
 constexpr std::uint32_t kRecordFixedSize = 2 + 4 + 4 + 4 + 4 + 2;
 // Deflate cannot expand a byte of input into more than 1032 bytes of output.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
-constexpr std::size_t kCopyChunk = 4u * 1024 * 1024;
 // The two versions lie two bits apart: one flipped bit never makes a checked table an unchecked one.
 constexpr std::uint16_t kVersionUnchecked = 1;
 constexpr std::uint16_t kVersionChecked = 2;
@@ -291,38 +290,64 @@ void TPak::ForEachInGroup(std::uint16_t group, const std::function<void(int)>& c
     callback(index);
 }
 
-bool TPak::VerifyEntry(int index) {
-  const TPakFile* entry = Entry(index);
-  if (!entry || !RecordIntact(index) || entry->ClaimsImpossibleSize()) return false;
-  // Large entries keep no CRC; only that their bytes are all there can be checked.
-  if (entry->OrigSize >= LargeEntryLimit) return file_ && StoredBytesInFile(*entry);
-  if (entry->OrigSize == 0 || !file_ || !StoredBytesInFile(*entry) || !file_->Seek(entry->Offset))
-    return false;
-
-  // Streamed in chunks: the CRC over the stored bytes and, for a compressed
-  // entry, the inflated length, without holding the content. The outcome is
-  // the one ExtractEntry would give.
-  const bool compressed = entry->CompSize != 0;
-  Inflater inflater(nullptr, 0);
-  Buffer chunk(std::min<std::size_t>(entry->StoredLength(), 1u << 20));
-  std::uint32_t crcRegister = kCrcRegisterPreset;
-  std::uint32_t left = entry->StoredLength();
-  while (left > 0) {
+bool TPak::ReadStoredChunks(const TPakFile& entry, std::uint32_t& crcRegister,
+                            const std::function<bool(const std::uint8_t*, std::size_t)>& take) {
+  if (!file_->Seek(entry.Offset)) return false;
+  Buffer chunk(std::min<std::size_t>(entry.StoredLength(), kStreamChunk));
+  for (std::uint32_t left = entry.StoredLength(); left > 0;) {
     const std::size_t n = std::min<std::size_t>(left, chunk.size());
     if (file_->Read(chunk.data(), n) != n) return false;
     crcRegister = UpdateCRC32(crcRegister, chunk.data(), n);
-    if (compressed) inflater.Feed(chunk.data(), n);
+    if (take && !take(chunk.data(), n)) return false;
     left -= static_cast<std::uint32_t>(n);
   }
-  if ((crcRegister ^ 0xFFFFFFFFu) != entry->CRC) return false;
-  if (!compressed) return true;
-  if (!inflater.Finished())
-    throw FormatError("Cannot decompress archive entry " + entry->Name + ": " + inflater.ErrorText());
-  if (inflater.TotalOut() != entry->OrigSize) {
-    ReportSizeMismatch(*entry, inflater.TotalOut());
-    return false;
-  }
   return true;
+}
+
+bool TPak::VerifyEntry(int index) {
+  const TPakFile* entry = Entry(index);
+  if (!entry || !RecordIntact(index) || entry->ClaimsImpossibleSize() || entry->OrigSize == 0) return false;
+  if (!file_ || !StoredBytesInFile(*entry)) return false;
+  if (entry->OrigSize >= LargeEntryLimit) return true;
+  std::uint32_t crcRegister = kCrcRegisterPreset;
+  return ReadStoredChunks(*entry, crcRegister, nullptr) && (crcRegister ^ 0xFFFFFFFFu) == entry->CRC;
+}
+
+TPak::StreamOutcome TPak::StreamEntry(int index,
+                                      const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
+  const TPakFile* entry = Entry(index);
+  if (!entry || !RecordIntact(index) || entry->ClaimsImpossibleSize() || !file_ || !StoredBytesInFile(*entry))
+    return StreamOutcome::Damaged;
+  if (entry->OrigSize == 0) return StreamOutcome::Done;
+  // Content past the recorded size is measured for the report, never handed on.
+  std::uint64_t handed = 0;
+  bool sinkFailed = false;
+  const auto take = [&](const std::uint8_t* data, std::size_t n) {
+    const std::size_t allowed =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n, entry->OrigSize - handed));
+    handed += allowed;
+    if (allowed > 0 && !sink(data, allowed)) sinkFailed = true;
+    return !sinkFailed;
+  };
+  const bool compressed = entry->CompSize != 0;
+  std::optional<Inflater> inflater;
+  if (compressed) inflater.emplace(take, std::min<std::size_t>(entry->OrigSize, kStreamChunk));
+  std::uint32_t crcRegister = kCrcRegisterPreset;
+  const bool read = ReadStoredChunks(*entry, crcRegister, [&](const std::uint8_t* data, std::size_t n) {
+    return compressed ? inflater->Feed(data, n) : take(data, n);
+  });
+  if (sinkFailed) return StreamOutcome::SinkFailed;
+  if (!read) return StreamOutcome::Damaged;
+  // A large entry stored with CRC 0 comes from a setup that kept none.
+  const bool crcKept = entry->CRC != 0 || entry->OrigSize < LargeEntryLimit;
+  if (crcKept && (crcRegister ^ 0xFFFFFFFFu) != entry->CRC) return StreamOutcome::Damaged;
+  if (!compressed) return StreamOutcome::Done;
+  if (!inflater->Finished()) return StreamOutcome::Damaged;
+  if (inflater->TotalOut() != entry->OrigSize) {
+    ReportSizeMismatch(*entry, inflater->TotalOut());
+    return StreamOutcome::Damaged;
+  }
+  return StreamOutcome::Done;
 }
 
 int TPak::CountGroupedEntries() const {
@@ -374,9 +399,9 @@ PackedEntry PackContent(const std::uint8_t* data, std::size_t size) {
       packed.Stored = std::move(compressed);
       return packed;
     }
-    CalcCRC32(data, size, packed.CRC);
   }
-  packed.Stored.assign(data, data + size);  // large entries keep CRC 0
+  CalcCRC32(data, size, packed.CRC);
+  packed.Stored.assign(data, data + size);
   return packed;
 }
 
@@ -400,7 +425,7 @@ std::optional<Buffer> TPak::PackSourceFile(int index) {
   if (size >= LargeEntryLimit) {
     entry.OrigSize = size;
     entry.CompSize = 0;
-    entry.CRC = 0;
+    CalcCRC32(data->data(), size, entry.CRC);
     return data;
   }
   return PackEntry(index, data->data(), data->size());
@@ -435,14 +460,16 @@ bool TPak::WriteRawEntry(int index, std::uint32_t size,
   if (end < 0 || end + static_cast<std::int64_t>(size) > INT32_MAX) return false;
   entry.OrigSize = size;
   entry.CompSize = 0;
-  entry.CRC = 0;
   entry.Offset = static_cast<std::int32_t>(end);
-  Buffer chunk(std::min<std::size_t>(size, kCopyChunk));
+  Buffer chunk(std::min<std::size_t>(size, kStreamChunk));
+  std::uint32_t crcRegister = kCrcRegisterPreset;
   for (std::uint32_t left = size; left > 0;) {
     const std::size_t n = std::min<std::size_t>(left, chunk.size());
     if (read(chunk.data(), n) != n || file_->Write(chunk.data(), n) != n) return false;
+    crcRegister = UpdateCRC32(crcRegister, chunk.data(), n);
     left -= static_cast<std::uint32_t>(n);
   }
+  entry.CRC = crcRegister ^ 0xFFFFFFFFu;
   return true;
 }
 

@@ -18,8 +18,11 @@
 
 namespace qvp::archive {
 
-// Entries this large or larger are stored raw, carry no CRC and are copied out in chunks.
+// Entries this large or larger are stored raw. Their CRC is checked as they
+// are copied out; 0 there means "not checked", as older setups have it.
 constexpr std::uint32_t LargeEntryLimit = 70u * 1024 * 1024;
+// No entry is held whole while it is checked or written out: it goes through buffers of this size.
+constexpr std::size_t kStreamChunk = 1u << 20;
 constexpr std::size_t kPakHeaderSize = 16;
 constexpr std::size_t kMaxPakEntries = 0xFFFF;
 
@@ -58,7 +61,7 @@ struct PackedEntry {
 };
 
 // Level-9 zlib when that is smaller than the content (or as long); raw
-// otherwise, and always raw without a CRC from LargeEntryLimit on.
+// otherwise, and always raw from LargeEntryLimit on.
 PackedEntry PackContent(const std::uint8_t* data, std::size_t size);
 
 class TPak {
@@ -95,7 +98,17 @@ class TPak {
   bool NextIndexInGroup(std::uint16_t group, int& index);
   // The callback may extract entries, but must not start another walk of this archive.
   void ForEachInGroup(std::uint16_t group, const std::function<void(int)>& callback);
+  // The CRC of the stored bytes, read in chunks and not inflated: damage in
+  // the stream itself shows when it is extracted. A large entry is only
+  // checked to lie inside the file here; its CRC is checked as it is written out.
   bool VerifyEntry(int index);
+  enum class StreamOutcome { Done, Damaged, SinkFailed };
+  // Hands the entry's content to sink in pieces of at most kStreamChunk bytes
+  // (inflated, or the stored bytes of a raw entry), checking the CRC of the
+  // stored bytes, the stream and the inflated length as it goes. Damaged may
+  // come after part of the content was handed on; SinkFailed as soon as sink
+  // returns false. A size mismatch is reported as ExtractEntry reports it.
+  StreamOutcome StreamEntry(int index, const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
   int CountGroupedEntries() const;
   int CountInGroup(std::uint16_t group) const;
   // Reads size bytes of an entry's stored bytes from offset within them; false
@@ -112,7 +125,7 @@ class TPak {
   // Appends an entry packed beforehand; false when there is nothing to store or the write fails.
   bool WritePackedEntry(int index, const PackedEntry& packed);
   // Appends size raw bytes delivered by read (which fills up to n bytes and
-  // returns how many): a large entry, stored as it is without a CRC.
+  // returns how many): a large entry, stored as it is with the CRC of those bytes.
   bool WriteRawEntry(int index, std::uint32_t size,
                      const std::function<std::size_t(std::uint8_t*, std::size_t)>& read);
   // Appends the table's check, the table and the header; false when the write fell short.
@@ -125,6 +138,11 @@ class TPak {
   bool CheckTable(const std::uint8_t* rawHeader);
   // Checks that the stored bytes lie inside the file before anything is read.
   bool StoredBytesInFile(const TPakFile& entry) const;
+  // Reads the entry's stored bytes front to back in chunks of at most
+  // kStreamChunk, handing each to take and feeding the CRC register; false
+  // when a read falls short or take returns false.
+  bool ReadStoredChunks(const TPakFile& entry, std::uint32_t& crcRegister,
+                        const std::function<bool(const std::uint8_t*, std::size_t)>& take);
   bool AppendStored(TPakFile& entry, const Buffer& stored);
   void ReportSizeMismatch(const TPakFile& entry, std::uint64_t inflated) const;
 

@@ -81,19 +81,8 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
               name,
           "Error");
     } else {
-      std::optional<Buffer> content;
-      if (size < archive::LargeEntryLimit) {
-        content = pak.ExtractEntry(index);
-        // An entry that reads back damaged must not become an empty file reported as installed.
-        if (!content && size > 0) throw Error("The setup file is damaged: cannot extract " + name);
-      }
       AnsiString reason;
-      const auto write = [&] {
-        if (size >= archive::LargeEntryLimit) return CopyLargeEntry(pak, *path, name, index, size, &reason);
-        return WriteBufferToFile(*path, content ? content->data() : nullptr, content ? content->size() : 0,
-                                 &reason);
-      };
-      while (!write())
+      while (!WriteEntryFile(pak, *path, name, index, size, &reason))
         if (!RetryWrite(*path, reason)) return refused;
       // Only a file written whole is logged: the uninstaller must never remove
       // a file of someone else's that this run could not replace.
@@ -106,9 +95,8 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
   return refused;
 }
 
-bool CopyLargeEntry(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
+bool WriteEntryFile(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
                     std::uint32_t size, AnsiString* reason) {
-  if (!pak.Entry(index)) return true;  // nothing to write
   ForceDirectoriesLogged(FolderOf(fileName));
   auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                    platform::FileCreation::CreateAlways);
@@ -116,20 +104,24 @@ bool CopyLargeEntry(archive::TPak& pak, const AnsiString& fileName, const AnsiSt
     if (reason) *reason = platform::LastSystemErrorMessage();
     return false;
   }
-  Buffer chunk(std::min(size, kLargeEntryChunk));
-  for (std::uint32_t done = 0; done < size;) {
-    const std::uint32_t n = std::min(size - done, kLargeEntryChunk);
-    ShowExtracting(name + " - " + FormatSize(done) + " / " + FormatSize(size));
-    if (!pak.ReadStoredRange(index, done, chunk.data(), n)) {
-      Discard(*file, fileName);
-      throw Error("The setup file is damaged: cannot read " + name);
-    }
-    if (file->Write(chunk.data(), n) != n) {
-      if (reason) *reason = platform::LastSystemErrorMessage();  // before the clean-up can replace it
-      Discard(*file, fileName);
-      return false;
-    }
-    done += n;
+  const bool large = size >= archive::LargeEntryLimit;
+  std::uint32_t written = 0;
+  const auto outcome = pak.StreamEntry(index, [&](const std::uint8_t* data, std::size_t n) {
+    if (large && written % kLargeEntryChunk == 0)
+      ShowExtracting(name + " - " + FormatSize(written) + " / " + FormatSize(size));
+    if (file->Write(data, n) != n) return false;
+    written += static_cast<std::uint32_t>(n);
+    return true;
+  });
+  if (outcome == archive::TPak::StreamOutcome::SinkFailed) {
+    if (reason) *reason = platform::LastSystemErrorMessage();  // before the clean-up can replace it
+    Discard(*file, fileName);
+    return false;
+  }
+  if (outcome == archive::TPak::StreamOutcome::Damaged) {
+    // A damaged entry must not stay behind as an empty or partial file reported as installed.
+    Discard(*file, fileName);
+    throw Error("The setup file is damaged: cannot extract " + name);
   }
   return true;
 }

@@ -98,6 +98,9 @@ void CarryEntry(archive::TPak& setup, int index, archive::TPak& uninstaller, con
       return n;
     });
     if (!ok) throw Error("Cannot write " + newName + " into the uninstaller");
+    // The copy took the CRC of what it read; a setup that kept none stored 0.
+    if (entry.CRC != 0 && uninstaller.Entry(target)->CRC != entry.CRC)
+      throw Error("The setup file is damaged: cannot extract " + entry.Name);
     return;
   }
   std::optional<Buffer> content = setup.ExtractEntry(index);

@@ -142,6 +142,63 @@ TEST_F(Extraction, LargeEntryInChunks) {
   EXPECT_EQ(std::string(middle, 6), "middle");
 }
 
+// A large entry carries the CRC of its bytes: a flipped byte is refused as it
+// is copied out, with nothing left installed; a setup that stored CRC 0 for
+// it (as older ones did) still installs it unchecked.
+TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
+  constexpr std::uint32_t kSize = archive::LargeEntryLimit + 3;
+  const AnsiString source = root + "\\big.src";
+  test::WriteZeroFile(source, kSize);
+  const AnsiString path = root + "\\large.dat";
+  {
+    archive::TPak pak(path, false, true);
+    pak.AddEntry("big.dat", source, 1);
+    ASSERT_TRUE(pak.WriteEntryFromFile(0));
+    ASSERT_TRUE(pak.WriteDirectory());
+  }
+  platform::RemoveFile(source);
+  std::int64_t crcAt = 0;
+  std::int64_t middleAt = 0;
+  {
+    archive::TPak pak(path, false, false);
+    ASSERT_NE(pak.Entry(0)->CRC, 0u);
+    crcAt = pak.Header().TableOffset + 2 + 7;  // after the name's length and "big.dat"
+    middleAt = pak.Entry(0)->Offset + kSize / 2;
+  }
+  const auto patch = [&](std::int64_t at, const void* bytes, std::size_t n) {
+    auto file = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                                     platform::FileCreation::OpenExisting);
+    ASSERT_TRUE(file && file->Seek(at));
+    ASSERT_EQ(file->Write(bytes, n), n);
+  };
+  const AnsiString target = InstallDir() + "\\big.dat";
+
+  const std::uint8_t flipped = 1;
+  patch(middleAt, &flipped, 1);
+  {
+    archive::TPak pak(path, false, false);
+    EXPECT_TRUE(pak.VerifyEntry(0)) << "start-up only checks that a large entry's bytes are there";
+    EXPECT_THROW(ExtractGroup(pak, InstallDir(), 1), Error);
+  }
+  EXPECT_FALSE(platform::FileExists(target)) << "nothing of the damaged entry is left";
+  EXPECT_TRUE(uninstall::UninstallList().Files.empty());
+
+  const std::uint32_t noCrc = 0;
+  patch(crcAt, &noCrc, 4);
+  {
+    archive::TPak pak(path, false, false);
+    EXPECT_TRUE(ExtractGroup(pak, InstallDir(), 1).empty());
+  }
+  EXPECT_EQ(uninstall::UninstallList().Files, (std::vector<AnsiString>{"$INSTDIR\\big.dat"}));
+  auto file = platform::File::Open(target, platform::FileAccess::Read, platform::FileShare::Shared,
+                                   platform::FileCreation::OpenExisting);
+  ASSERT_TRUE(file && file->Seek(kSize / 2));
+  std::uint8_t middle = 0;
+  ASSERT_EQ(file->Read(&middle, 1), 1u);
+  EXPECT_EQ(file->Length(), kSize);
+  EXPECT_EQ(middle, flipped) << "installed as stored, unchecked";
+}
+
 #ifndef _WIN32
 // Writes beyond the process's file size limit fail ("File too large") after
 // part of the data went out, as on a disk that fills up half-way.

@@ -189,7 +189,15 @@ TEST(PakMalformed, InflatedSizeMismatchIsReported) {
     pak.SetReporter(
         [&](const AnsiString& text, const AnsiString& caption) { reports.push_back(caption + "|" + text); });
     EXPECT_FALSE(pak.ExtractEntry(0));
-    EXPECT_FALSE(pak.VerifyEntry(0));
+    EXPECT_TRUE(pak.VerifyEntry(0)) << "the stored bytes are sound; the stream shows when it is inflated";
+    std::uint64_t handed = 0;
+    EXPECT_EQ(pak.StreamEntry(0,
+                              [&](const std::uint8_t*, std::size_t n) {
+                                handed += n;
+                                return true;
+                              }),
+              TPak::StreamOutcome::Damaged);
+    EXPECT_LE(handed, c.origSize) << "nothing beyond the recorded size is handed on";
     ASSERT_EQ(reports.size(), 2u);
     for (const AnsiString& report : reports) EXPECT_EQ(report, AnsiString("Error|") + c.text);
   }
@@ -210,13 +218,15 @@ TEST(PakMalformed, CompressedEntryClaimingALargeSizeIsDamaged) {
     EXPECT_FALSE(pak.VerifyEntry(0));
     EXPECT_FALSE(pak.ReadStored(0));
     EXPECT_FALSE(pak.ExtractEntry(0));
+    EXPECT_EQ(pak.StreamEntry(0, [](const std::uint8_t*, std::size_t) { return true; }),
+              TPak::StreamOutcome::Damaged);
     std::uint8_t first = 0;
     EXPECT_FALSE(pak.ReadStoredRange(0, 0, &first, 1));
     EXPECT_EQ(reports, 0);
   }
 }
 
-TEST(PakMalformed, BrokenStreamWithAMatchingCrcRaises) {
+TEST(PakMalformed, BrokenStreamWithAMatchingCrcIsRefusedWhenInflated) {
   const Buffer good = Compressed(Buffer(3000, 'q'));
   Buffer corrupt = good;
   corrupt[2] |= 0x06;  // the reserved block type
@@ -227,7 +237,9 @@ TEST(PakMalformed, BrokenStreamWithAMatchingCrcRaises) {
     test::WriteWholeFile(file.Path(), Build(OneCompressedEntry(*stored, 3000)));
     TPak pak(file.Path(), false, false);
     EXPECT_THROW(pak.ExtractEntry(0), FormatError);
-    EXPECT_THROW(pak.VerifyEntry(0), FormatError);
+    EXPECT_TRUE(pak.VerifyEntry(0)) << "start-up checks the stored bytes only";
+    EXPECT_EQ(pak.StreamEntry(0, [](const std::uint8_t*, std::size_t) { return true; }),
+              TPak::StreamOutcome::Damaged);
   }
 }
 

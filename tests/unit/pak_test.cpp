@@ -34,6 +34,23 @@ std::vector<Item> SampleItems() {
   };
 }
 
+// The entry as StreamEntry hands it on, with the largest piece it handed.
+struct Streamed {
+  TPak::StreamOutcome outcome;
+  Buffer content;
+  std::size_t largestPiece = 0;
+};
+
+Streamed Stream(TPak& pak, int index) {
+  Streamed streamed{};
+  streamed.outcome = pak.StreamEntry(index, [&](const std::uint8_t* data, std::size_t n) {
+    streamed.content.insert(streamed.content.end(), data, data + n);
+    streamed.largestPiece = std::max(streamed.largestPiece, n);
+    return true;
+  });
+  return streamed;
+}
+
 // Writes the items as an archive; returns whether every WriteEntry succeeded (empty ones fail).
 void WriteItems(TPak& pak, const std::vector<Item>& items) {
   for (const Item& item : items) {
@@ -56,6 +73,9 @@ void ExpectItems(TPak& pak, const std::vector<Item>& items) {
     EXPECT_EQ(entry.Group, item.group);
     EXPECT_EQ(entry.OrigSize, item.content.size());
     auto content = pak.ExtractEntry(i);
+    const Streamed streamed = Stream(pak, i);
+    EXPECT_EQ(streamed.outcome, TPak::StreamOutcome::Done) << item.name;
+    EXPECT_EQ(streamed.content, item.content) << item.name;
     if (item.content.empty()) {
       EXPECT_FALSE(content) << item.name;
       EXPECT_FALSE(pak.VerifyEntry(i));
@@ -170,7 +190,9 @@ TEST(Pak, LargeEntryThreshold) {
     EXPECT_TRUE(pak.VerifyEntry(0));
     if (c.raw) {
       EXPECT_EQ(entry.CompSize, 0u);
-      EXPECT_EQ(entry.CRC, 0u);
+      std::uint32_t crc = 0;
+      ASSERT_TRUE(CalcCRC32(Buffer(c.size).data(), c.size, crc));
+      EXPECT_EQ(entry.CRC, crc) << "large entries carry the CRC of their bytes";
       std::uint8_t tail[4] = {1, 1, 1, 1};
       EXPECT_TRUE(pak.ReadStoredRange(0, c.size - 4, tail, 4));
       EXPECT_EQ(tail[3], 0);
@@ -292,6 +314,7 @@ TEST(Pak, AFlippedStoredByteFailsSilently) {
       pak.SetReporter([&](const AnsiString&, const AnsiString&) { ++reports; });
       EXPECT_FALSE(pak.VerifyEntry(i)) << entry.Name << " @" << at;
       EXPECT_FALSE(pak.ExtractEntry(i)) << entry.Name << " @" << at;
+      EXPECT_EQ(Stream(pak, i).outcome, TPak::StreamOutcome::Damaged) << entry.Name << " @" << at;
       for (int other = 0; other < pak.FileCount(); ++other) {
         if (other != i && pak.Entry(other)->OrigSize > 0) {
           EXPECT_TRUE(pak.VerifyEntry(other));
@@ -384,6 +407,35 @@ TEST(Pak, AnUnknownVersionIsNoArchive) {
   TPak pak(file.Path(), false, false);
   EXPECT_FALSE(pak.IsArchive());
   EXPECT_TRUE(pak.TableDamaged());
+}
+
+// Entries go out through bounded buffers, whatever their size, and a sink
+// that refuses stops the stream at once.
+TEST(Pak, StreamingHandsOnBoundedPieces) {
+  Buffer compressible(3 * kStreamChunk + 5, 'c');
+  for (std::size_t i = 0; i < compressible.size(); i += 4096)
+    compressible[i] = static_cast<std::uint8_t>(i >> 12);
+  const std::vector<Item> items = {{"packed.bin", 1, compressible},
+                                   {"raw.bin", 1, test::NoiseBytes(2 * kStreamChunk + 3, 9)}};
+  ScratchFile file("stream");
+  {
+    TPak pak(file.Path(), false, true);
+    WriteItems(pak, items);
+  }
+  TPak pak(file.Path(), false, false);
+  ASSERT_NE(pak.Entry(0)->CompSize, 0u);
+  ASSERT_EQ(pak.Entry(1)->CompSize, 0u);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(items[static_cast<std::size_t>(i)].name);
+    const Streamed streamed = Stream(pak, i);
+    EXPECT_EQ(streamed.outcome, TPak::StreamOutcome::Done);
+    EXPECT_TRUE(streamed.content == items[static_cast<std::size_t>(i)].content);
+    EXPECT_LE(streamed.largestPiece, kStreamChunk);
+    int calls = 0;
+    EXPECT_EQ(pak.StreamEntry(i, [&](const std::uint8_t*, std::size_t) { return ++calls > 1; }),
+              TPak::StreamOutcome::SinkFailed);
+    EXPECT_EQ(calls, 1);
+  }
 }
 
 TEST(Pak, LoadWholeFileOfAMissingFileRaises) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -77,6 +80,18 @@ TEST(PlatformSystem, TempFolderTicksAndCodePage) {
   EXPECT_EQ(AnsiLowerCase("SETUPINFO \xC9"), "setupinfo \xE9");
   EXPECT_TRUE(AnsiSameText("Pages.TXT", "pages.txt"));
   EXPECT_FALSE(AnsiSameText("Pages.txt", "Pages.tx"));
+}
+
+// The Windows programs are linked with unreferenced sections dropped; the
+// runtime's TLS callbacks, which run a thread's thread-local destructors as
+// it ends, must survive that.
+TEST(PlatformRuntime, ThreadLocalDestructorRunsWhenItsThreadEnds) {
+  static std::atomic<int> destroyed{0};
+  struct Marker {
+    ~Marker() { ++destroyed; }
+  };
+  std::thread([] { thread_local Marker marker; }).join();
+  EXPECT_EQ(destroyed.load(), 1);
 }
 
 TEST(PlatformDialogs, ResponderStandsInForTheDialog) {

@@ -15,6 +15,13 @@ namespace {
 
 using win32::ComPtr;
 
+// The shell link's class and interfaces by their well-known values: the
+// system's GUID library carries every GUID in one object, tens of kilobytes
+// in the stub for these three.
+constexpr GUID kShellLinkClass = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr GUID kShellLinkInterface = {0x000214F9, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr GUID kPersistFileInterface = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
 class Win32Program : public StartedProgram {
  public:
   explicit Win32Program(HANDLE process) : process_(process) {}
@@ -55,7 +62,7 @@ AnsiString SpecialFolderPath(SpecialFolder folder) {
 
 bool SaveShellLink(const AnsiString& linkFile, const ShellLink& link) {
   ComPtr<IShellLinkW> shellLink;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+  if (FAILED(::CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkInterface,
                                 reinterpret_cast<void**>(shellLink.Out()))))
     throw Error("Cannot create the shell link object");
   shellLink->SetPath(win32::ToWide(link.Target).c_str());
@@ -64,17 +71,18 @@ bool SaveShellLink(const AnsiString& linkFile, const ShellLink& link) {
   shellLink->SetShowCmd(link.ShowCommand);
   if (link.HasIcon) shellLink->SetIconLocation(win32::ToWide(link.IconFile).c_str(), link.IconIndex);
   ComPtr<IPersistFile> file;
-  if (FAILED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Out())))) return false;
+  if (FAILED(shellLink->QueryInterface(kPersistFileInterface, reinterpret_cast<void**>(file.Out()))))
+    return false;
   return SUCCEEDED(file->Save(win32::ToWide(linkFile).c_str(), TRUE));
 }
 
 std::optional<ShellLink> LoadShellLink(const AnsiString& linkFile) {
   ComPtr<IShellLinkW> shellLink;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+  if (FAILED(::CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, kShellLinkInterface,
                                 reinterpret_cast<void**>(shellLink.Out()))))
     return std::nullopt;
   ComPtr<IPersistFile> file;
-  if (FAILED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Out()))) ||
+  if (FAILED(shellLink->QueryInterface(kPersistFileInterface, reinterpret_cast<void**>(file.Out()))) ||
       FAILED(file->Load(win32::ToWide(linkFile).c_str(), STGM_READ)))
     return std::nullopt;
   ShellLink link;
