@@ -157,12 +157,10 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
     ASSERT_TRUE(pak.WriteDirectory());
   }
   platform::RemoveFile(source);
-  std::int64_t crcAt = 0;
   std::int64_t middleAt = 0;
   {
     archive::TPak pak(path, false, false);
     ASSERT_NE(pak.Entry(0)->CRC, 0u);
-    crcAt = pak.Header().TableOffset + 2 + 7;  // after the name's length and "big.dat"
     middleAt = pak.Entry(0)->Offset + kSize / 2;
   }
   const auto patch = [&](std::int64_t at, const void* bytes, std::size_t n) {
@@ -183,8 +181,17 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
   EXPECT_FALSE(platform::FileExists(target)) << "nothing of the damaged entry is left";
   EXPECT_TRUE(uninstall::UninstallList().Files.empty());
 
-  const std::uint32_t noCrc = 0;
-  patch(crcAt, &noCrc, 4);
+  // A setup that kept no CRC for its large entry, as older ones did, installs it unchecked.
+  {
+    archive::TPak pak(path, false, true);
+    pak.AddEntry("big.dat", "", 1);
+    archive::PackedEntry unchecked;
+    unchecked.OrigSize = kSize;
+    unchecked.Stored.assign(kSize, 0);
+    unchecked.Stored[kSize / 2] = flipped;
+    ASSERT_TRUE(pak.WritePackedEntry(0, unchecked));
+    ASSERT_TRUE(pak.WriteDirectory());
+  }
   {
     archive::TPak pak(path, false, false);
     EXPECT_TRUE(ExtractGroup(pak, InstallDir(), 1).empty());
