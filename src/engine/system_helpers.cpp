@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/process_objects.h"
+#include "base/text.h"
 #include "diagnostics/run_log.h"
 #include "engine/path_vars.h"
 #include "platform/file.h"
@@ -17,6 +18,21 @@ AnsiString FolderOf(const AnsiString& path) {
   return slash == AnsiString::npos ? AnsiString() : path.substr(0, slash);
 }
 
+namespace {
+
+// A folder strictly inside the installation folder that the list does not hold yet.
+bool ProductFolderNotListed(const AnsiString& folder) {
+  const AnsiString product = AsciiLowerCase(IncludeTrailingSlash(archive::SetupInfoFile().Info.InstallDir));
+  const AnsiString lower = AsciiLowerCase(IncludeTrailingSlash(folder));
+  if (product.size() <= 3 || lower.size() <= product.size() || lower.compare(0, product.size(), product) != 0)
+    return false;
+  for (const AnsiString& listed : uninstall::UninstallList().Folders)
+    if (AsciiLowerCase(IncludeTrailingSlash(listed)) == lower) return false;
+  return true;
+}
+
+}  // namespace
+
 void ForceDirectoriesLogged(const AnsiString& path) {
   if (path.size() <= 3 || path[1] != ':' || path[2] != '\\') return;
   AnsiString built = path.substr(0, 3);
@@ -26,9 +42,15 @@ void ForceDirectoriesLogged(const AnsiString& path) {
     const std::size_t take = slash == AnsiString::npos ? rest.size() : slash + 1;
     built += rest.substr(0, take);
     rest.erase(0, take);
-    if (!platform::FolderExists(built) && platform::CreateFolder(built)) {
+    if (!platform::FolderExists(built)) {
+      if (platform::CreateFolder(built)) {
+        uninstall::UninstallList().AddFolder(built);
+        diagnostics::RunLog("Folder created: " + built);
+      }
+    } else if (ProductFolderNotListed(built)) {
+      // Left by an earlier run into the same folder: recorded too, so that
+      // uninstalling after a second installation still removes it once empty.
       uninstall::UninstallList().AddFolder(built);
-      diagnostics::RunLog("Folder created: " + built);
     }
   }
 }

@@ -75,6 +75,16 @@ TEST_F(Engine, ForceDirectoriesRecordsWhatItCreates) {
   EXPECT_TRUE(WriteBufferToFile(root + "\\W\\file.txt", data.data(), data.size()));
   EXPECT_EQ(test::ReadWholeFile(root + "\\W\\file.txt"), data);
   EXPECT_EQ(uninstall::UninstallList().Folders.back(), root + "\\W");
+
+  // Inside the installation folder, one an earlier installation left is
+  // recorded as well, once, so that a second installation still uninstalls.
+  test::MakeFolders(InstallDir() + "\\data");
+  ForceDirectoriesLogged(InstallDir() + "\\data\\levels");
+  ForceDirectoriesLogged(InstallDir() + "\\DATA");
+  const std::vector<AnsiString>& folders = uninstall::UninstallList().Folders;
+  EXPECT_EQ(std::vector<AnsiString>(folders.end() - 2, folders.end()),
+            (std::vector<AnsiString>{InstallDir() + "\\data\\", InstallDir() + "\\data\\levels"}));
+  EXPECT_EQ(folders.size(), 6u) << "the installation folder itself and what lies outside it are not recorded";
 }
 
 TEST_F(Engine, DeleteFolderTreeRemovesEverythingAndAlwaysEnds) {
