@@ -38,6 +38,18 @@ class Extraction : public test::EngineFixture {
     archive::SetSetupArchive(std::make_unique<archive::TPak>(path, false, false));
     return *archive::SetupArchive();
   }
+
+  // An archive at path holding source as the large entry "big.dat" of group 1;
+  // the source is removed, so extraction can only read the archive.
+  void WriteLargeArchive(const AnsiString& source, const AnsiString& path) {
+    {
+      archive::TPak pak(path, false, true);
+      pak.AddEntry("big.dat", source, 1);
+      ASSERT_TRUE(pak.WriteEntryFromFile(0));
+      ASSERT_TRUE(pak.WriteDirectory());
+    }
+    platform::RemoveFile(source);
+  }
 };
 
 TEST_F(Extraction, GroupWithSubfolders) {
@@ -115,13 +127,7 @@ TEST_F(Extraction, LargeEntryInChunks) {
     ASSERT_EQ(file->Write("middle", 6), 6u);
   }
   const AnsiString path = root + "\\large.dat";
-  {
-    archive::TPak pak(path, false, true);
-    pak.AddEntry("big.dat", source, 1);
-    ASSERT_TRUE(pak.WriteEntryFromFile(0));
-    ASSERT_TRUE(pak.WriteDirectory());
-  }
-  platform::RemoveFile(source);
+  ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(source, path));
   archive::TPak pak(path, false, false);
   ExtractGroup(pak, InstallDir(), 1);
   EXPECT_EQ(view.Statuses(), (std::vector<WideString>{
@@ -150,13 +156,7 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
   const AnsiString source = root + "\\big.src";
   test::WriteZeroFile(source, kSize);
   const AnsiString path = root + "\\large.dat";
-  {
-    archive::TPak pak(path, false, true);
-    pak.AddEntry("big.dat", source, 1);
-    ASSERT_TRUE(pak.WriteEntryFromFile(0));
-    ASSERT_TRUE(pak.WriteDirectory());
-  }
-  platform::RemoveFile(source);
+  ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(source, path));
   std::int64_t middleAt = 0;
   {
     archive::TPak pak(path, false, false);
