@@ -283,7 +283,14 @@ class Build {
     }
     for (std::size_t g = 1; g < compiler.Files.Groups.size(); ++g)
       for (const commands::TFile& file : compiler.Files.Groups[g].Files) AddFileEntry(entries, file);
-    if (entries.size() > archive::kMaxPakEntries) report_.Error("a setup holds at most 65535 files");
+    if (entries.size() > archive::kMaxPakEntries) {
+      std::size_t groupFiles = 0;
+      for (std::size_t g = 1; g < compiler.Files.Groups.size(); ++g)
+        groupFiles += compiler.Files.Groups[g].Files.size();
+      report_.Error("a setup holds at most 65535 entries; this one needs " + std::to_string(entries.size()) +
+                    " (" + std::to_string(groupFiles) + " files to install, " +
+                    std::to_string(entries.size() - groupFiles) + " for the setup itself)");
+    }
     return report_.Errors() == 0;
   }
 

@@ -26,9 +26,7 @@ bool ProductFolderNotListed(const AnsiString& folder) {
   const AnsiString lower = AsciiLowerCase(IncludeTrailingSlash(folder));
   if (product.size() <= 3 || lower.size() <= product.size() || lower.compare(0, product.size(), product) != 0)
     return false;
-  for (const AnsiString& listed : uninstall::UninstallList().Folders)
-    if (AsciiLowerCase(IncludeTrailingSlash(listed)) == lower) return false;
-  return true;
+  return !uninstall::UninstallList().HasFolder(folder);
 }
 
 }  // namespace

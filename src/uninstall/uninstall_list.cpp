@@ -15,27 +15,49 @@
 namespace qvp::uninstall {
 namespace {
 
-bool Contains(const std::vector<AnsiString>& list, const AnsiString& text) {
-  const AnsiString wanted = AsciiLowerCase(text);
-  return std::any_of(list.begin(), list.end(),
-                     [&](const AnsiString& e) { return AsciiLowerCase(e) == wanted; });
-}
-
 constexpr std::size_t kMaxCount = 0xFFFF;
 
 }  // namespace
+
+bool CaseBlindIndex::Contains(const std::vector<AnsiString>& list, const AnsiString& text) const {
+  // A reallocated list has new storage, a shorter one lost entries, and one
+  // assigned in place shows it in the last entry indexed.
+  if (list.data() != indexedData_ || list.size() < indexedCount_ ||
+      (indexedCount_ > 0 && list[indexedCount_ - 1] != lastIndexed_))
+    Reset();
+  for (; indexedCount_ < list.size(); ++indexedCount_) lowered_.insert(Key(list[indexedCount_]));
+  indexedData_ = list.data();
+  if (indexedCount_ > 0) lastIndexed_ = list[indexedCount_ - 1];
+  return lowered_.count(Key(text)) != 0;
+}
+
+AnsiString CaseBlindIndex::Key(const AnsiString& text) const {
+  return AsciiLowerCase(folders_ ? IncludeTrailingSlash(text) : text);
+}
+
+void CaseBlindIndex::Reset() const {
+  lowered_.clear();
+  lastIndexed_.clear();
+  indexedData_ = nullptr;
+  indexedCount_ = 0;
+}
 
 void TUninstallList::Clear() {
   Files.clear();
   RegistryEntries.clear();
   Folders.clear();
+  fileIndex_.Reset();
+  registryIndex_.Reset();
+  folderIndex_.Reset();
 }
 
-bool TUninstallList::HasFile(const AnsiString& path) const { return Contains(Files, path); }
+bool TUninstallList::HasFile(const AnsiString& path) const { return fileIndex_.Contains(Files, path); }
 
 bool TUninstallList::HasRegistryEntry(const AnsiString& record) const {
-  return Contains(RegistryEntries, record);
+  return registryIndex_.Contains(RegistryEntries, record);
 }
+
+bool TUninstallList::HasFolder(const AnsiString& path) const { return folderIndex_.Contains(Folders, path); }
 
 void TUninstallList::AddFile(const AnsiString& path) {
   if (!HasFile(path)) Files.push_back(path);
@@ -104,6 +126,9 @@ void TUninstallList::DecodeLog(const Buffer& log, const AnsiString& path) {
   Files = std::move(lists[0]);
   RegistryEntries = std::move(lists[1]);
   Folders = std::move(lists[2]);
+  fileIndex_.Reset();
+  registryIndex_.Reset();
+  folderIndex_.Reset();
 }
 
 bool TUninstallList::LoadLog(const AnsiString& folder, const AnsiString& prefix) {

@@ -5,11 +5,33 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "base/types.h"
 
 namespace qvp::uninstall {
+
+// Letter-case-blind membership of a list of texts in constant time, where a
+// search through the list would make recording 65535 files take minutes. It
+// follows the list as it grows by push_back and indexes it again when the
+// list was replaced, reassigned or shrank.
+class CaseBlindIndex {
+ public:
+  // folders: "C:\\A" and "C:\\a\\" are the same entry.
+  explicit CaseBlindIndex(bool folders = false) : folders_(folders) {}
+  bool Contains(const std::vector<AnsiString>& list, const AnsiString& text) const;
+  void Reset() const;
+
+ private:
+  AnsiString Key(const AnsiString& text) const;
+
+  bool folders_;
+  mutable std::unordered_set<AnsiString> lowered_;
+  mutable AnsiString lastIndexed_;
+  mutable const AnsiString* indexedData_ = nullptr;
+  mutable std::size_t indexedCount_ = 0;
+};
 
 class TUninstallList {
  public:
@@ -20,6 +42,8 @@ class TUninstallList {
   void Clear();
   bool HasFile(const AnsiString& path) const;
   bool HasRegistryEntry(const AnsiString& record) const;
+  // Whether the folder was recorded, with or without its trailing backslash.
+  bool HasFolder(const AnsiString& path) const;
   // Stored as given: the engine contracts the path variables first.
   void AddFile(const AnsiString& path);
   void AddRegistryEntry(const AnsiString& record);
@@ -45,6 +69,9 @@ class TUninstallList {
   // Returns the entries it refused to act on (see IsRemovablePath).
   std::vector<AnsiString> RemoveFolders(const AnsiString& ownFolder, const ItemProgress& before = {}) const;
   void RemoveRegistryValues(const ItemProgress& before = {}) const;
+
+ private:
+  CaseBlindIndex fileIndex_, registryIndex_, folderIndex_{true};
 };
 
 // A log's bytes, or nothing when there is no such file; FormatError for a

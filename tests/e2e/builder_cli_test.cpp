@@ -21,10 +21,7 @@ class BuilderCli : public ::testing::Test {
     test::MakeFolders(folder + "payload");
     test::WriteWholeFile(folder + "payload\\a.txt", test::TextBytes("alpha"));
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(test::NativePath(folder), ec);
-  }
+  void TearDown() override { test::RemoveTree(folder); }
   test::ChildResult Run(std::vector<AnsiString> args) {
     args.insert(args.begin(), test::BuilderPath());
     return test::RunChild(args);

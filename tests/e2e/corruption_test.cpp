@@ -127,8 +127,7 @@ class Corruption : public ::testing::Test {
 
   void TearDown() override {
     Forget();
-    std::error_code ec;
-    fs::remove_all(test::NativePath(work), ec);
+    test::RemoveTree(work);
   }
 
   void Write(const char* name, const Buffer& bytes) { test::WriteWholeFile(work + name, bytes); }
@@ -140,8 +139,7 @@ class Corruption : public ::testing::Test {
     registry.DeleteKey("Software\\QvpDamage\\" + id);
     registry.SetRoot(platform::RegRoot::LocalMachine);
     registry.DeleteKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName);
-    std::error_code ec;
-    fs::remove_all(test::NativePath(target), ec);
+    test::RemoveTree(target);
   }
 
   bool AnythingWritten() {

@@ -34,10 +34,7 @@ class GameArchiveSetup : public ::testing::Test {
     test::WriteWholeFile(folder + "patch\\Sounds\\Effects\\Hit.wav",
                          test::WaveFile(2, 16, test::SinePcm(500, 2, 10, 9000)));
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(test::NativePath(folder), ec);
-  }
+  void TearDown() override { test::RemoveTree(folder); }
 
   AnsiString Native(const AnsiString& name) const { return test::NativePath(folder + name); }
   AnsiString ArchivePath() const { return target + "\\game.pak"; }

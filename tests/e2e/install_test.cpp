@@ -55,8 +55,7 @@ class Install : public ::testing::Test {
     registry.DeleteKey(id);
     registry.SetRoot(platform::RegRoot::LocalMachine);
     registry.DeleteKey(UninstallKey());
-    std::error_code ec;
-    std::filesystem::remove_all(test::NativePath(work), ec);
+    test::RemoveTree(work);
   }
 
   void Write(const char* name, const std::string& text) {
@@ -68,18 +67,22 @@ class Install : public ::testing::Test {
 
   // Builds setup.exe from the script lines after the common head.
   void BuildSetup(const std::string& body, const char* outfile = "setup.exe") {
+    const test::ChildResult built = Build(body, outfile);
+    ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
+  }
+  test::ChildResult Build(const std::string& body, const char* outfile) {
     const std::string script = "name \"QvpTest Product\"\nshortname \"" + shortName + "\"\noutfile " +
                                outfile +
                                "\ninstalldir \"$PROGRAMFILES\\QvpTest\"\nprefix Demo\nlanguage English\n"
                                "uninstalllanguage German\nuninstallpages un\n" +
                                body;
     test::WriteWholeFile(work + "\\src\\setup.qvs", Buffer(script.begin(), script.end()));
-    const test::ChildResult built = test::RunChild(
+    return test::RunChild(
         {test::BuilderPath(), test::NativePath(work + "\\src\\setup.qvs"), "--stub",
          test::NativePath(test::StubPath()), "--languages", AnsiString(QVP_TEST_SOURCE_DIR) + "/languages",
          "--layouts", test::NativePath(work + "\\layout"), "--finaliser",
-         test::NativePath(test::FinaliserPath()), "-o", test::NativePath(work + "\\" + outfile)});
-    ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
+         test::NativePath(test::FinaliserPath()), "-o", test::NativePath(work + "\\" + outfile)},
+        600000);  // a ceiling only: 65535 files take a sanitizer build minutes
   }
 
   AnsiString Value(platform::RegRoot root, const AnsiString& key, const AnsiString& name) {
@@ -304,8 +307,7 @@ TEST_F(Install, CreatedParentsAndTheFinalisersFolderGoToo) {
   // the next restart, which a test cannot wait for. It is removed here.
   for (const AnsiString& name : finaliserFolders()) {
     if (std::find(before.begin(), before.end(), name) != before.end()) continue;
-    std::error_code ec;
-    std::filesystem::remove_all(test::NativePath(platform::TempFolder() + name), ec);
+    test::RemoveTree(platform::TempFolder() + name);
   }
 #else
   EXPECT_EQ(finaliserFolders(), before) << "the finaliser leaves no folder of its own";
@@ -469,6 +471,57 @@ TEST_F(Install, EveryAllowedCharacterAtTheEndOfTheLongestPath) {
   ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
   EXPECT_TRUE(WaitUntilGone(deep + "\\Demo_Uninstall.exe"));
   EXPECT_FALSE(platform::FolderExists(deep));
+}
+
+// The archive's table holds 65535 entries, the setup's own among them: one
+// file more is refused when building, and a product that fills the table
+// installs and uninstalls without a trace.
+TEST_F(Install, AFullArchiveTableInstallsAndGoes) {
+  BuildSetup("file ..\\src\\extra\\manual.txt\n");
+  std::size_t ownEntries = 0;
+  {
+    archive::TPak pak(work + "\\setup.exe", false, false);
+    ownEntries = static_cast<std::size_t>(pak.FileCount()) - 1;
+  }
+  const std::size_t files = archive::kMaxPakEntries - ownEntries;
+  for (int folder = 0; folder < 256; ++folder)
+    test::MakeFolders(work + "\\src\\full\\d" + std::to_string(folder));
+  const auto fileName = [](std::size_t i) {
+    return "\\d" + std::to_string(i % 256) + "\\f" + std::to_string(i) + ".txt";
+  };
+  for (std::size_t i = 0; i <= files; ++i)  // one more than fits, taken away below
+    test::WriteWholeFile(work + "\\src\\full" + fileName(i), Buffer{static_cast<std::uint8_t>('a' + i % 26)});
+
+  const std::string script = "file ..\\src\\full\\\n";
+  const test::ChildResult refused = Build(script, "over.exe");
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_NE(refused.Stderr.find("a setup holds at most 65535 entries"), std::string::npos) << refused.Stderr;
+  EXPECT_NE(refused.Stderr.find("(" + std::to_string(files + 1) + " files to install"), std::string::npos)
+      << refused.Stderr;
+  EXPECT_FALSE(platform::FileExists(work + "\\over.exe"));
+
+  ASSERT_TRUE(platform::RemoveFile(work + "\\src\\full" + fileName(files)));
+  BuildSetup(script);
+  {
+    archive::TPak pak(work + "\\setup.exe", false, false);
+    ASSERT_EQ(pak.FileCount(), 65535);
+  }
+  constexpr unsigned kLong = 600000;  // as for building
+  const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}, kLong);
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+  for (std::size_t i : {std::size_t{0}, files / 2, files - 1})
+    EXPECT_EQ(test::ReadWholeFile(target + fileName(i)), Buffer{static_cast<std::uint8_t>('a' + i % 26)});
+  std::size_t there = 0;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(test::NativePath(target), ec), end; !ec && it != end;
+       it.increment(ec))
+    there += it->is_regular_file();
+  EXPECT_EQ(there, files + 2);  // and the log and the uninstaller
+
+  const test::ChildResult removed = test::RunChild({target + "\\Demo_Uninstall.exe", "/S"}, kLong);
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_TRUE(WaitUntilGone(target + "\\Demo_Uninstall.exe"));
+  EXPECT_FALSE(platform::FolderExists(target));
 }
 
 TEST_F(Install, AShortNameIsNeededToRegisterAnUninstaller) {

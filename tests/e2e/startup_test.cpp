@@ -33,8 +33,7 @@ class Targets {
   }
   ~Targets() {
     for (const AnsiString& folder : folders_) {
-      std::error_code ec;
-      std::filesystem::remove_all(test::NativePath(folder), ec);
+      test::RemoveTree(folder);
     }
   }
 
@@ -138,8 +137,7 @@ TEST(Startup, UnattendedOutcomes) {
     EXPECT_EQ(result.ExitCode, c.exitCode);
     EXPECT_EQ(result.Stderr, c.stderrText);
   }
-  std::error_code ec;
-  std::filesystem::remove_all(test::NativePath(folder), ec);
+  test::RemoveTree(folder);
 }
 
 // A setup whose uninstaller would register under an empty or nested short

@@ -36,8 +36,7 @@ class VfsInstall : public ::testing::Test {
     platform::Registry registry;
     registry.SetRoot(platform::RegRoot::LocalMachine);
     registry.DeleteKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName);
-    std::error_code ec;
-    std::filesystem::remove_all(test::NativePath(work), ec);
+    test::RemoveTree(work);
   }
 
   static Buffer Text(const std::string& text) { return Buffer(text.begin(), text.end()); }

@@ -39,8 +39,7 @@ class WriteFailure : public ::testing::Test {
     platform::Registry registry;
     registry.SetRoot(platform::RegRoot::LocalMachine);
     registry.DeleteKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName);
-    std::error_code ec;
-    std::filesystem::remove_all(test::NativePath(work), ec);
+    test::RemoveTree(work);
   }
 
   void Write(const char* name, const std::string& text) {
@@ -98,8 +97,7 @@ TEST_F(WriteFailure, UnattendedRunFailsNamingTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::error_code ec;
-    std::filesystem::remove_all(test::NativePath(target), ec);
+    test::RemoveTree(target);
     {
       const std::optional<platform::File> held = c.block();
       const test::ChildResult installed =

@@ -60,8 +60,7 @@ class EngineFixture : public ::testing::Test {
     uninstall::UninstallList().Clear();
     archive::CompiledLines().Lines.clear();
     archive::SetSetupArchive(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(NativePath(root), ec);
+    RemoveTree(root);
   }
 
   AnsiString InstallDir() const { return archive::SetupInfoFile().Info.InstallDir; }

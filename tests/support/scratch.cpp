@@ -69,6 +69,14 @@ void MakeFolders(const AnsiString& path) {
   ASSERT_FALSE(ec) << path;
 }
 
+void RemoveTree(const AnsiString& path) {
+  if (path.empty()) return;
+  const std::string native = NativePath(path);
+  if (native.empty() || native == "." || native == "/") return;
+  std::error_code ec;
+  std::filesystem::remove_all(native, ec);
+}
+
 bool MakeFolderLink(const AnsiString& link, const AnsiString& target) {
   // Under emulated 32-bit Wine a refused link takes the test program down with it.
   if (std::getenv("QVP_TEST_NO_LINKS")) return false;

@@ -36,6 +36,10 @@ std::string TextOf(const Buffer& bytes);
 
 // The path as the build machine's own file functions (std::filesystem) take it.
 std::string NativePath(const AnsiString& path);
+// Removes the folder and everything in it, if there. An empty path, left by a
+// fixture whose set-up stopped early, removes nothing: on the host it would
+// name the current folder.
+void RemoveTree(const AnsiString& path);
 // Creates the folder and its missing parents (test fixtures only).
 void MakeFolders(const AnsiString& path);
 // A symbolic link at link to the folder target; false when the system refuses

@@ -52,10 +52,7 @@ class BuilderTest : public ::testing::Test {
     options.Script = test::NativePath(root + "project\\setup.qvs");
   }
 
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(test::NativePath(root), ec);
-  }
+  void TearDown() override { test::RemoveTree(root); }
 
   void Write(const AnsiString& name, const std::string& text) {
     test::WriteWholeFile(root + name, Buffer(text.begin(), text.end()));

@@ -279,8 +279,7 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
       SCOPED_TRACE(std::string(group == 1 ? "small entry, " : "large entry, ") + blocker.what);
       std::vector<AnsiString> questions;
       const auto reset = [&] {
-        std::error_code ec;
-        std::filesystem::remove_all(test::NativePath(InstallDir()), ec);
+        test::RemoveTree(InstallDir());
         uninstall::UninstallList().Clear();
         SetupFailed = false;
         questions.clear();

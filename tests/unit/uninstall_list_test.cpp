@@ -23,10 +23,7 @@ class UninstallListTest : public ::testing::Test {
     root = platform::TempFolder() + test::UniqueName("uninstall");
     test::MakeFolders(root);
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(test::NativePath(root), ec);
-  }
+  void TearDown() override { test::RemoveTree(root); }
   AnsiString InstallDir() const { return root + "\\Product"; }
 
   AnsiString root;
@@ -49,6 +46,46 @@ TEST_F(UninstallListTest, AddsWithoutDuplicates) {
   EXPECT_TRUE(list.HasFile("$instdir\\bin\\game.exe"));
   list.Clear();
   EXPECT_TRUE(list.Files.empty() && list.RegistryEntries.empty() && list.Folders.empty());
+}
+
+// The lists are public and change in every way the engine uses; what HasFile
+// and HasRegistryEntry answer follows each change.
+TEST_F(UninstallListTest, MembershipFollowsTheListsAsTheyChange) {
+  TUninstallList list;
+  list.AddFile("$INSTDIR\\a.txt");
+  EXPECT_TRUE(list.HasFile("$INSTDIR\\A.TXT"));
+  list.Files.push_back("$INSTDIR\\pushed.txt");  // past the index
+  EXPECT_TRUE(list.HasFile("$instdir\\PUSHED.txt"));
+  list.Files = {"$INSTDIR\\other.txt"};  // replaced
+  EXPECT_FALSE(list.HasFile("$INSTDIR\\a.txt"));
+  EXPECT_TRUE(list.HasFile("$INSTDIR\\other.txt"));
+  list.Files.push_back("$INSTDIR\\second.txt");
+  EXPECT_TRUE(list.HasFile("$INSTDIR\\second.txt"));
+  list.Files = {"$INSTDIR\\third.txt", "$INSTDIR\\fourth.txt"};  // in place, as long as before
+  EXPECT_FALSE(list.HasFile("$INSTDIR\\second.txt"));
+  EXPECT_TRUE(list.HasFile("$INSTDIR\\fourth.txt"));
+  list.AddRegistryEntry(RegistryRecord("HKCU", "Software\\Demo", "Path", "x"));
+  list.AddFolder("C:\\Games\\Demo\\");
+  EXPECT_TRUE(list.HasFolder("c:\\games\\demo"));
+  list.Clear();
+  EXPECT_FALSE(list.HasFolder("C:\\Games\\Demo\\"));
+  EXPECT_FALSE(list.HasFile("$INSTDIR\\other.txt"));
+  EXPECT_FALSE(list.HasRegistryEntry(RegistryRecord("HKCU", "Software\\Demo", "Path", "x")));
+
+  TUninstallList saved;
+  saved.AddFile("$INSTDIR\\from-log.txt");
+  list.AddFile("$INSTDIR\\before-load.txt");
+  list.DecodeLog(saved.EncodeLog(), "test log");
+  EXPECT_FALSE(list.HasFile("$INSTDIR\\before-load.txt"));
+  EXPECT_TRUE(list.HasFile("$INSTDIR\\FROM-LOG.txt"));
+  list.AddFile("$INSTDIR\\from-log.txt");
+  EXPECT_EQ(list.Files.size(), 1u);
+
+  TUninstallList copy = list;  // a copy answers for its own lists
+  copy.Files.clear();
+  copy.Files.push_back("$INSTDIR\\copy.txt");
+  EXPECT_FALSE(copy.HasFile("$INSTDIR\\from-log.txt"));
+  EXPECT_TRUE(list.HasFile("$INSTDIR\\from-log.txt"));
 }
 
 TEST(RegistryRecords, SplitIntoFourFields) {

@@ -224,8 +224,7 @@ TEST_F(PagesWindow, FolderTreeSelectsTheNearestExistingParent) {
   EXPECT_EQ(NearestExistingFolder("Q:\\Nowhere\\"), "") << "a drive that is not there";
   Settle();
   test::SaveScreenshot(area->Window(), test::ScreenshotFolder() + "pages-folder-tree.bmp");
-  std::error_code ec;
-  std::filesystem::remove_all(test::NativePath(root), ec);
+  test::RemoveTree(root);
 }
 
 // Run twice: here the test sets the display to 144 DPI through Wine's

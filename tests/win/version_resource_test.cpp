@@ -79,8 +79,7 @@ TEST(VersionResource, BuilderWritesTheProductsTexts) {
   const qvp::test::ChildResult checked =
       qvp::test::RunChild({qvp::test::BuilderPath(), "--check", folder + "DemoSetup.exe"});
   EXPECT_EQ(checked.ExitCode, 0) << checked.Stderr;
-  std::error_code ec;
-  std::filesystem::remove_all(qvp::test::NativePath(folder), ec);
+  qvp::test::RemoveTree(folder);
 }
 
 }  // namespace

@@ -36,10 +36,7 @@ class Wizard : public ::testing::Test {
                                                     test::StubPath(), "--finaliser", test::FinaliserPath()});
     ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(test::NativePath(work), ec);
-  }
+  void TearDown() override { test::RemoveTree(work); }
   std::wstring Setup() const { return L"\"" + Wide(work) + L"\\DemoSetup.exe\" /D=" + Wide(target); }
 
   AnsiString work, target;

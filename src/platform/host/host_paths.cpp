@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "base/codepage.h"
@@ -25,7 +27,21 @@ std::string FindCaseInsensitive(const std::string& folder, const AnsiString& com
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return {};
   const AnsiString wanted = LowerCaseCp1252(component);
+  const auto ascii = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  const bool wantedAscii = ascii(wanted);
   while (const dirent* e = ::readdir(dir.get())) {
+    // Most names are plain ASCII, compared in place: a folder of thousands
+    // would otherwise convert every name for every file created in it.
+    const std::string_view name(e->d_name);
+    if (ascii(name)) {
+      if (wantedAscii && name.size() == wanted.size() &&
+          std::equal(name.begin(), name.end(), wanted.begin(),
+                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; }))
+        return e->d_name;
+      continue;
+    }
     auto asAnsi = EncodeCp1252(Utf8ToUtf16(e->d_name));
     if (asAnsi && LowerCaseCp1252(*asAnsi) == wanted) return e->d_name;
   }
