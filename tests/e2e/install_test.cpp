@@ -473,6 +473,26 @@ TEST_F(Install, EveryAllowedCharacterAtTheEndOfTheLongestPath) {
   EXPECT_FALSE(platform::FolderExists(deep));
 }
 
+// Files that lie beyond the 260 characters of the plain path form install
+// and go again. (The uninstaller itself must stay within them: no program
+// starts from a longer path.)
+TEST_F(Install, PathsBeyondTheOldLimit) {
+  const AnsiString inner = "\\" + AnsiString(100, 'n') + "\\" + AnsiString(50, 'f') + ".txt";
+  test::MakeFolders(work + "\\src\\long\\" + AnsiString(100, 'n'));
+  test::WriteWholeFile(work + "\\src\\long" + inner, test::TextBytes("far"));
+  BuildSetup("file ..\\src\\long\\\n");
+  ASSERT_LT(work.size(), 180u);
+  const AnsiString deep = work + "\\" + AnsiString(200 - work.size() - 1, 'd');
+  ASSERT_GT((deep + inner).size(), 350u);
+  const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/S", "/D=" + deep});
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+  EXPECT_EQ(test::TextOf(test::ReadWholeFile(deep + inner)), "far");
+  const test::ChildResult removed = test::RunChild({deep + "\\Demo_Uninstall.exe", "/S"});
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_TRUE(WaitUntilGone(deep + "\\Demo_Uninstall.exe"));
+  EXPECT_FALSE(platform::FolderExists(deep));
+}
+
 // The archive's table holds 65535 entries, the setup's own among them: one
 // file more is refused when building, and a product that fills the table
 // installs and uninstalls without a trace.

@@ -8,7 +8,7 @@ namespace qvp::platform {
 namespace {
 
 bool Change(const AnsiString& path, DWORD set, DWORD clear) {
-  const std::wstring wide = win32::ToWide(path);
+  const std::wstring wide = win32::ToWidePath(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   return ::SetFileAttributesW(wide.c_str(), (attributes | set) & ~clear) != 0;
@@ -17,7 +17,7 @@ bool Change(const AnsiString& path, DWORD set, DWORD clear) {
 }  // namespace
 
 bool IsReadOnly(const AnsiString& path) {
-  const DWORD attributes = ::GetFileAttributesW(win32::ToWide(path).c_str());
+  const DWORD attributes = ::GetFileAttributesW(win32::ToWidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 

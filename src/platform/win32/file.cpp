@@ -23,7 +23,7 @@ std::optional<File> File::Open(const AnsiString& path, FileAccess access, FileSh
   DWORD disposition = OPEN_EXISTING;
   if (creation == FileCreation::CreateAlways) disposition = CREATE_ALWAYS;
   if (creation == FileCreation::CreateNew) disposition = CREATE_NEW;
-  HANDLE h = ::CreateFileW(win32::ToWide(path).c_str(), desired, shareMode, nullptr, disposition,
+  HANDLE h = ::CreateFileW(win32::ToWidePath(path).c_str(), desired, shareMode, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   return File(reinterpret_cast<std::intptr_t>(h));
@@ -101,39 +101,39 @@ std::size_t File::Write(const void* data, std::size_t size) {
 bool File::Truncate() { return handle_ != kClosed && ::SetEndOfFile(H(handle_)) != 0; }
 
 bool FileExists(const AnsiString& path) {
-  const DWORD attributes = ::GetFileAttributesW(win32::ToWide(path).c_str());
+  const DWORD attributes = ::GetFileAttributesW(win32::ToWidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool IsReadOnlyFile(const AnsiString& path) {
-  const DWORD attributes = ::GetFileAttributesW(win32::ToWide(path).c_str());
+  const DWORD attributes = ::GetFileAttributesW(win32::ToWidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
 bool ClearFileAttributes(const AnsiString& path) {
-  return ::SetFileAttributesW(win32::ToWide(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+  return ::SetFileAttributesW(win32::ToWidePath(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
-bool RemoveFile(const AnsiString& path) { return ::DeleteFileW(win32::ToWide(path).c_str()) != 0; }
+bool RemoveFile(const AnsiString& path) { return ::DeleteFileW(win32::ToWidePath(path).c_str()) != 0; }
 
 bool FolderExists(const AnsiString& path) {
-  const DWORD attributes = ::GetFileAttributesW(win32::ToWide(path).c_str());
+  const DWORD attributes = ::GetFileAttributesW(win32::ToWidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool CreateFolder(const AnsiString& path) {
-  return ::CreateDirectoryW(win32::ToWide(path).c_str(), nullptr) != 0;
+  return ::CreateDirectoryW(win32::ToWidePath(path).c_str(), nullptr) != 0;
 }
 
-bool RemoveFolder(const AnsiString& path) { return ::RemoveDirectoryW(win32::ToWide(path).c_str()) != 0; }
+bool RemoveFolder(const AnsiString& path) { return ::RemoveDirectoryW(win32::ToWidePath(path).c_str()) != 0; }
 
 bool IsLink(const AnsiString& path) {
-  const DWORD attributes = ::GetFileAttributesW(win32::ToWide(path).c_str());
+  const DWORD attributes = ::GetFileAttributesW(win32::ToWidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool RemoveLink(const AnsiString& path) {
-  const std::wstring wide = win32::ToWide(path);
+  const std::wstring wide = win32::ToWidePath(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
   // A folder link goes with RemoveDirectory, which removes the link and leaves its target alone.
@@ -142,15 +142,15 @@ bool RemoveLink(const AnsiString& path) {
 }
 
 bool RemoveAtRestart(const AnsiString& path) {
-  return ::MoveFileExW(win32::ToWide(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+  return ::MoveFileExW(win32::ToWidePath(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 
 bool CopyFileOver(const AnsiString& source, const AnsiString& target) {
-  return ::CopyFileW(win32::ToWide(source).c_str(), win32::ToWide(target).c_str(), FALSE) != 0;
+  return ::CopyFileW(win32::ToWidePath(source).c_str(), win32::ToWidePath(target).c_str(), FALSE) != 0;
 }
 
 bool MoveFileTo(const AnsiString& source, const AnsiString& target) {
-  return ::MoveFileW(win32::ToWide(source).c_str(), win32::ToWide(target).c_str()) != 0;
+  return ::MoveFileW(win32::ToWidePath(source).c_str(), win32::ToWidePath(target).c_str()) != 0;
 }
 
 std::vector<FolderEntry> ListFolder(const AnsiString& folder) {
@@ -158,7 +158,7 @@ std::vector<FolderEntry> ListFolder(const AnsiString& folder) {
   AnsiString pattern = folder;
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
   WIN32_FIND_DATAW data;
-  const win32::FindHandle find(::FindFirstFileW(win32::ToWide(pattern + "*.*").c_str(), &data));
+  const win32::FindHandle find(::FindFirstFileW(win32::ToWidePath(pattern + "*.*").c_str(), &data));
   if (!find) return entries;
   do {
     const std::wstring name = data.cFileName;
@@ -171,7 +171,7 @@ std::vector<FolderEntry> ListFolder(const AnsiString& folder) {
 
 std::optional<std::uint64_t> FreeDiskSpace(const AnsiString& path) {
   ULARGE_INTEGER available;
-  if (!::GetDiskFreeSpaceExW(win32::ToWide(path).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  if (!::GetDiskFreeSpaceExW(win32::ToWidePath(path).c_str(), &available, nullptr, nullptr)) return std::nullopt;
   return available.QuadPart;
 }
 
