@@ -171,7 +171,8 @@ std::vector<FolderEntry> ListFolder(const AnsiString& folder) {
 
 std::optional<std::uint64_t> FreeDiskSpace(const AnsiString& path) {
   ULARGE_INTEGER available;
-  if (!::GetDiskFreeSpaceExW(win32::ToWidePath(path).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  if (!::GetDiskFreeSpaceExW(win32::ToWidePath(path).c_str(), &available, nullptr, nullptr))
+    return std::nullopt;
   return available.QuadPart;
 }
 
