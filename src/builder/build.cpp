@@ -281,15 +281,14 @@ class Build {
         report_.Warning("finaliser " + options_.Finaliser.string() +
                         " not found: the uninstaller will not be able to remove itself");
     }
+    const std::size_t ownEntries = entries.size();
     for (std::size_t g = 1; g < compiler.Files.Groups.size(); ++g)
       for (const commands::TFile& file : compiler.Files.Groups[g].Files) AddFileEntry(entries, file);
     if (entries.size() > archive::kMaxPakEntries) {
-      std::size_t groupFiles = 0;
-      for (std::size_t g = 1; g < compiler.Files.Groups.size(); ++g)
-        groupFiles += compiler.Files.Groups[g].Files.size();
+      const std::size_t groupFiles = entries.size() - ownEntries;
       report_.Error("a setup holds at most 65535 entries; this one needs " + std::to_string(entries.size()) +
-                    " (" + std::to_string(groupFiles) + " files to install, " +
-                    std::to_string(entries.size() - groupFiles) + " for the setup itself)");
+                    " (" + std::to_string(groupFiles) + " files to install, " + std::to_string(ownEntries) +
+                    " for the setup itself)");
     }
     return report_.Errors() == 0;
   }

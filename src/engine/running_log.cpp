@@ -61,17 +61,10 @@ void Mark(const AnsiString& shortName, bool incomplete) {
   registry.CloseKey();
 }
 
-// Adds what from holds and to does not (files and registry values once, folders as they come),
-// in time that grows with the lists' length rather than its square: an installation may hold 65535 files.
+// Adds what from holds and to does not (files and registry values once, folders as they come).
 void Merge(uninstall::TUninstallList& to, const uninstall::TUninstallList& from) {
-  const auto add = [](std::vector<AnsiString>& into, const std::vector<AnsiString>& more) {
-    std::set<AnsiString> known;
-    for (const AnsiString& text : into) known.insert(AsciiLowerCase(text));
-    for (const AnsiString& text : more)
-      if (known.insert(AsciiLowerCase(text)).second) into.push_back(text);
-  };
-  add(to.Files, from.Files);
-  add(to.RegistryEntries, from.RegistryEntries);
+  for (const AnsiString& file : from.Files) to.AddFile(file);
+  for (const AnsiString& record : from.RegistryEntries) to.AddRegistryEntry(record);
   to.Folders.insert(to.Folders.end(), from.Folders.begin(), from.Folders.end());
 }
 
