@@ -10,6 +10,13 @@
 namespace qvp::vfs {
 namespace {
 
+// The used-block count comes from the file and may hold anything, a stale
+// value left by a run that never saved included: it moves on modulo 2^32, as
+// the stored field does, and never overflows.
+std::int32_t MoveCount(std::int32_t count, std::int64_t delta) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + static_cast<std::uint32_t>(delta));
+}
+
 constexpr std::size_t kDigestPiece = 262144;
 // Blocks written in one go: bounds the buffer a long run of blocks needs.
 constexpr std::size_t kWriteRunBytes = 4u * 1024 * 1024;
@@ -265,7 +272,7 @@ void TVFSFile::WriteFile(TVFSEntry& entry, const std::uint8_t* data, std::size_t
   }
   freeCursor_ = chain.back() + 1;
   freeBlocks_ -= needed;
-  header_.UsedBlocks += static_cast<std::int32_t>(needed);
+  header_.UsedBlocks = MoveCount(header_.UsedBlocks, needed);
   // The data goes first, so that no table entry ever leads to blocks not yet written.
   WriteBlocks(chain, data, length);
   WriteTableEntries(chain);
@@ -290,7 +297,7 @@ void TVFSFile::FreeChain(const TVFSEntry& entry) {
     freeCursor_ = std::min(freeCursor_, b);
   }
   freeBlocks_ += static_cast<std::int64_t>(chain.size());
-  header_.UsedBlocks -= static_cast<std::int32_t>(chain.size());
+  header_.UsedBlocks = MoveCount(header_.UsedBlocks, -static_cast<std::int64_t>(chain.size()));
   WriteTableEntries(chain);
 }
 
