@@ -38,6 +38,10 @@ bool RefusedDrive(const AnsiString& path) {
          type == platform::DriveType::CDRom || type == platform::DriveType::RamDisk;
 }
 
+// While a run goes on, the window sleeps until a message comes, and looks
+// whether the run has ended at least this often.
+constexpr std::uint32_t kRunCheckMs = 10;
+
 WideString Number(std::uint64_t n) { return platform::AnsiToWide(std::to_string(n)); }
 
 }  // namespace
@@ -271,7 +275,10 @@ void TFrmMain::RunInstallation() {
   StartRun(count, u"Status: 0 of " + Number(count) + u" files extracted");
   uninstall::UninstallList().AddFolder(info.InstallDir);  // recorded first, removed last
   diagnostics::RunLog("Installing " + info.SetupName + " into " + info.InstallDir);
-  worker_->RunAndWait([this] { frame_.PumpMessages(); });
+  worker_->RunAndWait([this] {
+    frame_.PumpMessages();
+    frame_.WaitForMessages(kRunCheckMs);
+  });
   frame_.PumpMessages();  // the last texts the worker sent
   diagnostics::RunLog(engine::SetupFailed ? "The installation failed" : "The installation is complete");
   working_ = false;
@@ -300,7 +307,7 @@ void TFrmMain::RunUninstallation() {
   });
   while (!done) {
     frame_.PumpMessages();
-    platform::SleepMs(1);
+    frame_.WaitForMessages(kRunCheckMs);
   }
   remover.join();
   frame_.PumpMessages();

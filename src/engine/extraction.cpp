@@ -63,6 +63,7 @@ std::optional<AnsiString> EntryTargetPath(const AnsiString& folder, const AnsiSt
 std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folder, std::uint16_t group) {
   std::vector<AnsiString> refused;
   RecordGroupAhead(pak, folder, group);
+  AnsiString ensured;  // the folder of the last file written
   int index = 0;
   for (bool found = pak.FirstIndexInGroup(group, index);; found = pak.NextIndexInGroup(group, index)) {
     const archive::TPakFile* entry = found ? pak.Entry(index) : nullptr;
@@ -81,9 +82,17 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
               name,
           "Error");
     } else {
+      // Files come folder by folder: the folders are made sure of once per
+      // folder, not looked up again for every file, and again after a failure.
+      const AnsiString fileFolder = FolderOf(*path);
+      if (fileFolder != ensured) ForceDirectoriesLogged(fileFolder);
+      ensured = fileFolder;
       AnsiString reason;
-      while (!WriteEntryFile(pak, *path, name, index, size, &reason))
+      while (!WriteEntryFile(pak, *path, name, index, size, &reason)) {
+        ensured.clear();
         if (!RetryWrite(*path, reason)) return refused;
+        ForceDirectoriesLogged(fileFolder);
+      }
       // Only a file written whole is logged: the uninstaller must never remove
       // a file of someone else's that this run could not replace.
       LogInstalledFile(*path);
@@ -97,7 +106,6 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
 
 bool WriteEntryFile(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
                     std::uint32_t size, AnsiString* reason) {
-  ForceDirectoriesLogged(FolderOf(fileName));
   auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                    platform::FileCreation::CreateAlways);
   if (!file) {

@@ -24,10 +24,11 @@ std::optional<AnsiString> EntryTargetPath(const AnsiString& folder, const AnsiSt
 // system's reason until it is written or the question is declined; declined,
 // the installation fails (SetupFailed) and the rest of the group is left.
 std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folder, std::uint16_t group);
-// Streams one entry of size bytes into the file, never holding it whole; a
-// large one shows its progress on the status line. False when the file
-// cannot be created or written whole, with the system's reason in *reason
-// when given; Error when the entry is damaged. A file cut short is removed.
+// Streams one entry of size bytes into the file, whose folder must exist,
+// never holding it whole; a large one shows its progress on the status line.
+// False when the file cannot be created or written whole, with the system's
+// reason in *reason when given; Error when the entry is damaged. A file cut
+// short is removed.
 bool WriteEntryFile(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
                     std::uint32_t size, AnsiString* reason = nullptr);
 

@@ -1,5 +1,6 @@
 #include "engine/running_log.h"
 
+#include <map>
 #include <optional>
 #include <set>
 
@@ -134,17 +135,26 @@ void RecordGroupAhead(archive::TPak& pak, const AnsiString& folder, std::uint16_
   RunningLog& state = State();
   if (!state.active) return;
   state.ahead.Clear();
+  // Each folder is looked up once: a file whose folder is not there is not
+  // there either, so a new installation asks nothing about its files.
+  std::map<AnsiString, bool> folderThere;
+  const auto there = [&](const AnsiString& path) {
+    const auto [at, added] = folderThere.try_emplace(path, false);
+    if (added) at->second = platform::FolderExists(path);
+    return at->second;
+  };
   std::set<AnsiString> folders;
+  const AnsiString base = ExcludeTrailingSlash(folder);
   pak.ForEachInGroup(group, [&](int index) {
     const std::optional<AnsiString> path = EntryTargetPath(folder, pak.Entry(index)->Name);
-    if (!path || platform::FileExists(*path)) return;      // what is there already is recorded once replaced
+    // What is there already is recorded once replaced.
+    if (!path || (there(FolderOf(*path)) && platform::FileExists(*path))) return;
     state.ahead.Files.push_back(CollapsePathVars(*path));  // made unique when merged
     // Its folders below the group's, outer first, as writing it creates them.
-    const AnsiString base = ExcludeTrailingSlash(folder);
     for (std::size_t at = path->find('\\', base.size() + 1); at != AnsiString::npos;
          at = path->find('\\', at + 1)) {
       const AnsiString inner = path->substr(0, at);
-      if (folders.insert(inner).second && !platform::FolderExists(inner)) state.ahead.AddFolder(inner);
+      if (folders.insert(inner).second && !there(inner)) state.ahead.AddFolder(inner);
     }
   });
   if (state.ahead.Files.empty()) return;

@@ -12,7 +12,6 @@
 #include "engine/system_helpers.h"
 #include "engine/uninstaller.h"
 #include "platform/shell.h"
-#include "platform/system.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::engine {
@@ -28,23 +27,55 @@ TSetupThread::~TSetupThread() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TSetupThread::RunAndWait(const std::function<void()>& pump) {
-  CurrentLine = -1;
-  RunRequested = true;
-  while (RunRequested) {
-    if (pump) pump();
-    platform::SleepMs(1);
+void TSetupThread::RequestStop() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopRequested_ = true;
   }
+  changed_.notify_all();
+}
+
+void TSetupThread::RequestRun() {
+  CurrentLine = -1;
+  {
+    const std::lock_guard lock(mutex_);
+    runRequested_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool TSetupThread::RunRequested() {
+  const std::lock_guard lock(mutex_);
+  return runRequested_;
+}
+
+void TSetupThread::RunAndWait(const std::function<void()>& pump) {
+  RequestRun();
+  if (!pump) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !runRequested_; });
+    return;
+  }
+  while (RunRequested()) pump();
 }
 
 void TSetupThread::Execute() {
   try {
-    while (!StopRequested) {
-      if (RunRequested) RunScript();
-      platform::SleepMs(1);
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return runRequested_ || stopRequested_; });
+        if (stopRequested_) return;
+      }
+      RunScript();
+      {
+        const std::lock_guard lock(mutex_);
+        runRequested_ = false;
+      }
+      changed_.notify_all();
     }
   } catch (const std::exception& e) {
-    diagnostics::WriteErrorLog(e.what(), "Setup Thread");
+    diagnostics::WriteErrorLog(e.what(), "Setup Thread");  // reports and ends the process
   } catch (...) {
     diagnostics::WriteErrorLog("Unknown error", "Setup Thread");
   }
@@ -77,7 +108,6 @@ void TSetupThread::RunScript() {
       WriteUninstaller(*setup, Sha256Hex(log.data(), log.size()));
   }
   EndRunningLog();
-  RunRequested = false;
 }
 
 }  // namespace qvp::engine

@@ -2,9 +2,10 @@
 // The worker that runs the compiled script, so that the window stays
 // responsive. The window asks for a run and waits, pumping its messages,
 // until the worker has finished it.
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace qvp::engine {
@@ -19,19 +20,27 @@ class TSetupThread {
   TSetupThread(const TSetupThread&) = delete;
   TSetupThread& operator=(const TSetupThread&) = delete;
 
-  void RequestStop() { StopRequested = true; }
-  // The window's side of a run: CurrentLine := -1, RunRequested := true, then
-  // wait until the worker clears it, calling pump and sleeping 1 ms per pass.
+  void RequestStop();
+  // Starts a run of the script from its first line (CurrentLine := -1) and returns.
+  void RequestRun();
+  // The window's side of a run: starts it, then waits until the worker has
+  // finished it. With a pump, calls it until then (the pump waits for the
+  // window's messages itself); without one, sleeps until the run ends.
   void RunAndWait(const std::function<void()>& pump);
-
-  std::atomic<bool> RunRequested{false};
-  std::atomic<bool> StopRequested{false};
 
  private:
   void Execute();
   void RunScript();
+  bool RunRequested();
 
   LineDispatcher dispatch_;
+  // The worker sleeps until it is asked for a run or to stop, instead of
+  // waking every millisecond: under Wine each wake costs a server round trip
+  // that the thread writing the files then waits behind.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool runRequested_ = false;
+  bool stopRequested_ = false;
   std::thread thread_;
 };
 

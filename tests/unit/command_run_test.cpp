@@ -191,7 +191,7 @@ TEST_F(CommandRun, EndingTheApplicationEndsAWaitForAProgram) {
   {
     engine::TSetupThread worker(
         [this](std::int32_t command, std::int32_t lineIndex) { list.At(command - 1).SFXProcess(lineIndex); });
-    worker.RunRequested = true;
+    worker.RequestRun();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the program runs, the worker waits
   }                                                               // the application ends here
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 5000)

@@ -2,6 +2,9 @@
 // A wizard window without a window: buttons and pages are recording
 // controls, posted work waits for the next pump, and the tests press the
 // buttons through the events.
+#include <chrono>
+#include <thread>
+
 #include "ui/headless/recording_widgets.h"
 #include "ui/pages/task_queue.h"
 #include "ui/pages/wizard_frame.h"
@@ -28,6 +31,9 @@ class RecordingFrame : public WizardFrame {
   }
   void Post(std::function<void()> task) override { posted_.Push(std::move(task)); }
   void PumpMessages() override { posted_.RunAll(); }
+  void WaitForMessages(std::uint32_t ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
   void Run() override {}
   void Close() override { Closed = true; }
 

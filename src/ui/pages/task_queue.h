@@ -9,9 +9,12 @@ namespace qvp::ui {
 
 class TaskQueue {
  public:
-  void Push(std::function<void()> task) {
+  // True when the queue was empty: only then does the window need waking,
+  // as a queue with tasks in it is being run or has a wake-up on its way.
+  bool Push(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    return tasks_.size() == 1;
   }
   // Runs everything waiting, including what the tasks themselves push.
   void RunAll() {

@@ -40,6 +40,8 @@ class WizardFrame {
   virtual void Post(std::function<void()> task) = 0;
   // Handles what is waiting (painting, input, posted tasks) and returns.
   virtual void PumpMessages() = 0;
+  // Returns once something waits to be handled, or after ms milliseconds.
+  virtual void WaitForMessages(std::uint32_t ms) = 0;
   // Shows the window and handles its messages until it is closed.
   virtual void Run() = 0;
   // Closes the window (Run returns).

@@ -99,13 +99,18 @@ class WizardWindow : public WizardFrame {
   }
 
   void Post(std::function<void()> task) override {
-    posted_.Push(std::move(task));
-    ::PostMessageW(window_.Get(), kRunPosted, 0, 0);
+    // One wake-up for a run of tasks: each message is a round trip to the system.
+    if (posted_.Push(std::move(task))) ::PostMessageW(window_.Get(), kRunPosted, 0, 0);
   }
 
   void PumpMessages() override {
     MSG message;
     while (!closed_ && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) Dispatch(message);
+    if (!closed_) posted_.RunAll();  // also what a lost wake-up would leave waiting
+  }
+
+  void WaitForMessages(std::uint32_t ms) override {
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 
   void Run() override {
