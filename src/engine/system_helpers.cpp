@@ -58,13 +58,16 @@ void LogInstalledFile(const AnsiString& path) { uninstall::UninstallList().AddFi
 std::vector<AnsiString> RemoveLoggedFiles(const std::function<void(std::uint32_t k)>& before) {
   std::vector<AnsiString> paths;
   for (const AnsiString& file : uninstall::UninstallList().Files) paths.push_back(ExpandPathVars(file));
+  // Whether each file was there is asked only for the run log: every lookup
+  // costs a large uninstallation time.
+  const bool logging = diagnostics::RunLogging();
   std::vector<bool> existed(paths.size());
   const std::vector<AnsiString> refused =
       uninstall::RemoveFiles(paths, archive::SetupInfoFile().Info.InstallDir, [&](std::uint32_t k) {
-        existed[k - 1] = platform::FileExists(paths[k - 1]);
+        if (logging) existed[k - 1] = platform::FileExists(paths[k - 1]);
         if (before) before(k);
       });
-  if (diagnostics::RunLogging()) {
+  if (logging) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
       if (std::find(refused.begin(), refused.end(), paths[i]) != refused.end())
         diagnostics::RunLog("Left alone (not a full path, or reached through a link): " + paths[i]);

@@ -179,7 +179,7 @@ std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths, const 
       refused.push_back(path);
       continue;
     }
-    if (platform::FileExists(path)) platform::RemoveFile(path);
+    platform::RemoveFile(path);  // a file already gone, or a folder by its name, stays as it is
   }
   return refused;
 }
