@@ -22,7 +22,7 @@ namespace qvp::archive {
 // are copied out; 0 there means "not checked", as older setups have it.
 constexpr std::uint32_t LargeEntryLimit = 70u * 1024 * 1024;
 // No entry is held whole while it is checked or written out: it goes through buffers of this size.
-constexpr std::size_t kStreamChunk = 1u << 20;
+constexpr std::size_t kStreamChunk = 256u * 1024;
 constexpr std::size_t kPakHeaderSize = 16;
 constexpr std::size_t kMaxPakEntries = 0xFFFF;
 
