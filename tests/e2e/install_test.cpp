@@ -188,6 +188,15 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
     for (const archive::TPakFile& e : pak.Entries()) names.push_back(e.Name);
     EXPECT_EQ(names, (std::vector<AnsiString>{"LANGUAGE-German", "bye.txt", "Pages.txt", "FINALISE.EXE",
                                               "SetupInfo"}));
+    // Carried over byte for byte as the setup stores them.
+    archive::TPak setup(work + "\\setup.exe", false, false);
+    for (const char* name : {"LANGUAGE-German", "bye.txt", "Pages.txt", "FINALISE.EXE"}) {
+      std::uint32_t carriedSize = 0, originalSize = 0;
+      const auto carried = pak.ExtractByName(name, 0, carriedSize);
+      const auto original = setup.ExtractByName(AnsiString("UNINSTALL_") + name, 0, originalSize);
+      ASSERT_TRUE(carried && original) << name;
+      EXPECT_EQ(*carried, *original) << name;
+    }
     std::uint32_t size = 0;
     const auto info = pak.ExtractByName("SetupInfo", 0, size);
     ASSERT_TRUE(info);
