@@ -110,7 +110,11 @@ class WizardWindow : public WizardFrame {
   }
 
   void WaitForMessages(std::uint32_t ms) override {
-    ::MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    // A closed window's messages are left in its queue: waiting for them would return at once, every time.
+    if (closed_)
+      ::Sleep(ms);
+    else
+      ::MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 
   void Run() override {
