@@ -369,6 +369,23 @@ bool TPak::ReadStoredRange(int index, std::uint32_t offset, void* destination, s
          file_->Read(destination, size) == size;
 }
 
+std::optional<PackedEntry> TPak::ReadPackedEntry(int index) {
+  const TPakFile* entry = Entry(index);
+  if (!entry || entry->OrigSize >= LargeEntryLimit) return std::nullopt;
+  PackedEntry packed;
+  packed.OrigSize = entry->OrigSize;
+  packed.CompSize = entry->CompSize;
+  packed.CRC = entry->CRC;
+  packed.Stored.resize(entry->StoredLength());
+  if (!ReadStoredRange(index, 0, packed.Stored.data(), static_cast<std::uint32_t>(packed.Stored.size())))
+    return std::nullopt;
+  std::uint32_t crc = 0;
+  if (!packed.Stored.empty() &&
+      (!CalcCRC32(packed.Stored.data(), packed.Stored.size(), crc) || crc != entry->CRC))
+    return std::nullopt;
+  return packed;
+}
+
 int TPak::AddEntry(const AnsiString& name, const AnsiString& sourceFile, std::uint16_t group) {
   if (entries_.size() >= kMaxPakEntries)
     throw FormatError("A setup archive holds at most 65535 entries; cannot add " + name);

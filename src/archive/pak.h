@@ -114,6 +114,10 @@ class TPak {
   // Reads size bytes of an entry's stored bytes from offset within them; false
   // when they lie outside the entry or the file. For copying large entries in chunks.
   bool ReadStoredRange(int index, std::uint32_t offset, void* destination, std::uint32_t size);
+  // An entry below LargeEntryLimit as it is stored, for WritePackedEntry into
+  // another archive without inflating and compressing it again; nothing when
+  // its stored bytes cannot be read or fail their CRC.
+  std::optional<PackedEntry> ReadPackedEntry(int index);
 
   // Writing (append and create mode), in this order: AddEntry, WriteEntry or
   // WriteEntryFromFile for each entry, WriteDirectory, Close.

@@ -89,9 +89,8 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
       ensured = fileFolder;
       AnsiString reason;
       while (!WriteEntryFile(pak, *path, name, index, size, &reason)) {
-        ensured.clear();
         if (!RetryWrite(*path, reason)) return refused;
-        ForceDirectoriesLogged(fileFolder);
+        ForceDirectoriesLogged(fileFolder);  // it may have gone meanwhile
       }
       // Only a file written whole is logged: the uninstaller must never remove
       // a file of someone else's that this run could not replace.

@@ -2,7 +2,6 @@
 
 #include <map>
 #include <optional>
-#include <set>
 
 #include "archive/process_objects.h"
 #include "base/sha256.h"
@@ -143,7 +142,6 @@ void RecordGroupAhead(archive::TPak& pak, const AnsiString& folder, std::uint16_
     if (added) at->second = platform::FolderExists(path);
     return at->second;
   };
-  std::set<AnsiString> folders;
   const AnsiString base = ExcludeTrailingSlash(folder);
   pak.ForEachInGroup(group, [&](int index) {
     const std::optional<AnsiString> path = EntryTargetPath(folder, pak.Entry(index)->Name);
@@ -154,7 +152,7 @@ void RecordGroupAhead(archive::TPak& pak, const AnsiString& folder, std::uint16_
     for (std::size_t at = path->find('\\', base.size() + 1); at != AnsiString::npos;
          at = path->find('\\', at + 1)) {
       const AnsiString inner = path->substr(0, at);
-      if (folders.insert(inner).second && !there(inner)) state.ahead.AddFolder(inner);
+      if (!there(inner) && !state.ahead.HasFolder(inner)) state.ahead.AddFolder(inner);
     }
   });
   if (state.ahead.Files.empty()) return;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/crc32.h"
 #include "archive/pe_image.h"
 #include "archive/process_objects.h"
 #include "archive/product_info.h"
@@ -106,19 +105,10 @@ void CarryEntry(archive::TPak& setup, int index, archive::TPak& uninstaller, con
   }
   if (entry.OrigSize == 0) return;
   // Carried as it is stored: inflating and compressing it again took most of
-  // the time of writing an uninstaller, and its CRC over the stored bytes is
-  // the check that extracting it would make.
-  archive::PackedEntry packed;
-  packed.OrigSize = entry.OrigSize;
-  packed.CompSize = entry.CompSize;
-  packed.CRC = entry.CRC;
-  packed.Stored.resize(entry.StoredLength());
-  std::uint32_t crc = 0;
-  if (!setup.ReadStoredRange(index, 0, packed.Stored.data(),
-                             static_cast<std::uint32_t>(packed.Stored.size())) ||
-      !archive::CalcCRC32(packed.Stored.data(), packed.Stored.size(), crc) || crc != entry.CRC)
-    throw Error("The setup file is damaged: cannot extract " + entry.Name);
-  if (!uninstaller.WritePackedEntry(target, packed))
+  // the time of writing an uninstaller.
+  const std::optional<archive::PackedEntry> packed = setup.ReadPackedEntry(index);
+  if (!packed) throw Error("The setup file is damaged: cannot extract " + entry.Name);
+  if (!uninstaller.WritePackedEntry(target, *packed))
     throw Error("Cannot write " + newName + " into the uninstaller");
 }
 

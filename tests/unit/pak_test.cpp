@@ -85,6 +85,10 @@ void ExpectItems(TPak& pak, const std::vector<Item>& items) {
       ASSERT_TRUE(content) << item.name;
       EXPECT_EQ(*content, item.content) << item.name;
       EXPECT_TRUE(pak.VerifyEntry(i)) << item.name;
+      const auto packed = pak.ReadPackedEntry(i);
+      ASSERT_TRUE(packed) << item.name;
+      EXPECT_EQ(packed->Stored.size(), entry.StoredLength()) << item.name;
+      EXPECT_EQ(packed->CRC, entry.CRC) << item.name;
     }
   }
 }
@@ -315,6 +319,7 @@ TEST(Pak, AFlippedStoredByteFailsSilently) {
       EXPECT_FALSE(pak.VerifyEntry(i)) << entry.Name << " @" << at;
       EXPECT_FALSE(pak.ExtractEntry(i)) << entry.Name << " @" << at;
       EXPECT_EQ(Stream(pak, i).outcome, TPak::StreamOutcome::Damaged) << entry.Name << " @" << at;
+      EXPECT_FALSE(pak.ReadPackedEntry(i)) << entry.Name << " @" << at;
       for (int other = 0; other < pak.FileCount(); ++other) {
         if (other != i && pak.Entry(other)->OrigSize > 0) {
           EXPECT_TRUE(pak.VerifyEntry(other));
