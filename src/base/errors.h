@@ -1,14 +1,23 @@
 #pragma once
 // Errors raised to the top-level handlers. Lower-level operations that are
 // expected to fail return an empty optional or false instead.
-#include <stdexcept>
+#include <exception>
 #include <string>
+#include <utility>
 
 namespace qvp {
 
-class Error : public std::runtime_error {
+// Based on std::exception rather than std::runtime_error: the standard error
+// classes keep their text in a reference-counted string of their own, whose
+// code is a tenth of the stub. The text here lives in an ordinary string.
+class Error : public std::exception {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Error(std::string what) : what_(std::move(what)) {}
+  explicit Error(const char* what) : what_(what) {}
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  std::string what_;
 };
 
 // A stored record, table or stream that does not hold what its sizes announce.

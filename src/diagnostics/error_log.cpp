@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/process_objects.h"
+#include "base/format.h"
 #include "base/text.h"
 #include "diagnostics/os_info.h"
 #include "diagnostics/run_log.h"
@@ -149,9 +150,7 @@ AnsiString FormatErrorReport(const ErrorReport& r) {
 }
 
 AnsiString ErrorLogFileName(std::uint32_t number) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04u", number);
-  return AnsiString("ErrorLog") + digits + ".TXT";
+  return "ErrorLog" + ZeroPaddedDecimal(number, 4) + ".TXT";
 }
 
 std::optional<AnsiString> CreateErrorLogFile(const AnsiString& folder, const AnsiString& text) {
@@ -179,11 +178,8 @@ void WriteErrorLog(const AnsiString& message, const AnsiString& stage) {
   const AnsiString headline = StageOrUnknown(stage) + " Error: " + message;
   const bool unattended = Settings().Unattended;
   if (unattended) {
-    std::fprintf(stderr, "%s\n", headline.c_str());
-    if (path)
-      std::fprintf(stderr, "Error log: %s\n", path->c_str());
-    else
-      std::fprintf(stderr, "The error log could not be written in %s\n", folder.c_str());
+    const AnsiString where = path ? "Error log: " + *path : "The error log could not be written in " + folder;
+    std::fputs((headline + "\n" + where + "\n").c_str(), stderr);
   } else if (path) {
     platform::ShowMessageBox(
         headline + "\r\r" + "Error Log Created. Please Include \"" + *path + "\" with your bug report",

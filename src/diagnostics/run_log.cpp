@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/codepage.h"
+#include "base/format.h"
 #include "platform/file.h"
 #include "platform/system.h"
 
@@ -18,10 +19,10 @@ std::optional<platform::File> logFile;
 AnsiString Timestamp() {
   const std::optional<LocalTime> now = LocalNow();
   if (!now) return "(no time)";
-  char text[32] = "";
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", now->Year, now->Month, now->Day,
-                now->Hour, now->Minute, now->Second);
-  return text;
+  const auto two = [](int n) { return ZeroPaddedDecimal(static_cast<std::uint64_t>(n < 0 ? 0 : n), 2); };
+  return ZeroPaddedDecimal(static_cast<std::uint64_t>(now->Year < 0 ? 0 : now->Year), 4) + "-" +
+         two(now->Month) + "-" + two(now->Day) + " " + two(now->Hour) + ":" + two(now->Minute) + ":" +
+         two(now->Second);
 }
 
 AnsiString OneLine(const AnsiString& text) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <string>
 
 #include "archive/pe_image.h"
@@ -11,6 +10,7 @@
 #include "base/clock.h"
 #include "base/endian.h"
 #include "base/errors.h"
+#include "base/format.h"
 #include "base/sha256.h"
 #include "base/text.h"
 #include "diagnostics/run_log.h"
@@ -37,9 +37,10 @@ bool Describe(platform::Registry& registry) {
                                                              {"URLInfoAbout", &product.Url}};
   for (const auto& [name, value] : texts)
     if (!value->empty() && !registry.WriteString(name, *value)) return false;
-  char date[16] = "";
+  AnsiString date;
   if (const std::optional<LocalTime> now = LocalNow())
-    std::snprintf(date, sizeof date, "%04d%02d%02d", now->Year, now->Month, now->Day);
+    for (const auto& [part, width] : {std::pair{now->Year, 4}, {now->Month, 2}, {now->Day, 2}})
+      date += ZeroPaddedDecimal(static_cast<std::uint64_t>(std::max(part, 0)), width);
   const std::uint64_t kib = (InstalledBytes.load() + 1023) / 1024;
   return registry.WriteString("InstallLocation", archive::SetupInfoFile().Info.InstallDir) &&
          registry.WriteString("InstallDate", date) &&

@@ -17,7 +17,8 @@ MessageBoxResponder PrintingResponder() {
     AnsiString shown = text;
     for (char& c : shown)
       if (c == '\r') c = '\n';
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
+    const AnsiString line = caption + ": " + shown + "\n";
+    std::fputs(line.c_str(), stderr);
     return DefaultAnswer(buttons);
   };
 }

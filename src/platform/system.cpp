@@ -1,10 +1,10 @@
 #include "platform/system.h"
 
+#include "base/format.h"
 #include "base/text.h"
 #include "platform/file.h"
 
 #include <chrono>
-#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -30,9 +30,7 @@ std::optional<AnsiString> CreateUniqueFolder(const AnsiString& parent, const Ans
   std::random_device random;
   const AnsiString base = ExcludeTrailingSlash(parent);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-    const AnsiString folder = base + "\\" + stem + suffix;
+    const AnsiString folder = base + "\\" + stem + ZeroPaddedHex(random(), 8);
     if (CreateFolder(folder)) return folder;  // fails when it exists: someone else's folder is never used
   }
   return std::nullopt;

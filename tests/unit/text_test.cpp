@@ -60,11 +60,28 @@ TEST(TextFormat, FormatSize) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "0.00 Bytes"},      {1023, "1023.00 Bytes"},    {1024, "1.00 KB"},
-      {2048, "2.00 KB"},      {1048575, "1024.00 KB"},    {1572864, "1.50 MB"},
-      {26214400, "25.00 MB"}, {3221225472ull, "3.00 GB"}, {5497558138880ull, "5120.00 GB"},
+      {0, "0.00 Bytes"},
+      {1023, "1023.00 Bytes"},
+      {1024, "1.00 KB"},
+      {2048, "2.00 KB"},
+      {1048575, "1024.00 KB"},
+      {1572864, "1.50 MB"},
+      {26214400, "25.00 MB"},
+      {3221225472ull, "3.00 GB"},
+      {5497558138880ull, "5120.00 GB"},
+      // Exact halves round to even; a rest just over or under a half does not.
+      {1152, "1.12 KB"},
+      {1408, "1.38 KB"},
+      {1153, "1.13 KB"},
+      {1151, "1.12 KB"},
+      {1073741823, "1024.00 MB"},
+      {UINT64_MAX, "17179869184.00 GB"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
+  EXPECT_EQ(ZeroPaddedDecimal(7, 4), "0007");
+  EXPECT_EQ(ZeroPaddedDecimal(20261215, 4), "20261215");
+  EXPECT_EQ(ZeroPaddedHex(0xbeef, 8), "0000beef");
+  EXPECT_EQ(ZeroPaddedHex(UINT64_MAX, 1), "ffffffffffffffff");
 }
 
 TEST(PathText, TrailingSlashesNameValueAndRegistryRoots) {

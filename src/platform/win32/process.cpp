@@ -25,7 +25,8 @@ AnsiString SystemErrorMessage(std::uint32_t code) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   const win32::LocalMemory<wchar_t> text(buffer);
-  std::wstring message = n && text ? std::wstring(text.Get(), n) : L"System error " + std::to_wstring(code);
+  std::wstring message =
+      n && text ? std::wstring(text.Get(), n) : win32::ToWide("System error " + std::to_string(code));
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
     message.pop_back();
   return win32::FromWide(message);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/errors.h"
+
 namespace qvp::ui::win32 {
 
 void SetWidgetOf(HWND window, Win32Widget* widget);
@@ -20,7 +22,7 @@ Win32Widget::~Win32Widget() {
 
 void Win32Widget::Attach(HWND window) {
   window_.Reset(window);
-  if (!window_) throw std::runtime_error("Cannot create a control of the page");
+  if (!window_) throw Error("Cannot create a control of the page");
   SetWidgetOf(window, this);
   SetFont(font_);
 }

@@ -6,6 +6,7 @@
 
 #include <commctrl.h>
 
+#include "base/errors.h"
 #include "platform/dialogs.h"
 #include "platform/system.h"
 #include "ui/pages/task_queue.h"
@@ -38,7 +39,7 @@ class WizardWindow : public WizardFrame {
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
     window_.Reset(::CreateWindowExW(WS_EX_CONTROLPARENT, kWizardClass, L"", style, 0, 0, 100, 100, nullptr,
                                     nullptr, ::GetModuleHandleW(nullptr), this));
-    if (!window_) throw std::runtime_error("Cannot create the wizard window");
+    if (!window_) throw Error("Cannot create the wizard window");
     pages_ =
         std::make_unique<PageArea>(window_.Get(), ControlBounds{0, 0, kClientWidth, kPageHeight}, 0xFFFFFF);
     row_ = std::make_unique<PageArea>(
