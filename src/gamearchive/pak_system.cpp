@@ -1,8 +1,5 @@
 #include "gamearchive/pak_system.h"
 
-#include <mutex>
-#include <random>
-
 #include "archive/crc32.h"
 #include "archive/pak.h"
 #include "base/byte_reader.h"
@@ -39,12 +36,7 @@ std::uint32_t TodayAtMidnight() {
   return now ? DosDateAtMidnight(*now) : 0;
 }
 
-std::uint8_t RandomKey() {
-  static std::mutex mutex;
-  static std::mt19937 engine{std::random_device{}()};
-  std::lock_guard lock(mutex);
-  return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(2, 6)(engine));
-}
+std::uint8_t RandomKey() { return static_cast<std::uint8_t>(2 + platform::RandomNumber() % 5); }
 
 AnsiString UpperCaseExtension(const AnsiString& name) {
   const std::size_t dot = name.rfind('.');

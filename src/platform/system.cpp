@@ -5,7 +5,6 @@
 #include "platform/file.h"
 
 #include <chrono>
-#include <random>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -27,10 +26,9 @@ std::uint64_t ReadTimeStampCounter() {
 }
 
 std::optional<AnsiString> CreateUniqueFolder(const AnsiString& parent, const AnsiString& stem) {
-  std::random_device random;
   const AnsiString base = ExcludeTrailingSlash(parent);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const AnsiString folder = base + "\\" + stem + ZeroPaddedHex(random(), 8);
+    const AnsiString folder = base + "\\" + stem + ZeroPaddedHex(RandomNumber(), 8);
     if (CreateFolder(folder)) return folder;  // fails when it exists: someone else's folder is never used
   }
   return std::nullopt;

@@ -28,6 +28,9 @@ std::uint16_t SystemDefaultLangID();
 std::uint64_t TotalPhysicalMemory();
 // The processor's time-stamp counter.
 std::uint64_t ReadTimeStampCounter();
+// A number from the system's random source: for names and choices that must
+// differ from run to run, not for secrets.
+std::uint32_t RandomNumber();
 void SleepMs(std::uint32_t milliseconds);
 // The system's message text for an error code, without a trailing line end.
 AnsiString SystemErrorMessage(std::uint32_t code);

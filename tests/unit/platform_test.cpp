@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "platform/dialogs.h"
@@ -80,6 +82,24 @@ TEST(PlatformSystem, TempFolderTicksAndCodePage) {
   EXPECT_EQ(AnsiLowerCase("SETUPINFO \xC9"), "setupinfo \xE9");
   EXPECT_TRUE(AnsiSameText("Pages.TXT", "pages.txt"));
   EXPECT_FALSE(AnsiSameText("Pages.txt", "Pages.tx"));
+}
+
+// Unique folders are named from the system's random source: a fixed number
+// would send every run after the first through the retries to a refusal.
+TEST(PlatformSystem, UniqueFoldersFromRandomNumbers) {
+  std::set<std::uint32_t> drawn;
+  for (int i = 0; i < 16; ++i) drawn.insert(RandomNumber());
+  EXPECT_GT(drawn.size(), 8u);
+
+  const AnsiString parent = TempFolder() + test::UniqueName("unique");
+  test::MakeFolders(parent);
+  const std::optional<AnsiString> a = CreateUniqueFolder(parent, "qvp-");
+  const std::optional<AnsiString> b = CreateUniqueFolder(parent + "\\", "qvp-");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(FolderExists(*a) && FolderExists(*b));
+  EXPECT_EQ(a->size(), parent.size() + 1 + 4 + 8);  // stem and eight hexadecimal digits
+  test::RemoveTree(parent);
 }
 
 // The Windows programs are linked with unreferenced sections dropped; the

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "base/codepage.h"
@@ -41,5 +42,7 @@ AnsiString WideToAnsi(const WideString& text) {
 }
 
 AnsiString AnsiLowerCase(const AnsiString& text) { return LowerCaseCp1252(text); }
+
+std::uint32_t RandomNumber() { return std::random_device{}(); }
 
 }  // namespace qvp::platform

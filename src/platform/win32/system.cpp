@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <ntsecapi.h>
+
 #include "platform/win32/wide.h"
 
 namespace qvp::platform {
@@ -26,6 +28,13 @@ AnsiString TempFolder() {
 }
 
 std::uint32_t TickCount() { return ::GetTickCount(); }
+
+std::uint32_t RandomNumber() {
+  ULONG number = 0;
+  // Falls back on the clock, which still differs from run to run.
+  if (!::RtlGenRandom(&number, sizeof number)) number = ::GetTickCount() ^ ::GetCurrentProcessId();
+  return number;
+}
 
 WideString AnsiToWide(const AnsiString& text) {
   const std::wstring w = win32::ToWide(text);
