@@ -15,46 +15,59 @@
 
 namespace {
 
+// The text is copied into the exception itself: it stays valid however long
+// the exception is kept, on whichever thread, and a later report cannot
+// overwrite it.
 class LibraryError : public std::exception {
  public:
-  explicit LibraryError(const char* what)
-      : what_(what ? what : "the standard library refused an operation") {}
-  const char* what() const noexcept override { return what_; }
-
- private:
-  const char* what_;  // the library passes string literals
-};
-
-[[noreturn]] void Throw(const char* what) { throw LibraryError(what); }
-
-// The library's messages hold only "%s", "%zu" and "%%" (the positions and
-// sizes of the failed access): the same few cases as the library's own
-// formatter, without the C library's printf.
-void FormatInto(char* out, std::size_t capacity, const char* format, va_list arguments) {
-  std::size_t at = 0;
-  const auto put = [&](char c) {
-    if (at + 1 < capacity) out[at++] = c;
-  };
-  for (const char* f = format; *f; ++f) {
-    if (f[0] == '%' && f[1] == 's') {
-      for (const char* s = va_arg(arguments, const char*); s && *s; ++s) put(*s);
-      ++f;
-    } else if (f[0] == '%' && f[1] == 'z' && f[2] == 'u') {
-      char digits[24];
-      int n = 0;
-      for (std::size_t v = va_arg(arguments, std::size_t); n == 0 || v != 0; v /= 10)
-        digits[n++] = static_cast<char>('0' + v % 10);
-      while (n > 0) put(digits[--n]);
-      f += 2;
-    } else if (f[0] == '%' && f[1] == '%') {
-      put('%');
-      ++f;
-    } else {
-      put(*f);
+  explicit LibraryError(const char* text) {
+    Append(text ? text : "the standard library refused an operation");
+  }
+  // The library's messages hold only "%s", "%zu" and "%%" (the positions and
+  // sizes of the failed access): the same few cases as the library's own
+  // formatter, without the C library's printf.
+  LibraryError(const char* format, va_list arguments) {
+    for (const char* f = format; *f; ++f) {
+      if (f[0] == '%' && f[1] == 's') {
+        Append(va_arg(arguments, const char*));
+        ++f;
+      } else if (f[0] == '%' && f[1] == 'z' && f[2] == 'u') {
+        AppendNumber(va_arg(arguments, std::size_t));
+        f += 2;
+      } else if (f[0] == '%' && f[1] == '%') {
+        Put('%');
+        ++f;
+      } else {
+        Put(*f);
+      }
     }
   }
-  out[at] = '\0';
-}
+  const char* what() const noexcept override { return text_; }
+
+  void Append(const char* text) {
+    for (; text && *text; ++text) Put(*text);
+  }
+  void AppendNumber(std::size_t value) {
+    char digits[24];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n > 0) Put(digits[--n]);
+  }
+
+ private:
+  void Put(char c) {
+    if (size_ + 1 < sizeof text_) text_[size_++] = c;
+    text_[size_] = '\0';
+  }
+
+  char text_[256] = "";
+  std::size_t size_ = 0;
+};
+
+[[noreturn]] void Throw(const char* text) { throw LibraryError(text); }
 
 }  // namespace
 
@@ -73,10 +86,9 @@ void __throw_out_of_range(const char* what) { Throw(what); }
 void __throw_out_of_range_fmt(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  thread_local char text[256];  // lives until the exception is handled on this thread
-  FormatInto(text, sizeof text, format, arguments);
+  LibraryError error(format, arguments);
   va_end(arguments);
-  Throw(text);
+  throw error;
 }
 void __throw_runtime_error(const char* what) { Throw(what); }
 void __throw_range_error(const char* what) { Throw(what); }
@@ -84,6 +96,10 @@ void __throw_overflow_error(const char* what) { Throw(what); }
 void __throw_underflow_error(const char* what) { Throw(what); }
 // A thread, mutex or condition variable the system refused. The library's own
 // report would bring back the error classes above through std::system_error.
-void __throw_system_error(int) { Throw("the system refused a thread or lock operation"); }
+void __throw_system_error(int code) {
+  LibraryError error("the system refused a thread or lock operation, error ");
+  error.AppendNumber(static_cast<std::size_t>(code));
+  throw error;
+}
 
 }  // namespace std

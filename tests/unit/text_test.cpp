@@ -75,6 +75,8 @@ TEST(TextFormat, FormatSize) {
       {1153, "1.13 KB"},
       {1151, "1.12 KB"},
       {1073741823, "1024.00 MB"},
+      {1207959552, "1.12 GB"},
+      {1099511627775ull, "1024.00 GB"},
       {UINT64_MAX, "17179869184.00 GB"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;

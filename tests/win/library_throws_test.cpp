@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ std::string LibraryErrorText(const std::function<void()>& operation) {
     }
   } catch (const std::bad_alloc&) {
     return "std::bad_alloc";
+  } catch (const std::logic_error&) {
+    return "the library's own error class: the replacement is not linked";
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -56,6 +59,21 @@ int main() {
 
   ExpectText([&] { (void)text.substr(past); },
              "basic_string::substr: __pos (which is 5) > this->size() (which is 2)", "substr past the end");
+  // Each report keeps its own text: a second one, handled while the first
+  // is still held, leaves the first as it was.
+  ExpectText(
+      [&] {
+        try {
+          (void)text.substr(past);
+        } catch (const std::exception&) {
+          try {
+            (void)text.substr(past + 1);
+          } catch (const std::exception&) {
+          }
+          throw;
+        }
+      },
+      "(which is 5) > this->size()", "first report after a second one");
   ExpectText([&] { (void)numbers.at(past); },
              "vector::_M_range_check: __n (which is 5) >= this->size() (which is 2)", "at past the end");
   ExpectText([&] { std::string(text).reserve(text.max_size() + past); }, "basic_string", "string too long");
