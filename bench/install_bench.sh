@@ -5,13 +5,17 @@
 # script of the same payload, alternating the two, and prints the ratios
 # beside ours. A setup of one 64 MiB compressible file shows that memory does
 # not grow with the size of an entry.
-# Usage: bench/install_bench.sh [RUNS, default 3] [SCALE, default 1]   (after ./run build)
-# SCALE divides the payload (1: 1,531 files, about 184 MB).
+# Usage: bench/install_bench.sh [RUNS, default 3] [SCALE, default 1] [BIG, default half]   (after ./run build)
+# SCALE divides the payload (1: 1,531 files, about 184 MB). BIG is what the
+# 80 MiB file holds: "half" (half random, half zeros) or "random" (nothing to
+# compress, as in a product's already packed archives).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 runs=${1:-3}
 scale=${2:-1}
+big=${3:-half}
+case "$big" in half | random) ;; *) echo "BIG is half or random, not $big" >&2; exit 2 ;; esac
 work=$(mktemp -d)
 export WINEPREFIX="$ROOT/out/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
@@ -21,9 +25,9 @@ trap '/usr/lib/wine/wineserver -k; rm -rf "$work"; rm -rf "$WINEPREFIX/drive_c/q
 
 # 1,500 small text files, 30 binaries of 1-4 MiB (half random, half zeros
 # and text), one 80 MiB file: the same bytes every time.
-python3 - "$work/payload" "$scale" <<'PY'
+python3 - "$work/payload" "$scale" "$big" <<'PY'
 import os, random, sys
-folder, scale = sys.argv[1], int(sys.argv[2])
+folder, scale, kind = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 rnd = random.Random(7)
 os.makedirs(f"{folder}/text", exist_ok=True)
 os.makedirs(f"{folder}/bin", exist_ok=True)
@@ -37,7 +41,7 @@ for i in range(30 // scale):
 big = (80 << 20) // scale
 with open(f"{folder}/big.pak", "wb") as out:
     for _ in range(big >> 20):
-        out.write(rnd.randbytes(1 << 19) + bytes(1 << 19))
+        out.write(rnd.randbytes(1 << 19) + (rnd.randbytes(1 << 19) if kind == "random" else bytes(1 << 19)))
 PY
 files=$(find "$work/payload" -type f | wc -l)
 bytes=$(du -sb "$work/payload" | cut -f1)
@@ -50,16 +54,16 @@ build_time=$(echo "$(date +%s.%N) - $build_start" | bc)
 nsis=0
 if command -v makensis >/dev/null; then
   nsis=1
-  for kind in payload empty; do
+  for kind in payload empty payload32; do
     cat > "$work/nsis-$kind.nsi" <<NSI
 Unicode true
-Target amd64-unicode
+Target $([ "$kind" = payload32 ] && echo x86-unicode || echo amd64-unicode)
 OutFile "$work/nsis-$kind.exe"
 InstallDir "C:\\qvp-bench-$kind"
 SetCompressor zlib
 Section
   SetOutPath "\$INSTDIR"
-$([ "$kind" = payload ] && echo "  File /r \"$work/payload/*\"")
+$([ "$kind" != empty ] && echo "  File /r \"$work/payload/*\"")
   WriteUninstaller "\$INSTDIR\\uninstall.exe"
 SectionEnd
 Section "Uninstall"
@@ -71,7 +75,11 @@ NSI
   makensis -V1 "$work/nsis-payload.nsi" >/dev/null
   nsis_build_time=$(echo "$(date +%s.%N) - $start" | bc)
   makensis -V1 "$work/nsis-empty.nsi" >/dev/null
+  makensis -V1 "$work/nsis-payload32.nsi" >/dev/null
 fi
+# The same setup for 32-bit Windows, the release target: its size only.
+mkdir -p "$work/x86"
+out/bin/qvpbuild "$work/bench.qvs" -o "$work/x86/bench.exe" --stub out/bin/qvpsetup.exe --finaliser out/bin/finalise.exe >/dev/null
 
 mkdir -p "$work/empty" "$work/flat/payload"
 printf 'name "Empty"\noutfile empty.exe\ninstalldir "C:\\qvp-bench-empty"\n' > "$work/empty/empty.qvs"
@@ -133,6 +141,8 @@ row() {  # name, ours, NSIS (or empty)
 nsis_or() { [ "$nsis" = 1 ] && echo "$1" || true; }
 row "build (all cores)" "$build_time s" "$(nsis_or "${nsis_build_time:-} s")"
 row "setup size" "$(stat -c %s "$work/bench.exe") B" "$(nsis_or "$(stat -c %s "$work/nsis-payload.exe" 2>/dev/null) B")"
+row "setup size, 32-bit programs" "$(stat -c %s "$work/x86/bench.exe") B" \
+  "$(nsis_or "$(stat -c %s "$work/nsis-payload32.exe" 2>/dev/null) B")"
 row "32-bit stub" "$(stat -c %s out/bin/qvpsetup.exe) B" \
   "$(nsis_or "$(stat -c %s /usr/share/nsis/Stubs/zlib-x86-unicode 2>/dev/null) B")"
 row "64-bit stub" "$(stat -c %s out/bin/qvpsetup-x64.exe) B" \
