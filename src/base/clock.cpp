@@ -3,7 +3,16 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/format.h"
+
 namespace qvp {
+namespace {
+
+AnsiString Field(int value, int width) {
+  return ZeroPaddedDecimal(static_cast<std::uint64_t>(value < 0 ? 0 : value), width);
+}
+
+}  // namespace
 
 std::optional<LocalTime> LocalNow() {
   static std::mutex mutex;  // localtime shares one result between its callers
@@ -13,6 +22,14 @@ std::optional<LocalTime> LocalNow() {
   if (!local) return std::nullopt;
   return LocalTime{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
                    local->tm_hour,        local->tm_min,     local->tm_sec};
+}
+
+AnsiString DateText(const LocalTime& day, const char* separator) {
+  return Field(day.Year, 4) + separator + Field(day.Month, 2) + separator + Field(day.Day, 2);
+}
+
+AnsiString TimeText(const LocalTime& time) {
+  return Field(time.Hour, 2) + ":" + Field(time.Minute, 2) + ":" + Field(time.Second, 2);
 }
 
 std::uint32_t DosDateAtMidnight(const LocalTime& day) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/types.h"
+
 namespace qvp {
 
 struct LocalTime {
@@ -17,6 +19,11 @@ struct LocalTime {
 
 // Nothing when the system cannot tell the local time.
 std::optional<LocalTime> LocalNow();
+
+// The day as "20261215", or with a separator as "2026-12-15".
+AnsiString DateText(const LocalTime& day, const char* separator = "");
+// The time of day as "23:41:08".
+AnsiString TimeText(const LocalTime& time);
 
 // Midnight of that day as a DOS date and time pair: the date (years from
 // 1980, earlier ones as 1980) in the high 16 bits, the time word 0.

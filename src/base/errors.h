@@ -13,7 +13,6 @@ namespace qvp {
 class Error : public std::exception {
  public:
   explicit Error(std::string what) : what_(std::move(what)) {}
-  explicit Error(const char* what) : what_(what) {}
   const char* what() const noexcept override { return what_.c_str(); }
 
  private:

@@ -6,7 +6,6 @@
 
 #include "base/clock.h"
 #include "base/codepage.h"
-#include "base/format.h"
 #include "platform/file.h"
 #include "platform/system.h"
 
@@ -19,10 +18,7 @@ std::optional<platform::File> logFile;
 AnsiString Timestamp() {
   const std::optional<LocalTime> now = LocalNow();
   if (!now) return "(no time)";
-  const auto two = [](int n) { return ZeroPaddedDecimal(static_cast<std::uint64_t>(n < 0 ? 0 : n), 2); };
-  return ZeroPaddedDecimal(static_cast<std::uint64_t>(now->Year < 0 ? 0 : now->Year), 4) + "-" +
-         two(now->Month) + "-" + two(now->Day) + " " + two(now->Hour) + ":" + two(now->Minute) + ":" +
-         two(now->Second);
+  return DateText(*now, "-") + " " + TimeText(*now);
 }
 
 AnsiString OneLine(const AnsiString& text) {

@@ -10,7 +10,6 @@
 #include "base/clock.h"
 #include "base/endian.h"
 #include "base/errors.h"
-#include "base/format.h"
 #include "base/sha256.h"
 #include "base/text.h"
 #include "diagnostics/run_log.h"
@@ -37,10 +36,8 @@ bool Describe(platform::Registry& registry) {
                                                              {"URLInfoAbout", &product.Url}};
   for (const auto& [name, value] : texts)
     if (!value->empty() && !registry.WriteString(name, *value)) return false;
-  AnsiString date;
-  if (const std::optional<LocalTime> now = LocalNow())
-    for (const auto& [part, width] : {std::pair{now->Year, 4}, {now->Month, 2}, {now->Day, 2}})
-      date += ZeroPaddedDecimal(static_cast<std::uint64_t>(std::max(part, 0)), width);
+  const std::optional<LocalTime> now = LocalNow();
+  const AnsiString date = now ? DateText(*now) : AnsiString();
   const std::uint64_t kib = (InstalledBytes.load() + 1023) / 1024;
   return registry.WriteString("InstallLocation", archive::SetupInfoFile().Info.InstallDir) &&
          registry.WriteString("InstallDate", date) &&

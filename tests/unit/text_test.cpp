@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "base/format.h"
 #include "platform/registry.h"
 
@@ -84,6 +85,10 @@ TEST(TextFormat, FormatSize) {
   EXPECT_EQ(ZeroPaddedDecimal(20261215, 4), "20261215");
   EXPECT_EQ(ZeroPaddedHex(0xbeef, 8), "0000beef");
   EXPECT_EQ(ZeroPaddedHex(UINT64_MAX, 1), "ffffffffffffffff");
+  // The registry's install date and the run log's timestamps.
+  const LocalTime t{2026, 12, 5, 7, 4, 9};
+  EXPECT_EQ(DateText(t), "20261205");
+  EXPECT_EQ(DateText(t, "-") + " " + TimeText(t), "2026-12-05 07:04:09");
 }
 
 TEST(PathText, TrailingSlashesNameValueAndRegistryRoots) {
