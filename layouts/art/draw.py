@@ -13,21 +13,65 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 
+def unfilter_guess(kind, a, b, c):
+    if kind == 0:
+        return 0
+    if kind == 1:
+        return a
+    if kind == 2:
+        return b
+    if kind == 3:
+        return (a + b) // 2
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    return a if pa <= pb and pa <= pc else b if pb <= pc else c
+
+
+def filtered(kind, line, prev, bpp):
+    out = bytearray((kind,))
+    for x in range(len(line)):
+        a = line[x - bpp] if x >= bpp else 0
+        c = prev[x - bpp] if x >= bpp else 0
+        out.append((line[x] - unfilter_guess(kind, a, prev[x], c)) & 255)
+    return bytes(out)
+
+
+def smallest_idat(lines, bpp):
+    """Deflated rows under whichever PNG filter packs them smallest: one
+    filter for every row, or each row's own by the usual smallest-sum guess.
+    The pictures are smooth gradients: filtered, they pack a third to two
+    thirds smaller than unfiltered."""
+    prev = bytes(len(lines[0]))
+    choices = [bytearray() for _ in range(6)]
+    for line in lines:
+        rows = [filtered(kind, line, prev, bpp) for kind in range(5)]
+        for kind in range(5):
+            choices[kind] += rows[kind]
+        choices[5] += min(rows, key=lambda r: sum(v if v < 128 else 256 - v for v in r[1:]))
+        prev = line
+    packed = []
+    for raw in choices:
+        for strategy in (zlib.Z_DEFAULT_STRATEGY, zlib.Z_FILTERED):
+            packer = zlib.compressobj(9, zlib.DEFLATED, 15, 9, strategy)
+            packed.append(packer.compress(bytes(raw)) + packer.flush())
+    return min(packed, key=len)
+
+
 def write_png(path, width, height, pixel):
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            r, g, b, a = pixel(x, y)
-            rows += bytes((r, g, b, a))
+    pixels = [[pixel(x, y) for x in range(width)] for y in range(height)]
+    # Opaque pictures go without their alpha channel.
+    opaque = all(p[3] == 255 for row in pixels for p in row)
+    bpp = 3 if opaque else 4
+    lines = [bytes(v for p in row for v in p[:bpp]) for row in pixels]
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
+    colour_type = 2 if opaque else 6
     with open(path, "wb") as out:
         out.write(b"\x89PNG\r\n\x1a\n")
-        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
-        out.write(chunk(b"IDAT", zlib.compress(bytes(rows), 9)))
+        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)))
+        out.write(chunk(b"IDAT", smallest_idat(lines, bpp)))
         out.write(chunk(b"IEND", b""))
 
 

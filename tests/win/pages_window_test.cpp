@@ -25,6 +25,7 @@
 #include "ui/pages/grad_gauge.h"
 #include "ui/pages/page_control.h"
 #include "ui/win32/page_widgets.h"
+#include "ui/win32/picture_decoder.h"
 #include "ui/win32/win32_widget.h"
 #include "win/screenshot.h"
 
@@ -269,6 +270,39 @@ TEST_F(PagesWindow, ScaledByTheDisplayDpi) {
   EXPECT_EQ(font.lfHeight, -20) << "10 points at 144 DPI";
   Settle();
   test::SaveScreenshot(area->Window(), test::ScreenshotFolder() + "pages-144-dpi.bmp");
+}
+
+TEST(ShippedLayouts, PicturesDecodeWithTheirSizesAndAlpha) {
+  // The drawing script packs the pictures with PNG's row filters and drops
+  // the alpha channel of opaque ones; the system's decoder must read both.
+  const platform::ComApartment com;
+  std::string sources = QVP_TEST_SOURCE_DIR;
+  for (char& c : sources)
+    if (c == '/') c = '\\';
+  struct Case {
+    const char* File;
+    int Width, Height;
+    bool Opaque;
+  };
+  for (const char* set : {"modern", "modern-uninstall"})
+    for (const Case& c : {Case{"side.png", 328, 632, true}, Case{"band.png", 1156, 116, true},
+                          Case{"badge.png", 96, 96, false}}) {
+      SCOPED_TRACE(std::string(set) + "\\" + c.File);
+      const auto picture =
+          win32::DecodePicture(test::ReadWholeFile(sources + "\\layouts\\" + set + "\\" + c.File), c.File);
+      ASSERT_TRUE(picture);
+      EXPECT_EQ(picture->Width, c.Width);
+      EXPECT_EQ(picture->Height, c.Height);
+      // The corner is opaque in the side and band pictures, clear around the badge.
+      EXPECT_EQ(picture->Pixels[0] >> 24, c.Opaque ? 0xFFu : 0u);
+      // The side picture darkens from its foot to its head.
+      if (c.File == std::string("side.png")) {
+        const std::uint32_t head = picture->Pixels[c.Width - 1];
+        const std::uint32_t foot =
+            picture->Pixels[static_cast<std::size_t>(c.Height - 1) * c.Width + c.Width - 1];
+        EXPECT_LT(head & 0xFF, foot & 0xFF);
+      }
+    }
 }
 
 }  // namespace
