@@ -17,7 +17,7 @@ declare -A allowed=(
   [commands]="base platform archive uninstall ui diagnostics engine gamearchive vfs commands"
   [app]="base platform archive uninstall ui diagnostics engine gamearchive vfs commands app"
   [builder]="base platform archive uninstall ui diagnostics engine gamearchive vfs commands builder"
-  [finaliser]="base platform"
+  [finaliser]="base platform finaliser"
 )
 
 status=0

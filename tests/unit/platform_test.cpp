@@ -3,8 +3,11 @@
 #include <atomic>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/bare.h"
 #include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -105,6 +108,60 @@ TEST(PlatformSystem, UniqueFoldersFromRandomNumbers) {
 // The Windows programs are linked with unreferenced sections dropped; the
 // runtime's TLS callbacks, which run a thread's thread-local destructors as
 // it ends, must survive that.
+TEST(PlatformBare, SplitsCommandLinesAsTheRuntimeDoes) {
+  struct Case {
+    const char* Line;
+    std::vector<std::string> Arguments;
+  };
+  const Case cases[] = {
+      {R"(f.exe "C:\Program Files\Game\Un.exe" "C:\Program Files")",
+       {"f.exe", R"(C:\Program Files\Game\Un.exe)", R"(C:\Program Files)"}},
+      {"  \"C:\\a b\\f.exe\"\t x\\y  ", {R"(C:\a b\f.exe)", R"(x\y)"}},
+      {R"(a\\\"b)", {R"(a\"b)"}},            // 2n+1 backslashes: n of them and a quote
+      {R"("a\\" b)", {R"(a\)", "b"}},        // 2n backslashes: n of them, and the quote closes
+      {R"("" x)", {"", "x"}},                // an empty argument counts
+      {R"("say ""hi""")", {R"(say "hi")"}},  // "" inside quotes is one quote
+      {R"(a"b c"d)", {"ab cd"}},
+      {"", {}},
+      {" \t ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    std::string line = c.Line;
+    char* argv[8] = {};
+    const int argc = bare::SplitCommandLine(line.data(), argv, 8);
+    ASSERT_EQ(argc, static_cast<int>(c.Arguments.size()));
+    for (int i = 0; i < argc; ++i) EXPECT_EQ(argv[i], c.Arguments[i]) << i;
+  }
+  std::string line = "one two three";
+  char* argv[2] = {};
+  EXPECT_EQ(bare::SplitCommandLine(line.data(), argv, 2), 2) << "only as many as there is room for";
+  EXPECT_STREQ(argv[1], "two");
+}
+
+TEST(PlatformBare, FileCallsReachPathsOfAnyLength) {
+  // Long enough for the \\?\ form on Windows.
+  AnsiString folder = TempFolder() + test::UniqueName("bare");
+  const AnsiString top = folder;
+  while (folder.size() < 300) folder += "\\a-folder-name-of-some-length";
+  test::MakeFolders(folder);
+  const AnsiString file = folder + "\\uninstall.exe";
+  test::WriteWholeFile(file, test::TextBytes("MZ"));
+  EXPECT_TRUE(bare::FileExists(file.c_str()));
+  EXPECT_FALSE(bare::FileExists(folder.c_str())) << "a folder is no file";
+  EXPECT_FALSE(bare::IsLink(folder.c_str()));
+  EXPECT_FALSE(bare::RemoveFolder(folder.c_str())) << "only an empty folder goes";
+  EXPECT_TRUE(bare::RemoveFile(file.c_str()));
+  EXPECT_FALSE(bare::FileExists(file.c_str()));
+  EXPECT_TRUE(bare::RemoveFolder(folder.c_str()));
+  EXPECT_FALSE(FolderExists(folder));
+  char self[bare::kMaxText];
+  ASSERT_TRUE(bare::ExecutablePath(self, sizeof self));
+  EXPECT_EQ(self, ExecutablePath());
+  EXPECT_FALSE(bare::ExecutablePath(self, 4)) << "a path that does not fit is refused";
+  test::RemoveTree(top);
+}
+
 TEST(PlatformRuntime, ThreadLocalDestructorRunsWhenItsThreadEnds) {
   static std::atomic<int> destroyed{0};
   struct Marker {

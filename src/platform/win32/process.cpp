@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/bare.h"
 #include "platform/system.h"
 #include "platform/win32/owners.h"
 #include "platform/win32/wide.h"
@@ -46,16 +47,7 @@ PriorityBoost::~PriorityBoost() {
   ::SetPriorityClass(::GetCurrentProcess(), processClass_);
 }
 
-void HardenDllSearch() {
-  // Looked up rather than imported: systems without the call still start.
-  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
-    auto fn = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-        reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories")));
-    if (fn) fn(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  }
-  ::SetDllDirectoryW(L"");  // the current folder leaves the search path as well
-}
+void HardenDllSearch() { bare::HardenDllSearch(); }
 
 AnsiString RawCommandLine(const std::vector<AnsiString>&) { return win32::FromWide(::GetCommandLineW()); }
 

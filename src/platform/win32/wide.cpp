@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
+#include "platform/bare.h"
+#include "platform/win32/bare_win32.h"
+
 namespace qvp::platform::win32 {
 
 std::wstring ToWide(const AnsiString& text) {
@@ -14,19 +19,11 @@ std::wstring ToWide(const AnsiString& text) {
 
 std::wstring ToWidePath(const AnsiString& path) {
   std::wstring wide = ToWide(path);
-  constexpr std::size_t kShortEnough = MAX_PATH - 12;
-  if (wide.size() < kShortEnough || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  // The \\?\ form skips the normalising the plain form gets, so it is done here first.
-  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return wide;
-  std::wstring full(needed, L'\0');
-  const DWORD n = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-  if (n == 0 || n >= needed) return wide;
-  full.resize(n);
-  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
-  const bool device = full.size() >= 3 && (full[2] == L'.' || full[2] == L'?');  // \\.\ and \\?\ forms
-  if (full.rfind(L"\\\\", 0) == 0 && !device) return L"\\\\?\\UNC\\" + full.substr(2);
-  return wide;
+  if (wide.size() < kShortEnough) return wide;
+  std::wstring full(bare::kMaxText, L'\0');
+  if (!LongPathForm(wide.c_str(), wide.size(), full.data(), full.size())) return wide;
+  full.resize(std::wcslen(full.c_str()));
+  return full;
 }
 
 AnsiString FromWide(const std::wstring& text) {

@@ -1,0 +1,121 @@
+// finalise.exe: started by an uninstaller when it ends, with the
+// uninstaller's path and the folders the installation created above the
+// installation folder. It waits until the uninstaller has exited (its file
+// can be deleted then), deletes it, removes the installation folder and then
+// those folders when nothing else is left in them, and finally its own
+// folder. This is what lets an uninstall leave nothing behind.
+#include "finaliser/finalise.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/bare.h"
+
+namespace qvp::finaliser {
+namespace {
+
+namespace bare = platform::bare;
+
+constexpr std::uint32_t kGiveUpAfterMs = 120000;
+
+std::size_t Length(const char* text) {
+  std::size_t n = 0;
+  while (text[n]) ++n;
+  return n;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Surrounding quotes that reached the argument go, in place.
+char* Unquoted(char* text) {
+  const std::size_t n = Length(text);
+  if (n >= 2 && text[0] == '"' && text[n - 1] == '"') {
+    text[n - 1] = '\0';
+    return text + 1;
+  }
+  return text;
+}
+
+void ExcludeTrailingSlash(char* path) {
+  std::size_t n = Length(path);
+  while (n > 0 && (path[n - 1] == '\\' || path[n - 1] == '/')) path[--n] = '\0';
+}
+
+// Cuts the path to its folder, in place; an empty text when it names none.
+void CutToFolder(char* path) {
+  std::size_t slash = 0;
+  bool found = false;
+  for (std::size_t i = 0; path[i]; ++i)
+    if (path[i] == '\\' || path[i] == '/') {
+      slash = i;
+      found = true;
+    }
+  path[found ? slash : 0] = '\0';
+}
+
+bool EndsWithExe(const char* path) {
+  const std::size_t n = Length(path);
+  if (n < 5) return false;
+  const char* tail = path + n - 4;
+  return tail[0] == '.' && Lower(tail[1]) == 'e' && Lower(tail[2]) == 'x' && Lower(tail[3]) == 'e';
+}
+
+// Whether inner lies inside outer (compared without regard to ASCII case).
+bool Holds(const char* outer, const char* inner) {
+  const std::size_t n = Length(outer);
+  if (n == 0) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (Lower(outer[i]) != Lower(inner[i])) return false;  // a shorter inner stops at its end
+  return inner[n] == '\\';
+}
+
+// Only an empty folder goes, and a link is never treated as one of ours.
+void RemoveEmptyFolder(const char* folder) {
+  if (folder[0] && !bare::IsLink(folder)) bare::RemoveFolder(folder);
+}
+
+// A running program cannot delete itself on Windows: then the system removes
+// it, and its folder after it, when it next starts.
+void RemoveOwnFolder() {
+  static char self[bare::kMaxText];
+  static char folder[bare::kMaxText];
+  if (!bare::ExecutablePath(self, sizeof self)) return;
+  for (std::size_t i = 0;; ++i)
+    if (!(folder[i] = self[i])) break;
+  CutToFolder(folder);
+  if (!folder[0]) return;
+  if (bare::RemoveFile(self) && bare::RemoveFolder(folder)) return;
+  if (bare::FileExists(self)) bare::RemoveAtRestart(self);
+  if (!bare::RemoveFolder(folder)) bare::RemoveAtRestart(folder);
+}
+
+}  // namespace
+
+int Finalise(int argc, char** argv) {
+  bare::HardenDllSearch();
+  if (argc < 2) return 2;
+  const char* path = Unquoted(argv[1]);
+  // Only ever a program: the finaliser removes an uninstaller, nothing else.
+  if (!EndsWithExe(path) || Length(path) >= bare::kMaxText) return 2;
+
+  const std::uint32_t start = bare::TickCount();
+  while (bare::FileExists(path) && !bare::RemoveFile(path)) {
+    if (bare::TickCount() - start > kGiveUpAfterMs) return 1;
+    bare::SleepMs(100);  // the uninstaller is still running
+  }
+  static char installFolder[bare::kMaxText];
+  for (std::size_t i = 0;; ++i)
+    if (!(installFolder[i] = path[i])) break;
+  CutToFolder(installFolder);
+  RemoveEmptyFolder(installFolder);
+  // Folders above it, inner first; only those that hold the installation folder.
+  for (int i = 2; i < argc; ++i) {
+    char* parent = Unquoted(argv[i]);
+    ExcludeTrailingSlash(parent);
+    if (Holds(parent, installFolder)) RemoveEmptyFolder(parent);
+  }
+  RemoveOwnFolder();
+  return 0;
+}
+
+}  // namespace qvp::finaliser

@@ -1,0 +1,27 @@
+#include "platform/bare.h"
+
+#include <cstring>
+
+#include "platform/file.h"
+#include "platform/system.h"
+
+// The host build carries its runtime anyway: the calls go to the full layer.
+namespace qvp::platform::bare {
+
+bool FileExists(const char* path) { return platform::FileExists(path); }
+bool RemoveFile(const char* path) { return platform::RemoveFile(path); }
+bool RemoveFolder(const char* path) { return platform::RemoveFolder(path); }
+bool IsLink(const char* path) { return platform::IsLink(path); }
+bool RemoveAtRestart(const char* path) { return platform::RemoveAtRestart(path); }
+std::uint32_t TickCount() { return platform::TickCount(); }
+void SleepMs(std::uint32_t ms) { platform::SleepMs(ms); }
+void HardenDllSearch() { platform::HardenDllSearch(); }
+
+bool ExecutablePath(char* out, std::size_t capacity) {
+  const AnsiString path = platform::ExecutablePath();
+  if (path.size() >= capacity) return false;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace qvp::platform::bare
