@@ -13,12 +13,13 @@
 
 #include "base/text.h"
 #include "platform/system.h"
+#include "ui/win32/common_controls.h"
 #include "ui/win32/win32_widget.h"
 
 namespace qvp::ui::win32 {
 namespace {
 
-using ImageList = platform::win32::Owner<platform::win32::NonNullTraits<HIMAGELIST, &ImageList_Destroy>>;
+using ImageList = platform::win32::Owner<platform::win32::NonNullTraits<HIMAGELIST, &ImageListDestroy>>;
 
 std::wstring Wide(const AnsiString& text) {
   const WideString wide = platform::AnsiToWide(text);
@@ -53,7 +54,7 @@ class FolderTreeWidget : public Win32Widget {
                              0, 0, 0, 0, area.Window(), nullptr, ::GetModuleHandleW(nullptr), nullptr));
     ::SendMessageW(Window(), TVM_SETEXTENDEDSTYLE, TVS_EX_DOUBLEBUFFER, TVS_EX_DOUBLEBUFFER);
     // An empty image list only makes room in front of each text for the icons drawn there.
-    images_.Reset(ImageList_Create(16, 16, ILC_COLOR32, 1, 1));
+    images_.Reset(ImageListCreate(16, 16, ILC_COLOR32, 1, 1));
     TreeView_SetImageList(Window(), images_.Get(), TVSIL_NORMAL);
     const HTREEITEM desktop = Add(TVI_ROOT, SpecialFolder(CSIDL_DESKTOPDIRECTORY), L"Desktop", false);
     Add(desktop, SpecialFolder(CSIDL_PERSONAL), L"Documents", true);

@@ -1,3 +1,4 @@
+#include "ui/win32/common_controls.h"
 #include "ui/win32/page_widgets.h"
 #include "ui/win32/win32_widget.h"
 #include "ui/win32/window_procedure.h"
@@ -35,6 +36,7 @@ void SetWidgetOf(HWND window, Win32Widget* widget) {
 
 PageArea::PageArea(HWND parent, const ControlBounds& bounds, std::uint32_t colour)
     : colour_(colour), brush_(::CreateSolidBrush(colour)) {
+  LoadCommonControls();  // the pages' tree views and progress bars
   RegisterObjectClass<PageArea>(kPageAreaClass);
   dpi_ = DpiOf(parent);
   window_.Reset(::CreateWindowExW(WS_EX_CONTROLPARENT, kPageAreaClass, L"",

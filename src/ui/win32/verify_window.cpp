@@ -6,6 +6,7 @@
 
 #include "platform/system.h"
 #include "platform/win32/owners.h"
+#include "ui/win32/common_controls.h"
 #include "ui/win32/window_procedure.h"
 
 namespace qvp::ui::win32 {
@@ -53,8 +54,7 @@ int TextWidth(HWND control, HFONT font, const std::wstring& text) {
 }  // namespace
 
 TFrmVerify::TFrmVerify() {
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
-  ::InitCommonControlsEx(&icc);
+  LoadCommonControls();
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   RegisterWindowClass(instance);
 

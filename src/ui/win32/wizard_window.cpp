@@ -11,6 +11,7 @@
 #include "platform/system.h"
 #include "ui/pages/task_queue.h"
 #include "ui/pages/wizard_frame.h"
+#include "ui/win32/common_controls.h"
 #include "ui/win32/page_widgets.h"
 #include "ui/win32/win32_widget.h"
 #include "ui/win32/window_procedure.h"
@@ -29,11 +30,12 @@ constexpr int kClientWidth = 578, kClientHeight = 413, kPageHeight = 375;
 
 std::wstring Wide(const WideString& text) { return std::wstring(text.begin(), text.end()); }
 
-using ImageList = platform::win32::Owner<platform::win32::NonNullTraits<HIMAGELIST, &ImageList_Destroy>>;
+using ImageList = platform::win32::Owner<platform::win32::NonNullTraits<HIMAGELIST, &ImageListDestroy>>;
 
 class WizardWindow : public WizardFrame {
  public:
   WizardWindow() {
+    LoadCommonControls();  // its buttons are drawn by version 6, with their image lists
     RegisterObjectClass<WizardWindow>(kWizardClass, ::LoadIconW(::GetModuleHandleW(nullptr), L"MAINICON"),
                                       ::GetSysColorBrush(COLOR_BTNFACE));
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
@@ -205,7 +207,7 @@ class WizardWindow : public WizardFrame {
   // A 9 x 6 black triangle pointing down, right of the language button's caption.
   void AddTriangleGlyph() {
     const int width = 9, height = 6;
-    images_.Reset(ImageList_Create(width, height, ILC_COLOR32, 1, 0));
+    images_.Reset(ImageListCreate(width, height, ILC_COLOR32, 1, 0));
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
@@ -214,7 +216,7 @@ class WizardWindow : public WizardFrame {
     auto* pixels = static_cast<std::uint32_t*>(bits);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) pixels[y * width + x] = (x >= y && x < width - y) ? 0xFF000000u : 0u;
-    ImageList_Add(images_.Get(), bitmap.Get(), nullptr);
+    ImageListAdd(images_.Get(), bitmap.Get(), nullptr);
     BUTTON_IMAGELIST list{images_.Get(), {2, 0, 4, 0}, BUTTON_IMAGELIST_ALIGN_RIGHT};
     ::SendMessageW(static_cast<Win32Widget&>(*language_).Window(), BCM_SETIMAGELIST, 0,
                    reinterpret_cast<LPARAM>(&list));
