@@ -39,4 +39,9 @@ std::uint32_t DosDateAtMidnight(const LocalTime& day) {
   return date << 16;
 }
 
+std::uint32_t TodayAtMidnightAsDosDate() {
+  const std::optional<LocalTime> now = LocalNow();
+  return now ? DosDateAtMidnight(*now) : 0;
+}
+
 }  // namespace qvp

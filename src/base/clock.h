@@ -28,5 +28,8 @@ AnsiString TimeText(const LocalTime& time);
 // Midnight of that day as a DOS date and time pair: the date (years from
 // 1980, earlier ones as 1980) in the high 16 bits, the time word 0.
 std::uint32_t DosDateAtMidnight(const LocalTime& day);
+// Today's midnight in that form: the date archives give the entries they
+// write; 0 when the system cannot tell the local time.
+std::uint32_t TodayAtMidnightAsDosDate();
 
 }  // namespace qvp

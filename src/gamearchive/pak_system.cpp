@@ -31,11 +31,6 @@ std::optional<std::uint32_t> BodyCheck(platform::File& file, std::int64_t tableS
   return Crc(bytes.data(), bytes.size());
 }
 
-std::uint32_t TodayAtMidnight() {
-  const std::optional<LocalTime> now = LocalNow();
-  return now ? DosDateAtMidnight(*now) : 0;
-}
-
 std::uint8_t RandomKey() { return static_cast<std::uint8_t>(2 + platform::RandomNumber() % 5); }
 
 AnsiString UpperCaseExtension(const AnsiString& name) {
@@ -252,7 +247,7 @@ void TPakSystem::PatchEntry(const AnsiString& name, std::uint32_t unpackedSize, 
               false);
   }
   record.Name = storedName;
-  record.FileDate = TodayAtMidnight();
+  record.FileDate = TodayAtMidnightAsDosDate();
   record.StoredSize = static_cast<std::uint32_t>(stored.size());
   record.UnpackedSize = unpackedSize;
   record.Offset = static_cast<std::uint32_t>(writePosition_);

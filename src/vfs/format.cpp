@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "base/clock.h"
-
 namespace qvp::vfs {
 
 void DecodeHeaderStart(ByteReader& reader, TVFSHeader& h) {
@@ -132,11 +130,6 @@ AnsiString HashIndexPath(const AnsiString& archivePath) {
   const std::size_t dot = archivePath.rfind('.');
   const bool hasExtension = dot != AnsiString::npos && (nameStart == AnsiString::npos || dot > nameStart);
   return (hasExtension ? archivePath.substr(0, dot) : archivePath) + ".ht";
-}
-
-std::uint32_t TodayDosDate() {
-  const std::optional<LocalTime> now = LocalNow();
-  return now ? DosDateAtMidnight(*now) : 0;
 }
 
 }  // namespace qvp::vfs

@@ -115,7 +115,5 @@ AnsiString HashedPath(const AnsiString& fullPath);
 inline std::uint32_t PathHash(const AnsiString& fullPath) { return HashText(HashedPath(fullPath)); }
 // The ".ht" index beside an archive: its extension replaced, or appended when it has none.
 AnsiString HashIndexPath(const AnsiString& archivePath);
-// Today at midnight in the packed MS-DOS form (date in the high word).
-std::uint32_t TodayDosDate();
 
 }  // namespace qvp::vfs

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/clock.h"
 #include "platform/md5.h"
 
 namespace qvp::vfs {
@@ -278,11 +279,11 @@ void TVFSFile::WriteFile(TVFSEntry& entry, const std::uint8_t* data, std::size_t
   WriteTableEntries(chain);
   entry.FirstBlock = chain.front() + 1;
   entry.StoredSize = static_cast<std::int32_t>(length);
-  entry.FileDate = TodayDosDate();
+  entry.FileDate = TodayAtMidnightAsDosDate();
 }
 
 void TVFSFile::RewriteContent(TVFSEntry& entry, const std::uint8_t* data, std::size_t length) {
-  entry.FileDate = TodayDosDate();
+  entry.FileDate = TodayAtMidnightAsDosDate();
   const std::vector<std::int32_t> chain = Chain(entry);
   if (static_cast<std::int64_t>(chain.size()) < BlocksFor(length))
     throw VfsError("The chain of \"" + entry.Name + "\" cannot hold " + std::to_string(length) + " bytes");
