@@ -69,9 +69,16 @@ bool Holds(const char* outer, const char* inner) {
   return inner[n] == '\\';
 }
 
+// A full path below a drive's root, "X:\\..."; "C:" alone would name the
+// drive's current folder, and a relative path the finaliser's own.
+bool IsBelowDriveRoot(const char* path) {
+  const char drive = Lower(path[0]);
+  return drive >= 'a' && drive <= 'z' && path[1] == ':' && path[2] == '\\' && path[3] && path[3] != '\\';
+}
+
 // Only an empty folder goes, and a link is never treated as one of ours.
 void RemoveEmptyFolder(const char* folder) {
-  if (folder[0] && !bare::IsLink(folder)) bare::RemoveFolder(folder);
+  if (IsBelowDriveRoot(folder) && !bare::IsLink(folder)) bare::RemoveFolder(folder);
 }
 
 // A running program cannot delete itself on Windows: then the system removes
@@ -93,20 +100,27 @@ void RemoveOwnFolder() {
 
 int Finalise(int argc, char** argv) {
   bare::HardenDllSearch();
+  bare::LeaveCurrentFolder();  // the uninstaller's current folder may be the one to remove
   if (argc < 2) return 2;
   const char* path = Unquoted(argv[1]);
-  // Only ever a program: the finaliser removes an uninstaller, nothing else.
-  if (!EndsWithExe(path) || Length(path) >= bare::kMaxText) return 2;
+  // Only ever a program named by its full path: the finaliser removes an uninstaller, nothing else.
+  if (!EndsWithExe(path) || !IsBelowDriveRoot(path) || Length(path) >= bare::kMaxText) return 2;
+  static char installFolder[bare::kMaxText];
+  for (std::size_t i = 0;; ++i)
+    if (!(installFolder[i] = path[i])) break;
+  CutToFolder(installFolder);
+  if (!installFolder[2]) {  // installed at a drive's root, which stays
+    installFolder[2] = '\\';
+    installFolder[3] = '\0';
+  }
+  // Nor through a link put where the installation folder was.
+  if (bare::IsLink(installFolder)) return 2;
 
   const std::uint32_t start = bare::TickCount();
   while (bare::FileExists(path) && !bare::RemoveFile(path)) {
     if (bare::TickCount() - start > kGiveUpAfterMs) return 1;
     bare::SleepMs(100);  // the uninstaller is still running
   }
-  static char installFolder[bare::kMaxText];
-  for (std::size_t i = 0;; ++i)
-    if (!(installFolder[i] = path[i])) break;
-  CutToFolder(installFolder);
   RemoveEmptyFolder(installFolder);
   // Folders above it, inner first; only those that hold the installation folder.
   for (int i = 2; i < argc; ++i) {

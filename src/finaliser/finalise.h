@@ -7,7 +7,8 @@ namespace qvp::finaliser {
 
 // argv[1]: the uninstaller; argv[2...]: the folders the installation created
 // above its folder. Returns the exit code: 0 done, 1 the uninstaller never
-// ended, 2 the arguments name no program.
+// ended, 2 the arguments name no program by its full path, or its folder is
+// a link.
 int Finalise(int argc, char** argv);
 
 }  // namespace qvp::finaliser

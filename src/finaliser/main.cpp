@@ -13,8 +13,8 @@ constexpr int kMaxArguments = 256;
 // i686 Windows enters with the stack aligned to 4 bytes only.
 extern "C" __attribute__((force_align_arg_pointer)) void FinaliserEntry() {
   static char* argv[kMaxArguments];
-  const int argc =
-      qvp::platform::bare::SplitCommandLine(qvp::platform::bare::CommandLine(), argv, kMaxArguments);
+  char* const line = qvp::platform::bare::CommandLine();
+  const int argc = line ? qvp::platform::bare::SplitCommandLine(line, argv, kMaxArguments) : 0;
   qvp::platform::bare::EndProcess(qvp::finaliser::Finalise(argc, argv));
 }
 #else

@@ -6,7 +6,21 @@ int SplitCommandLine(char* line, char** argv, int capacity) {
   int count = 0;
   char* in = line;
   char* out = line;  // the text only ever shrinks, so it is rewritten in place
-  for (;;) {
+  char* const name = out;
+  bool quotedName = false;
+  while (*in && (quotedName || (*in != ' ' && *in != '\t'))) {
+    if (*in == '"') {
+      quotedName = !quotedName;
+      ++in;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  bool more = *in != '\0';
+  if (more) ++in;  // the blank after the name is where its end goes
+  *out++ = '\0';
+  if (capacity > 0) argv[count++] = name;
+  while (more) {
     while (*in == ' ' || *in == '\t') ++in;
     if (!*in) break;
     char* const start = out;
@@ -39,11 +53,10 @@ int SplitCommandLine(char* line, char** argv, int capacity) {
         *out++ = *in++;
       }
     }
-    const bool more = *in != '\0';
-    if (more) ++in;  // the blank after the argument is where its end goes
+    more = *in != '\0';
+    if (more) ++in;
     *out++ = '\0';
     if (count < capacity) argv[count++] = start;
-    if (!more) break;
   }
   return count;
 }

@@ -333,6 +333,44 @@ TEST_F(Install, ASetupHandedTheUninstallerStays) {
   EXPECT_TRUE(platform::FileExists(work + "\\setup.exe")) << "and not the setup that ran it";
 }
 
+TEST_F(Install, AnUninstallerRunInsideItsFolderStillTakesTheFolder) {
+  BuildSetup("file ..\\src\\extra\\manual.txt\n");
+  ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}).ExitCode, 0);
+  // Started from a prompt in the installation folder: the uninstaller, and
+  // the finaliser after it, inherit that folder as their current one.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(test::NativePath(target));
+  const test::ChildResult removed = test::RunChild({target + "\\Demo_Uninstall.exe", "/S"});
+  std::filesystem::current_path(before);
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_TRUE(WaitUntilGone(target + "\\Demo_Uninstall.exe"));
+  for (int i = 0; i < 50 && platform::FolderExists(target); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(platform::FolderExists(target)) << "the finaliser does not hold it as its current folder";
+}
+
+TEST_F(Install, TheFinaliserTakesOnlyAProgramByItsFullPath) {
+  // A copy in a folder of its own: past its checks, it removes itself.
+  const AnsiString folder = work + "\\finaliser", finaliser = folder + "\\FINALISE.exe";
+  test::MakeFolders(folder);
+  ASSERT_TRUE(platform::CopyFileOver(test::FinaliserPath(), finaliser));
+  test::WriteWholeFile(work + "\\decoy.exe", test::TextBytes("MZ"));
+  const std::vector<std::vector<AnsiString>> refused = {
+      {},                                 // nothing to remove
+      {work + "\\decoy.txt"},             // no program
+      {"decoy.exe"},                      // relative: its own current folder's
+      {work.substr(0, 2) + "decoy.exe"},  // "C:decoy.exe": the drive's current folder's
+  };
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    std::vector<AnsiString> args{finaliser};
+    args.insert(args.end(), refused[i].begin(), refused[i].end());
+    SCOPED_TRACE(i);
+    EXPECT_EQ(test::RunChild(args).ExitCode, 2);
+  }
+  EXPECT_TRUE(platform::FileExists(work + "\\decoy.exe"));
+  EXPECT_TRUE(platform::FileExists(finaliser)) << "refused before it reached its own removal";
+}
+
 TEST_F(Install, AnEditedLogRemovesNothingAnUntouchedOneEverything) {
   BuildSetup("file ..\\src\\extra\\manual.txt\n");
   ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}).ExitCode, 0);

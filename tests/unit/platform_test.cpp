@@ -105,9 +105,6 @@ TEST(PlatformSystem, UniqueFoldersFromRandomNumbers) {
   test::RemoveTree(parent);
 }
 
-// The Windows programs are linked with unreferenced sections dropped; the
-// runtime's TLS callbacks, which run a thread's thread-local destructors as
-// it ends, must survive that.
 TEST(PlatformBare, SplitsCommandLinesAsTheRuntimeDoes) {
   struct Case {
     const char* Line;
@@ -116,14 +113,15 @@ TEST(PlatformBare, SplitsCommandLinesAsTheRuntimeDoes) {
   const Case cases[] = {
       {R"(f.exe "C:\Program Files\Game\Un.exe" "C:\Program Files")",
        {"f.exe", R"(C:\Program Files\Game\Un.exe)", R"(C:\Program Files)"}},
-      {"  \"C:\\a b\\f.exe\"\t x\\y  ", {R"(C:\a b\f.exe)", R"(x\y)"}},
-      {R"(a\\\"b)", {R"(a\"b)"}},            // 2n+1 backslashes: n of them and a quote
-      {R"("a\\" b)", {R"(a\)", "b"}},        // 2n backslashes: n of them, and the quote closes
-      {R"("" x)", {"", "x"}},                // an empty argument counts
-      {R"("say ""hi""")", {R"(say "hi")"}},  // "" inside quotes is one quote
-      {R"(a"b c"d)", {"ab cd"}},
-      {"", {}},
-      {" \t ", {}},
+      {"  \"C:\\a b\\f.exe\"\t x\\y  ", {"", R"(C:\a b\f.exe)", R"(x\y)"}},  // a leading blank: no name
+      {R"("C:\a\"b c)", {R"(C:\a\b)", "c"}},        // in the name a backslash is plain and quotes only toggle
+      {R"(f a\\\"b)", {"f", R"(a\"b)"}},            // 2n+1 backslashes: n of them and a quote
+      {R"(f "a\\" b)", {"f", R"(a\)", "b"}},        // 2n backslashes: n of them, and the quote closes
+      {R"(f "" x)", {"f", "", "x"}},                // an empty argument counts
+      {R"(f "say ""hi""")", {"f", R"(say "hi")"}},  // "" inside quotes is one quote
+      {R"(f a"b c"d)", {"f", "ab cd"}},
+      {"", {""}},  // the name is always there
+      {" \t ", {""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Line);
@@ -162,6 +160,9 @@ TEST(PlatformBare, FileCallsReachPathsOfAnyLength) {
   test::RemoveTree(top);
 }
 
+// The Windows programs are linked with unreferenced sections dropped; the
+// runtime's TLS callbacks, which run a thread's thread-local destructors as
+// it ends, must survive that.
 TEST(PlatformRuntime, ThreadLocalDestructorRunsWhenItsThreadEnds) {
   static std::atomic<int> destroyed{0};
   struct Marker {

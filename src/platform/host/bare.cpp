@@ -16,6 +16,7 @@ bool RemoveAtRestart(const char* path) { return platform::RemoveAtRestart(path);
 std::uint32_t TickCount() { return platform::TickCount(); }
 void SleepMs(std::uint32_t ms) { platform::SleepMs(ms); }
 void HardenDllSearch() { platform::HardenDllSearch(); }
+void LeaveCurrentFolder() {}  // a folder in use can be removed here
 
 bool ExecutablePath(char* out, std::size_t capacity) {
   const AnsiString path = platform::ExecutablePath();

@@ -7,7 +7,9 @@
 namespace qvp::platform::bare {
 namespace {
 
-// One path at a time: the programs that use this layer have one thread.
+// One path at a time: the programs that use these calls have one thread.
+// Such a program runs no start-up code either, so nothing in this file may
+// need a constructor run before its entry (plain zeroed buffers only).
 wchar_t converted[kMaxText];
 wchar_t longForm[kMaxText];
 
@@ -59,66 +61,25 @@ void SleepMs(std::uint32_t ms) { ::Sleep(ms); }
 bool ExecutablePath(char* out, std::size_t capacity) {
   const DWORD n = ::GetModuleFileNameW(nullptr, converted, static_cast<DWORD>(kMaxText));
   if (n == 0 || n >= kMaxText) return false;
-  return ::WideCharToMultiByte(CP_ACP, 0, converted, -1, out, static_cast<int>(capacity), nullptr, nullptr) >
-         0;
+  BOOL replaced = FALSE;  // a character the code page lacks would name another file
+  return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, converted, -1, out, static_cast<int>(capacity),
+                               nullptr, &replaced) > 0 &&
+         !replaced;
 }
 
-void HardenDllSearch() {
-  // Looked up rather than imported: systems without the call still start.
-  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
-    auto fn = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-        reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories")));
-    if (fn) fn(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  }
-  ::SetDllDirectoryW(L"");  // the current folder leaves the search path as well
+void LeaveCurrentFolder() {
+  const UINT n = ::GetSystemDirectoryW(converted, static_cast<UINT>(kMaxText));
+  if (n > 0 && n < kMaxText) ::SetCurrentDirectoryW(converted);
 }
 
 char* CommandLine() {
   static char line[kMaxText];
   const char* own = ::GetCommandLineA();
-  std::size_t i = 0;
-  for (; own[i] && i + 1 < kMaxText; ++i) line[i] = own[i];
-  line[i] = '\0';
-  return line;
+  for (std::size_t i = 0; i < kMaxText; ++i)
+    if (!(line[i] = own[i])) return line;
+  return nullptr;  // cut short, its last argument would name another folder
 }
 
 void EndProcess(int code) { ::ExitProcess(static_cast<UINT>(code)); }
 
 }  // namespace qvp::platform::bare
-
-namespace qvp::platform::win32 {
-
-bool LongPathForm(const wchar_t* path, std::size_t length, wchar_t* out, std::size_t capacity) {
-  if (length >= 4 && path[0] == L'\\' && path[1] == L'\\' && path[2] == L'?' && path[3] == L'\\')
-    return false;
-  // The \\?\ form skips the normalising the plain form gets, so it is done here first.
-  constexpr std::size_t kPrefix = 8;  // room for \\?\UNC\ in front
-  if (capacity <= kPrefix) return false;
-  wchar_t* const full = out + kPrefix;
-  const DWORD n = ::GetFullPathNameW(path, static_cast<DWORD>(capacity - kPrefix), full, nullptr);
-  if (n == 0 || n >= capacity - kPrefix) return false;
-  const wchar_t* prefix = nullptr;
-  const wchar_t* rest = full;
-  if (n >= 3 && full[1] == L':' && full[2] == L'\\') {
-    prefix = L"\\\\?\\";
-  } else if (n >= 3 && full[0] == L'\\' && full[1] == L'\\' && full[2] != L'.' && full[2] != L'?') {
-    prefix = L"\\\\?\\UNC\\";
-    rest = full + 2;
-  } else {
-    return false;  // a device path stays as it is
-  }
-  std::size_t at = 0;
-  while (prefix[at]) {
-    out[at] = prefix[at];
-    ++at;
-  }
-  // The prefix is never longer than the room left for it, so the copy runs forwards safely.
-  for (const wchar_t* c = rest;; ++c) {
-    out[at++] = *c;
-    if (!*c) break;
-  }
-  return true;
-}
-
-}  // namespace qvp::platform::win32

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cwchar>
-
 #include "platform/bare.h"
 #include "platform/win32/bare_win32.h"
 
@@ -19,11 +17,14 @@ std::wstring ToWide(const AnsiString& text) {
 
 std::wstring ToWidePath(const AnsiString& path) {
   std::wstring wide = ToWide(path);
-  if (wide.size() < kShortEnough) return wide;
-  std::wstring full(bare::kMaxText, L'\0');
-  if (!LongPathForm(wide.c_str(), wide.size(), full.data(), full.size())) return wide;
-  full.resize(std::wcslen(full.c_str()));
-  return full;
+  if (wide.size() < kShortEnough || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  // A full path only shrinks as it is normalised; the prefix needs 8 more.
+  // Only a relative one, grown by the current folder, needs the most there is.
+  for (const std::size_t capacity : {wide.size() + 16, bare::kMaxText}) {
+    std::wstring full(capacity, L'\0');
+    if (LongPathForm(wide.c_str(), wide.size(), full.data(), full.size())) return std::wstring(full.c_str());
+  }
+  return wide;
 }
 
 AnsiString FromWide(const std::wstring& text) {

@@ -86,8 +86,10 @@ class PictureWidget : public PaintedWidget {
       top = (client.bottom - height) / 2;
     }
     const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    ::AlphaBlend(target, left, top, width, height, source.Get(), 0, 0, picture_.Width, picture_.Height,
-                 blend);
+    // gdi32's own entry: msimg32, whose AlphaBlend leads here, is no known system library,
+    // and one planted beside the setup would load in its place.
+    ::GdiAlphaBlend(target, left, top, width, height, source.Get(), 0, 0, picture_.Width, picture_.Height,
+                    blend);
   }
 
   Picture picture_;
