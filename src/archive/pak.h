@@ -61,7 +61,12 @@ struct PackedEntry {
 };
 
 // Level-9 zlib when that is smaller than the content (or as long); raw
-// otherwise, and always raw from LargeEntryLimit on.
+// otherwise, and always raw from LargeEntryLimit on. Content whose first
+// ProbeSize bytes pack to no less than ProbeKeepsPercent of their size is
+// stored raw without packing the rest: packed media and archives would cost
+// a full pass at the slowest level for nothing.
+constexpr std::size_t ProbeSize = 1u << 20;
+constexpr std::size_t ProbeKeepsPercent = 97;
 PackedEntry PackContent(const std::uint8_t* data, std::size_t size);
 
 class TPak {

@@ -1,6 +1,7 @@
 #include "archive/pak.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -157,6 +158,40 @@ TEST(Pak, StoredFormIsTheSmallerOfRawAndCompressed) {
     if (pak.Entry(index)->CompSize == data.size()) found = true;
   }
   EXPECT_TRUE(found) << "an exactly break-even entry stays compressed";
+}
+
+TEST(Pak, PackingGivesUpOnlyWhenTheProbeDoesNotPack) {
+  // Text-like bytes that pack well, of lengths around the probe's end: the
+  // packed form is exactly what compress2 makes of the whole content.
+  const auto text = [](std::size_t size) {
+    Buffer data(size);
+    std::uint32_t state = 7;
+    for (std::size_t i = 0; i < size; ++i) {
+      state = state * 1103515245u + 12345u;
+      data[i] = static_cast<std::uint8_t>("etaoin shrdlu"[(state >> 16) % 13]);
+    }
+    return data;
+  };
+  for (const std::size_t size : {ProbeSize - 1, ProbeSize, ProbeSize + 1, 3 * ProbeSize + 17}) {
+    SCOPED_TRACE(size);
+    const Buffer data = text(size);
+    const PackedEntry packed = PackContent(data.data(), data.size());
+    uLongf expectedSize = ::compressBound(static_cast<uLong>(size));
+    Buffer expected(expectedSize);
+    ASSERT_EQ(::compress2(expected.data(), &expectedSize, data.data(), static_cast<uLong>(size), 9), Z_OK);
+    expected.resize(expectedSize);
+    EXPECT_EQ(packed.CompSize, expected.size());
+    EXPECT_TRUE(packed.Stored == expected);
+  }
+  // Nothing to pack in the probe: stored raw, even though zeros follow it.
+  Buffer mixed = test::NoiseBytes(ProbeSize, 5);
+  mixed.resize(3 * ProbeSize, 0);
+  const PackedEntry raw = PackContent(mixed.data(), mixed.size());
+  EXPECT_EQ(raw.CompSize, 0u);
+  EXPECT_TRUE(raw.Stored == mixed);
+  // Zeros first: the probe packs, and so does the rest.
+  std::reverse(mixed.begin(), mixed.end());
+  EXPECT_NE(PackContent(mixed.data(), mixed.size()).CompSize, 0u);
 }
 
 TEST(Pak, EmptyEntryStoresNothing) {
