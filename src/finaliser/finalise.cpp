@@ -24,6 +24,12 @@ std::size_t Length(const char* text) {
   return n;
 }
 
+// to has room for from: both are kMaxText long, and from is shorter.
+void CopyText(char* to, const char* from) {
+  while ((*to++ = *from++)) {
+  }
+}
+
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Surrounding quotes that reached the argument go, in place.
@@ -87,8 +93,7 @@ void RemoveOwnFolder() {
   static char self[bare::kMaxText];
   static char folder[bare::kMaxText];
   if (!bare::ExecutablePath(self, sizeof self)) return;
-  for (std::size_t i = 0;; ++i)
-    if (!(folder[i] = self[i])) break;
+  CopyText(folder, self);
   CutToFolder(folder);
   if (!folder[0]) return;
   if (bare::RemoveFile(self) && bare::RemoveFolder(folder)) return;
@@ -106,8 +111,7 @@ int Finalise(int argc, char** argv) {
   // Only ever a program named by its full path: the finaliser removes an uninstaller, nothing else.
   if (!EndsWithExe(path) || !IsBelowDriveRoot(path) || Length(path) >= bare::kMaxText) return 2;
   static char installFolder[bare::kMaxText];
-  for (std::size_t i = 0;; ++i)
-    if (!(installFolder[i] = path[i])) break;
+  CopyText(installFolder, path);
   CutToFolder(installFolder);
   if (!installFolder[2]) {  // installed at a drive's root, which stays
     installFolder[2] = '\\';
