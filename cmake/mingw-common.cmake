@@ -1,6 +1,8 @@
 # Shared part of the mingw-w64 toolchain files; QVP_TRIPLE is set by the includer.
-set(CMAKE_C_COMPILER ${QVP_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QVP_TRIPLE}-g++-posix)
+# The Win32 thread model: the programs use the system's threads and locks
+# (platform/threads.h) and carry no POSIX threads library.
+set(CMAKE_C_COMPILER ${QVP_TRIPLE}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${QVP_TRIPLE}-g++-win32)
 set(CMAKE_RC_COMPILER ${QVP_TRIPLE}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${QVP_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,4 +1,4 @@
-# Cross toolchain: 32-bit Windows with mingw-w64 (posix thread model), the release target.
+# Cross toolchain: 32-bit Windows with mingw-w64 (Win32 thread model), the release target.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(QVP_TRIPLE i686-w64-mingw32)

@@ -1,7 +1,6 @@
 #include "app/wizard.h"
 
 #include <atomic>
-#include <thread>
 
 #include "app/startup.h"
 #include "app/uninstall_run.h"
@@ -17,6 +16,7 @@
 #include "platform/drives.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "platform/threads.h"
 #include "ui/languages.h"
 #include "ui/pages/folder_tree_sync.h"
 #include "ui/pages/grad_gauge.h"
@@ -296,7 +296,7 @@ void TFrmMain::RunUninstallation() {
                       archive::SetupInfoFile().Info.InstallDir);
   std::atomic<bool> done{false};
   bool removed = false;
-  std::thread remover([&] {
+  platform::Thread remover([&] {
     try {
       removed = RemoveLoggedItems();
       if (removed) RemoveRegistration();
@@ -309,7 +309,7 @@ void TFrmMain::RunUninstallation() {
     frame_.PumpMessages();
     frame_.WaitForMessages(kRunCheckMs);
   }
-  remover.join();
+  remover.Join();
   frame_.PumpMessages();
   uninstallRefused_ = !removed;
   uninstallFinished_ = removed;

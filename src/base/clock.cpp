@@ -1,7 +1,6 @@
 #include "base/clock.h"
 
 #include <ctime>
-#include <mutex>
 
 #include "base/format.h"
 
@@ -15,13 +14,16 @@ AnsiString Field(int value, int width) {
 }  // namespace
 
 std::optional<LocalTime> LocalNow() {
-  static std::mutex mutex;  // localtime shares one result between its callers
-  std::lock_guard lock(mutex);
   const std::time_t now = std::time(nullptr);
-  const std::tm* local = std::localtime(&now);
-  if (!local) return std::nullopt;
-  return LocalTime{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
-                   local->tm_hour,        local->tm_min,     local->tm_sec};
+  std::tm local{};
+  // The forms that fill the caller's result: plain localtime shares one between threads.
+#ifdef _WIN32
+  if (localtime_s(&local, &now) != 0) return std::nullopt;
+#else
+  if (!localtime_r(&now, &local)) return std::nullopt;
+#endif
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
 AnsiString DateText(const LocalTime& day, const char* separator) {

@@ -7,7 +7,6 @@
 #include <iterator>
 #include <map>
 #include <system_error>
-#include <thread>
 
 #include "archive/comp_lines.h"
 #include "archive/pak.h"
@@ -25,6 +24,7 @@
 #include "commands/compiler.h"
 #include "engine/uninstaller.h"
 #include "platform/code_pages.h"
+#include "platform/threads.h"
 
 namespace qvp::builder {
 namespace {
@@ -428,7 +428,7 @@ class Build {
         throw IoError("Cannot read the stub", options_.Stub.string());
       fs::remove(partial, ec);
       WriteStub(partial);
-      unsigned threads = options_.Threads ? options_.Threads : std::thread::hardware_concurrency();
+      unsigned threads = options_.Threads ? options_.Threads : platform::HardwareThreads();
       AppendSetupArchive(partial, entries, threads ? threads : 1);
       // Signed last: the certificate table must follow the complete archive.
       if (!options_.SignCommand.empty()) Sign(partial);

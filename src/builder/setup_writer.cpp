@@ -4,12 +4,13 @@
 #include <atomic>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <system_error>
-#include <thread>
 
 #include "archive/pak.h"
 #include "base/errors.h"
 #include "builder/native_files.h"
+#include "platform/threads.h"
 
 namespace qvp::builder {
 namespace {
@@ -51,10 +52,10 @@ std::vector<archive::PackedEntry> PackBatch(const std::vector<PlannedEntry>& ent
     }
   };
   const unsigned workers = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(count)));
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
+  std::vector<std::unique_ptr<platform::Thread>> pool;
+  for (unsigned t = 1; t < workers; ++t) pool.push_back(std::make_unique<platform::Thread>(work));
   work();
-  for (std::thread& t : pool) t.join();
+  for (auto& t : pool) t->Join();
   if (failure) std::rethrow_exception(failure);
   return packed;
 }

@@ -1,18 +1,18 @@
 #include "diagnostics/run_log.h"
 
 #include <cstdio>
-#include <mutex>
 #include <optional>
 
 #include "base/clock.h"
 #include "base/codepage.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "platform/threads.h"
 
 namespace qvp::diagnostics {
 namespace {
 
-std::mutex logMutex;
+platform::Mutex logMutex;
 std::optional<platform::File> logFile;
 
 AnsiString Timestamp() {

@@ -21,7 +21,7 @@ class Injected {
   }
 
  private:
-  mutable std::mutex mutex_;
+  mutable platform::Mutex mutex_;
   Function function_;
 };
 

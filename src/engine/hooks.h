@@ -4,11 +4,11 @@
 // the window's thread (the wizard posts it, the headless view records it).
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "base/report.h"
 #include "base/types.h"
+#include "platform/threads.h"
 
 namespace qvp::engine {
 
@@ -68,7 +68,7 @@ class RecordingProgressView : public ProgressView {
   std::vector<std::uint32_t> Positions() const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable platform::Mutex mutex_;
   std::vector<WideString> statuses_;
   std::vector<WideString> finishes_;
   std::vector<std::uint32_t> positions_;

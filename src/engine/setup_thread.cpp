@@ -17,14 +17,14 @@
 namespace qvp::engine {
 
 TSetupThread::TSetupThread(LineDispatcher dispatch) : dispatch_(std::move(dispatch)) {
-  thread_ = std::thread([this] { Execute(); });
+  thread_.emplace([this] { Execute(); });
 }
 
 TSetupThread::~TSetupThread() {
   // The application is ending: a program the script waits for no longer holds the thread.
   ApplicationTerminating = true;
   RequestStop();
-  if (thread_.joinable()) thread_.join();
+  if (thread_) thread_->Join();
 }
 
 void TSetupThread::RequestStop() {
@@ -32,7 +32,7 @@ void TSetupThread::RequestStop() {
     const std::lock_guard lock(mutex_);
     stopRequested_ = true;
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void TSetupThread::RequestRun() {
@@ -41,7 +41,7 @@ void TSetupThread::RequestRun() {
     const std::lock_guard lock(mutex_);
     runRequested_ = true;
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 bool TSetupThread::RunRequested() {
@@ -53,7 +53,7 @@ void TSetupThread::RunAndWait(const std::function<void()>& pump) {
   RequestRun();
   if (!pump) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !runRequested_; });
+    changed_.Wait(lock, [this] { return !runRequested_; });
     return;
   }
   while (RunRequested()) pump();
@@ -64,7 +64,7 @@ void TSetupThread::Execute() {
     for (;;) {
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return runRequested_ || stopRequested_; });
+        changed_.Wait(lock, [this] { return runRequested_ || stopRequested_; });
         if (stopRequested_) return;
       }
       RunScript();
@@ -72,7 +72,7 @@ void TSetupThread::Execute() {
         const std::lock_guard lock(mutex_);
         runRequested_ = false;
       }
-      changed_.notify_all();
+      changed_.NotifyAll();
     }
   } catch (const std::exception& e) {
     diagnostics::WriteErrorLog(e.what(), "Setup Thread");  // reports and ends the process

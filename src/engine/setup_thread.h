@@ -2,11 +2,11 @@
 // The worker that runs the compiled script, so that the window stays
 // responsive. The window asks for a run and waits, pumping its messages,
 // until the worker has finished it.
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <optional>
+
+#include "platform/threads.h"
 
 namespace qvp::engine {
 
@@ -37,11 +37,11 @@ class TSetupThread {
   // The worker sleeps until it is asked for a run or to stop, instead of
   // waking every millisecond: under Wine each wake costs a server round trip
   // that the thread writing the files then waits behind.
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  platform::Mutex mutex_;
+  platform::ConditionVariable changed_;
   bool runRequested_ = false;
   bool stopRequested_ = false;
-  std::thread thread_;
+  std::optional<platform::Thread> thread_;  // last: started once the rest is in place
 };
 
 }  // namespace qvp::engine

@@ -1,13 +1,14 @@
 #include "platform/dialogs.h"
 
 #include <cstdio>
-#include <mutex>
 #include <utility>
+
+#include "platform/threads.h"
 
 namespace qvp::platform {
 namespace {
 
-std::mutex responderMutex;
+Mutex responderMutex;
 MessageBoxResponder responder;
 
 }  // namespace

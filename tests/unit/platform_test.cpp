@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/bare.h"
 #include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "platform/threads.h"
 #include "support/scratch.h"
 
 namespace qvp::platform {
@@ -168,8 +169,37 @@ TEST(PlatformRuntime, ThreadLocalDestructorRunsWhenItsThreadEnds) {
   struct Marker {
     ~Marker() { ++destroyed; }
   };
-  std::thread([] { thread_local Marker marker; }).join();
+  Thread([] { thread_local Marker marker; }).Join();
   EXPECT_EQ(destroyed.load(), 1);
+}
+
+// Threads that count under one lock and hand the turn to each other through
+// the condition: a lost update or a lost wake-up shows as a wrong total or a hang.
+TEST(PlatformThreads, LockAndConditionHandTheTurnAround) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 500;
+  Mutex mutex;
+  ConditionVariable turnChanged;
+  int turn = 0;
+  long total = 0;
+  {
+    std::vector<std::unique_ptr<Thread>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.push_back(std::make_unique<Thread>([&, t] {
+        for (int round = 0; round < kRounds; ++round) {
+          std::unique_lock lock(mutex);
+          turnChanged.Wait(lock, [&] { return turn % kThreads == t; });
+          total += t + 1;
+          ++turn;
+          turnChanged.NotifyAll();
+        }
+      }));
+    }
+    for (auto& thread : threads) thread->Join();
+  }
+  EXPECT_EQ(turn, kThreads * kRounds);
+  EXPECT_EQ(total, long{kRounds} * (kThreads * (kThreads + 1) / 2));
+  EXPECT_GE(HardwareThreads(), 1u);
 }
 
 TEST(PlatformDialogs, ResponderStandsInForTheDialog) {

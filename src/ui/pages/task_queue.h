@@ -3,7 +3,8 @@
 // where the window pumps its messages, in the order it came.
 #include <deque>
 #include <functional>
-#include <mutex>
+
+#include "platform/threads.h"
 
 namespace qvp::ui {
 
@@ -31,7 +32,7 @@ class TaskQueue {
   }
 
  private:
-  std::mutex mutex_;
+  platform::Mutex mutex_;
   std::deque<std::function<void()>> tasks_;
 };
 
