@@ -428,8 +428,7 @@ class Build {
         throw IoError("Cannot read the stub", options_.Stub.string());
       fs::remove(partial, ec);
       WriteStub(partial);
-      unsigned threads = options_.Threads ? options_.Threads : platform::HardwareThreads();
-      AppendSetupArchive(partial, entries, threads ? threads : 1);
+      AppendSetupArchive(partial, entries, options_.Threads ? options_.Threads : platform::HardwareThreads());
       // Signed last: the certificate table must follow the complete archive.
       if (!options_.SignCommand.empty()) Sign(partial);
       fs::rename(partial, target, ec);

@@ -3,9 +3,7 @@
 // system's own (slim reader/writer locks, condition variables, threads of the
 // C runtime): the programs are built without a POSIX threads library, which
 // the stub would otherwise carry for the few places that need a lock.
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>  // std::lock_guard and std::unique_lock, which work with Mutex
 
 #ifndef _WIN32
@@ -66,7 +64,7 @@ class Thread {
 
  private:
 #ifdef _WIN32
-  std::unique_ptr<std::function<void()>> body_;
+  std::function<void()> body_;  // the thread reads it in place: a Thread never moves
   void* handle_ = nullptr;
 #else
   std::thread thread_;

@@ -4,6 +4,8 @@
 
 #include <process.h>
 
+#include <cstdint>
+
 #include "base/errors.h"
 
 namespace qvp::platform {
@@ -33,8 +35,8 @@ void ConditionVariable::NotifyAll() {
 }
 
 // Started through the C runtime, which then keeps its per-thread state right.
-Thread::Thread(std::function<void()> body) : body_(std::make_unique<std::function<void()>>(std::move(body))) {
-  const std::uintptr_t handle = ::_beginthreadex(nullptr, 0, RunBody, body_.get(), 0, nullptr);
+Thread::Thread(std::function<void()> body) : body_(std::move(body)) {
+  const std::uintptr_t handle = ::_beginthreadex(nullptr, 0, RunBody, &body_, 0, nullptr);
   if (handle == 0) throw Error("Cannot start a thread");
   handle_ = reinterpret_cast<void*>(handle);
 }
