@@ -4,7 +4,8 @@
 # the stubs' sizes; with makensis installed it does the same for an NSIS
 # script of the same payload, alternating the two, and prints the ratios
 # beside ours. A setup of one 64 MiB compressible file shows that memory does
-# not grow with the size of an entry.
+# not grow with the size of an entry; a bare program that only deletes the
+# installed files shows the part of an uninstallation no installer can save.
 # Usage: bench/install_bench.sh [RUNS, default 3] [SCALE, default 1] [BIG, default half]   (after ./run build)
 # SCALE divides the payload (1: 1,531 files, about 184 MB). BIG is what the
 # 80 MiB file holds: "half" (half random, half zeros) or "random" (nothing to
@@ -81,6 +82,10 @@ fi
 mkdir -p "$work/x86"
 out/bin/qvpbuild "$work/bench.qvs" -o "$work/x86/bench.exe" --stub out/bin/qvpsetup.exe --finaliser out/bin/finalise.exe >/dev/null
 
+# The least any uninstaller of this payload costs: a bare program that only
+# deletes the installed tree, timed like the uninstallers.
+x86_64-w64-mingw32-gcc-win32 -O2 -municode -s bench/delete_floor.c -o "$work/delete_floor.exe"
+
 mkdir -p "$work/empty" "$work/flat/payload"
 printf 'name "Empty"\noutfile empty.exe\ninstalldir "C:\\qvp-bench-empty"\n' > "$work/empty/empty.qvs"
 out/bin/qvpbuild "$work/empty/empty.qvs" -o "$work/empty/empty.exe" --stub out/bin/qvpsetup-x64.exe >/dev/null
@@ -124,6 +129,10 @@ for _ in $(seq "$runs"); do
     read -r seconds _ < <(measure "$work/nsis-empty.exe" /S '/D=C:\qvp-bench-nsis-empty')
     add nsis_empty "$seconds"
   fi
+  rm -rf "$target"
+  "$wine" "$work/bench.exe" /S '/D=C:\qvp-bench' >/dev/null 2>&1
+  read -r seconds _ < <(measure "$work/delete_floor.exe" 'C:\qvp-bench')
+  add floor "$seconds"
 done
 rm -rf "$WINEPREFIX"/drive_c/qvp-bench-*
 med() { printf '%s\n' ${times[$1]} | median; }
@@ -147,8 +156,11 @@ row "32-bit stub" "$(stat -c %s out/bin/qvpsetup.exe) B" \
   "$(nsis_or "$(stat -c %s /usr/share/nsis/Stubs/zlib-x86-unicode 2>/dev/null) B")"
 row "64-bit stub" "$(stat -c %s out/bin/qvpsetup-x64.exe) B" \
   "$(nsis_or "$(stat -c %s /usr/share/nsis/Stubs/zlib-amd64-unicode 2>/dev/null) B")"
+row "setup size less its stub" "$(($(stat -c %s "$work/bench.exe") - $(stat -c %s out/bin/qvpsetup-x64.exe))) B" \
+  "$(nsis_or "$(($(stat -c %s "$work/nsis-payload.exe" 2>/dev/null || echo 0) - $(stat -c %s /usr/share/nsis/Stubs/zlib-amd64-unicode 2>/dev/null || echo 0))) B")"
 row "install (unattended)" "$(med install) s" "$(nsis_or "$(med nsis_install) s")"
 row "uninstall (unattended)" "$(med uninstall) s" "$(nsis_or "$(med nsis_uninstall) s")"
+row "deleting the files, bare program" "$(med floor) s"
 row "start and exit of an empty setup" "$(med empty) s" "$(nsis_or "$(med nsis_empty) s")"
 row "peak memory of the installer" "$(mib peak) MiB" "$(nsis_or "$(mib nsis_peak) MiB")"
 row "peak memory, empty setup" "$(mib empty_peak) MiB"

@@ -1,7 +1,5 @@
 #include "archive/pak.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -396,60 +394,6 @@ int TPak::AddEntry(const AnsiString& name, const AnsiString& sourceFile, std::ui
   entry.Group = group;
   entries_.push_back(std::move(entry));
   return FileCount() - 1;
-}
-
-namespace {
-
-// The content deflated at level 9, byte for byte what compress2 makes; nothing
-// when it would not get smaller, which the first ProbeSize bytes already show
-// for content that does not pack.
-std::optional<Buffer> Deflated(const std::uint8_t* data, std::size_t size) {
-  z_stream z{};
-  if (::deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) throw FormatError("Cannot compress an archive entry");
-  Buffer out(::deflateBound(&z, static_cast<uLong>(size)));
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  std::size_t fed = 0;
-  int result = Z_OK;
-  while (result == Z_OK) {
-    // One piece up to the probe, then the rest: deflate's output does not depend on how its input is cut.
-    const std::size_t piece = fed == 0 ? std::min(size, ProbeSize) : size - fed;
-    z.next_in = const_cast<Bytef*>(data + fed);
-    z.avail_in = static_cast<uInt>(piece);
-    fed += piece;
-    result = ::deflate(&z, fed == size ? Z_FINISH : Z_NO_FLUSH);
-    if (result == Z_OK && fed < size && z.total_out * 100 >= z.total_in * ProbeKeepsPercent) break;
-  }
-  const bool packed = result == Z_STREAM_END;
-  const std::size_t packedSize = z.total_out;
-  ::deflateEnd(&z);
-  if (!packed) {
-    if (result != Z_OK) throw FormatError("Cannot compress an archive entry");
-    return std::nullopt;  // given up after the probe
-  }
-  if (packedSize > size) return std::nullopt;  // as long as the content still counts as compressed
-  out.resize(packedSize);
-  return out;
-}
-
-}  // namespace
-
-PackedEntry PackContent(const std::uint8_t* data, std::size_t size) {
-  if (size > UINT32_MAX) throw FormatError("Entry too large for a setup archive");
-  PackedEntry packed;
-  packed.OrigSize = static_cast<std::uint32_t>(size);
-  if (data == nullptr || size == 0) return packed;  // an empty entry has no stored bytes
-  if (size < LargeEntryLimit) {
-    if (std::optional<Buffer> compressed = Deflated(data, size)) {
-      packed.CompSize = static_cast<std::uint32_t>(compressed->size());
-      CalcCRC32(compressed->data(), compressed->size(), packed.CRC);
-      packed.Stored = std::move(*compressed);
-      return packed;
-    }
-  }
-  CalcCRC32(data, size, packed.CRC);
-  packed.Stored.assign(data, data + size);
-  return packed;
 }
 
 std::optional<Buffer> TPak::PackEntry(int index, const std::uint8_t* data, std::size_t size) {

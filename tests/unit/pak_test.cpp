@@ -162,7 +162,9 @@ TEST(Pak, StoredFormIsTheSmallerOfRawAndCompressed) {
 
 TEST(Pak, PackingGivesUpOnlyWhenTheProbeDoesNotPack) {
   // Text-like bytes that pack well, of lengths around the probe's end: the
-  // packed form is exactly what compress2 makes of the whole content.
+  // whole content is packed, into one zlib stream that gives it back, no
+  // longer than zlib's own level 9 makes it (on this text; neither packer
+  // promises it on every input).
   const auto text = [](std::size_t size) {
     Buffer data(size);
     std::uint32_t state = 7;
@@ -179,9 +181,17 @@ TEST(Pak, PackingGivesUpOnlyWhenTheProbeDoesNotPack) {
     uLongf expectedSize = ::compressBound(static_cast<uLong>(size));
     Buffer expected(expectedSize);
     ASSERT_EQ(::compress2(expected.data(), &expectedSize, data.data(), static_cast<uLong>(size), 9), Z_OK);
-    expected.resize(expectedSize);
-    EXPECT_EQ(packed.CompSize, expected.size());
-    EXPECT_TRUE(packed.Stored == expected);
+    EXPECT_NE(packed.CompSize, 0u);
+    EXPECT_EQ(packed.CompSize, packed.Stored.size());
+    EXPECT_LE(packed.CompSize, expectedSize);
+    Buffer inflated(size);
+    uLongf inflatedSize = static_cast<uLongf>(size);
+    ASSERT_EQ(::uncompress(inflated.data(), &inflatedSize, packed.Stored.data(), packed.CompSize), Z_OK);
+    EXPECT_EQ(inflatedSize, size);
+    EXPECT_TRUE(inflated == data);
+    std::uint32_t crc = 0;
+    CalcCRC32(packed.Stored.data(), packed.Stored.size(), crc);
+    EXPECT_EQ(packed.CRC, crc) << "the CRC is taken over the stored bytes";
   }
   // Nothing to pack in the probe: stored raw, even though zeros follow it.
   Buffer mixed = test::NoiseBytes(ProbeSize, 5);
