@@ -1,8 +1,9 @@
 // How the builder packs an entry's content. Any conforming level-9 deflate
 // will do, since readers only inflate and the CRC is taken over whatever is
-// stored. Where the build has libdeflate (the host builder) it packs: it is
-// about twice as fast as zlib at level 9 and its streams come out one to two
-// percent smaller. The Windows programs use zlib, which they carry anyway.
+// stored. Where the build has libdeflate (the host builder) it packs: it
+// takes about half zlib's time at level 9 and its streams come out up to 2.5 %
+// smaller (0.4 % on source text, 1.3 % on programs, 2.5 % on the benchmark's
+// payload). The Windows programs use zlib, which they carry anyway.
 #include <algorithm>
 #include <memory>
 
@@ -47,7 +48,9 @@ std::optional<Buffer> Deflate(const std::uint8_t* data, std::size_t size, std::s
 
 // The content at level 9 when that is no longer than the content; nothing
 // otherwise, which for content that does not pack the first ProbeSize bytes
-// show alone.
+// show alone. libdeflate packs whole buffers only, so the probe is a stream
+// of its own, and content that packs has its first ProbeSize bytes packed
+// twice.
 std::optional<Buffer> Deflated(const std::uint8_t* data, std::size_t size) {
   if (size > ProbeSize && !Deflate(data, ProbeSize, ProbeSize * ProbeKeepsPercent / 100)) return std::nullopt;
   return Deflate(data, size, size);
