@@ -23,6 +23,8 @@ constexpr std::size_t kIndexRecordSize = 21;
 constexpr std::uint32_t kPieceSize = 50000;  // file bytes per compressed piece
 // Only slots 0 to 255 can be given to new root entries: the slot number is 8 bits wide.
 constexpr std::uint32_t kAddressableRootSlots = 256;
+// Longer full paths are refused when an archive is opened, and never stored: nothing real nests that deep.
+constexpr std::size_t kMaxPathLength = 1024;
 // Block sizes beyond this are not taken for an archive (a block is held in memory whole).
 constexpr std::uint32_t kMaxBlockSize = 16u * 1024 * 1024;
 

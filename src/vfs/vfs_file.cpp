@@ -108,9 +108,10 @@ void TVFSFile::OpenWith(const AnsiString& path, bool treeMode, bool writable, co
         tree_->AddEntry(&roots_[slot], nullptr, -1, static_cast<std::int32_t>(slot));
     dataStart_ = rootStart_ + static_cast<std::uint64_t>(header_.RootCount) * kRecordSize;
 
-    if (treeMode)
-      tree_->LoadSubtrees();
-    else
+    if (treeMode) {
+      const std::vector<bool> reached = tree_->LoadSubtrees();
+      if (writable) TakeBackUnreached(reached);
+    } else
       hashFile_->Load();
     opening_ = false;
   } catch (const Error& e) {
@@ -118,6 +119,28 @@ void TVFSFile::OpenWith(const AnsiString& path, bool treeMode, bool writable, co
     Close();
     path_ = path;
     throw VfsError("The VFS archive " + path + " cannot be used, and was left as it was: " + e.what());
+  }
+}
+
+void TVFSFile::TakeBackUnreached(const std::vector<bool>& reached) {
+  // Blocks marked in use that no chain reaches were written by an update
+  // that stopped before its change was made, or whose old blocks were never
+  // freed: nothing refers to them, so they are free again.
+  std::vector<std::int32_t> unreached;
+  for (std::size_t b = 0; b < table_.size(); ++b) {
+    if (table_[b].Free() || reached[b]) continue;
+    table_[b] = {};
+    MarkFree(static_cast<std::int32_t>(b), true);
+    ++freeBlocks_;
+    unreached.push_back(static_cast<std::int32_t>(b));
+  }
+  if (unreached.empty()) return;
+  freeCursor_ = std::min(freeCursor_, unreached.front());
+  header_.UsedBlocks = MoveCount(header_.UsedBlocks, -static_cast<std::int64_t>(unreached.size()));
+  try {
+    WriteTableEntries(unreached);
+  } catch (const VfsError&) {
+    // Still unreached in the file: the next opening frees them again.
   }
 }
 
@@ -181,6 +204,14 @@ std::optional<TVFSFileBuffer> TVFSFile::ReadContent(const TVFSEntry& entry) {
   const auto stored = static_cast<std::uint64_t>(entry.StoredSize);
   if (chain.size() * static_cast<std::uint64_t>(header_.BlockSize) < stored)
     Refuse("the chain of \"" + entry.Name + "\" is shorter than its " + std::to_string(stored) + " bytes");
+  // Nothing is allocated for bytes the file does not have: every block read must lie inside it.
+  const std::int64_t fileLength = file_ ? file_->Length() : -1;
+  for (std::uint64_t i = 0, left = stored; left > 0; ++i) {
+    const std::uint64_t n = std::min<std::uint64_t>(left, header_.BlockSize);
+    if (fileLength < 0 || BlockOffset(chain[static_cast<std::size_t>(i)]) + n > static_cast<std::uint64_t>(fileLength))
+      Refuse("the content of \"" + entry.Name + "\" lies beyond the end of the file");
+    left -= n;
+  }
   Buffer data(static_cast<std::size_t>(stored));
   std::size_t done = 0;
   std::size_t i = 0;
@@ -274,9 +305,18 @@ void TVFSFile::WriteFile(TVFSEntry& entry, const std::uint8_t* data, std::size_t
   freeCursor_ = chain.back() + 1;
   freeBlocks_ -= needed;
   header_.UsedBlocks = MoveCount(header_.UsedBlocks, needed);
-  // The data goes first, so that no table entry ever leads to blocks not yet written.
-  WriteBlocks(chain, data, length);
-  WriteTableEntries(chain);
+  try {
+    // The data goes first, so that no table entry ever leads to blocks not yet written.
+    WriteBlocks(chain, data, length);
+    WriteTableEntries(chain);
+  } catch (const VfsError&) {
+    // Nothing refers to the blocks yet: they are free again (in the file too, where it can still be written).
+    try {
+      ReleaseBlocks(chain);
+    } catch (const VfsError&) {
+    }
+    throw;
+  }
   entry.FirstBlock = chain.front() + 1;
   entry.StoredSize = static_cast<std::int32_t>(length);
   entry.FileDate = TodayAtMidnightAsDosDate();
@@ -290,8 +330,9 @@ void TVFSFile::RewriteContent(TVFSEntry& entry, const std::uint8_t* data, std::s
   WriteBlocks(chain, data, length);
 }
 
-void TVFSFile::FreeChain(const TVFSEntry& entry) {
-  const std::vector<std::int32_t> chain = Chain(entry);
+void TVFSFile::FreeChain(const TVFSEntry& entry) { ReleaseBlocks(Chain(entry)); }
+
+void TVFSFile::ReleaseBlocks(const std::vector<std::int32_t>& chain) {
   for (const std::int32_t b : chain) {
     table_[static_cast<std::size_t>(b)] = {};
     MarkFree(b, true);
@@ -338,6 +379,8 @@ std::optional<Md5Value> TVFSFile::ComputeDigest() {
 }
 
 void TVFSFile::Save(bool zeroDigest) {
+  // The count is taken from the table, whatever a run that stopped early left in the header.
+  header_.UsedBlocks = static_cast<std::int32_t>(static_cast<std::int64_t>(table_.size()) - freeBlocks_);
   Buffer info;
   ByteWriter infoWriter(info);
   EncodeInfo(infoWriter, header_);

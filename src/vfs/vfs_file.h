@@ -45,7 +45,8 @@ class TVFSFile {
   void WriteFile(TVFSEntry& entry, const std::uint8_t* data, std::size_t length);
   // Writes a content of unchanged block count into the entry's own chain.
   void RewriteContent(TVFSEntry& entry, const std::uint8_t* data, std::size_t length);
-  // Frees every block of the entry's chain (their data stays as it was).
+  // Frees every block of the entry's chain (their data stays as it was);
+  // free in memory even when writing the table fails.
   void FreeChain(const TVFSEntry& entry);
   // The lowest free block (0-based), the second lowest with skipFirst, or -1.
   std::int32_t FindFreeBlock(bool skipFirst) const;
@@ -89,6 +90,9 @@ class TVFSFile {
   // Writes length bytes of data over the chain's blocks, the rest of the last block zero.
   void WriteBlocks(const std::vector<std::int32_t>& chain, const std::uint8_t* data, std::size_t length);
   [[noreturn]] void Refuse(const std::string& why) const;
+  void ReleaseBlocks(const std::vector<std::int32_t>& chain);
+  // Frees the blocks in use that no chain reaches.
+  void TakeBackUnreached(const std::vector<bool>& reached);
 
   std::optional<platform::File> file_;
   bool readError_ = false;

@@ -11,9 +11,6 @@
 namespace qvp::vfs {
 namespace {
 
-// Longer paths are refused when an archive is opened: nothing real nests that deep.
-constexpr std::size_t kMaxPathLength = 1024;
-
 AnsiString Key(const AnsiString& path) { return AsciiLowerCase(path); }
 
 // The folder part: the text before the last backslash when the path holds a
@@ -40,6 +37,7 @@ std::vector<AnsiString> Components(const AnsiString& folder) {
 }  // namespace
 
 void TVFSTree::Clear() {
+  storedThisOpening_.clear();
   entries_.clear();
   freeNodes_.clear();
   byPath_.clear();
@@ -103,7 +101,7 @@ void TVFSTree::Unlink(std::int32_t position) {
     if (child == position) child = -1;
 }
 
-void TVFSTree::LoadSubtrees() {
+std::vector<bool> TVFSTree::LoadSubtrees() {
   // Each block may belong to one chain only: a block claimed twice is a loop or two records sharing data.
   std::vector<bool> claimed(file_.BlockTable().size(), false);
   const std::uint64_t blockSize = file_.Header().BlockSize;
@@ -133,6 +131,7 @@ void TVFSTree::LoadSubtrees() {
     for (std::size_t k = 0; k < count; ++k)
       AddEntry(nullptr, std::make_unique<TVFSEntry>(DecodeRecord(reader)), position, kNonRootSlot);
   }
+  return claimed;
 }
 
 std::int32_t TVFSTree::FindPath(const AnsiString& path) const {
@@ -210,11 +209,95 @@ std::optional<Buffer> TVFSTree::InternalCompressFile(const std::uint8_t* data, s
   return out;
 }
 
-std::int64_t TVFSTree::SubtreeBlocks(std::int32_t position) const {
-  std::int64_t blocks = static_cast<std::int64_t>(file_.Chain(*At(position).Entry).size());
+void TVFSTree::CollectChains(std::int32_t position, std::vector<TVFSEntry>& records) const {
+  records.push_back(*At(position).Entry);
   for (const std::int32_t child : At(position).Children)
-    if (child != -1) blocks += SubtreeBlocks(child);
+    if (child != -1 && Live(child)) CollectChains(child, records);
+}
+
+Buffer TVFSTree::ListWith(std::int32_t dir, std::int32_t replaced, const TVFSEntry& record, bool inPlace) const {
+  std::vector<std::int32_t> slots = At(dir).Children;
+  // A new child takes the first empty slot, as AddEntry will give it once the change is made.
+  std::size_t place = slots.size();
+  if (inPlace) {
+    place = static_cast<std::size_t>(std::find(slots.begin(), slots.end(), replaced) - slots.begin());
+  } else {
+    if (replaced != -1) std::replace(slots.begin(), slots.end(), replaced, -1);
+    place = static_cast<std::size_t>(std::find(slots.begin(), slots.end(), -1) - slots.begin());
+  }
+  if (place == slots.size()) slots.push_back(-1);
+  Buffer list;
+  ByteWriter writer(list);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (i == place)
+      EncodeRecord(writer, record);
+    else if (slots[i] != -1)
+      EncodeRecord(writer, *At(slots[i]).Entry);
+  }
+  return list;
+}
+
+std::int64_t TVFSTree::UpwardBlocks(std::int32_t dir, bool grows) const {
+  std::int64_t blocks = 0;
+  for (std::int32_t p = dir; p != -1; p = At(p).Parent) {
+    const auto size = static_cast<std::uint64_t>(DirectoryList(p).size());
+    blocks += file_.BlocksFor(p == dir && grows ? size + kRecordSize : size);
+  }
   return blocks;
+}
+
+std::vector<TVFSEntry> TVFSTree::WriteUpward(std::int32_t dir, Buffer list, TVFSEntry top, std::uint32_t slot,
+                                             std::vector<TVFSEntry>& written) {
+  std::vector<TVFSEntry> records;
+  for (std::int32_t p = dir; p != -1; p = At(p).Parent) {
+    TVFSEntry record = *At(p).Entry;
+    file_.WriteFile(record, list.empty() ? nullptr : list.data(), list.size());
+    written.push_back(record);
+    records.push_back(record);
+    if (At(p).Parent != -1) list = ListWith(At(p).Parent, p, record, true);
+    top = record;
+  }
+  // The one write that makes the change: until it lands, the file still holds the old tree whole.
+  file_.WriteRootRecord(slot, top);
+  return records;
+}
+
+void TVFSTree::GiveBack(const std::vector<TVFSEntry>& records) {
+  for (const TVFSEntry& record : records) {
+    try {
+      file_.FreeChain(record);
+    } catch (const VfsError&) {
+      // Free here; the file may keep the blocks marked, unreached, until it is next opened.
+    }
+  }
+}
+
+void TVFSTree::SetRecords(std::int32_t dir, const std::vector<TVFSEntry>& records, std::vector<TVFSEntry>& old) {
+  std::size_t i = 0;
+  for (std::int32_t p = dir; p != -1 && i < records.size(); p = At(p).Parent, ++i) {
+    TTreeFileInfo& node = Node(p);
+    old.push_back(*node.Entry);
+    *node.Entry = records[i];
+  }
+}
+
+void TVFSTree::Forget(std::int32_t position) {
+  const std::vector<std::int32_t> children = At(position).Children;
+  for (const std::int32_t child : children)
+    if (child != -1 && Live(child)) Forget(child);
+  TTreeFileInfo& node = Node(position);
+  if (node.Parent == -1)
+    *node.Entry = TVFSEntry{};  // the root slot is free in memory; the file's slot was written over
+  else
+    Unlink(position);
+  FreeNode(position);
+}
+
+AnsiString StoredPath(const AnsiString& path) {
+  const std::size_t slash = path.rfind('\\');
+  AnsiString stored;
+  for (const AnsiString& folder : Components(FolderPart(path))) stored += folder + "\\";
+  return stored + path.substr(slash == AnsiString::npos ? 0 : slash + 1).substr(0, kNameSize);
 }
 
 std::int32_t TVFSTree::StoreFile(const AnsiString& path, const std::uint8_t* data, std::size_t length) {
@@ -222,6 +305,15 @@ std::int32_t TVFSTree::StoreFile(const AnsiString& path, const std::uint8_t* dat
   const AnsiString name = path.substr(slash == AnsiString::npos ? 0 : slash + 1).substr(0, kNameSize);
   if (name.empty()) throw VfsError("\"" + path + "\" names no file to store");
   const std::vector<AnsiString> folders = Components(FolderPart(path));
+  const AnsiString stored = StoredPath(path);
+  // Nothing is stored that the archive could not be opened with again.
+  if (stored.size() > kMaxPathLength)
+    throw VfsError("\"" + path + "\" cannot be stored: a path in a VFS archive has at most " +
+                   std::to_string(kMaxPathLength) + " characters");
+  const auto [earlier, first] = storedThisOpening_.try_emplace(Key(stored), path);
+  if (!first && Key(earlier->second) != Key(path))
+    throw VfsError("\"" + earlier->second + "\" and \"" + path + "\" would both be stored as \"" + stored +
+                   "\"");
 
   // Everything is worked out before the first write, so that a refused
   // request leaves the archive as it was.
@@ -242,50 +334,106 @@ std::int32_t TVFSTree::StoreFile(const AnsiString& path, const std::uint8_t* dat
   const std::uint8_t* bytes = packed ? packed->data() : data;
   const std::size_t storedLength = packed ? packed->size() : length;
 
-  std::int64_t needed =
-      file_.BlocksFor(storedLength) + static_cast<std::int64_t>(newFolders) * file_.BlocksFor(kRecordSize);
-  if (parent != -1 && existing == -1) {
-    const auto listSize = static_cast<std::uint64_t>(At(parent).Entry->StoredSize);
-    needed += file_.BlocksFor(listSize + kRecordSize) - file_.BlocksFor(listSize);
-  }
-  const std::int64_t freed = existing != -1 ? SubtreeBlocks(existing) : 0;
-  if (needed > file_.FreeBlockCount() + freed) file_.RequireFreeBlocks(needed - freed);
-  if (parent == -1 && existing == -1 && FreeRootSlot() == -1)
-    throw VfsError("CreateNewFileDir: ROOT Result = Cardinal(-1)");
+  // The new content and lists are written beside the old ones, which stay
+  // whole until the change is made: a replaced entry's blocks are free only afterwards.
+  const std::int64_t needed = file_.BlocksFor(storedLength) +
+                              static_cast<std::int64_t>(newFolders) * file_.BlocksFor(kRecordSize) +
+                              (parent == -1 ? 0 : UpwardBlocks(parent, existing == -1));
+  file_.RequireFreeBlocks(needed);
+  std::int32_t top = parent;
+  while (top != -1 && At(top).Parent != -1) top = At(top).Parent;
+  // A root entry that is replaced keeps its slot: one write swaps old for new.
+  const std::int32_t slot = top != -1 ? At(top).RootSlot : existing != -1 ? At(existing).RootSlot : FreeRootSlot();
+  if (slot == -1) throw VfsError("CreateNewFileDir: ROOT Result = Cardinal(-1)");
 
-  for (std::size_t i = existingFolders; i < folders.size(); ++i)
-    parent = CreateNewFileDir(parent, folders[i], 0, 0, 0, 0, true, kFlagDirectory);
-  if (existing != -1) DeleteEntry(existing, true);  // a folder goes with everything below it
-
-  const std::int32_t file = CreateNewFileDir(parent, name, 0, 0, 0, 0, false, kFlagFile);
-  TVFSEntry& entry = *Node(file).Entry;
-  if (packed) {
-    entry.Flags |= kFlagCompressed;
-    entry.UnpackedSize = static_cast<std::int32_t>(length);
+  TVFSEntry fileRecord;
+  fileRecord.Name = name;
+  fileRecord.Flags = packed ? kFlagFile | kFlagCompressed : kFlagFile;
+  fileRecord.UnpackedSize = packed ? static_cast<std::int32_t>(length) : 0;
+  std::vector<TVFSEntry> folderRecords(newFolders);
+  std::vector<TVFSEntry> upward;
+  std::vector<TVFSEntry> written;
+  try {
+    file_.WriteFile(fileRecord, storedLength > 0 ? bytes : nullptr, storedLength);
+    written.push_back(fileRecord);
+    TVFSEntry child = fileRecord;
+    for (std::size_t i = newFolders; i-- > 0;) {
+      TVFSEntry& folder = folderRecords[i];
+      folder.Name = folders[existingFolders + i];
+      folder.Flags = kFlagDirectory;
+      Buffer list;
+      ByteWriter writer(list);
+      EncodeRecord(writer, child);
+      file_.WriteFile(folder, list.data(), list.size());
+      written.push_back(folder);
+      child = folder;
+    }
+    upward = parent == -1 ? std::vector<TVFSEntry>{}
+                          : WriteUpward(parent, ListWith(parent, existing, child, false), child,
+                                        static_cast<std::uint32_t>(slot), written);
+    if (parent == -1) file_.WriteRootRecord(static_cast<std::uint32_t>(slot), child);
+  } catch (...) {
+    GiveBack(written);
+    throw;
   }
-  file_.WriteFile(entry, storedLength > 0 ? bytes : nullptr, storedLength);
-  if (parent == -1)
-    WriteRootRecord(file);
-  else
-    RewriteParentList(file);
-  return file;
+
+  // The file holds the new tree: the one in memory follows, and the blocks only the old one reached are freed.
+  std::vector<TVFSEntry> old;
+  SetRecords(parent, upward, old);
+  if (existing != -1) {
+    CollectChains(existing, old);
+    Forget(existing);
+  }
+  std::int32_t position = parent;
+  for (std::size_t i = 0; i <= newFolders; ++i) {
+    const TVFSEntry& record = i < newFolders ? folderRecords[i] : fileRecord;
+    if (position == -1) {
+      TVFSEntry& root = file_.Roots()[static_cast<std::size_t>(slot)];
+      root = record;
+      position = AddEntry(&root, nullptr, -1, slot);
+    } else {
+      position = AddEntry(nullptr, std::make_unique<TVFSEntry>(record), position, kNonRootSlot);
+    }
+  }
+  GiveBack(old);
+  return position;
 }
 
 void TVFSTree::DeleteEntry(std::int32_t position, bool nested) {
-  const std::vector<std::int32_t> children = At(position).Children;
-  for (const std::int32_t child : children)
-    if (child != -1 && Live(child)) DeleteEntry(child, true);
-  file_.FreeChain(*At(position).Entry);
-  TTreeFileInfo& node = Node(position);
-  if (node.Parent == -1) {
-    file_.ZeroRootRecord(static_cast<std::uint32_t>(node.RootSlot));
-    *node.Entry = TVFSEntry{};  // the slot can be taken again at once
-  } else {
-    Unlink(position);
+  std::vector<TVFSEntry> old;
+  CollectChains(position, old);
+  const std::int32_t parent = At(position).Parent;
+  const std::int32_t slot = At(position).RootSlot;
+  if (nested) {
     // Whoever deletes with nested set rewrites the parent's list once, afterwards.
-    if (!nested) RewriteParentList(position);
+    Forget(position);
+    GiveBack(old);
+    return;
   }
-  FreeNode(position);
+  if (parent == -1) {
+    file_.ZeroRootRecord(static_cast<std::uint32_t>(slot));
+  } else {
+    std::int32_t top = parent;
+    while (At(top).Parent != -1) top = At(top).Parent;
+    Forget(position);
+    RewriteList(parent, static_cast<std::uint32_t>(At(top).RootSlot), old);
+    GiveBack(old);
+    return;
+  }
+  Forget(position);
+  GiveBack(old);
+}
+
+void TVFSTree::RewriteList(std::int32_t dir, std::uint32_t slot, std::vector<TVFSEntry>& old) {
+  std::vector<TVFSEntry> written;
+  std::vector<TVFSEntry> upward;
+  try {
+    upward = WriteUpward(dir, DirectoryList(dir), {}, slot, written);
+  } catch (...) {
+    GiveBack(written);
+    throw;
+  }
+  SetRecords(dir, upward, old);
 }
 
 void TVFSTree::DeletePath(const AnsiString& path, bool nested) {
@@ -304,19 +452,11 @@ Buffer TVFSTree::DirectoryList(std::int32_t position) const {
 void TVFSTree::RewriteParentList(std::int32_t child) {
   const std::int32_t parent = At(child).Parent;
   if (parent == -1) return;
-  const Buffer list = DirectoryList(parent);
-  TVFSEntry& entry = *Node(parent).Entry;
-  if (static_cast<std::int64_t>(list.size()) == entry.StoredSize) {
-    file_.RewriteContent(entry, list.data(), list.size());
-    return;
-  }
-  // A list that grows or shrinks moves to a new chain, and the parent's own record changes with it.
-  file_.FreeChain(entry);
-  file_.WriteFile(entry, list.empty() ? nullptr : list.data(), list.size());
-  if (At(parent).Parent == -1)
-    WriteRootRecord(parent);
-  else
-    RewriteParentList(parent);
+  std::int32_t top = parent;
+  while (At(top).Parent != -1) top = At(top).Parent;
+  std::vector<TVFSEntry> old;
+  RewriteList(parent, static_cast<std::uint32_t>(At(top).RootSlot), old);
+  GiveBack(old);
 }
 
 void TVFSTree::WriteRootRecord(std::int32_t position) {

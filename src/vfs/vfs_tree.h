@@ -16,6 +16,10 @@ namespace qvp::vfs {
 
 class TVFSFile;
 
+// The full path StoreFile gives a path: folder names and the file name cut
+// to 65 characters, and no folder at all for a path without a dot.
+AnsiString StoredPath(const AnsiString& path);
+
 constexpr std::int32_t kNonRootSlot = 255;
 
 struct TTreeFileInfo {
@@ -36,12 +40,17 @@ class TVFSTree {
   // Adds an entry for a root slot (parent -1) or below a directory.
   std::int32_t AddEntry(TVFSEntry* entry, std::unique_ptr<TVFSEntry> owned, std::int32_t parent,
                         std::int32_t rootSlot);
-  // Reads every directory's list, breadth first, checking each chain.
-  void LoadSubtrees();
+  // Reads every directory's list, breadth first, checking each chain;
+  // returns, per block, whether a chain reaches it.
+  std::vector<bool> LoadSubtrees();
 
   // Adds the content under the path (folders created on the way), or
   // replaces what is there, and everything below it. Raises VfsError, before
-  // anything is written, when the archive has no room for it.
+  // anything is written, when the archive has no room for it, the path is
+  // too long to be read back, or another path of this opening is stored
+  // under the same name. The change is made by one write of a root slot:
+  // new content and lists go to free blocks first, the old ones are freed
+  // after, so an update stopped at any write leaves the old tree or the new.
   std::int32_t StoreFile(const AnsiString& path, const std::uint8_t* data, std::size_t length);
   std::int32_t CreateNewFileDir(std::int32_t parent, const AnsiString& name, std::uint32_t date,
                                 std::int32_t unpackedSize, std::int32_t storedSize, std::int32_t firstBlock,
@@ -74,13 +83,33 @@ class TVFSTree {
   void Unlink(std::int32_t position);
   // Lowest free root slot an 8-bit slot number can address, or -1.
   std::int32_t FreeRootSlot() const;
-  // Blocks the entry and everything below it hold.
-  std::int64_t SubtreeBlocks(std::int32_t position) const;
+  // The records of the entry and everything below it.
+  void CollectChains(std::int32_t position, std::vector<TVFSEntry>& records) const;
+  // dir's list with record put in: in place of the child replaced (inPlace),
+  // or in the first empty slot once replaced (if any) has left it.
+  Buffer ListWith(std::int32_t dir, std::int32_t replaced, const TVFSEntry& record, bool inPlace) const;
+  // Blocks the lists from dir up to the root take when written anew (dir's one record longer when grows).
+  std::int64_t UpwardBlocks(std::int32_t dir, bool grows) const;
+  // Writes list as dir's new list and each ancestor's list with the changed
+  // record, each into new blocks, then the root slot. Nothing in memory
+  // changes; returns the new records from dir upwards and adds each written one to written.
+  std::vector<TVFSEntry> WriteUpward(std::int32_t dir, Buffer list, TVFSEntry top, std::uint32_t slot,
+                                     std::vector<TVFSEntry>& written);
+  // Writes dir's list as memory holds it, and the lists above it, anew; old records go to old.
+  void RewriteList(std::int32_t dir, std::uint32_t slot, std::vector<TVFSEntry>& old);
+  // Frees the chains of records nothing reaches any more; a failed write leaves them for the next opening.
+  void GiveBack(const std::vector<TVFSEntry>& records);
+  // Puts the new records of dir and its ancestors in place; the old ones go to old.
+  void SetRecords(std::int32_t dir, const std::vector<TVFSEntry>& records, std::vector<TVFSEntry>& old);
+  // Drops the entry and everything below it from memory only.
+  void Forget(std::int32_t position);
 
   TVFSFile& file_;
   std::vector<TTreeFileInfo> entries_;
   std::set<std::int32_t> freeNodes_;
   std::unordered_map<AnsiString, std::vector<std::int32_t>> byPath_;  // lower-cased full path
+  // Stored path (lower-cased) -> the path given, for what this opening stored.
+  std::unordered_map<AnsiString, AnsiString> storedThisOpening_;
 };
 
 }  // namespace qvp::vfs

@@ -202,16 +202,18 @@ TEST_F(VfsArchive, ThreeChildrenMakeA264ByteList) {
   EXPECT_EQ(image.Find("d")->StoredSize, 264);
 }
 
-TEST_F(VfsArchive, ReplacingFreesTheOldChainFirstSoItsBlocksAreReused) {
+TEST_F(VfsArchive, ReplacingWritesBesideTheOldContentAndFreesItAfterwards) {
   Store("a.bin", test::NoiseBytes(2000, 1));  // 4 blocks
   Store("b.bin", test::NoiseBytes(600, 2));
   archive.Save(false);
   EXPECT_EQ(archive.FindFreeBlock(false), 6);  // blocks 0-3 a.bin, 4-5 b.bin
-  EXPECT_EQ(archive.FindFreeBlock(true), 7);
   const std::int32_t usedBefore = archive.Header().UsedBlocks;
   const std::int32_t position = Store("A.BIN", test::NoiseBytes(1500, 3));  // 3 blocks, same name any case
   EXPECT_EQ(archive.Header().UsedBlocks, usedBefore - 1);
-  EXPECT_EQ(archive.Tree().At(position).Entry->FirstBlock, 1);  // the lowest freed block
+  EXPECT_EQ(archive.Tree().At(position).Entry->FirstBlock, 7) << "the old blocks were still in use";
+  EXPECT_EQ(archive.FindFreeBlock(false), 0) << "and are free once the new content is in place";
+  const std::int32_t next = Store("c.bin", test::TextBytes("c"));
+  EXPECT_EQ(archive.Tree().At(next).Entry->FirstBlock, 1);
   const test::VfsImage image = SaveAndRead();
   EXPECT_EQ(image.UsedBlocks, image.InUseCount());
   ASSERT_TRUE(image.Find("a.bin"));
@@ -219,15 +221,18 @@ TEST_F(VfsArchive, ReplacingFreesTheOldChainFirstSoItsBlocksAreReused) {
   EXPECT_TRUE(image.BadBlocks().empty());
 }
 
-TEST_F(VfsArchive, AListOfUnchangedLengthStaysInItsBlocks) {
+TEST_F(VfsArchive, AChangedListMovesToNewBlocksAndTheOldOnesAreFreed) {
   Store("d\\one.txt", test::TextBytes("one"));
   Store("d\\two.txt", test::TextBytes("two"));
   const std::int32_t folder = archive.Tree().FindPath("d");
   const std::int32_t firstBlock = archive.Tree().At(folder).Entry->FirstBlock;
   Store("d\\one.txt", test::TextBytes("one, longer now"));
-  EXPECT_EQ(archive.Tree().At(folder).Entry->FirstBlock, firstBlock);
+  EXPECT_NE(archive.Tree().At(folder).Entry->FirstBlock, firstBlock);
+  EXPECT_TRUE(archive.BlockTable()[static_cast<std::size_t>(firstBlock - 1)].Free());
   const test::VfsImage image = SaveAndRead();
   EXPECT_EQ(image.Content(*image.Find("d\\one.txt")), test::TextBytes("one, longer now"));
+  EXPECT_EQ(image.Content(*image.Find("d\\two.txt")), test::TextBytes("two"));
+  EXPECT_TRUE(image.BadBlocks().empty());
 }
 
 TEST_F(VfsArchive, ReplacingAFolderTakesEverythingBelowIt) {
@@ -339,7 +344,12 @@ TEST_F(VfsArchive, AFullArchiveRefusesBeforeWritingAnything) {
     }
     EXPECT_EQ(test::ReadWholeFile(path), before) << name;
   }
-  Store("dir\\a.bin", test::NoiseBytes(3500, 3));  // the replaced file's blocks count as free
+  // A replacement needs room beside what it replaces: the old blocks are freed only once it is in place.
+  EXPECT_THROW(Store("dir\\a.bin", test::NoiseBytes(1600, 3)), VfsError);  // 4 blocks and the list's 1
+  EXPECT_EQ(test::ReadWholeFile(path), before);
+  Store("dir\\a.bin", test::NoiseBytes(1500, 3));
+  EXPECT_TRUE(BlockProblems(archive).empty());
+  Store("dir\\b.bin", test::NoiseBytes(1000, 4));  // the 3 blocks freed by the replacement, and the list's
   EXPECT_TRUE(BlockProblems(archive).empty());
 }
 

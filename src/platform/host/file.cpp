@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/codepage.h"
+#include "platform/host/change_faults.h"
 #include "platform/host/host_paths.h"
 
 namespace qvp::platform {
@@ -38,6 +39,7 @@ std::optional<File> File::Open(const AnsiString& path, FileAccess access, FileSh
   }
   // Programs written on the host (a setup copied, an uninstaller) must be runnable there.
   const bool program = hostPath.size() > 4 && LowerCaseCp1252(hostPath.substr(hostPath.size() - 4)) == ".exe";
+  if (creation != FileCreation::OpenExisting && !host::AllowChange(true)) return std::nullopt;
   const int fd = ::open(hostPath.c_str(), flags, program ? 0755 : 0644);
   if (fd < 0) return std::nullopt;
   // Share modes become advisory locks: an exclusive open fails while any other
@@ -107,6 +109,9 @@ std::size_t File::Read(void* data, std::size_t size) {
 
 std::size_t File::Write(const void* data, std::size_t size) {
   if (handle_ == kClosed) return 0;
+  const std::int64_t position = Position(), length = Length();
+  const std::uint64_t room = position >= 0 && length > position ? static_cast<std::uint64_t>(length - position) : 0;
+  size = static_cast<std::size_t>(host::AllowWrite(size, room));
   const auto* p = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
@@ -120,6 +125,7 @@ std::size_t File::Write(const void* data, std::size_t size) {
 
 bool File::Truncate() {
   const std::int64_t pos = Position();
+  if (!host::AllowChange(false)) return false;
   return pos >= 0 && ::ftruncate(Fd(handle_), pos) == 0;
 }
 
@@ -137,14 +143,14 @@ bool IsReadOnlyFile(const AnsiString& path) {
 bool ClearFileAttributes(const AnsiString& path) {
   const std::string hostPath = host::MapPath(path);
   struct stat st;
-  return ::stat(hostPath.c_str(), &st) == 0 && ::chmod(hostPath.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  return ::stat(hostPath.c_str(), &st) == 0 && host::AllowChange(false) && ::chmod(hostPath.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 bool RemoveFile(const AnsiString& path) {
   const std::string hostPath = host::MapPath(path);
   struct stat st;
   if (::lstat(hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::unlink(hostPath.c_str()) == 0;
+  return host::AllowChange(false) && ::unlink(hostPath.c_str()) == 0;
 }
 
 bool FolderExists(const AnsiString& path) {
@@ -152,16 +158,17 @@ bool FolderExists(const AnsiString& path) {
   return ::stat(host::MapPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateFolder(const AnsiString& path) { return ::mkdir(host::MapPath(path).c_str(), 0755) == 0; }
+bool CreateFolder(const AnsiString& path) { return host::AllowChange(true) && ::mkdir(host::MapPath(path).c_str(), 0755) == 0; }
 
-bool RemoveFolder(const AnsiString& path) { return ::rmdir(host::MapPath(path).c_str()) == 0; }
+bool RemoveFolder(const AnsiString& path) { return host::AllowChange(false) && ::rmdir(host::MapPath(path).c_str()) == 0; }
 
 bool IsLink(const AnsiString& path) {
   struct stat st;
   return ::lstat(host::MapPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool RemoveLink(const AnsiString& path) { return IsLink(path) && ::unlink(host::MapPath(path).c_str()) == 0; }
+bool RemoveLink(const AnsiString& path) {
+  return IsLink(path) && host::AllowChange(false) && ::unlink(host::MapPath(path).c_str()) == 0; }
 
 // The host never restarts for us: nothing is scheduled.
 bool RemoveAtRestart(const AnsiString&) { return false; }
@@ -169,6 +176,7 @@ bool RemoveAtRestart(const AnsiString&) { return false; }
 bool CopyFileOver(const AnsiString& source, const AnsiString& target) {
   std::error_code ec;
   const std::string to = host::MapPath(target);
+  if (!host::AllowChange(true)) return false;
   return std::filesystem::copy_file(host::MapPath(source), to,
                                     std::filesystem::copy_options::overwrite_existing, ec) &&
          !ec;
@@ -178,7 +186,7 @@ bool MoveFileTo(const AnsiString& source, const AnsiString& target) {
   const std::string from = host::MapPath(source), to = host::MapPath(target);
   struct stat st;
   if (::lstat(to.c_str(), &st) == 0) return false;  // as on Windows: never over an existing file
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  return host::AllowChange(false) && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 std::vector<FolderEntry> ListFolder(const AnsiString& folder) {

@@ -16,6 +16,7 @@
 
 #include "base/codepage.h"
 #include "base/text.h"
+#include "platform/host/change_faults.h"
 #include "platform/host/host_paths.h"
 
 namespace qvp::platform {
@@ -113,6 +114,7 @@ Hive LoadHive() {
 bool SaveHive(const Hive& hive) {
   const std::string file = HiveFile();
   const std::string temp = file + ".new";
+  if (!host::AllowChange(true)) return false;
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     for (const auto& [lower, key] : hive) {
