@@ -233,6 +233,12 @@ std::optional<Buffer> TPak::ExtractEntry(int index) {
   return content;
 }
 
+std::optional<Buffer> TPak::ReadContent(int index) {
+  const TPakFile* entry = Entry(index);
+  if (entry && entry->OrigSize == 0) return ReadStored(index) ? std::optional<Buffer>(Buffer{}) : std::nullopt;
+  return ExtractEntry(index);
+}
+
 std::optional<Buffer> TPak::ExtractByName(const AnsiString& name, std::uint16_t group, std::uint32_t& size) {
   size = 0;
   const AnsiString wanted = platform::AnsiLowerCase(name);

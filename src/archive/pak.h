@@ -95,6 +95,10 @@ class TPak {
   // Reading. A failed read, a CRC mismatch or a damaged record returns nothing, silently.
   std::optional<Buffer> ReadStored(int index);
   std::optional<Buffer> ExtractEntry(int index);
+  // The entry's content as a file holds it: an empty entry is an empty
+  // buffer (ExtractEntry gives nothing for it); nothing only when the entry
+  // cannot be read whole.
+  std::optional<Buffer> ReadContent(int index);
   std::optional<Buffer> ExtractByName(const AnsiString& name, std::uint16_t group, std::uint32_t& size);
   std::optional<Buffer> FirstInGroup(std::uint16_t group, std::uint32_t& size, bool extract,
                                      AnsiString& name);

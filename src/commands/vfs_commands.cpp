@@ -161,7 +161,7 @@ void TVFSUpdateCommand::SFXProcess(int lineIndex) {
       if (visible) shownPercent = percent;
       showCount(count);
       const archive::TPakFile& entry = *pak->Entry(index);
-      const std::optional<Buffer> content = pak->ExtractEntry(index);
+      const std::optional<Buffer> content = pak->ReadContent(index);
       // An entry that cannot be read whole is never stored in part.
       if (!content) throw vfs::VfsError("The setup's entry " + entry.Name + " cannot be read");
       Current().File->Tree().StoreFile(entry.Name, content->data(), content->size());

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/crc32.h"
@@ -195,6 +196,14 @@ Buffer CompressEntry(const std::uint8_t* data, std::size_t size) {
   return stream;
 }
 
+bool EntryInflatesTo(const Buffer& stored, std::uint32_t expected) {
+  Buffer stream = stored;
+  MaskStream(stream);
+  // Measured through a small window: a stream of zeros may claim gigabytes.
+  archive::Inflater inflater([](const std::uint8_t*, std::size_t) { return true; }, 64 * 1024);
+  return inflater.Feed(stream.data(), stream.size()) && inflater.Finished() && inflater.TotalOut() == expected;
+}
+
 std::optional<Buffer> ExpandEntry(const Buffer& stored, std::uint32_t expected) {
   Buffer stream = stored;
   MaskStream(stream);
@@ -209,24 +218,41 @@ Buffer EncodeTable(const std::vector<const TPakSystemEntry*>& entries) {
 }
 
 std::optional<std::vector<TPakSystemEntry>> DecodeTable(const Buffer& stream, const Footer& footer) {
-  if (!footer.Plausible()) return std::nullopt;
-  if (footer.TableSize > stream.size() * kMaxInflateRatio + 64) return std::nullopt;
-  Buffer table(footer.TableSize);
-  archive::Inflater inflater(table.data(), table.size());
+  if (!footer.Plausible() || footer.EntryCount > MaxTableEntries(stream.size())) return std::nullopt;
+  // Records are decoded as the stream yields them: memory follows what the
+  // bytes really hold, never what the footer claims.
+  std::vector<TPakSystemEntry> entries;
+  std::uint8_t record[kRecordSize];
+  std::size_t filled = 0;
+  archive::Inflater inflater(
+      [&](const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+          const std::size_t n = std::min(size, kRecordSize - filled);
+          std::memcpy(record + filled, data, n);
+          filled += n;
+          data += n;
+          size -= n;
+          if (filled < kRecordSize) break;
+          if (entries.size() == footer.EntryCount) return false;  // more than the footer counts
+          entries.push_back(DecodeRecord(record));
+          filled = 0;
+        }
+        return true;
+      },
+      64 * kRecordSize);
   if (!inflater.Feed(stream.data(), stream.size()) || !inflater.Finished()) {
     // Not zlib data at all is another fault than a table of the wrong size.
     if (inflater.Failed())
       throw FormatError("The table of the game archive cannot be decompressed: " + inflater.ErrorText());
     return std::nullopt;
   }
-  if (inflater.TotalOut() != footer.TableSize) return std::nullopt;
-  std::vector<TPakSystemEntry> entries;
-  entries.reserve(footer.EntryCount);
-  for (std::uint32_t i = 0; i < footer.EntryCount; ++i) {
-    TPakSystemEntry e = DecodeRecord(table.data() + static_cast<std::size_t>(i) * kRecordSize);
-    entries.push_back(std::move(e));
-  }
+  if (inflater.TotalOut() != footer.TableSize || entries.size() != footer.EntryCount) return std::nullopt;
   return entries;
+}
+
+std::uint32_t MaxTableEntries(std::size_t packedSize) {
+  const std::uint64_t byStream = static_cast<std::uint64_t>(packedSize) * kMaxRecordsPerPackedByte + 16;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(byStream, kMaxTableEntries));
 }
 
 Buffer EncodeTail(const std::vector<const TPakSystemEntry*>& entries, const AnsiString& password,

@@ -23,6 +23,13 @@ constexpr std::size_t kTrailerSearchWindow = 50;
 // Tag, two key bytes, the length and the flag take 9 bytes of the window.
 constexpr std::size_t kMaxTrailerPassword = kTrailerSearchWindow - 9;
 
+// A table holds at most this many entries, and no more than its packed
+// stream can carry: even records that differ only in a counted name take
+// about 3 packed bytes each, so 4 records per byte leaves a wide margin.
+constexpr std::uint32_t kMaxTableEntries = 1000000;
+constexpr std::uint64_t kMaxRecordsPerPackedByte = 4;
+std::uint32_t MaxTableEntries(std::size_t packedSize);
+
 enum EntryKind : std::uint8_t { kSoundEntry = 1, kCompressedEntry = 2 };
 
 struct TPakSystemEntry {
@@ -87,9 +94,13 @@ void MaskStream(Buffer& stream);
 // The content of a compressed entry's stored bytes; nothing when they do not
 // inflate to expected bytes exactly.
 std::optional<Buffer> ExpandEntry(const Buffer& stored, std::uint32_t expected);
+// The same check without holding the content.
+bool EntryInflatesTo(const Buffer& stored, std::uint32_t expected);
 
 // The table stream of the records; and back (FormatError when the stream is
-// not zlib data; nothing when it does not inflate to exactly tableSize bytes).
+// not zlib data or a record names more than 127 characters; nothing when it
+// does not inflate to exactly tableSize bytes, or claims more entries than
+// MaxTableEntries allows).
 Buffer EncodeTable(const std::vector<const TPakSystemEntry*>& entries);
 std::optional<std::vector<TPakSystemEntry>> DecodeTable(const Buffer& stream, const Footer& footer);
 

@@ -1,5 +1,7 @@
 #include "gamearchive/layout.h"
 
+#include "base/errors.h"
+
 namespace qvp::gamearchive {
 
 bool ReadAt(platform::File& file, std::int64_t position, std::uint8_t* data, std::size_t size) {
@@ -35,7 +37,12 @@ LayoutProblem ReadLayout(platform::File& file, ArchiveLayout& layout) {
   if (layout.TableStart < 0) return LayoutProblem::CorruptedHeader;
   Buffer stream(f.PackedTableSize);
   if (!ReadAt(file, layout.TableStart, stream.data(), stream.size())) return LayoutProblem::CorruptedHeader;
-  std::optional<std::vector<TPakSystemEntry>> entries = DecodeTable(stream, f);
+  std::optional<std::vector<TPakSystemEntry>> entries;
+  try {
+    entries = DecodeTable(stream, f);
+  } catch (const FormatError&) {
+    // Not zlib data, or a record that no writer makes: a damaged table all the same.
+  }
   if (!entries) return LayoutProblem::CorruptedHeader;
   for (TPakSystemEntry& e : *entries) e.Reserved = 0;
   layout.Entries = std::move(*entries);

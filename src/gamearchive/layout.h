@@ -19,7 +19,7 @@ struct ArchiveLayout {
 
 enum class LayoutProblem { None, DamagedTrailer, CorruptedHeader };
 
-// Raises FormatError when the table is not zlib data at all.
+// A table that cannot be read, whatever the reason, is a corrupted header.
 LayoutProblem ReadLayout(platform::File& file, ArchiveLayout& layout);
 
 // Up to size bytes at position; false unless all of them could be read.

@@ -28,7 +28,7 @@ const char* Check(platform::File& file, const ArchiveLayout& layout, const TPakS
   if (static_cast<std::int64_t>(e.Offset) + e.StoredSize > layout.TableStart) return "outside";
   Buffer stored(e.StoredSize);
   if (!ReadAt(file, e.Offset, stored.data(), stored.size())) return "unreadable";
-  if (e.Kind == kCompressedEntry) return ExpandEntry(stored, e.UnpackedSize) ? "ok" : "damaged";
+  if (e.Kind == kCompressedEntry) return EntryInflatesTo(stored, e.UnpackedSize) ? "ok" : "damaged";
   if (e.Kind != kSoundEntry || stored.size() < kSoundHeaderSize) return "damaged";
   const TSoundHeader h = DecodeSoundHeader(stored.data());
   if (h.DataSize < 0 || static_cast<std::size_t>(h.DataSize) != stored.size() - kSoundHeaderSize)

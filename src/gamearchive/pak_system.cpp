@@ -6,14 +6,19 @@
 #include "base/clock.h"
 #include "base/endian.h"
 #include "gamearchive/layout.h"
+#include "gamearchive/restore_seal.h"
 #include "gamearchive/wave.h"
+#include "platform/attributes.h"
 #include "platform/system.h"
 
 namespace qvp::gamearchive {
 namespace {
 
 constexpr char kSideMagic[4] = {'Q', 'V', 'P', 'R'};
-constexpr std::size_t kSideHeaderSize = 24;
+constexpr std::size_t kNonceSize = 16;
+constexpr std::size_t kSideHeaderSize = 4 + kNonceSize + 8 + 4 + 4 + 4;
+// The tail a side file keeps is a table, footer and trailer: never more than the largest table.
+constexpr std::uint64_t kMaxSideFileSize = kSideHeaderSize + std::uint64_t{kMaxTableEntries} * kRecordSize + 4096;
 // How much of the body just before the table start the side file vouches for,
 // so that it is never played back onto another file of the same name.
 constexpr std::int64_t kBodyCheckSize = 64 * 1024;
@@ -64,7 +69,9 @@ void TPakSystem::OpenFile() {
   for (;;) {
     AnsiString problem;
     if (platform::IsReadOnlyFile(path_)) {
-      if (!platform::ClearFileAttributes(path_))
+      if (platform::ClearFileAttributes(path_))
+        wasReadOnly_ = true;
+      else
         problem = "Unable to modify " + Quoted(path_) + " attributes";
     }
     if (problem.empty()) {
@@ -113,26 +120,41 @@ void TPakSystem::OpenArchive(const AnsiString& path) {
   for (TPakSystemEntry& e : layout.Entries) AppendEntry(std::move(e));
 }
 
+// The side file's bytes when it can be ours: a plain file of a size a tail can have.
+std::optional<Buffer> ReadSideFile(const AnsiString& side) {
+  std::optional<platform::File> file = platform::File::Open(side, platform::FileAccess::Read,
+                                                            platform::FileShare::Exclusive,
+                                                            platform::FileCreation::OpenExisting);
+  if (!file) return std::nullopt;
+  const std::int64_t length = file->Length();
+  if (length < static_cast<std::int64_t>(kSideHeaderSize) || static_cast<std::uint64_t>(length) > kMaxSideFileSize)
+    return std::nullopt;
+  Buffer bytes(static_cast<std::size_t>(length));
+  if (file->Read(bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
+  return bytes;
+}
+
 void TPakSystem::RecoverDiedUpdate() {
   const AnsiString side = SideFilePath(path_);
   // Ours is a plain file: a link by that name was planted, and is only removed.
   if (platform::IsLink(side)) {
     platform::RemoveLink(side);
+    BreakSeal(path_);
     return;
   }
-  if (!platform::FileExists(side)) return;
-  std::uint32_t size = 0;
-  std::optional<Buffer> bytes;
-  try {
-    bytes = archive::LoadWholeFile(side, size);
-  } catch (const IoError&) {
+  if (!platform::FileExists(side)) {
+    BreakSeal(path_);  // a seal without its file guards nothing
+    return;
   }
-  bool valid = false;
+  const std::optional<Buffer> bytes = ReadSideFile(side);
+  // Only a side file this machine's update wrote and sealed is played back;
+  // anything else in its place was planted, or left by an update that finished.
+  bool valid = bytes && std::equal(kSideMagic, kSideMagic + 4, bytes->begin()) && SideFileSealed(path_, *bytes);
   std::int64_t tableStart = 0;
   std::uint32_t bodyCheck = 0;
-  if (bytes && bytes->size() >= kSideHeaderSize && std::equal(kSideMagic, kSideMagic + 4, bytes->begin())) {
+  if (valid) {
     ByteReader r(*bytes, "The restore file " + side);
-    r.Skip(4, "the magic");
+    r.Skip(4 + kNonceSize, "the magic and nonce");
     const std::uint32_t low = r.U32("the table start");
     const std::uint32_t high = r.U32("the table start");
     tableStart = static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
@@ -141,7 +163,7 @@ void TPakSystem::RecoverDiedUpdate() {
     const std::uint32_t crc = r.U32("the tail check");
     valid = length == r.Remaining() && Crc(bytes->data() + kSideHeaderSize, length) == crc && tableStart >= 0;
   }
-  // An incomplete side file was still being written: the archive was not cut yet.
+  // The body it vouches for must be this archive's: never played back onto another file of the name.
   if (valid && file_->Length() >= tableStart && BodyCheck(*file_, tableStart) == bodyCheck) {
     const std::size_t tail = bytes->size() - kSideHeaderSize;
     if (!file_->Seek(tableStart) || !file_->Truncate() ||
@@ -153,6 +175,7 @@ void TPakSystem::RecoverDiedUpdate() {
                 false);
     }
   }
+  BreakSeal(path_);
   platform::RemoveFile(side);
 }
 
@@ -171,6 +194,8 @@ void TPakSystem::CutTable() {
   Buffer side;
   ByteWriter w(side);
   w.Bytes(kSideMagic, 4);
+  // Nobody can foretell the file's bytes, so no seal left behind by chance can fit a planted one.
+  for (std::size_t i = 0; i < kNonceSize; i += 4) w.U32(platform::RandomNumber());
   w.U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(tableStart_)));
   w.U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(tableStart_) >> 32));
   w.U32(*bodyCheck);
@@ -183,7 +208,15 @@ void TPakSystem::CutTable() {
     platform::RemoveLink(sidePath);
   else
     platform::RemoveFile(sidePath);
+  // Sealed first: a side file written but not sealed would be ignored, and a
+  // seal without its file guards nothing.
+  if (!SealSideFile(path_, side)) {
+    Clear();
+    EndUpdate("Unable to record how to put " + path_ + " back (the registry refused it); the archive was left as it was.",
+              false);
+  }
   if (!platform::WriteWholeFile(sidePath, side.data(), side.size(), platform::FileCreation::CreateNew)) {
+    BreakSeal(path_);
     Clear();
     EndUpdate("Unable to write " + sidePath + " (is the disk full?); " + path_ + " was left as it was.",
               false);
@@ -207,7 +240,7 @@ std::size_t TPakSystem::Write(const void* data, std::size_t size) {
 void TPakSystem::PatchEntry(archive::TPak& setup, int index) {
   const archive::TPakFile* entry = setup.Entry(index);
   if (!entry) throw Error("The setup archive has no entry " + std::to_string(index));
-  std::optional<Buffer> data = setup.ExtractEntry(index);
+  std::optional<Buffer> data = setup.ReadContent(index);
   if (!data) throw Error("Cannot read " + entry->Name + " from the setup archive");
   PatchEntry(entry->Name, entry->OrigSize, *data);
 }
@@ -228,6 +261,15 @@ void TPakSystem::PatchEntry(const AnsiString& name, std::uint32_t unpackedSize, 
   // Looked up as it is stored, so that a long name is found again next time.
   const AnsiString storedName = name.substr(0, kMaxNameLength);
   const AnsiString lower = platform::AnsiLowerCase(storedName);
+  // Two files of one update that the record's 127 characters make one would silently become one entry.
+  const auto [earlier, first] = patched_.try_emplace(lower, name);
+  if (!first && platform::AnsiLowerCase(earlier->second) != platform::AnsiLowerCase(name)) {
+    const AnsiString text = "\"" + earlier->second + "\" and \"" + name + "\" would both be stored as \"" +
+                            storedName + "\" in " + path_ + "; " +
+                            (RestoreArchive() ? "the archive was left as it was." : "the archive could not be put back as it was.");
+    Clear();
+    EndUpdate(text, false);
+  }
   TPakSystemEntry* old = FindEntry(lower);
   if (old && old->StoredSize == stored.size() && old->UnpackedSize == unpackedSize &&
       static_cast<std::int64_t>(old->Offset) + old->StoredSize <= writePosition_) {
@@ -240,11 +282,14 @@ void TPakSystem::PatchEntry(const AnsiString& name, std::uint32_t unpackedSize, 
   if (writePosition_ + static_cast<std::int64_t>(stored.size()) > 0xFFFFFFFFll)
     throw Error("The game archive " + path_ + " would grow past 4 GB");
   if (!file_->Seek(writePosition_) || Write(stored.data(), stored.size()) != stored.size()) {
-    RestoreArchive();
+    const AnsiString side = SideFilePath(path_);
+    const AnsiString text =
+        RestoreArchive()
+            ? "Disk full, " + path_ + " was left as it was before the update. Free some space on its drive and try again."
+            : "Disk full, " + path_ + " could not be put back as it was. Its old end is kept in " + side +
+                  " and is put back when the setup runs again; free some space on its drive first.";
     Clear();
-    EndUpdate("Disk full, " + path_ +
-                  " was left as it was before the update. Free some space on its drive and try again.",
-              false);
+    EndUpdate(text, false);
   }
   record.Name = storedName;
   record.FileDate = TodayAtMidnightAsDosDate();
@@ -267,31 +312,52 @@ bool TPakSystem::SaveTable() {
     RestoreArchive();
     return false;
   }
-  file_->Close();
-  file_.reset();
+  CloseFile(false);
   cut_ = false;
   savedTail_.clear();
-  platform::RemoveFile(SideFilePath(path_));
+  patched_.clear();
+  // Done: the side file must never undo it. Without its seal it is ignored;
+  // without the file the seal guards nothing. Only when both stay is the
+  // update at risk, and that is told, not left to happen.
+  const AnsiString side = SideFilePath(path_);
+  const bool unsealed = BreakSeal(path_);
+  const bool removed = platform::RemoveFile(side) || !platform::FileExists(side);
+  if (!unsealed && !removed)
+    EndUpdate("The update of " + path_ + " is complete, but " + side +
+                  " could not be removed. Remove it before the game archive is opened again, or the update is undone.",
+              false);
   return true;
 }
 
-void TPakSystem::RestoreArchive() {
+bool TPakSystem::RestoreArchive() {
+  bool restored = true;
   if (file_ && cut_) {
-    const bool restored = file_->Seek(tableStart_) && file_->Truncate() &&
-                          file_->Write(savedTail_.data(), savedTail_.size()) == savedTail_.size();
-    file_->Close();
-    file_.reset();
-    // Left in place when the archive could not be put back: the next opening tries again.
-    if (restored) platform::RemoveFile(SideFilePath(path_));
+    restored = file_->Seek(tableStart_) && file_->Truncate() &&
+               file_->Write(savedTail_.data(), savedTail_.size()) == savedTail_.size();
+    CloseFile(restored);
+    // Kept, sealed, when the archive could not be put back: the next opening tries again.
+    if (restored && BreakSeal(path_)) platform::RemoveFile(SideFilePath(path_));
   }
   cut_ = false;
   savedTail_.clear();
+  patched_.clear();
   writePosition_ = tableStart_;
+  return restored;
+}
+
+void TPakSystem::CloseFile(bool unchanged) {
+  if (!file_) return;
+  file_->Close();
+  file_.reset();
+  // An archive left as it was keeps the attribute it was shipped with.
+  if (wasReadOnly_ && unchanged) platform::SetReadOnly(path_);
+  wasReadOnly_ = false;
 }
 
 void TPakSystem::Abandon() {
   if (file_) file_->Close();
   file_.reset();
+  wasReadOnly_ = false;
   cut_ = false;
   Clear();
 }
@@ -303,9 +369,10 @@ void TPakSystem::FreeEntries() {
 
 void TPakSystem::Clear() {
   if (file_ && cut_) RestoreArchive();
-  file_.reset();
+  CloseFile(true);
   cut_ = false;
   savedTail_.clear();
+  patched_.clear();
   list_.clear();
   index_.clear();
   tableStart_ = writePosition_ = 0;

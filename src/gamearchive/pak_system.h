@@ -5,7 +5,8 @@
 // caller injects. An update never leaves an archive without its table: the
 // bytes from the table start on are kept in memory and in a side file, and
 // any failure puts them back; a side file found on opening means an earlier
-// update died, and it is put back first.
+// update died, and it is put back first, but only when its seal (see
+// restore_seal.h) shows that this machine's update wrote it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,7 +65,8 @@ class TPakSystem {
   // Releases the entries; an update that was not saved is undone first.
   void FreeEntries();
   // Undoes the update: the archive gets back its bytes from before CutTable.
-  void RestoreArchive();
+  // False when that failed: the sealed side file then stays for the next opening.
+  bool RestoreArchive();
 
   // Lookups ignore letter case and return the first record in table order.
   TPakSystemEntry* FindEntry(const AnsiString& name);
@@ -85,6 +87,8 @@ class TPakSystem {
  private:
   [[noreturn]] void EndUpdate(const AnsiString& text, bool shown);
   void OpenFile();
+  // Closes the archive; one left unchanged gets back the read-only attribute it had.
+  void CloseFile(bool unchanged);
   void RecoverDiedUpdate();
   std::size_t Write(const void* data, std::size_t size);
   void Remove(const AnsiString& lowerName);
@@ -100,6 +104,9 @@ class TPakSystem {
   std::vector<std::unique_ptr<TPakSystemEntry>> list_;  // table order; removed records leave a gap
   std::unordered_map<AnsiString, std::vector<std::size_t>> index_;  // lower-cased name -> positions
   std::optional<std::uint64_t> writeBudget_;
+  bool wasReadOnly_ = false;
+  // Lower-cased stored name -> the name given, for what this update patched.
+  std::unordered_map<AnsiString, AnsiString> patched_;
 };
 
 // The process's updater; its password and flag carry over from one command to the next.

@@ -157,7 +157,7 @@ TEST_F(Layout, DamagedFootersAndTables) {
   Buffer notZlib = good;
   notZlib[layout.TableStart =
               static_cast<std::int64_t>(test::FileEntry("a", test::TextBytes("a")).Stored.size())] = 0xFF;
-  EXPECT_THROW(Read(notZlib), FormatError);
+  EXPECT_EQ(Read(notZlib), LayoutProblem::CorruptedHeader) << "not zlib data";
   EXPECT_EQ(Read(Buffer(10, 0)), LayoutProblem::CorruptedHeader) << "shorter than a footer";
   EXPECT_EQ(Read(test::MakeGameArchive({}, test::CurrentTrailer(AnsiString(42, 'x'), false, 2, 2))),
             LayoutProblem::CorruptedHeader)
