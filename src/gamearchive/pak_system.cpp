@@ -265,10 +265,11 @@ void TPakSystem::PatchEntry(const AnsiString& name, std::uint32_t unpackedSize, 
   const auto [earlier, first] = patched_.try_emplace(lower, name);
   if (!first && platform::AnsiLowerCase(earlier->second) != platform::AnsiLowerCase(name)) {
     const AnsiString text = "\"" + earlier->second + "\" and \"" + name + "\" would both be stored as \"" +
-                            storedName + "\" in " + path_ + "; " +
-                            (RestoreArchive() ? "the archive was left as it was." : "the archive could not be put back as it was.");
+                            storedName + "\" in " + path_ + "; ";
+    const bool restored = RestoreArchive();
     Clear();
-    EndUpdate(text, false);
+    EndUpdate(text + (restored ? "the archive was left as it was." : "the archive could not be put back as it was."),
+              false);
   }
   TPakSystemEntry* old = FindEntry(lower);
   if (old && old->StoredSize == stored.size() && old->UnpackedSize == unpackedSize &&

@@ -83,6 +83,16 @@ FixtureEntry FileEntry(const AnsiString& name, const Buffer& content) {
   return e;
 }
 
+Buffer Deflated(const Buffer& bytes) { return Zlib(bytes); }
+
+void AppendFooter(Buffer& file, std::size_t packedSize, std::uint32_t entryCount) {
+  Put32(file, static_cast<std::uint32_t>(packedSize));
+  Put32(file, entryCount * 152u);
+  Put32(file, 5);
+  Put32(file, entryCount);
+  Put32(file, 0);
+}
+
 Buffer MakeGameArchive(const std::vector<FixtureEntry>& entries, const Buffer& trailer) {
   Buffer file;
   Buffer table;

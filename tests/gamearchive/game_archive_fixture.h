@@ -29,6 +29,10 @@ struct FixtureEntry {
 
 // A compressed entry as the format stores it: zlib level 9, first 4 bytes masked.
 FixtureEntry FileEntry(const AnsiString& name, const Buffer& content);
+// zlib at level 9, unmasked: a table stream.
+Buffer Deflated(const Buffer& bytes);
+// The 20-byte footer of a table of entryCount records whose stream is packedSize bytes.
+void AppendFooter(Buffer& file, std::size_t packedSize, std::uint32_t entryCount);
 // Bodies one after another from offset 0, then table and footer, then the trailer bytes.
 Buffer MakeGameArchive(const std::vector<FixtureEntry>& entries, const Buffer& trailer = {});
 Buffer LegacyTrailer(const char* password);

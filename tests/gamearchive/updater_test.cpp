@@ -6,7 +6,11 @@
 #include <filesystem>
 
 #include "gamearchive/game_archive_fixture.h"
+#include "archive/pak.h"
+#include "base/endian.h"
 #include "gamearchive/pak_system.h"
+#include "gamearchive/restore_seal.h"
+#include "platform/attributes.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "support/scratch.h"
@@ -20,7 +24,11 @@ class Updater : public ::testing::Test {
     one = test::FileEntry("Data\\One.txt", test::TextBytes("first file"));
     two = test::FileEntry("Data\\Two.bin", test::NoiseBytes(700, 2));
   }
-  void TearDown() override { platform::RemoveFile(SideFilePath(path())); }
+  void TearDown() override {
+    platform::RemoveFile(SideFilePath(path()));
+    BreakSeal(path());
+    platform::ClearReadOnly(path());
+  }
 
   const AnsiString& path() const { return scratch.Path(); }
   void Write(const Buffer& bytes) {
@@ -156,6 +164,30 @@ TEST_F(Updater, RefusedArchivesAreLeftUnchanged) {
   version4[version4.size() - 12] = 4;
   Buffer keyZero = test::MakeGameArchive({one}, test::CurrentTrailer("pw", false, 2, 2));
   keyZero[keyZero.size() - 7] = 0;  // Key1
+  Buffer notZlib = test::MakeGameArchive({one});
+  notZlib[one.Stored.size()] = 0xFF;  // the table stream's first byte
+  Buffer longName;
+  {
+    // A record whose name length byte says 128: re-packed, with a footer that matches.
+    Buffer table(kRecordSize, 0);
+    StoreLE16(table.data(), kRecordMarker);
+    table[2] = kCompressedEntry;
+    table[24] = 128;
+    longName = one.Stored;
+    const Buffer packed = test::Deflated(table);
+    longName.insert(longName.end(), packed.begin(), packed.end());
+    test::AppendFooter(longName, packed.size(), 1);
+  }
+  Buffer bomb = test::MakeGameArchive({test::FileEntry("big.bin", test::NoiseBytes(4u << 20, 8))});
+  StoreLE32(bomb.data() + bomb.size() - 16, 28000000u * kRecordSize);
+  StoreLE32(bomb.data() + bomb.size() - 8, 28000000u);
+  Buffer moreRecords = one.Stored;
+  {
+    const Buffer packed = test::Deflated(Buffer(20 * kRecordSize, 0));
+    moreRecords.insert(moreRecords.end(), packed.begin(), packed.end());
+    test::AppendFooter(moreRecords, packed.size(), 10);
+    StoreLE32(moreRecords.data() + moreRecords.size() - 16, 10 * kRecordSize);
+  }
   struct Case {
     const char* what;
     Buffer bytes;
@@ -168,11 +200,19 @@ TEST_F(Updater, RefusedArchivesAreLeftUnchanged) {
        "File " + path() + " has corrupted header."},
       {"key without digits", keyZero,
        "The password record at the end of " + path() + " is damaged; the archive was left as it was."},
+      {"table not zlib data", notZlib, "File " + path() + " has corrupted header."},
+      {"a record naming 128 characters", longName, "File " + path() + " has corrupted header."},
+      // A few MB that claim 28 million entries: 4.2 GB of table, never allocated.
+      {"28 million entries claimed", bomb, "File " + path() + " has corrupted header."},
+      {"more records than the footer counts", moreRecords, "File " + path() + " has corrupted header."},
   };
   for (const Case& c : cases) {
     Write(c.bytes);
+    ASSERT_TRUE(platform::SetReadOnly(path()));
     EXPECT_EQ(EndOf([&] { system.OpenArchive(path()); }), c.end) << c.what;
     EXPECT_EQ(Bytes(), c.bytes) << c.what;
+    EXPECT_TRUE(platform::IsReadOnly(path())) << c.what << ": a refused archive keeps its attribute";
+    platform::ClearReadOnly(path());
   }
 }
 
@@ -279,6 +319,75 @@ TEST_F(Updater, SideFileOfAnotherArchiveOrCutShortIsDropped) {
   system.FreeEntries();
   EXPECT_EQ(Bytes(), other);
   EXPECT_FALSE(platform::FileExists(SideFilePath(path())));
+}
+
+TEST_F(Updater, PlantedSideFileIsIgnoredAndTheArchiveLeftAlone) {
+  // A side file of the exact form, taken from a real update, but without the seal that update made.
+  Write(test::MakeGameArchive({one, two}));
+  system.OpenArchive(path());
+  system.CutTable();
+  const Buffer genuine = test::ReadWholeFile(SideFilePath(path()));
+  system.FreeEntries();
+  ASSERT_EQ(Bytes(), original);
+  ASSERT_TRUE(BreakSeal(path()));
+  struct Case {
+    const char* what;
+    Buffer side;
+  };
+  Buffer cutTo33(genuine.begin(), genuine.begin() + 40);  // would cut the archive to its body
+  StoreLE32(cutTo33.data() + 32, 0);
+  const Case cases[] = {{"a copy of a real side file", genuine}, {"a side file that cuts the archive", cutTo33}};
+  for (const Case& c : cases) {
+    test::WriteWholeFile(SideFilePath(path()), c.side);
+    system.OpenArchive(path());
+    EXPECT_EQ(system.Entries().size(), 2u) << c.what;
+    system.FreeEntries();
+    EXPECT_EQ(Bytes(), original) << c.what;
+    EXPECT_FALSE(platform::FileExists(SideFilePath(path()))) << c.what;
+  }
+}
+
+TEST_F(Updater, EmptyFilesAreStoredAsEmptyEntries) {
+  Write(test::MakeGameArchive({one, two}));
+  const AnsiString setupPath = path() + ".setup";
+  {
+    archive::TPak pak(setupPath, false, true);
+    pak.WriteEntry(pak.AddEntry("New\\empty.txt", "", 1), nullptr, 0);
+    pak.WriteEntry(pak.AddEntry("Data\\One.txt", "", 1), nullptr, 0);  // an entry emptied in place
+    pak.WriteEntry(pak.AddEntry("after.txt", "", 1), test::TextBytes("after").data(), 5);
+    ASSERT_TRUE(pak.WriteDirectory());
+  }
+  archive::TPak setup(setupPath, false, false);
+  system.OpenArchive(path());
+  system.CutTable();
+  for (int i = 0; i < setup.FileCount(); ++i) system.PatchEntry(setup, i);
+  ASSERT_TRUE(system.SaveTable());
+  system.FreeEntries();
+  const Buffer bytes = Bytes();
+  const test::ParsedArchive a = test::ParseGameArchive(bytes);
+  ASSERT_TRUE(a.Valid);
+  ASSERT_EQ(a.Entries.size(), 4u);
+  for (const char* name : {"New\\empty.txt", "Data\\One.txt"}) {
+    const test::ParsedEntry* e = test::FindParsed(a, name);
+    ASSERT_TRUE(e) << name;
+    EXPECT_EQ(e->UnpackedSize, 0u) << name;
+    EXPECT_TRUE(test::UnpackEntry(bytes, *e).empty()) << name;
+  }
+  EXPECT_EQ(test::UnpackEntry(bytes, *test::FindParsed(a, "after.txt")), test::TextBytes("after"));
+  platform::RemoveFile(setupPath);
+}
+
+TEST_F(Updater, NamesTheRecordWouldMakeOneAreRefused) {
+  Write(test::MakeGameArchive({one}));
+  const AnsiString stem = "Data\\" + AnsiString(125, 'n');  // 130 characters with the ending
+  system.OpenArchive(path());
+  system.CutTable();
+  system.PatchEntry(stem + "1.x", 1, test::TextBytes("1"));
+  system.PatchEntry(stem + "1.X", 1, test::TextBytes("2"));  // the same file in another case replaces it
+  const AnsiString end = EndOf([&] { system.PatchEntry(stem + "2.x", 1, test::TextBytes("3")); });
+  EXPECT_NE(end.find("would both be stored as"), AnsiString::npos) << end;
+  EXPECT_NE(end.find(stem + "2.x"), AnsiString::npos) << end;
+  EXPECT_EQ(Bytes(), original) << "the update was undone";
 }
 
 TEST_F(Updater, LookupIgnoresCaseAndFindsTheFirstRecord) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -437,6 +438,49 @@ TEST_F(VfsArchive, DamagedArchivesAreRefusedUnchanged) {
     }
     EXPECT_EQ(test::ReadWholeFile(path), bytes) << c.what;
   }
+}
+
+TEST_F(VfsArchive, ContentClaimsBeyondTheFileAreRefusedUnallocated) {
+  // 1.4 KB whose root folder claims 2 GB of list in 128 blocks of 16 MiB that the file does not have.
+  Create(kMaxBlockSize, 128, 1);
+  archive.Close();
+  Buffer bytes = test::ReadWholeFile(path);
+  ASSERT_LT(bytes.size(), 1500u);
+  const std::size_t table = 52 + kInfoTextSize;
+  for (std::uint32_t b = 0; b < 128; ++b) {
+    StoreLE32(bytes.data() + table + 8 * b, 1);
+    StoreLE32(bytes.data() + table + 8 * b + 4, b == 127 ? 0xFFFFFFFFu : b + 2);
+  }
+  const std::size_t root = table + 8 * 128;
+  std::memcpy(bytes.data() + root, "big", 3);
+  StoreLE32(bytes.data() + root + 68, kFlagDirectory);
+  StoreLE32(bytes.data() + root + 76, 1);
+  StoreLE32(bytes.data() + root + 80, 88u * 24403223u);  // 2,147,483,624 bytes of records
+  test::WriteWholeFile(path, bytes);
+  try {
+    archive.Open(path, true);
+    ADD_FAILURE() << "opened";
+  } catch (const VfsError& e) {
+    EXPECT_NE(std::string(e.what()).find("beyond the end of the file"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(test::ReadWholeFile(path), bytes);
+}
+
+TEST_F(VfsArchive, NothingIsStoredThatCouldNotBeReadBack) {
+  Store("a.txt", test::TextBytes("a"));
+  archive.Save(false);
+  const Buffer before = test::ReadWholeFile(path);
+  AnsiString deep;
+  while (deep.size() < 1000) deep += std::string(60, 'd') + "\\";
+  EXPECT_THROW(Store(deep + std::string(60, 'f') + ".txt", test::TextBytes("too deep")), VfsError);
+  const AnsiString stem(65, 's');
+  Store(stem + "1.txt", test::TextBytes("1"));  // 70 characters: stored as the first 65
+  Store(stem + "1.TXT", test::TextBytes("1 again"));  // the same name: it replaces
+  EXPECT_THROW(Store(stem + "2.txt", test::TextBytes("2")), VfsError);
+  archive.Save(false);
+  archive.Close();
+  archive.Open(path, true);  // what was stored reads back
+  EXPECT_EQ(archive.Tree().FileCount(), 2);
 }
 
 TEST_F(VfsArchive, IndexModeKeepsTheIndexItLoaded) {

@@ -14,6 +14,7 @@
 #include "support/vfs_reader.h"
 #include "vfs/create.h"
 #include "vfs/format.h"
+#include "vfs/vfs_file.h"
 
 namespace qvp::commands {
 namespace {
@@ -229,6 +230,47 @@ TEST_F(VfsUpdate, AFullArchiveKeptOpenIsSavedWhenTheRunEnds) {
   engine::RunEndAction();  // as the setup thread does after the last line
   EXPECT_FALSE(HasCurrentVfsArchive());
   ExpectSaved("a.vfs", {"one.txt"});
+}
+
+}  // namespace
+}  // namespace qvp::commands
+
+namespace qvp::commands {
+namespace {
+
+TEST_F(VfsUpdate, EmptyFilesGoInAsEmptyFiles) {
+  MakeArchive("a.vfs");
+  {
+    vfs::TVFSFile archive;
+    archive.Open(Archive("a.vfs"), true);
+    const Buffer old = test::TextBytes("had content");
+    archive.Tree().StoreFile("d\\was.txt", old.data(), old.size());
+    archive.Save(false);
+  }
+  SetArchive({{"empty.txt", 1, {}}, {"d\\was.txt", 1, {}}, {"d\\after.txt", 1, test::TextBytes("after")}});
+  Run(Line("a.vfs", nullptr, 1));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(engine::SetupFailed);
+  ExpectSaved("a.vfs", {"empty.txt", "d\\was.txt", "d\\after.txt"});
+  const test::VfsImage image = test::ReadVfs(Archive("a.vfs"));
+  for (const char* name : {"empty.txt", "d\\was.txt"}) {
+    EXPECT_EQ(image.Find(name)->StoredSize, 0) << name;
+    EXPECT_EQ(image.Find(name)->Blocks.size(), 1u) << name << ": one zero block";
+  }
+  EXPECT_EQ(image.Content(*image.Find("d\\after.txt")), test::TextBytes("after"));
+}
+
+TEST_F(VfsUpdate, TwoFilesStoredUnderOneNameAreRefused) {
+  MakeArchive("a.vfs");
+  SetArchive({{"docs\\readme", 1, test::TextBytes("1")}, {"other\\readme", 1, test::TextBytes("2")}});
+  Run(Line("a.vfs", nullptr, 1));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("\"docs\\readme\" and \"other\\readme\" would both be stored as \"readme\""),
+            std::string::npos)
+      << boxes[0];
+  EXPECT_TRUE(engine::SetupFailed);
+  EXPECT_EQ(test::ReadVfs(Archive("a.vfs")).Content(*test::ReadVfs(Archive("a.vfs")).Find("readme")),
+            test::TextBytes("1"));
 }
 
 }  // namespace
