@@ -8,22 +8,24 @@ namespace {
 std::atomic<ChangeFault> g_fault{ChangeFault::None};
 std::atomic<std::int64_t> g_at{0};
 std::atomic<std::int64_t> g_count{0};
+std::atomic<std::int64_t> g_failing{1};
 
 // The fault in force for the change just counted.
 ChangeFault Strikes() {
   const std::int64_t n = ++g_count;
   const ChangeFault fault = g_fault.load();
   if (fault == ChangeFault::None || n < g_at.load()) return ChangeFault::None;
-  if (fault == ChangeFault::Fails && n > g_at.load()) return ChangeFault::None;
+  if (fault == ChangeFault::Fails && n >= g_at.load() + g_failing.load()) return ChangeFault::None;
   // A full disk stays full; a killed process stays dead.
   return fault;
 }
 
 }  // namespace
 
-void SetChangeFault(ChangeFault fault, std::int64_t at) {
+void SetChangeFault(ChangeFault fault, std::int64_t at, std::int64_t count) {
   g_fault = fault;
   g_at = at;
+  g_failing = count;
   g_count = 0;
 }
 

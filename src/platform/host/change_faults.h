@@ -9,7 +9,7 @@ namespace qvp::platform::host {
 
 enum class ChangeFault {
   None,
-  // This one change fails (a write writes nothing); the ones after it go through.
+  // These changes fail (a write writes nothing); the ones after them go through.
   Fails,
   // The disk is full from this change on: a write still lands where it
   // needs no new space and stops at the file's end; anything else fails.
@@ -18,8 +18,9 @@ enum class ChangeFault {
   Killed,
 };
 
-// The fault strikes at the change numbered at (1-based); None clears it and restarts the count.
-void SetChangeFault(ChangeFault fault, std::int64_t at);
+// The fault strikes at the change numbered at (1-based), and with Fails at
+// the count changes from there; None clears it and restarts the count.
+void SetChangeFault(ChangeFault fault, std::int64_t at, std::int64_t count = 1);
 // Changes counted since the last SetChangeFault.
 std::int64_t ChangeCount();
 
