@@ -1,5 +1,6 @@
 #include "commands/archive_commands.h"
 
+#include "base/codepage.h"
 #include "commands/compiler.h"
 #include "commands/file_commands.h"
 #include "gamearchive/format.h"
@@ -20,6 +21,10 @@ void TQVPUpdateCommand::CompileProcess(int lineIndex) {
   }
   const std::uint16_t group = AppendGroupNumber(*line);
   Compiler().Files.AddSourcePath(line->Args[0], group, line->Args[2]);
+  // A record keeps 127 characters of a name: two names that agree that far would become one entry.
+  StoredNameRule rule;
+  rule.Key = [](const AnsiString& name) { return LowerCaseCp1252(name.substr(0, gamearchive::kMaxNameLength)); };
+  Compiler().Files.CheckStoredNames(group, line->Args[2], rule, lineIndex);
   // The password travels scrambled, not in the clear.
   line->Args[1] = uninstall::ScrambleText(uninstall::ArchiveCommandKey(), line->Args[1]);
 }

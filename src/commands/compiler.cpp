@@ -1,5 +1,7 @@
 #include "commands/compiler.h"
 
+#include <unordered_map>
+
 #include "base/codepage.h"
 #include "base/text.h"
 
@@ -102,6 +104,30 @@ void TCompilerFileList::ScanFolder(const AnsiString& root, std::uint16_t number)
       } else if (ComparablePath(path) != setIcon) {
         AddSourceFile(path, path.substr(root.size()), number);
       }
+    }
+  }
+}
+
+void TCompilerFileList::CheckStoredNames(std::uint16_t number, const AnsiString& archiveName,
+                                         const StoredNameRule& rule, std::int32_t lineIndex) {
+  const std::uint16_t target = FindSameNamedGroup(number);
+  if (target >= Groups.size()) return;
+  std::unordered_map<AnsiString, const AnsiString*> seen;
+  for (const TFile& file : Groups[target].Files) {
+    AnsiString problem = rule.Refusal ? rule.Refusal(file.ArchiveName) : AnsiString();
+    if (problem.empty()) {
+      const AnsiString key = rule.Key(file.ArchiveName);
+      const auto [earlier, first] = seen.try_emplace(key, &file.ArchiveName);
+      if (!first)
+        problem = "\"" + *earlier->second + "\" and \"" + file.ArchiveName + "\" would both be stored as \"" +
+                  key + "\" in " + archiveName;
+    } else {
+      problem = "\"" + file.ArchiveName + "\" cannot be stored in " + archiveName + ": " + problem;
+    }
+    if (!problem.empty()) {
+      owner_.Error.Message = problem;
+      owner_.Error.Line = lineIndex;
+      return;
     }
   }
 }

@@ -47,6 +47,14 @@ class TCompilerFileSystem {
 
 class TCompiler;
 
+// How the archive a group is patched into stores an entry's name.
+struct StoredNameRule {
+  // Names with one key become one entry.
+  std::function<AnsiString(const AnsiString&)> Key;
+  // Why a name cannot be stored so that it reads back; empty when it can.
+  std::function<AnsiString(const AnsiString&)> Refusal;
+};
+
 class TCompilerFileList {
  public:
   explicit TCompilerFileList(TCompiler& owner) : owner_(owner) { Reset(); }
@@ -61,6 +69,10 @@ class TCompilerFileList {
   std::optional<Position> FindReplaceable(const AnsiString& archiveName, std::uint16_t number) const;
   void AddSourceFile(const AnsiString& source, const AnsiString& archiveName, std::uint16_t number);
   void AddSourcePath(const AnsiString& path, std::uint16_t number, const AnsiString& name);
+  // Sets the compiler's error, on this line, for the first entry of the
+  // group the archive would refuse or make one with another.
+  void CheckStoredNames(std::uint16_t number, const AnsiString& archiveName, const StoredNameRule& rule,
+                        std::int32_t lineIndex);
 
   std::vector<TGroup> Groups;
   std::int32_t TotalFiles = 0;

@@ -111,6 +111,16 @@ void TVFSUpdateCommand::CompileProcess(int lineIndex) {
   if (!line) return;
   const std::uint16_t group = AppendGroupNumber(*line);
   Compiler().Files.AddSourcePath(line->Args[0], group, line->Args[1]);
+  // Names are cut to 65 characters and a path without a dot goes to the
+  // root: what the archive would make one, or could not read back, is refused here.
+  StoredNameRule rule;
+  rule.Key = [](const AnsiString& name) { return AsciiLowerCase(vfs::StoredPath(name)); };
+  rule.Refusal = [](const AnsiString& name) {
+    return vfs::StoredPath(name).size() > vfs::kMaxPathLength
+               ? "its path is longer than the " + std::to_string(vfs::kMaxPathLength) + " characters an archive can hold"
+               : AnsiString();
+  };
+  Compiler().Files.CheckStoredNames(group, line->Args[1], rule, lineIndex);
 }
 
 void TVFSUpdateCommand::SFXProcess(int lineIndex) {

@@ -29,6 +29,7 @@ class GameArchiveSetup : public ::testing::Test {
       test::MakeFolders(folder + sub);
     test::WriteWholeFile(folder + "patch\\Data\\One.txt", test::TextBytes("one, patched"));
     test::WriteWholeFile(folder + "patch\\Data\\New.txt", test::TextBytes("a new file"));
+    test::WriteWholeFile(folder + "patch\\Data\\Empty.txt", {});
     test::WriteWholeFile(folder + "patch\\Sounds\\Boom.wav",
                          test::WaveFile(1, 16, test::SinePcm(3000, 1, 40, 9000)));
     test::WriteWholeFile(folder + "patch\\Sounds\\Effects\\Hit.wav",
@@ -72,8 +73,10 @@ TEST_F(GameArchiveSetup, PatchesFilesWavesFlagAndDuplicate) {
   std::vector<AnsiString> names;
   for (const test::ParsedEntry& e : a.Entries) names.push_back(e.Name);
   EXPECT_EQ(names,
-            (std::vector<AnsiString>{"Data\\Keep.txt", "Data\\New.txt", "Data\\One.txt", "Sounds\\Boom.wav",
-                                     "Sounds\\Effects\\Hit.wav", "data\\alias.txt"}));
+            (std::vector<AnsiString>{"Data\\Keep.txt", "Data\\Empty.txt", "Data\\New.txt", "Data\\One.txt",
+                                     "Sounds\\Boom.wav", "Sounds\\Effects\\Hit.wav", "data\\alias.txt"}));
+  EXPECT_EQ(test::FindParsed(a, "Data\\Empty.txt")->UnpackedSize, 0u);
+  EXPECT_TRUE(test::UnpackEntry(bytes, *test::FindParsed(a, "Data\\Empty.txt")).empty());
   EXPECT_EQ(test::UnpackEntry(bytes, *test::FindParsed(a, "Data\\One.txt")), test::TextBytes("one, patched"));
   EXPECT_EQ(test::FindParsed(a, "data\\alias.txt")->Offset, test::FindParsed(a, "Data\\New.txt")->Offset);
   EXPECT_EQ(test::FindParsed(a, "Sounds\\Boom.wav")->Kind, 1);
@@ -87,7 +90,7 @@ TEST_F(GameArchiveSetup, PatchesFilesWavesFlagAndDuplicate) {
   std::ostringstream err;
   EXPECT_EQ(gamearchive::ListGameArchive(ArchivePath(), out, err), 0) << err.str();
   const std::string listing = out.str();
-  for (const char* expected : {"password set, official yes", "entries: 6", "ok        Data\\New.txt",
+  for (const char* expected : {"password set, official yes", "entries: 7", "ok        Data\\New.txt",
                                "ok        data\\alias.txt", "sound", "ok        Sounds\\Boom.wav"})
     EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;
 

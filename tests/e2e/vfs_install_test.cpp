@@ -86,6 +86,7 @@ TEST_F(VfsInstall, TwoLinesPatchTwoArchives) {
   Write("\\src\\vfs1\\maps\\x\\y.dat", big);
   Write("\\src\\vfs1\\old.txt", Text("new content"));
   Write("\\src\\vfs1\\noise.bin", test::NoiseBytes(5000, 3));
+  Write("\\src\\vfs1\\maps\\empty.txt", {});
   Write("\\src\\vfs2\\docs\\readme.txt", Text("read me"));
   // a.vfs holds old.txt and keep.txt; b.vfs is empty.
   const AnsiString a = target + "\\data\\a.vfs", b = target + "\\b.vfs";
@@ -106,7 +107,8 @@ TEST_F(VfsInstall, TwoLinesPatchTwoArchives) {
   ExpectFiles(a, {{"maps\\x\\y.dat", big},
                   {"old.txt", Text("new content")},
                   {"keep.txt", Text("old content")},
-                  {"noise.bin", test::NoiseBytes(5000, 3)}});
+                  {"noise.bin", test::NoiseBytes(5000, 3)},
+                  {"maps\\empty.txt", {}}});
   ExpectFiles(b, {{"docs\\readme.txt", Text("read me")}});
   EXPECT_EQ(test::ReadVfs(a).Find("maps\\x\\y.dat")->Flags, 9u);
 

@@ -308,6 +308,43 @@ TEST_F(BuilderTest, ErrorsNameTheScriptLine) {
   }
 }
 
+TEST_F(BuilderTest, NamesAnArchiveWouldMakeOneOrCannotReadBackAreRefused) {
+  for (const char* folder : {"project\\v1\\docs", "project\\v1\\other", "project\\p1", "project\\p2"})
+    test::MakeFolders(root + folder);
+  Write("project\\v1\\docs\\readme", "1");
+  Write("project\\v1\\other\\readme", "2");  // no dot: both would go to the root as "readme"
+  AnsiString deep = "project\\v2\\";
+  while (deep.size() < 1050) deep += std::string(60, 'd') + "\\";
+  test::MakeFolders(root + deep);
+  Write(deep + "f.txt", "deep");
+  const std::string stem(127, 'n');
+  Write("project\\p1\\" + stem + "1.txt", "1");
+  Write("project\\p1\\" + stem + "2.txt", "2");  // the record keeps the first 127 characters
+  Write("project\\p2\\" + std::string(66, 'm') + "1.txt", "1");
+  Write("project\\p2\\" + std::string(66, 'm') + "2.txt", "2");  // a VFS name keeps 65, a record 127: fine here
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"one name at the root", "outfile a.exe\nvfsupdate v1\\ game.vfs\n",
+       "2: error: \"docs\\readme\" and \"other\\readme\" would both be stored as \"readme\" in game.vfs"},
+      {"a path too long to read back", "outfile a.exe\nvfsupdate v2\\ game.vfs\n",
+       "\" cannot be stored in game.vfs: its path is longer than the 1024 characters an archive can hold"},
+      {"one record name", "outfile a.exe\nqvpupdate p1\\ pw data.pak\n",
+       "2: error: \"" + stem + "1.txt\" and \"" + stem + "2.txt\" would both be stored as \"" + stem +
+           "\" in data.pak"},
+  };
+  const std::string script = options.Script.string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Build(c.script), kBuildScriptError) << errors;
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+  EXPECT_EQ(Build("outfile a.exe\nqvpupdate p2\\ pw data.pak\n"), kBuildDone) << errors;
+}
+
 }  // namespace
 }  // namespace qvp::builder
 
