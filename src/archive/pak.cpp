@@ -235,7 +235,8 @@ std::optional<Buffer> TPak::ExtractEntry(int index) {
 
 std::optional<Buffer> TPak::ReadContent(int index) {
   const TPakFile* entry = Entry(index);
-  if (entry && entry->OrigSize == 0) return ReadStored(index) ? std::optional<Buffer>(Buffer{}) : std::nullopt;
+  if (entry && entry->OrigSize == 0)
+    return ReadStored(index) ? std::optional<Buffer>(Buffer{}) : std::nullopt;
   return ExtractEntry(index);
 }
 

@@ -23,7 +23,9 @@ void TQVPUpdateCommand::CompileProcess(int lineIndex) {
   Compiler().Files.AddSourcePath(line->Args[0], group, line->Args[2]);
   // A record keeps 127 characters of a name: two names that agree that far would become one entry.
   StoredNameRule rule;
-  rule.Key = [](const AnsiString& name) { return LowerCaseCp1252(name.substr(0, gamearchive::kMaxNameLength)); };
+  rule.Key = [](const AnsiString& name) {
+    return LowerCaseCp1252(name.substr(0, gamearchive::kMaxNameLength));
+  };
   Compiler().Files.CheckStoredNames(group, line->Args[2], rule, lineIndex);
   // The password travels scrambled, not in the clear.
   line->Args[1] = uninstall::ScrambleText(uninstall::ArchiveCommandKey(), line->Args[1]);

@@ -117,7 +117,8 @@ void TVFSUpdateCommand::CompileProcess(int lineIndex) {
   rule.Key = [](const AnsiString& name) { return AsciiLowerCase(vfs::StoredPath(name)); };
   rule.Refusal = [](const AnsiString& name) {
     return vfs::StoredPath(name).size() > vfs::kMaxPathLength
-               ? "its path is longer than the " + std::to_string(vfs::kMaxPathLength) + " characters an archive can hold"
+               ? "its path is longer than the " + std::to_string(vfs::kMaxPathLength) +
+                     " characters an archive can hold"
                : AnsiString();
   };
   Compiler().Files.CheckStoredNames(group, line->Args[1], rule, lineIndex);

@@ -201,7 +201,8 @@ bool EntryInflatesTo(const Buffer& stored, std::uint32_t expected) {
   MaskStream(stream);
   // Measured through a small window: a stream of zeros may claim gigabytes.
   archive::Inflater inflater([](const std::uint8_t*, std::size_t) { return true; }, 64 * 1024);
-  return inflater.Feed(stream.data(), stream.size()) && inflater.Finished() && inflater.TotalOut() == expected;
+  return inflater.Feed(stream.data(), stream.size()) && inflater.Finished() &&
+         inflater.TotalOut() == expected;
 }
 
 std::optional<Buffer> ExpandEntry(const Buffer& stored, std::uint32_t expected) {

@@ -18,7 +18,8 @@ constexpr char kSideMagic[4] = {'Q', 'V', 'P', 'R'};
 constexpr std::size_t kNonceSize = 16;
 constexpr std::size_t kSideHeaderSize = 4 + kNonceSize + 8 + 4 + 4 + 4;
 // The tail a side file keeps is a table, footer and trailer: never more than the largest table.
-constexpr std::uint64_t kMaxSideFileSize = kSideHeaderSize + std::uint64_t{kMaxTableEntries} * kRecordSize + 4096;
+constexpr std::uint64_t kMaxSideFileSize =
+    kSideHeaderSize + std::uint64_t{kMaxTableEntries} * kRecordSize + 4096;
 // How much of the body just before the table start the side file vouches for,
 // so that it is never played back onto another file of the same name.
 constexpr std::int64_t kBodyCheckSize = 64 * 1024;
@@ -122,12 +123,12 @@ void TPakSystem::OpenArchive(const AnsiString& path) {
 
 // The side file's bytes when it can be ours: a plain file of a size a tail can have.
 std::optional<Buffer> ReadSideFile(const AnsiString& side) {
-  std::optional<platform::File> file = platform::File::Open(side, platform::FileAccess::Read,
-                                                            platform::FileShare::Exclusive,
-                                                            platform::FileCreation::OpenExisting);
+  std::optional<platform::File> file = platform::File::Open(
+      side, platform::FileAccess::Read, platform::FileShare::Exclusive, platform::FileCreation::OpenExisting);
   if (!file) return std::nullopt;
   const std::int64_t length = file->Length();
-  if (length < static_cast<std::int64_t>(kSideHeaderSize) || static_cast<std::uint64_t>(length) > kMaxSideFileSize)
+  if (length < static_cast<std::int64_t>(kSideHeaderSize) ||
+      static_cast<std::uint64_t>(length) > kMaxSideFileSize)
     return std::nullopt;
   Buffer bytes(static_cast<std::size_t>(length));
   if (file->Read(bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
@@ -149,7 +150,8 @@ void TPakSystem::RecoverDiedUpdate() {
   const std::optional<Buffer> bytes = ReadSideFile(side);
   // Only a side file this machine's update wrote and sealed is played back;
   // anything else in its place was planted, or left by an update that finished.
-  bool valid = bytes && std::equal(kSideMagic, kSideMagic + 4, bytes->begin()) && SideFileSealed(path_, *bytes);
+  bool valid =
+      bytes && std::equal(kSideMagic, kSideMagic + 4, bytes->begin()) && SideFileSealed(path_, *bytes);
   std::int64_t tableStart = 0;
   std::uint32_t bodyCheck = 0;
   if (valid) {
@@ -212,7 +214,8 @@ void TPakSystem::CutTable() {
   // seal without its file guards nothing.
   if (!SealSideFile(path_, side)) {
     Clear();
-    EndUpdate("Unable to record how to put " + path_ + " back (the registry refused it); the archive was left as it was.",
+    EndUpdate("Unable to record how to put " + path_ +
+                  " back (the registry refused it); the archive was left as it was.",
               false);
   }
   if (!platform::WriteWholeFile(sidePath, side.data(), side.size(), platform::FileCreation::CreateNew)) {
@@ -268,7 +271,8 @@ void TPakSystem::PatchEntry(const AnsiString& name, std::uint32_t unpackedSize, 
                             storedName + "\" in " + path_ + "; ";
     const bool restored = RestoreArchive();
     Clear();
-    EndUpdate(text + (restored ? "the archive was left as it was." : "the archive could not be put back as it was."),
+    EndUpdate(text + (restored ? "the archive was left as it was."
+                               : "the archive could not be put back as it was."),
               false);
   }
   TPakSystemEntry* old = FindEntry(lower);
@@ -286,7 +290,8 @@ void TPakSystem::PatchEntry(const AnsiString& name, std::uint32_t unpackedSize, 
     const AnsiString side = SideFilePath(path_);
     const AnsiString text =
         RestoreArchive()
-            ? "Disk full, " + path_ + " was left as it was before the update. Free some space on its drive and try again."
+            ? "Disk full, " + path_ +
+                  " was left as it was before the update. Free some space on its drive and try again."
             : "Disk full, " + path_ + " could not be put back as it was. Its old end is kept in " + side +
                   " and is put back when the setup runs again; free some space on its drive first.";
     Clear();
@@ -325,7 +330,8 @@ bool TPakSystem::SaveTable() {
   const bool removed = platform::RemoveFile(side) || !platform::FileExists(side);
   if (!unsealed && !removed)
     EndUpdate("The update of " + path_ + " is complete, but " + side +
-                  " could not be removed. Remove it before the game archive is opened again, or the update is undone.",
+                  " could not be removed. Remove it before the game archive is opened again, or the update "
+                  "is undone.",
               false);
   return true;
 }

@@ -208,7 +208,8 @@ std::optional<TVFSFileBuffer> TVFSFile::ReadContent(const TVFSEntry& entry) {
   const std::int64_t fileLength = file_ ? file_->Length() : -1;
   for (std::uint64_t i = 0, left = stored; left > 0; ++i) {
     const std::uint64_t n = std::min<std::uint64_t>(left, header_.BlockSize);
-    if (fileLength < 0 || BlockOffset(chain[static_cast<std::size_t>(i)]) + n > static_cast<std::uint64_t>(fileLength))
+    if (fileLength < 0 ||
+        BlockOffset(chain[static_cast<std::size_t>(i)]) + n > static_cast<std::uint64_t>(fileLength))
       Refuse("the content of \"" + entry.Name + "\" lies beyond the end of the file");
     left -= n;
   }

@@ -215,7 +215,8 @@ void TVFSTree::CollectChains(std::int32_t position, std::vector<TVFSEntry>& reco
     if (child != -1 && Live(child)) CollectChains(child, records);
 }
 
-Buffer TVFSTree::ListWith(std::int32_t dir, std::int32_t replaced, const TVFSEntry& record, bool inPlace) const {
+Buffer TVFSTree::ListWith(std::int32_t dir, std::int32_t replaced, const TVFSEntry& record,
+                          bool inPlace) const {
   std::vector<std::int32_t> slots = At(dir).Children;
   // A new child takes the first empty slot, as AddEntry will give it once the change is made.
   std::size_t place = slots.size();
@@ -272,7 +273,8 @@ void TVFSTree::GiveBack(const std::vector<TVFSEntry>& records) {
   }
 }
 
-void TVFSTree::SetRecords(std::int32_t dir, const std::vector<TVFSEntry>& records, std::vector<TVFSEntry>& old) {
+void TVFSTree::SetRecords(std::int32_t dir, const std::vector<TVFSEntry>& records,
+                          std::vector<TVFSEntry>& old) {
   std::size_t i = 0;
   for (std::int32_t p = dir; p != -1 && i < records.size(); p = At(p).Parent, ++i) {
     TTreeFileInfo& node = Node(p);
@@ -343,7 +345,9 @@ std::int32_t TVFSTree::StoreFile(const AnsiString& path, const std::uint8_t* dat
   std::int32_t top = parent;
   while (top != -1 && At(top).Parent != -1) top = At(top).Parent;
   // A root entry that is replaced keeps its slot: one write swaps old for new.
-  const std::int32_t slot = top != -1 ? At(top).RootSlot : existing != -1 ? At(existing).RootSlot : FreeRootSlot();
+  const std::int32_t slot = top != -1        ? At(top).RootSlot
+                            : existing != -1 ? At(existing).RootSlot
+                                             : FreeRootSlot();
   if (slot == -1) throw VfsError("CreateNewFileDir: ROOT Result = Cardinal(-1)");
 
   TVFSEntry fileRecord;
@@ -377,7 +381,8 @@ std::int32_t TVFSTree::StoreFile(const AnsiString& path, const std::uint8_t* dat
     throw;
   }
 
-  // The file holds the new tree: the one in memory follows, and the blocks only the old one reached are freed.
+  // The file holds the new tree: the one in memory follows, and the blocks only the old one reached are
+  // freed.
   std::vector<TVFSEntry> old;
   SetRecords(parent, upward, old);
   if (existing != -1) {

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "gamearchive/game_archive_fixture.h"
 #include "archive/pak.h"
 #include "base/endian.h"
+#include "gamearchive/game_archive_fixture.h"
 #include "gamearchive/pak_system.h"
 #include "gamearchive/restore_seal.h"
 #include "platform/attributes.h"
@@ -336,7 +336,8 @@ TEST_F(Updater, PlantedSideFileIsIgnoredAndTheArchiveLeftAlone) {
   };
   Buffer cutTo33(genuine.begin(), genuine.begin() + 40);  // would cut the archive to its body
   StoreLE32(cutTo33.data() + 32, 0);
-  const Case cases[] = {{"a copy of a real side file", genuine}, {"a side file that cuts the archive", cutTo33}};
+  const Case cases[] = {{"a copy of a real side file", genuine},
+                        {"a side file that cuts the archive", cutTo33}};
   for (const Case& c : cases) {
     test::WriteWholeFile(SideFilePath(path()), c.side);
     system.OpenArchive(path());

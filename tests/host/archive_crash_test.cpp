@@ -112,7 +112,8 @@ class VfsCrash : public ::testing::Test {
     old = {{"maps\\a.txt", Text(3000, "old map text ")},
            {"maps\\deep\\b.bin", test::NoiseBytes(1500, 1)},
            {"c.txt", test::TextBytes("c")}};
-    fresh = {{"maps\\a.txt", Text(5000, "the new map text ")}, {"maps\\deep\\b.bin", test::NoiseBytes(700, 2)},
+    fresh = {{"maps\\a.txt", Text(5000, "the new map text ")},
+             {"maps\\deep\\b.bin", test::NoiseBytes(700, 2)},
              {"c.txt", {}},  // emptied
              {"maps\\new\\d.txt", test::TextBytes("d")},
              {"e.txt", test::NoiseBytes(2000, 3)}};
@@ -193,8 +194,9 @@ TEST_F(VfsCrash, AnUpdateStoppedAtAnyChangeLeavesOldOrNewAndCompletesWhenRunAgai
       for (const test::VfsRecord& r : done.Records) {
         if (!(r.Flags & vfs::kFlagFile)) continue;
         const std::uint32_t hash = test::VfsPathHash(r.Path);
-        EXPECT_TRUE(std::any_of(index.begin(), index.end(),
-                                [&](const auto& x) { return x.Hash == hash && x.FirstBlock == r.FirstBlock; }))
+        EXPECT_TRUE(
+            std::any_of(index.begin(), index.end(),
+                        [&](const auto& x) { return x.Hash == hash && x.FirstBlock == r.FirstBlock; }))
             << where << ": " << r.Path << " is not in the index as stored";
       }
     }
@@ -290,8 +292,8 @@ TEST_F(PakCrash, AnUpdateStoppedAtAnyChangeLeavesOldOrNewAndCompletesWhenRunAgai
         next.FreeEntries();
       }
       const std::string form = Form(Bytes());
-      EXPECT_TRUE(form == "old" || form == "new") << where << ": the archive holds " << form
-                                                  << (ended ? " after: " + *ended : AnsiString());
+      EXPECT_TRUE(form == "old" || form == "new")
+          << where << ": the archive holds " << form << (ended ? " after: " + *ended : AnsiString());
       EXPECT_FALSE(platform::FileExists(gamearchive::SideFilePath(path()))) << where;
       EXPECT_FALSE(Update()) << where << ": the update does not complete when run again";
       EXPECT_EQ(Form(Bytes()), "new") << where;
@@ -432,8 +434,9 @@ TEST(ArchiveMemory, HostileTablesAndContentsTakeNoMoreThanTheirBytesHold) {
   vfs::TVFSFile archive;
   const std::size_t peak = PeakDuring([&] { EXPECT_THROW(archive.Open(vfsPath, true), vfs::VfsError); });
   EXPECT_LT(peak, kMiB);
-  std::printf("peaks: 28 million entries claimed %zu KiB, a stream of zeros %zu KiB, 2 GB of VFS list %zu KiB\n",
-              claimPeak / 1024, zerosPeak / 1024, peak / 1024);
+  std::printf(
+      "peaks: 28 million entries claimed %zu KiB, a stream of zeros %zu KiB, 2 GB of VFS list %zu KiB\n",
+      claimPeak / 1024, zerosPeak / 1024, peak / 1024);
   EXPECT_EQ(test::ReadWholeFile(vfsPath), bytes);
   platform::RemoveFile(vfsPath);
 }

@@ -321,7 +321,8 @@ TEST_F(BuilderTest, NamesAnArchiveWouldMakeOneOrCannotReadBackAreRefused) {
   Write("project\\p1\\" + stem + "1.txt", "1");
   Write("project\\p1\\" + stem + "2.txt", "2");  // the record keeps the first 127 characters
   Write("project\\p2\\" + std::string(66, 'm') + "1.txt", "1");
-  Write("project\\p2\\" + std::string(66, 'm') + "2.txt", "2");  // a VFS name keeps 65, a record 127: fine here
+  Write("project\\p2\\" + std::string(66, 'm') + "2.txt",
+        "2");  // a VFS name keeps 65, a record 127: fine here
   struct Case {
     const char* what;
     std::string script;

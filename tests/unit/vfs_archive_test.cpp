@@ -474,7 +474,7 @@ TEST_F(VfsArchive, NothingIsStoredThatCouldNotBeReadBack) {
   while (deep.size() < 1000) deep += std::string(60, 'd') + "\\";
   EXPECT_THROW(Store(deep + std::string(60, 'f') + ".txt", test::TextBytes("too deep")), VfsError);
   const AnsiString stem(65, 's');
-  Store(stem + "1.txt", test::TextBytes("1"));  // 70 characters: stored as the first 65
+  Store(stem + "1.txt", test::TextBytes("1"));        // 70 characters: stored as the first 65
   Store(stem + "1.TXT", test::TextBytes("1 again"));  // the same name: it replaces
   EXPECT_THROW(Store(stem + "2.txt", test::TextBytes("2")), VfsError);
   archive.Save(false);

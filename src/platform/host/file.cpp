@@ -110,7 +110,8 @@ std::size_t File::Read(void* data, std::size_t size) {
 std::size_t File::Write(const void* data, std::size_t size) {
   if (handle_ == kClosed) return 0;
   const std::int64_t position = Position(), length = Length();
-  const std::uint64_t room = position >= 0 && length > position ? static_cast<std::uint64_t>(length - position) : 0;
+  const std::uint64_t room =
+      position >= 0 && length > position ? static_cast<std::uint64_t>(length - position) : 0;
   size = static_cast<std::size_t>(host::AllowWrite(size, room));
   const auto* p = static_cast<const char*>(data);
   std::size_t done = 0;
@@ -143,7 +144,8 @@ bool IsReadOnlyFile(const AnsiString& path) {
 bool ClearFileAttributes(const AnsiString& path) {
   const std::string hostPath = host::MapPath(path);
   struct stat st;
-  return ::stat(hostPath.c_str(), &st) == 0 && host::AllowChange(false) && ::chmod(hostPath.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  return ::stat(hostPath.c_str(), &st) == 0 && host::AllowChange(false) &&
+         ::chmod(hostPath.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 bool RemoveFile(const AnsiString& path) {
@@ -158,9 +160,13 @@ bool FolderExists(const AnsiString& path) {
   return ::stat(host::MapPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateFolder(const AnsiString& path) { return host::AllowChange(true) && ::mkdir(host::MapPath(path).c_str(), 0755) == 0; }
+bool CreateFolder(const AnsiString& path) {
+  return host::AllowChange(true) && ::mkdir(host::MapPath(path).c_str(), 0755) == 0;
+}
 
-bool RemoveFolder(const AnsiString& path) { return host::AllowChange(false) && ::rmdir(host::MapPath(path).c_str()) == 0; }
+bool RemoveFolder(const AnsiString& path) {
+  return host::AllowChange(false) && ::rmdir(host::MapPath(path).c_str()) == 0;
+}
 
 bool IsLink(const AnsiString& path) {
   struct stat st;
@@ -168,7 +174,8 @@ bool IsLink(const AnsiString& path) {
 }
 
 bool RemoveLink(const AnsiString& path) {
-  return IsLink(path) && host::AllowChange(false) && ::unlink(host::MapPath(path).c_str()) == 0; }
+  return IsLink(path) && host::AllowChange(false) && ::unlink(host::MapPath(path).c_str()) == 0;
+}
 
 // The host never restarts for us: nothing is scheduled.
 bool RemoveAtRestart(const AnsiString&) { return false; }
