@@ -121,18 +121,20 @@ void TPakSystem::OpenArchive(const AnsiString& path) {
   for (TPakSystemEntry& e : layout.Entries) AppendEntry(std::move(e));
 }
 
-// The side file's bytes when it can be ours: a plain file of a size a tail can have.
-std::optional<Buffer> ReadSideFile(const AnsiString& side) {
+enum class SideRead { Read, Unreadable, NotOurs };
+
+// The side file's bytes; NotOurs for a size no tail of ours has.
+SideRead ReadSideFile(const AnsiString& side, Buffer& bytes) {
   std::optional<platform::File> file = platform::File::Open(
       side, platform::FileAccess::Read, platform::FileShare::Exclusive, platform::FileCreation::OpenExisting);
-  if (!file) return std::nullopt;
+  if (!file) return SideRead::Unreadable;
   const std::int64_t length = file->Length();
+  if (length < 0) return SideRead::Unreadable;
   if (length < static_cast<std::int64_t>(kSideHeaderSize) ||
       static_cast<std::uint64_t>(length) > kMaxSideFileSize)
-    return std::nullopt;
-  Buffer bytes(static_cast<std::size_t>(length));
-  if (file->Read(bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
-  return bytes;
+    return SideRead::NotOurs;
+  bytes.assign(static_cast<std::size_t>(length), 0);
+  return file->Read(bytes.data(), bytes.size()) == bytes.size() ? SideRead::Read : SideRead::Unreadable;
 }
 
 void TPakSystem::RecoverDiedUpdate() {
@@ -143,42 +145,59 @@ void TPakSystem::RecoverDiedUpdate() {
     BreakSeal(path_);
     return;
   }
+  const bool sealed = HasSeal(path_);
   if (!platform::FileExists(side)) {
-    BreakSeal(path_);  // a seal without its file guards nothing
+    if (sealed) BreakSeal(path_);  // a seal without its file guards nothing
     return;
   }
-  const std::optional<Buffer> bytes = ReadSideFile(side);
   // Only a side file this machine's update wrote and sealed is played back;
   // anything else in its place was planted, or left by an update that finished.
-  bool valid =
-      bytes && std::equal(kSideMagic, kSideMagic + 4, bytes->begin()) && SideFileSealed(path_, *bytes);
-  std::int64_t tableStart = 0;
-  std::uint32_t bodyCheck = 0;
-  if (valid) {
-    ByteReader r(*bytes, "The restore file " + side);
-    r.Skip(4 + kNonceSize, "the magic and nonce");
-    const std::uint32_t low = r.U32("the table start");
-    const std::uint32_t high = r.U32("the table start");
-    tableStart = static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
-    bodyCheck = r.U32("the body check");
-    const std::uint32_t length = r.U32("the tail length");
-    const std::uint32_t crc = r.U32("the tail check");
-    valid = length == r.Remaining() && Crc(bytes->data() + kSideHeaderSize, length) == crc && tableStart >= 0;
+  auto drop = [&] {
+    BreakSeal(path_);
+    platform::RemoveFile(side);
+  };
+  if (!sealed) return drop();
+  Buffer bytes;
+  const SideRead read = ReadSideFile(side, bytes);
+  // Ours, perhaps, but not to be checked now: kept, and the archive not touched.
+  if (read == SideRead::Unreadable) {
+    Clear();
+    EndUpdate(
+        "An earlier update of " + path_ + " was interrupted, and " + side +
+            ", which puts it back, cannot be read now (is it open in another program?); the archive was "
+            "left as it was.",
+        false);
   }
+  if (read == SideRead::NotOurs || !std::equal(kSideMagic, kSideMagic + 4, bytes.begin()) ||
+      !SideFileSealed(path_, bytes))
+    return drop();
+  ByteReader r(bytes, "The restore file " + side);
+  r.Skip(4 + kNonceSize, "the magic and nonce");
+  const std::uint32_t low = r.U32("the table start");
+  const std::uint32_t high = r.U32("the table start");
+  const auto tableStart = static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+  const std::uint32_t bodyCheck = r.U32("the body check");
+  const std::uint32_t length = r.U32("the tail length");
+  const std::uint32_t crc = r.U32("the tail check");
+  if (length != r.Remaining() || Crc(bytes.data() + kSideHeaderSize, length) != crc || tableStart < 0)
+    return drop();
   // The body it vouches for must be this archive's: never played back onto another file of the name.
-  if (valid && file_->Length() >= tableStart && BodyCheck(*file_, tableStart) == bodyCheck) {
-    const std::size_t tail = bytes->size() - kSideHeaderSize;
-    if (!file_->Seek(tableStart) || !file_->Truncate() ||
-        file_->Write(bytes->data() + kSideHeaderSize, tail) != tail) {
-      Clear();
-      EndUpdate("An earlier update of " + path_ +
-                    " was interrupted and the archive could not be put back as it was. " +
-                    "Its old end is kept in " + side + ".",
-                false);
-    }
+  if (file_->Length() < tableStart || BodyCheck(*file_, tableStart) != bodyCheck) return drop();
+  // An update that wrote its whole table and died before it could drop the seal had finished.
+  ArchiveLayout finished;
+  if (file_->Length() > tableStart && ReadLayout(*file_, finished) == LayoutProblem::None &&
+      finished.TableStart >= tableStart)
+    return drop();
+  const std::size_t tail = bytes.size() - kSideHeaderSize;
+  if (!file_->Seek(tableStart) || !file_->Truncate() ||
+      file_->Write(bytes.data() + kSideHeaderSize, tail) != tail) {
+    Clear();
+    EndUpdate("An earlier update of " + path_ +
+                  " was interrupted and the archive could not be put back as it was. " +
+                  "Its old end is kept in " + side + ".",
+              false);
   }
-  BreakSeal(path_);
-  platform::RemoveFile(side);
+  drop();
 }
 
 void TPakSystem::CutTable() {
@@ -188,6 +207,13 @@ void TPakSystem::CutTable() {
   if (length >= tableStart_) {
     savedTail_.assign(static_cast<std::size_t>(length - tableStart_), 0);
     bodyCheck = BodyCheck(*file_, tableStart_);
+  }
+  // A tail no restore could take back is never cut away.
+  if (kSideHeaderSize + savedTail_.size() > kMaxSideFileSize) {
+    Clear();
+    EndUpdate("The table of " + path_ +
+                  " is too large to be kept aside while it is updated; the archive was left as it was.",
+              false);
   }
   if (!bodyCheck || !ReadAt(*file_, tableStart_, savedTail_.data(), savedTail_.size())) {
     Clear();
@@ -315,8 +341,12 @@ bool TPakSystem::SaveTable() {
   if (!cut_) CutTable();
   const Buffer tail = EncodeTail(Entries(), Password, Official, RandomKey(), RandomKey());
   if (!file_->Seek(writePosition_) || Write(tail.data(), tail.size()) != tail.size()) {
-    RestoreArchive();
-    return false;
+    if (RestoreArchive()) return false;
+    Clear();
+    EndUpdate(
+        "The table of " + path_ + " could not be written, and the archive could not be put back as it was. " +
+            "Its old end is kept in " + SideFilePath(path_) + " and is put back when the setup runs again.",
+        false);
   }
   CloseFile(false);
   cut_ = false;

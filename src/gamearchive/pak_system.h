@@ -60,7 +60,8 @@ class TPakSystem {
   void PatchEntry(const AnsiString& name, std::uint32_t unpackedSize, const Buffer& data);
   void PatchEntry(archive::TPak& setup, int index);
   // Writes table, footer and trailer and closes the file; false when that
-  // failed, and the archive then holds what it held before.
+  // failed and the archive holds what it held before (when it could not be
+  // put back either, the update ends with a message that says so).
   bool SaveTable();
   // Releases the entries; an update that was not saved is undone first.
   void FreeEntries();

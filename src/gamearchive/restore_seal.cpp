@@ -9,10 +9,16 @@ namespace {
 
 constexpr const char* kSealKey = "SOFTWARE\\QVP Setup\\Game archive updates";
 
-// One value per archive, named after its path in any letter case.
+// One value per archive, named after its path in any letter case and however
+// its folders were joined: "C:\\Game\\\\data.pak" and "c:/game/data.pak" are one file.
 AnsiString ValueName(const AnsiString& archivePath) {
-  const AnsiString lower = platform::AnsiLowerCase(archivePath);
-  return Sha256Hex(reinterpret_cast<const std::uint8_t*>(lower.data()), lower.size());
+  AnsiString path;
+  for (const char c : platform::AnsiLowerCase(archivePath)) {
+    const char d = c == '/' ? '\\' : c;
+    if (d == '\\' && path.size() > 1 && path.back() == '\\') continue;  // a UNC path keeps its leading pair
+    path.push_back(d);
+  }
+  return Sha256Hex(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
 }
 
 }  // namespace
@@ -34,6 +40,12 @@ bool SideFileSealed(const AnsiString& archivePath, const Buffer& side) {
   } catch (const platform::RegistryError&) {
     return false;  // a value of another type is not ours
   }
+}
+
+bool HasSeal(const AnsiString& archivePath) {
+  platform::Registry registry;
+  registry.SetRoot(platform::RegRoot::LocalMachine);
+  return registry.OpenKeyReadOnly(kSealKey) && registry.ValueExists(ValueName(archivePath));
 }
 
 bool BreakSeal(const AnsiString& archivePath) {

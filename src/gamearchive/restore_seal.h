@@ -12,6 +12,8 @@ namespace qvp::gamearchive {
 bool SealSideFile(const AnsiString& archivePath, const Buffer& side);
 // The side file is the one this machine's update of the archive wrote.
 bool SideFileSealed(const AnsiString& archivePath, const Buffer& side);
+// A seal is kept for the archive, whatever file it fits.
+bool HasSeal(const AnsiString& archivePath);
 // Drops the seal; true when none is left.
 bool BreakSeal(const AnsiString& archivePath);
 

@@ -299,6 +299,41 @@ TEST_F(Updater, KilledUpdateIsPutBackWhenTheArchiveIsOpenedNext) {
   EXPECT_FALSE(platform::FileExists(SideFilePath(path())));
 }
 
+TEST_F(Updater, ADiedUpdateIsFoundAgainHoweverThePathIsSpelled) {
+  Write(test::MakeGameArchive({one, two}));
+  const std::size_t slash = path().rfind('\\');
+  const AnsiString doubled = path().substr(0, slash) + "\\\\" + path().substr(slash + 1);
+  system.OpenArchive(doubled);  // a folder given with a trailing backslash, joined with another
+  system.CutTable();
+  system.PatchEntry("new.txt", 5, test::TextBytes("fresh"));
+  system.Abandon();
+  TPakSystem next;
+  next.OpenArchive(path());
+  next.FreeEntries();
+  EXPECT_EQ(Bytes(), original);
+  EXPECT_FALSE(platform::FileExists(SideFilePath(path())));
+}
+
+TEST_F(Updater, AnUpdateThatDiedAfterWritingItsTableIsNotUndone) {
+  Write(test::MakeGameArchive({one, two}));
+  system.OpenArchive(path());
+  system.CutTable();
+  const Buffer side = test::ReadWholeFile(SideFilePath(path()));
+  system.PatchEntry("new.txt", 5, test::TextBytes("fresh"));
+  ASSERT_TRUE(system.SaveTable());
+  system.FreeEntries();
+  const Buffer updated = Bytes();
+  // As if the process had died after the table went out, before the seal was dropped.
+  test::WriteWholeFile(SideFilePath(path()), side);
+  ASSERT_TRUE(SealSideFile(path(), side));
+  system.OpenArchive(path());
+  EXPECT_EQ(system.Entries().size(), 3u);
+  system.FreeEntries();
+  EXPECT_EQ(Bytes(), updated);
+  EXPECT_FALSE(platform::FileExists(SideFilePath(path())));
+  EXPECT_FALSE(HasSeal(path()));
+}
+
 TEST_F(Updater, SideFileOfAnotherArchiveOrCutShortIsDropped) {
   Write(test::MakeGameArchive({one, two}));
   system.OpenArchive(path());
