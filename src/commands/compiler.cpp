@@ -112,23 +112,35 @@ void TCompilerFileList::CheckStoredNames(std::uint16_t number, const AnsiString&
                                          const StoredNameRule& rule, std::int32_t lineIndex) {
   const std::uint16_t target = FindSameNamedGroup(number);
   if (target >= Groups.size()) return;
-  std::unordered_map<AnsiString, const AnsiString*> seen;
+  std::unordered_map<AnsiString, const AnsiString*> files;
+  std::unordered_map<AnsiString, const AnsiString*> folders;
+  auto quoted = [](const AnsiString& text) { return "\"" + text + "\""; };
   for (const TFile& file : Groups[target].Files) {
-    AnsiString problem = rule.Refusal ? rule.Refusal(file.ArchiveName) : AnsiString();
+    const AnsiString& name = file.ArchiveName;
+    AnsiString problem = rule.Refusal ? rule.Refusal(name) : AnsiString();
+    if (!problem.empty()) problem = quoted(name) + " cannot be stored in " + archiveName + ": " + problem;
+    const AnsiString key = problem.empty() ? rule.Key(name) : AnsiString();
+    const std::vector<AnsiString> above =
+        problem.empty() && rule.Folders ? rule.Folders(key) : std::vector<AnsiString>{};
     if (problem.empty()) {
-      const AnsiString key = rule.Key(file.ArchiveName);
-      const auto [earlier, first] = seen.try_emplace(key, &file.ArchiveName);
-      if (!first)
-        problem = "\"" + *earlier->second + "\" and \"" + file.ArchiveName + "\" would both be stored as \"" +
-                  key + "\" in " + archiveName;
-    } else {
-      problem = "\"" + file.ArchiveName + "\" cannot be stored in " + archiveName + ": " + problem;
+      if (const auto other = files.find(key); other != files.end())
+        problem = quoted(*other->second) + " and " + quoted(name) + " would both be stored as " +
+                  quoted(key) + " in " + archiveName;
+      else if (const auto holder = folders.find(key); holder != folders.end())
+        problem = quoted(name) + " would be stored in " + archiveName +
+                  " in place of the folder that holds " + quoted(*holder->second);
     }
+    for (const AnsiString& folder : above)
+      if (const auto other = files.find(folder); problem.empty() && other != files.end())
+        problem = quoted(name) + " needs a folder in " + archiveName + " where " + quoted(*other->second) +
+                  " is stored";
     if (!problem.empty()) {
       owner_.Error.Message = problem;
       owner_.Error.Line = lineIndex;
       return;
     }
+    files.try_emplace(key, &name);
+    for (const AnsiString& folder : above) folders.try_emplace(folder, &name);
   }
 }
 

@@ -53,6 +53,8 @@ struct StoredNameRule {
   std::function<AnsiString(const AnsiString&)> Key;
   // Why a name cannot be stored so that it reads back; empty when it can.
   std::function<AnsiString(const AnsiString&)> Refusal;
+  // The keys of the folders a key lies in (none: the archive has no folders).
+  std::function<std::vector<AnsiString>(const AnsiString&)> Folders;
 };
 
 class TCompilerFileList {

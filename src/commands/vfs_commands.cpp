@@ -115,6 +115,7 @@ void TVFSUpdateCommand::CompileProcess(int lineIndex) {
   // root: what the archive would make one, or could not read back, is refused here.
   StoredNameRule rule;
   rule.Key = [](const AnsiString& name) { return AsciiLowerCase(vfs::StoredPath(name)); };
+  rule.Folders = [](const AnsiString& key) { return vfs::FolderKeys(key); };
   rule.Refusal = [](const AnsiString& name) {
     return vfs::StoredPath(name).size() > vfs::kMaxPathLength
                ? "its path is longer than the " + std::to_string(vfs::kMaxPathLength) +

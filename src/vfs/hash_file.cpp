@@ -76,12 +76,26 @@ void TVFSHashFile::Load() {
 
 void TVFSHashFile::Save() {
   if (!loaded_) return;
-  const AnsiString path = HashIndexPath(file_.Path());
-  platform::RemoveFile(path);
-  if (records_.empty()) return;
-  const Buffer bytes = EncodeIndex(records_);
-  if (!platform::WriteWholeFile(path, bytes.data(), bytes.size()))
+  WriteIndexFile(HashIndexPath(file_.Path()), records_);
+}
+
+void WriteIndexFile(const AnsiString& path, const std::vector<THashRecord>& records) {
+  auto remove = [](const AnsiString& name) {
+    return platform::IsLink(name) ? platform::RemoveLink(name)
+                                  : !platform::FileExists(name) || platform::RemoveFile(name);
+  };
+  if (!remove(path)) throw VfsError("The hash index " + path + " cannot be replaced");
+  if (records.empty()) return;
+  // Written whole under another name first: a run that dies while writing leaves no index, never half of one.
+  const AnsiString temporary = path + ".qvp-new";
+  const Buffer bytes = EncodeIndex(records);
+  if (!remove(temporary) ||
+      !platform::WriteWholeFile(temporary, bytes.data(), bytes.size(), platform::FileCreation::CreateNew))
     throw VfsError("The hash index " + path + " cannot be written");
+  if (!platform::MoveFileTo(temporary, path)) {
+    platform::RemoveFile(temporary);
+    throw VfsError("The hash index " + path + " cannot be written");
+  }
 }
 
 void TVFSHashFile::Clear() { records_.clear(); }

@@ -34,6 +34,8 @@ class TVFSHashFile {
 // hash; of several with one hash only the first stays, marked not unique.
 std::vector<THashRecord> SortedIndex(const std::vector<THashRecord>& records);
 Buffer EncodeIndex(const std::vector<THashRecord>& records);
+// Replaces the index file at path with these records (none: no file).
+void WriteIndexFile(const AnsiString& path, const std::vector<THashRecord>& records);
 // VfsError when the bytes do not hold the count of records they announce.
 std::vector<THashRecord> DecodeIndex(const Buffer& bytes, const AnsiString& context);
 // The record for a full path inside the archive, or nullptr.

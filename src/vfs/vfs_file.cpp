@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "platform/file.h"
 #include "platform/md5.h"
 
 namespace qvp::vfs {
@@ -379,7 +380,24 @@ std::optional<Md5Value> TVFSFile::ComputeDigest() {
   return digest;
 }
 
+void TVFSFile::BeginChange() {
+  if (unsure_)
+    throw VfsError("The VFS archive " + path_ +
+                   " takes no more changes now: a write to it failed where it may have landed in part");
+  if (changed_) return;
+  const AnsiString index = HashIndexPath(path_);
+  if (platform::IsLink(index) ? !platform::RemoveLink(index)
+                              : platform::FileExists(index) && !platform::RemoveFile(index))
+    throw VfsError("The hash index " + index + " cannot be removed, so " + path_ + " was not changed");
+  changed_ = true;
+}
+
 void TVFSFile::Save(bool zeroDigest) {
+  if (unsure_)
+    throw VfsError(
+        "The VFS archive " + path_ +
+        " was not saved: a write to it failed where it may have landed in part; it is read as it is "
+        "when it is next opened");
   // The count is taken from the table, whatever a run that stopped early left in the header.
   header_.UsedBlocks = static_cast<std::int32_t>(static_cast<std::int64_t>(table_.size()) - freeBlocks_);
   Buffer info;
@@ -401,6 +419,7 @@ void TVFSFile::Save(bool zeroDigest) {
 }
 
 void TVFSFile::Close() {
+  changed_ = unsure_ = false;
   tree_->Clear();
   hashFile_->Clear();
   header_ = TVFSHeader{};

@@ -65,6 +65,17 @@ class TVFSFile {
   // MD5 of the file from offset 44 to its end; nothing when the service is missing.
   std::optional<Md5Value> ComputeDigest();
 
+  // Called before the first write of every change: the first time in an
+  // opening it removes the hash index, which from then on could lead a
+  // reader into blocks the change frees (Save writes it anew). Raises
+  // VfsError, before anything is written, when the archive cannot take a
+  // change: the index cannot be removed, or an earlier change ended unsure.
+  void BeginChange();
+  // A write failed where it may have landed in part: memory no longer knows
+  // what the file holds. Nothing more is written in this opening; the next
+  // opening reads the file as it is.
+  void MarkUnsure() { unsure_ = true; }
+
   bool IsOpen() const { return file_.has_value(); }
   bool ReadError() const { return readError_; }
   bool TreeMode() const { return treeMode_; }
@@ -108,6 +119,8 @@ class TVFSFile {
   std::unique_ptr<TVFSHashFile> hashFile_;
   bool treeMode_ = false;
   bool opening_ = false;
+  bool changed_ = false;
+  bool unsure_ = false;
   // The next free block at or after a block (0-based), or -1.
   std::int32_t NextFree(std::int32_t from) const;
   void MarkFree(std::int32_t block, bool free);

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "platform/file.h"
+#include "vfs/hash_file.h"
 #include "vfs/vfs_file.h"
 
 namespace qvp::vfs {
@@ -38,6 +39,8 @@ std::vector<AnsiString> Components(const AnsiString& folder) {
 
 void TVFSTree::Clear() {
   storedThisOpening_.clear();
+  foldersThisOpening_.clear();
+  pendingFree_.clear();
   entries_.clear();
   freeNodes_.clear();
   byPath_.clear();
@@ -179,11 +182,17 @@ std::int32_t TVFSTree::CreateNewFileDir(std::int32_t parent, const AnsiString& n
     position = AddEntry(nullptr, std::make_unique<TVFSEntry>(record), parent, kNonRootSlot);
   }
   if (writeNow) {
-    file_.WriteFile(*Node(position).Entry, nullptr, 0);
-    if (parent == -1)
-      WriteRootRecord(position);
-    else
-      RewriteParentList(position);
+    try {
+      file_.BeginChange();
+      file_.WriteFile(*Node(position).Entry, nullptr, 0);
+      if (parent == -1)
+        Commit(static_cast<std::uint32_t>(At(position).RootSlot), At(position).Entry);
+      else
+        RewriteParentList(position);
+    } catch (...) {
+      file_.MarkUnsure();  // memory holds an entry the file may not
+      throw;
+    }
   }
   return position;
 }
@@ -247,8 +256,7 @@ std::int64_t TVFSTree::UpwardBlocks(std::int32_t dir, bool grows) const {
   return blocks;
 }
 
-std::vector<TVFSEntry> TVFSTree::WriteUpward(std::int32_t dir, Buffer list, TVFSEntry top, std::uint32_t slot,
-                                             std::vector<TVFSEntry>& written) {
+std::vector<TVFSEntry> TVFSTree::WriteUpward(std::int32_t dir, Buffer list, std::vector<TVFSEntry>& written) {
   std::vector<TVFSEntry> records;
   for (std::int32_t p = dir; p != -1; p = At(p).Parent) {
     TVFSEntry record = *At(p).Entry;
@@ -256,11 +264,21 @@ std::vector<TVFSEntry> TVFSTree::WriteUpward(std::int32_t dir, Buffer list, TVFS
     written.push_back(record);
     records.push_back(record);
     if (At(p).Parent != -1) list = ListWith(At(p).Parent, p, record, true);
-    top = record;
   }
-  // The one write that makes the change: until it lands, the file still holds the old tree whole.
-  file_.WriteRootRecord(slot, top);
   return records;
+}
+
+void TVFSTree::Commit(std::uint32_t slot, const TVFSEntry* record) {
+  // The one write that makes a change: until it lands, the file holds the old tree whole.
+  try {
+    if (record)
+      file_.WriteRootRecord(slot, *record);
+    else
+      file_.ZeroRootRecord(slot);
+  } catch (...) {
+    file_.MarkUnsure();  // it may have landed in part
+    throw;
+  }
 }
 
 void TVFSTree::GiveBack(const std::vector<TVFSEntry>& records) {
@@ -295,6 +313,14 @@ void TVFSTree::Forget(std::int32_t position) {
   FreeNode(position);
 }
 
+std::vector<AnsiString> FolderKeys(const AnsiString& storedPath) {
+  std::vector<AnsiString> keys;
+  for (std::size_t slash = storedPath.find('\\'); slash != AnsiString::npos;
+       slash = storedPath.find('\\', slash + 1))
+    keys.push_back(Key(storedPath.substr(0, slash)));
+  return keys;
+}
+
 AnsiString StoredPath(const AnsiString& path) {
   const std::size_t slash = path.rfind('\\');
   AnsiString stored;
@@ -312,10 +338,22 @@ std::int32_t TVFSTree::StoreFile(const AnsiString& path, const std::uint8_t* dat
   if (stored.size() > kMaxPathLength)
     throw VfsError("\"" + path + "\" cannot be stored: a path in a VFS archive has at most " +
                    std::to_string(kMaxPathLength) + " characters");
-  const auto [earlier, first] = storedThisOpening_.try_emplace(Key(stored), path);
-  if (!first && Key(earlier->second) != Key(path))
+  // Two files of one update must not take each other's place, as the same
+  // name or as a file where the other needs a folder.
+  const AnsiString key = Key(stored);
+  const auto earlier = storedThisOpening_.find(key);
+  if (earlier != storedThisOpening_.end() && Key(earlier->second) != Key(path))
     throw VfsError("\"" + earlier->second + "\" and \"" + path + "\" would both be stored as \"" + stored +
                    "\"");
+  if (const auto below = foldersThisOpening_.find(key); below != foldersThisOpening_.end())
+    throw VfsError("\"" + path + "\" would be stored as \"" + stored +
+                   "\", in place of the folder that holds \"" + below->second + "\"");
+  const std::vector<AnsiString> storedFolders = FolderKeys(key);
+  for (const AnsiString& folder : storedFolders)
+    if (const auto file = storedThisOpening_.find(folder); file != storedThisOpening_.end())
+      throw VfsError("\"" + path + "\" needs a folder where \"" + file->second + "\" was stored");
+  storedThisOpening_.try_emplace(key, path);
+  for (const AnsiString& folder : storedFolders) foldersThisOpening_.try_emplace(folder, path);
 
   // Everything is worked out before the first write, so that a refused
   // request leaves the archive as it was.
@@ -350,6 +388,7 @@ std::int32_t TVFSTree::StoreFile(const AnsiString& path, const std::uint8_t* dat
                                              : FreeRootSlot();
   if (slot == -1) throw VfsError("CreateNewFileDir: ROOT Result = Cardinal(-1)");
 
+  file_.BeginChange();
   TVFSEntry fileRecord;
   fileRecord.Name = name;
   fileRecord.Flags = packed ? kFlagFile | kFlagCompressed : kFlagFile;
@@ -357,6 +396,7 @@ std::int32_t TVFSTree::StoreFile(const AnsiString& path, const std::uint8_t* dat
   std::vector<TVFSEntry> folderRecords(newFolders);
   std::vector<TVFSEntry> upward;
   std::vector<TVFSEntry> written;
+  bool committing = false;
   try {
     file_.WriteFile(fileRecord, storedLength > 0 ? bytes : nullptr, storedLength);
     written.push_back(fileRecord);
@@ -372,12 +412,14 @@ std::int32_t TVFSTree::StoreFile(const AnsiString& path, const std::uint8_t* dat
       written.push_back(folder);
       child = folder;
     }
-    upward = parent == -1 ? std::vector<TVFSEntry>{}
-                          : WriteUpward(parent, ListWith(parent, existing, child, false), child,
-                                        static_cast<std::uint32_t>(slot), written);
-    if (parent == -1) file_.WriteRootRecord(static_cast<std::uint32_t>(slot), child);
+    if (parent != -1) {
+      upward = WriteUpward(parent, ListWith(parent, existing, child, false), written);
+      child = upward.back();
+    }
+    committing = true;
+    Commit(static_cast<std::uint32_t>(slot), &child);
   } catch (...) {
-    GiveBack(written);
+    if (!committing) GiveBack(written);  // nothing refers to them: free again
     throw;
   }
 
@@ -401,6 +443,8 @@ std::int32_t TVFSTree::StoreFile(const AnsiString& path, const std::uint8_t* dat
     }
   }
   GiveBack(old);
+  GiveBack(pendingFree_);
+  pendingFree_.clear();
   return position;
 }
 
@@ -408,37 +452,32 @@ void TVFSTree::DeleteEntry(std::int32_t position, bool nested) {
   std::vector<TVFSEntry> old;
   CollectChains(position, old);
   const std::int32_t parent = At(position).Parent;
-  const std::int32_t slot = At(position).RootSlot;
-  if (nested) {
-    // Whoever deletes with nested set rewrites the parent's list once, afterwards.
+  if (nested && parent != -1) {
+    // The caller rewrites the parent's list; until that change is made the
+    // file's list still reaches these blocks, so they are freed only then.
     Forget(position);
-    GiveBack(old);
+    pendingFree_.insert(pendingFree_.end(), old.begin(), old.end());
     return;
   }
+  file_.BeginChange();
   if (parent == -1) {
-    file_.ZeroRootRecord(static_cast<std::uint32_t>(slot));
+    Commit(static_cast<std::uint32_t>(At(position).RootSlot), nullptr);
+    Forget(position);
   } else {
+    file_.RequireFreeBlocks(UpwardBlocks(parent, false));
     std::int32_t top = parent;
     while (At(top).Parent != -1) top = At(top).Parent;
     Forget(position);
-    RewriteList(parent, static_cast<std::uint32_t>(At(top).RootSlot), old);
-    GiveBack(old);
-    return;
+    try {
+      RewriteList(parent, static_cast<std::uint32_t>(At(top).RootSlot), old);
+    } catch (...) {
+      file_.MarkUnsure();  // memory no longer holds the entry the file still has
+      throw;
+    }
   }
-  Forget(position);
   GiveBack(old);
-}
-
-void TVFSTree::RewriteList(std::int32_t dir, std::uint32_t slot, std::vector<TVFSEntry>& old) {
-  std::vector<TVFSEntry> written;
-  std::vector<TVFSEntry> upward;
-  try {
-    upward = WriteUpward(dir, DirectoryList(dir), {}, slot, written);
-  } catch (...) {
-    GiveBack(written);
-    throw;
-  }
-  SetRecords(dir, upward, old);
+  GiveBack(pendingFree_);
+  pendingFree_.clear();
 }
 
 void TVFSTree::DeletePath(const AnsiString& path, bool nested) {
@@ -457,11 +496,14 @@ Buffer TVFSTree::DirectoryList(std::int32_t position) const {
 void TVFSTree::RewriteParentList(std::int32_t child) {
   const std::int32_t parent = At(child).Parent;
   if (parent == -1) return;
+  file_.BeginChange();
   std::int32_t top = parent;
   while (At(top).Parent != -1) top = At(top).Parent;
   std::vector<TVFSEntry> old;
   RewriteList(parent, static_cast<std::uint32_t>(At(top).RootSlot), old);
   GiveBack(old);
+  GiveBack(pendingFree_);
+  pendingFree_.clear();
 }
 
 void TVFSTree::WriteRootRecord(std::int32_t position) {
@@ -485,14 +527,19 @@ std::vector<THashRecord> TVFSTree::BuildHashIndex() const {
   return SortedIndex(records);
 }
 
-void TVFSTree::WriteHashIndex() {
-  const AnsiString path = HashIndexPath(file_.Path());
-  if (platform::FileExists(path)) platform::RemoveFile(path);
-  const std::vector<THashRecord> index = BuildHashIndex();
-  if (index.empty()) return;
-  const Buffer bytes = EncodeIndex(index);
-  if (!platform::WriteWholeFile(path, bytes.data(), bytes.size()))
-    throw VfsError("The hash index " + path + " cannot be written");
+void TVFSTree::WriteHashIndex() { WriteIndexFile(HashIndexPath(file_.Path()), BuildHashIndex()); }
+
+void TVFSTree::RewriteList(std::int32_t dir, std::uint32_t slot, std::vector<TVFSEntry>& old) {
+  std::vector<TVFSEntry> written;
+  std::vector<TVFSEntry> upward;
+  try {
+    upward = WriteUpward(dir, DirectoryList(dir), written);
+  } catch (...) {
+    GiveBack(written);
+    throw;
+  }
+  Commit(slot, &upward.back());
+  SetRecords(dir, upward, old);
 }
 
 }  // namespace qvp::vfs

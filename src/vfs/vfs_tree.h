@@ -19,6 +19,8 @@ class TVFSFile;
 // The full path StoreFile gives a path: folder names and the file name cut
 // to 65 characters, and no folder at all for a path without a dot.
 AnsiString StoredPath(const AnsiString& path);
+// The lower-cased folders a stored path lies in, outermost first.
+std::vector<AnsiString> FolderKeys(const AnsiString& storedPath);
 
 constexpr std::int32_t kNonRootSlot = 255;
 
@@ -91,10 +93,11 @@ class TVFSTree {
   // Blocks the lists from dir up to the root take when written anew (dir's one record longer when grows).
   std::int64_t UpwardBlocks(std::int32_t dir, bool grows) const;
   // Writes list as dir's new list and each ancestor's list with the changed
-  // record, each into new blocks, then the root slot. Nothing in memory
-  // changes; returns the new records from dir upwards and adds each written one to written.
-  std::vector<TVFSEntry> WriteUpward(std::int32_t dir, Buffer list, TVFSEntry top, std::uint32_t slot,
-                                     std::vector<TVFSEntry>& written);
+  // record, each into new blocks; nothing in memory changes. Returns the new
+  // records from dir upwards and adds each written one to written.
+  std::vector<TVFSEntry> WriteUpward(std::int32_t dir, Buffer list, std::vector<TVFSEntry>& written);
+  // Writes the root slot (none: zeros), the one write that makes a change.
+  void Commit(std::uint32_t slot, const TVFSEntry* record);
   // Writes dir's list as memory holds it, and the lists above it, anew; old records go to old.
   void RewriteList(std::int32_t dir, std::uint32_t slot, std::vector<TVFSEntry>& old);
   // Frees the chains of records nothing reaches any more; a failed write leaves them for the next opening.
@@ -110,6 +113,10 @@ class TVFSTree {
   std::unordered_map<AnsiString, std::vector<std::int32_t>> byPath_;  // lower-cased full path
   // Stored path (lower-cased) -> the path given, for what this opening stored.
   std::unordered_map<AnsiString, AnsiString> storedThisOpening_;
+  // Lower-cased folder -> a path stored in it, for what this opening stored.
+  std::unordered_map<AnsiString, AnsiString> foldersThisOpening_;
+  // Chains of entries deleted as nested, freed once the caller's change is made.
+  std::vector<TVFSEntry> pendingFree_;
 };
 
 }  // namespace qvp::vfs

@@ -140,6 +140,20 @@ class VfsCrash : public ::testing::Test {
       archive.Tree().StoreFile(name, content.empty() ? nullptr : content.data(), content.size());
     archive.Save(false);
   }
+  // Every file has its record in the index, and every record leads to a file's blocks.
+  void ExpectIndexMatches(const test::VfsImage& image, const std::string& where) const {
+    const auto index = test::ReadHashIndex(vfs::HashIndexPath(path));
+    std::size_t files = 0;
+    for (const test::VfsRecord& r : image.Records) {
+      if (!(r.Flags & vfs::kFlagFile)) continue;
+      ++files;
+      const std::uint32_t hash = test::VfsPathHash(r.Path);
+      EXPECT_TRUE(std::any_of(index.begin(), index.end(),
+                              [&](const auto& x) { return x.Hash == hash && x.FirstBlock == r.FirstBlock; }))
+          << where << ": " << r.Path << " is not in the index as stored";
+    }
+    EXPECT_EQ(index.size(), files) << where;
+  }
   bool TryStore(const std::map<std::string, Buffer>& files) {
     try {
       Store(files);
@@ -177,6 +191,8 @@ TEST_F(VfsCrash, AnUpdateStoppedAtAnyChangeLeavesOldOrNewAndCompletesWhenRunAgai
           EXPECT_TRUE(now == content || (before != old.end() && now == before->second))
               << where << ": " << name << " is neither old nor new";
         }
+        // An index left beside it leads a reader only to what the tree holds.
+        if (platform::FileExists(vfs::HashIndexPath(path))) ExpectIndexMatches(left, where);
       } catch (const std::exception& e) {
         ADD_FAILURE() << where << ": the archive no longer reads: " << e.what();
         continue;
@@ -190,15 +206,8 @@ TEST_F(VfsCrash, AnUpdateStoppedAtAnyChangeLeavesOldOrNewAndCompletesWhenRunAgai
       EXPECT_TRUE(done.BadBlocks().empty()) << where;
       EXPECT_EQ(done.UsedBlocks, done.InUseCount()) << where;
       EXPECT_EQ(done.Digest, test::DigestFrom44(done.Bytes)) << where;
-      const auto index = test::ReadHashIndex(vfs::HashIndexPath(path));
-      for (const test::VfsRecord& r : done.Records) {
-        if (!(r.Flags & vfs::kFlagFile)) continue;
-        const std::uint32_t hash = test::VfsPathHash(r.Path);
-        EXPECT_TRUE(
-            std::any_of(index.begin(), index.end(),
-                        [&](const auto& x) { return x.Hash == hash && x.FirstBlock == r.FirstBlock; }))
-            << where << ": " << r.Path << " is not in the index as stored";
-      }
+      ASSERT_TRUE(platform::FileExists(vfs::HashIndexPath(path))) << where;
+      ExpectIndexMatches(done, where);
     }
   }
   std::printf("VFS update: %d points of failure tried\n", points);

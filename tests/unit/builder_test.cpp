@@ -309,10 +309,13 @@ TEST_F(BuilderTest, ErrorsNameTheScriptLine) {
 }
 
 TEST_F(BuilderTest, NamesAnArchiveWouldMakeOneOrCannotReadBackAreRefused) {
-  for (const char* folder : {"project\\v1\\docs", "project\\v1\\other", "project\\p1", "project\\p2"})
+  for (const char* folder : {"project\\v1\\docs", "project\\v1\\other", "project\\v3\\data",
+                             "project\\v3\\stuff", "project\\p1", "project\\p2"})
     test::MakeFolders(root + folder);
   Write("project\\v1\\docs\\readme", "1");
   Write("project\\v1\\other\\readme", "2");  // no dot: both would go to the root as "readme"
+  Write("project\\v3\\data\\x.txt", "x");
+  Write("project\\v3\\stuff\\data", "no dot: at the root, as data");
   AnsiString deep = "project\\v2\\";
   while (deep.size() < 1050) deep += std::string(60, 'd') + "\\";
   test::MakeFolders(root + deep);
@@ -333,6 +336,9 @@ TEST_F(BuilderTest, NamesAnArchiveWouldMakeOneOrCannotReadBackAreRefused) {
        "2: error: \"docs\\readme\" and \"other\\readme\" would both be stored as \"readme\" in game.vfs"},
       {"a path too long to read back", "outfile a.exe\nvfsupdate v2\\ game.vfs\n",
        "\" cannot be stored in game.vfs: its path is longer than the 1024 characters an archive can hold"},
+      {"a file in place of a folder", "outfile a.exe\nvfsupdate v3\\ game.vfs\n",
+       "2: error: \"stuff\\data\" would be stored in game.vfs in place of the folder that holds "
+       "\"data\\x.txt\""},
       {"one record name", "outfile a.exe\nqvpupdate p1\\ pw data.pak\n",
        "2: error: \"" + stem + "1.txt\" and \"" + stem + "2.txt\" would both be stored as \"" + stem +
            "\" in data.pak"},

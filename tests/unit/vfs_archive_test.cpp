@@ -239,6 +239,8 @@ TEST_F(VfsArchive, AChangedListMovesToNewBlocksAndTheOldOnesAreFreed) {
 TEST_F(VfsArchive, ReplacingAFolderTakesEverythingBelowIt) {
   Store("x\\deep.d\\1.txt", test::TextBytes("1"));
   Store("x\\deep.d\\sub\\2.txt", test::TextBytes("2"));
+  archive.Save(false);
+  archive.Open(path, true);  // in one opening a file could not take the place of a folder just stored
   Store("x\\deep.d", test::TextBytes("a file now"));
   const test::VfsImage image = SaveAndRead();
   EXPECT_FALSE(image.Find("x\\deep.d\\1.txt"));
@@ -477,10 +479,15 @@ TEST_F(VfsArchive, NothingIsStoredThatCouldNotBeReadBack) {
   Store(stem + "1.txt", test::TextBytes("1"));        // 70 characters: stored as the first 65
   Store(stem + "1.TXT", test::TextBytes("1 again"));  // the same name: it replaces
   EXPECT_THROW(Store(stem + "2.txt", test::TextBytes("2")), VfsError);
+  // A file where another of this update needs its folder, either way round.
+  Store("data\\x.txt", test::TextBytes("x"));
+  EXPECT_THROW(Store("stuff\\data", test::TextBytes("no dot: at the root, as data")), VfsError);
+  Store("more\\flat", test::TextBytes("at the root, as flat"));
+  EXPECT_THROW(Store("flat\\y.txt", test::TextBytes("y")), VfsError);
   archive.Save(false);
   archive.Close();
   archive.Open(path, true);  // what was stored reads back
-  EXPECT_EQ(archive.Tree().FileCount(), 2);
+  EXPECT_EQ(archive.Tree().FileCount(), 4);
 }
 
 TEST_F(VfsArchive, IndexModeKeepsTheIndexItLoaded) {
