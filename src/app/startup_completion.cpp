@@ -9,6 +9,7 @@
 #include "app/file_name_check.h"
 #include "app/language_loader.h"
 #include "app/placeholders.h"
+#include "app/run_log_guard.h"
 #include "app/startup.h"
 #include "app/uninstall_run.h"
 #include "app/wizard.h"
@@ -169,6 +170,18 @@ int CompleteStartup(StartupState& state) {
       info.InstallDir = InstallDirFromSwitch(*state.Line.InstallDir);  // the user's choice wins
     if (info.InstallDir.empty())
       return ReportStartupFailure(state, "Error: Registry Key Not Found. Please Install Software", "Error");
+  }
+  if (diagnostics::RunLogging()) {
+    if (const auto named =
+            ProductFileNamedByLog(diagnostics::RunLogPath(), info, state.ExecutablePath, uninstalling)) {
+      diagnostics::RefuseRunLog();
+      return ReportStartupFailure(state,
+                                  "Error: the log file \"" + diagnostics::RunLogPath() +
+                                      "\" is the product's " + *named +
+                                      "; nothing was written to it. Name another file with /LOG=.",
+                                  "Setup Error");
+    }
+    diagnostics::AcceptRunLog();
   }
   if (state.VerifyFailed) return kExitStartupError;
   // A person at a desktop walks through the wizard; unattended runs (and a

@@ -313,7 +313,8 @@ bool TPak::VerifyEntry(int index) {
   const TPakFile* entry = Entry(index);
   if (!entry || !RecordIntact(index) || entry->ClaimsImpossibleSize() || entry->OrigSize == 0) return false;
   if (!file_ || !StoredBytesInFile(*entry)) return false;
-  if (entry->OrigSize >= LargeEntryLimit) return true;
+  // A large entry of an older setup carries CRC 0: it is not checked.
+  if (entry->OrigSize >= LargeEntryLimit && entry->CRC == 0) return true;
   std::uint32_t crcRegister = kCrcRegisterPreset;
   return ReadStoredChunks(*entry, crcRegister, nullptr) && (crcRegister ^ 0xFFFFFFFFu) == entry->CRC;
 }

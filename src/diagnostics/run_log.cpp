@@ -14,6 +14,14 @@ namespace {
 
 platform::Mutex logMutex;
 std::optional<platform::File> logFile;
+AnsiString logPath;
+bool logCreated = false;  // the file did not exist before this run
+// Lines wait here until the run knows the path names none of the product's
+// files; then the file takes them, after whatever earlier runs left in it.
+bool logAccepted = false;
+AnsiString pendingLines;
+
+constexpr char kSeparator[] = "----------------------------------------\r\n";
 
 AnsiString Timestamp() {
   const std::optional<LocalTime> now = LocalNow();
@@ -38,10 +46,46 @@ AnsiString OneLine(const AnsiString& text) {
 
 bool OpenRunLog(const AnsiString& path, AnsiString* reason) {
   std::lock_guard lock(logMutex);
+  logAccepted = false;
+  pendingLines.clear();
+  logPath = path;
+  // Never truncated: a log is added to, and a file named by mistake keeps what it holds.
+  logCreated = false;
   logFile = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Shared,
-                                 platform::FileCreation::CreateAlways);
+                                 platform::FileCreation::OpenExisting);
+  if (!logFile && !platform::FileExists(path)) {
+    logFile = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Shared,
+                                   platform::FileCreation::CreateNew);
+    logCreated = logFile.has_value();
+  }
   if (!logFile && reason) *reason = platform::LastSystemErrorMessage();
   return logFile.has_value();
+}
+
+const AnsiString& RunLogPath() { return logPath; }
+
+namespace {
+void WriteAtEnd(const AnsiString& text) {
+  if (!logFile || text.empty() || logFile->SeekEnd() < 0) return;
+  logFile->Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+}  // namespace
+
+void AcceptRunLog() {
+  std::lock_guard lock(logMutex);
+  if (!logFile || logAccepted) return;
+  logAccepted = true;
+  if (logFile->Length() > 0) WriteAtEnd(kSeparator);
+  WriteAtEnd(pendingLines);
+  pendingLines.clear();
+}
+
+void RefuseRunLog() {
+  std::lock_guard lock(logMutex);
+  pendingLines.clear();
+  logFile.reset();
+  if (logCreated) platform::RemoveFile(logPath);  // made empty by this run, and nothing of ours is in it
+  logCreated = false;
 }
 
 bool RunLogging() {
@@ -52,12 +96,22 @@ bool RunLogging() {
 void RunLog(const AnsiString& text) {
   std::lock_guard lock(logMutex);
   if (!logFile) return;
-  // Written at once: a run that dies still leaves what it did on record.
   const AnsiString line = Timestamp() + "  " + Utf16ToUtf8(platform::AnsiToWide(OneLine(text))) + "\r\n";
-  logFile->Write(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+  if (!logAccepted) {
+    pendingLines += line;
+    return;
+  }
+  // Written at once: a run that dies still leaves what it did on record.
+  WriteAtEnd(line);
 }
 
 void CloseRunLog() {
+  {
+    std::lock_guard lock(logMutex);
+    if (!logFile) return;
+  }
+  // A run that ended before it knew the product's files has named none of them.
+  AcceptRunLog();
   std::lock_guard lock(logMutex);
   logFile.reset();  // closes the file
 }

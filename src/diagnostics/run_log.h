@@ -7,9 +7,18 @@
 
 namespace qvp::diagnostics {
 
-// Starts the log, replacing the file. False, with the system's reason in
-// *reason, when it cannot be created.
+// Starts the log. The file is never truncated: a run's lines go after what
+// earlier runs left, behind a separator line. They are held back until
+// AcceptRunLog (or the end of the run), so that a path found to name one of
+// the product's own files can be refused before anything reaches it. False,
+// with the system's reason in *reason, when the file cannot be opened or made.
 bool OpenRunLog(const AnsiString& path, AnsiString* reason);
+const AnsiString& RunLogPath();
+// The path names none of the product's files: what was held back is written.
+void AcceptRunLog();
+// The path names a file of the product: nothing is written, and the file,
+// if this run made it, goes again.
+void RefuseRunLog();
 bool RunLogging();
 // One line (texts in the system code page; line breaks inside become "; ").
 // Safe from any thread; nothing when no log is open.

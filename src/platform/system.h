@@ -9,6 +9,8 @@ namespace qvp::platform {
 
 // The running program's own file.
 AnsiString ExecutablePath();
+// The path as the system resolves it: relative to the current folder, "." and ".." parts taken.
+AnsiString FullPathName(const AnsiString& path);
 // The user's temporary folder, with a trailing backslash.
 AnsiString TempFolder();
 // Milliseconds since some fixed moment; wraps like the system tick counter.

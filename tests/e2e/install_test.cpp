@@ -204,7 +204,23 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
     EXPECT_EQ(archive::DecodeSetupInfo(info->data(), size).InstallDir, target);
   }
 
+  // A log named as one of the product's files is refused before a line reaches it.
+  const AnsiString productLog = target + "\\Demo_install.log";
+  for (const AnsiString& named : {productLog, target + "\\readme.txt", uninstaller}) {
+    const Buffer before = test::ReadWholeFile(named);
+    const test::ChildResult refused = test::RunChild({uninstaller, "/S", "/LOG=" + named});
+    EXPECT_EQ(refused.ExitCode, 2) << named;
+    // The running uninstaller cannot even be opened for writing; the others are named as the product's.
+    EXPECT_NE(
+        refused.Stderr.find(named == uninstaller ? "Error: cannot write the log file \"" + named + "\""
+                                                 : "Error: the log file \"" + named + "\" is the product's "),
+        std::string::npos)
+        << refused.Stderr;
+    EXPECT_EQ(test::ReadWholeFile(named), before) << named;
+  }
+  // A log is added to, never replaced: an earlier run's lines stay, a separator before the new ones.
   const AnsiString uninstallLog = work + "\\uninstall.txt";
+  test::WriteWholeFile(uninstallLog, test::TextBytes("an earlier run\r\n"));
   const test::ChildResult removed = test::RunChild({uninstaller, "/S", "/LOG=" + uninstallLog});
   ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
   EXPECT_TRUE(WaitUntilGone(uninstaller)) << "the finaliser removes the uninstaller";
@@ -224,6 +240,7 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
            "The installation is complete", "Ended with exit code 0\r\n"})
     EXPECT_NE(installText.find(line), std::string::npos) << line << "\n" << installText;
   const std::string uninstallText = test::TextOf(test::ReadWholeFile(uninstallLog));
+  EXPECT_EQ(uninstallText.rfind("an earlier run\r\n----", 0), 0u) << uninstallText;
   for (const std::string& line : std::vector<std::string>{
            "Uninstalling QvpTest Product from " + target, "File removed: " + target + "\\readme.txt",
            "Folder removed: " + target + "\\saves",

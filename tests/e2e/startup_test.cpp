@@ -140,6 +140,27 @@ TEST(Startup, UnattendedOutcomes) {
   test::RemoveTree(folder);
 }
 
+// A damaged large entry is found by the check at start-up like any other,
+// before anything is written, not halfway through the installation.
+TEST(Startup, ADamagedLargeEntryIsRefusedBeforeAnythingIsWritten) {
+  const AnsiString folder = platform::TempFolder() + test::UniqueName("large");
+  test::MakeFolders(folder);
+  const AnsiString path = folder + "\\qvptest-large.exe";
+  std::vector<SetupEntry> entries = NamedFor(GoodEntries(), path);
+  const AnsiString target = archive::DecodeSetupInfo(entries[0].Content.data(),
+                                                     static_cast<std::uint32_t>(entries[0].Content.size()))
+                                .InstallDir;
+  entries.push_back({"big.dat", 1, Buffer(72u * 1024 * 1024, 0)});
+  test::BuildSetup(path, entries);
+  test::FlipStoredByte(path, 5);
+  const test::ChildResult result = test::RunChild({path, "/S"});
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Stderr,
+            "Verification Error: Error: Verification Failed. Setup is corrupt.\nID: 5 Filename: big.dat\n");
+  EXPECT_FALSE(platform::FolderExists(target));
+  test::RemoveTree(folder);
+}
+
 // A setup whose uninstaller would register under an empty or nested short
 // name: the key of the empty one is the list of every installed program.
 TEST(Startup, NoUninstallerWithoutAShortNameOfItsOwn) {

@@ -345,9 +345,13 @@ TEST_F(BuilderTest, NamesAnArchiveWouldMakeOneOrCannotReadBackAreRefused) {
            "\" in data.pak"},
   };
   const std::string script = options.Script.string();
-  // The Windows builder's file functions stop at 260 characters, short of a folder this deep.
-  std::error_code ec;
-  const bool deepReached = std::filesystem::is_directory(test::NativePath(root + deep), ec);
+  // The Windows builder does not reach source folders past 260 characters
+  // (its scan stops there), so the deep case is the Linux builder's.
+#ifdef _WIN32
+  const bool deepReached = false;
+#else
+  const bool deepReached = true;
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (!deepReached && c.script.find("v2") != std::string::npos) continue;

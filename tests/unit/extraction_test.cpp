@@ -175,7 +175,7 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
   patch(middleAt, &flipped, 1);
   {
     archive::TPak pak(path, false, false);
-    EXPECT_TRUE(pak.VerifyEntry(0)) << "start-up only checks that a large entry's bytes are there";
+    EXPECT_FALSE(pak.VerifyEntry(0)) << "start-up checks a large entry's CRC like any other";
     EXPECT_THROW(ExtractGroup(pak, InstallDir(), 1), Error);
   }
   EXPECT_FALSE(platform::FileExists(target)) << "nothing of the damaged entry is left";

@@ -153,6 +153,31 @@ TEST_F(Pages, FaultsEndTheLoad) {
   EXPECT_EQ(reports, (std::vector<AnsiString>{"Missing File: Error File Missing: |absent.txt|"}));
 }
 
+TEST_F(Pages, CoordinatesSizesAndFontSizesOutOfRangeAreLayoutErrors) {
+  const struct {
+    const char* property;
+    bool refused;
+  } cases[] = {
+      {"left=-4096", false},    {"left=4097", true},    {"top=-4097", true},
+      {"width=4096", false},    {"width=-1", true},     {"height=65537", true},
+      {"fontsize=-512", false}, {"fontsize=513", true}, {"width=65537\r\nheight=65537\r\ntile=true", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "Box" + std::to_string(n++);
+    try {
+      Page("[" + name + "]\r\ntype=tlabel\r\nfontsize=8\r\n" + c.property + "\r\n");
+      EXPECT_FALSE(c.refused) << c.property;
+    } catch (const Error& e) {
+      EXPECT_TRUE(c.refused) << c.property << ": " << e.what();
+      const std::string text = e.what();
+      EXPECT_EQ(
+          text.rfind("The layout PAGE" + std::to_string(pages.size() - 1) + ".TXT: " + name + " has ", 0), 0u)
+          << text;
+    }
+  }
+}
+
 TEST_F(Pages, LineEnds) {
   // Only CR ends a line, and a NUL ends the text.
   EXPECT_EQ(Page("[A]\ntype=tlabel\n").Controls().size(), 0u);

@@ -18,6 +18,9 @@ AnsiString ExecutablePath() {
   return ec ? AnsiString() : host::WindowsPathFor(self.string());
 }
 
+// Windows paths below the host root are full already; relative ones stay as given.
+AnsiString FullPathName(const AnsiString& path) { return path; }
+
 AnsiString TempFolder() {
   std::error_code ec;
   std::filesystem::create_directories(host::HostRoot() + "/C/Temp", ec);

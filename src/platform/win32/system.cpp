@@ -20,6 +20,17 @@ AnsiString ExecutablePath() {
   }
 }
 
+AnsiString FullPathName(const AnsiString& path) {
+  const std::wstring wide = win32::ToWide(path);
+  const DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (written == 0 || written >= n) return path;
+  full.resize(written);
+  return win32::FromWide(full);
+}
+
 AnsiString TempFolder() {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);

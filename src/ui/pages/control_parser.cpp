@@ -112,6 +112,7 @@ std::optional<ControlKind> ControlKindFromKeyword(const AnsiString& keyword) {
 
 void TControlParser::Load(const AnsiString& entryName) {
   lineList_.Clear();
+  entryName_ = entryName;
   const std::optional<Buffer> content = environment_.ReadEntry(entryName);
   if (!content) {
     if (environment_.Report) environment_.Report("Error File Missing: |" + entryName + "|", "Missing File");
@@ -166,11 +167,22 @@ void TControlParser::ApplyDisplayText(PageControl& control, const AnsiString& va
       control.Kind == ControlKind::Panel ? platform::AnsiToWide(platform::WideToAnsi(shown)) : shown);
 }
 
+std::int32_t TControlParser::InRange(const PageControl& control, const AnsiString& key, std::int32_t number,
+                                     std::int32_t lowest, std::int32_t highest) const {
+  if (number >= lowest && number <= highest) return number;
+  throw Error("The layout " + entryName_ + ": " +
+              (control.Name.empty() ? AnsiString("a control") : control.Name) + " has " + key + " " +
+              std::to_string(number) + ", outside " + std::to_string(lowest) + " to " +
+              std::to_string(highest));
+}
+
 void TControlParser::Apply(PageControl& control, const AnsiString& key, const AnsiString& value) {
   Widget& widget = *control.Control;
   ControlBounds bounds = widget.Bounds();
   if (key == "left" || key == "top" || key == "width" || key == "height") {
-    const std::int32_t number = Number(value);
+    const bool extent = key == "width" || key == "height";
+    const std::int32_t number =
+        InRange(control, key, Number(value), extent ? 0 : -kMaxLayoutExtent, kMaxLayoutExtent);
     (key == "left"    ? bounds.Left
      : key == "top"   ? bounds.Top
      : key == "width" ? bounds.Width
@@ -191,7 +203,7 @@ void TControlParser::Apply(PageControl& control, const AnsiString& key, const An
     font.Face = platform::AnsiToWide(value);
     widget.SetFont(font);
   } else if (key == "fontsize") {
-    font.Size = Number(value);
+    font.Size = InRange(control, key, Number(value), -kMaxFontSize, kMaxFontSize);
     widget.SetFont(font);
   } else if (key == "fontcolour") {
     font.Colour = Colour(value);

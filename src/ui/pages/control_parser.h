@@ -38,13 +38,18 @@ struct PageControl {
 // The type keyword of a layout block, or nothing for one that makes no control.
 std::optional<ControlKind> ControlKindFromKeyword(const AnsiString& keyword);
 
+// Coordinates and sizes a page can hold, in layout units, and font sizes:
+// anything outside is a fault of the layout, refused with its file and control.
+constexpr std::int32_t kMaxLayoutExtent = 4096;
+constexpr std::int32_t kMaxFontSize = 512;
+
 class TControlParser {
  public:
   explicit TControlParser(PageEnvironment& environment) : environment_(environment) {}
 
   // Builds the page from the layout entry. A missing entry is reported and
-  // leaves the page empty; a bad number, a bad or taken name or an
-  // unreadable picture raises an Error.
+  // leaves the page empty; a bad number, a coordinate, size or font size out
+  // of range, a bad or taken name or an unreadable picture raises an Error.
   void Load(const AnsiString& entryName);
   void HideAll();
   void ShowAll();
@@ -62,9 +67,12 @@ class TControlParser {
   void BuildControl(const std::vector<AnsiString>& block);
   void Apply(PageControl& control, const AnsiString& key, const AnsiString& value);
   void ApplyDisplayText(PageControl& control, const AnsiString& value);
+  std::int32_t InRange(const PageControl& control, const AnsiString& key, std::int32_t number,
+                       std::int32_t lowest, std::int32_t highest) const;
 
   PageEnvironment& environment_;
   TLineList lineList_;
+  AnsiString entryName_;  // the layout file being read, for its errors
   std::vector<PageControl> controls_;
 };
 

@@ -35,8 +35,8 @@ std::optional<Picture> DecodeWithImaging(const Buffer& bytes) {
                                    nullptr, 0.0, WICBitmapPaletteTypeCustom)))
     return std::nullopt;
   UINT width = 0, height = 0;
-  if (FAILED(converter->GetSize(&width, &height)) || width == 0 || height == 0 || width > 16384 ||
-      height > 16384)
+  if (FAILED(converter->GetSize(&width, &height)) || width == 0 || height == 0 ||
+      width > static_cast<UINT>(kMaxPictureSide) || height > static_cast<UINT>(kMaxPictureSide))
     return std::nullopt;
   Picture picture{static_cast<int>(width), static_cast<int>(height), {}};
   picture.Pixels.resize(static_cast<std::size_t>(width) * height);
@@ -54,7 +54,7 @@ std::optional<Picture> RenderMetafile(HENHMETAFILE metafile) {
   const int width = header.rclBounds.right - header.rclBounds.left + 1;
   const int height = header.rclBounds.bottom - header.rclBounds.top + 1;
   std::optional<Picture> picture;
-  if (width > 0 && height > 0 && width <= 16384 && height <= 16384) {
+  if (width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;

@@ -17,7 +17,11 @@ struct Picture {
   std::vector<std::uint32_t> Pixels;
 };
 
-// The format follows the name's extension; nothing for an unknown one or bytes that do not decode.
+// A decoded picture has at most this many pixels a side: larger ones are refused, never allocated.
+constexpr int kMaxPictureSide = 8192;
+
+// The format follows the name's extension; nothing for an unknown one, bytes
+// that do not decode, or a picture larger than kMaxPictureSide a side.
 std::optional<Picture> DecodePicture(const Buffer& bytes, const AnsiString& name);
 
 }  // namespace qvp::ui::win32

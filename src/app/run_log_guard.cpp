@@ -1,0 +1,45 @@
+#include "app/run_log_guard.h"
+
+#include "engine/path_vars.h"
+#include "platform/system.h"
+#include "uninstall/uninstall_list.h"
+
+namespace qvp::app {
+namespace {
+
+// One spelling for one file: letter case, "/" for "\" and doubled separators do not count.
+AnsiString Comparable(const AnsiString& path) {
+  AnsiString out;
+  for (const char c : platform::AnsiLowerCase(platform::FullPathName(path))) {
+    const char d = c == '/' ? '\\' : c;
+    if (d == '\\' && out.size() > 1 && out.back() == '\\') continue;
+    out.push_back(d);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<AnsiString> ProductFileNamedByLog(const AnsiString& logPath, const archive::TSetupInfo& info,
+                                                const AnsiString& executable, bool uninstalling) {
+  const AnsiString wanted = Comparable(logPath);
+  const AnsiString installLog = uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix);
+  if (wanted == Comparable(installLog)) return AnsiString("install log");
+  const AnsiString uninstaller =
+      info.InstallDir + "\\" +
+      (info.UninstallExeName.empty() ? AnsiString("Uninstall.exe") : info.UninstallExeName);
+  if (wanted == Comparable(uninstaller)) return AnsiString("uninstaller");
+  if (wanted == Comparable(executable)) return AnsiString("running program");
+  const AnsiString collapsed = engine::CollapsePathVars(logPath);
+  if (uninstalling) {
+    if (uninstall::UninstallList().HasFile(collapsed)) return AnsiString("installed file");
+  } else if (const std::optional<Buffer> log = uninstall::ReadInstallLog(installLog)) {
+    // An earlier installation of the product: its files are the product's too.
+    uninstall::TUninstallList earlier;
+    earlier.DecodeLog(*log, installLog);
+    if (earlier.HasFile(collapsed)) return AnsiString("installed file");
+  }
+  return std::nullopt;
+}
+
+}  // namespace qvp::app
