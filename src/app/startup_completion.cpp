@@ -21,6 +21,7 @@
 #include "commands/group_table.h"
 #include "diagnostics/run_log.h"
 #include "engine/hooks.h"
+#include "engine/install_folder.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
 #include "engine/setup_thread.h"
@@ -59,6 +60,9 @@ AnsiString ReadInstallDirFromRegistry(const archive::TSetupInfo& info) {
 int RunInstallation(StartupState& state) {
   archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   info.InstallDir = engine::ExpandPathVars(info.InstallDir);
+  if (const auto problem = engine::InstallFolderProblem(info.InstallDir))
+    return ReportStartupFailure(state, "Error: the installation folder cannot be used: " + *problem,
+                                "Setup Error");
   engine::EngineValues& values = engine::Values();
   std::optional<std::uint64_t> free;
   if (info.InstallDir.size() >= 3) free = platform::FreeDiskSpace(info.InstallDir.substr(0, 3));
@@ -164,10 +168,17 @@ int CompleteStartup(StartupState& state) {
   if (!uninstalling) {
     if (HasInstallDirRegKeys(info)) {
       const AnsiString found = ReadInstallDirFromRegistry(info);
-      if (!found.empty()) info.InstallDir = found;
+      // A value anyone may have written does not choose a folder the rule refuses.
+      if (const auto problem = found.empty() ? std::nullopt : engine::InstallFolderProblem(found))
+        diagnostics::RunLog("The installation folder in the registry is passed over: " + *problem);
+      else if (!found.empty())
+        info.InstallDir = found;
     }
-    if (state.Line.InstallDir)
+    if (state.Line.InstallDir) {
       info.InstallDir = InstallDirFromSwitch(*state.Line.InstallDir);  // the user's choice wins
+      if (const auto problem = engine::InstallFolderProblem(info.InstallDir))
+        return ReportStartupFailure(state, "Error: /D= cannot be used: " + *problem, "Setup Error");
+    }
     if (info.InstallDir.empty())
       return ReportStartupFailure(state, "Error: Registry Key Not Found. Please Install Software", "Error");
   }

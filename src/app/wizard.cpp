@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "app/uninstall_run.h"
 #include "archive/process_objects.h"
@@ -10,6 +11,7 @@
 #include "commands/command.h"
 #include "diagnostics/error_log.h"
 #include "diagnostics/run_log.h"
+#include "engine/install_folder.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
 #include "engine/uninstaller.h"
@@ -200,13 +202,21 @@ void TFrmMain::NextButtonClick() {
 
 void TFrmMain::InstallDir_Edit_Change() {
   if (!named_.InstallDirEdit) return;
-  const AnsiString text = platform::WideToAnsi(named_.InstallDirEdit->Text());
+  // "/" is read as "\", as /D= reads it.
+  const AnsiString text = InstallDirFromSwitch(platform::WideToAnsi(named_.InstallDirEdit->Text()));
   if (CurrentType() == kPageInstallDir) {
-    if (RefusedDrive(text)) {
+    // Next waits for a folder the installation may use; the space line says why it waits.
+    std::optional<AnsiString> problem = engine::InstallFolderProblem(text);
+    if (!problem && RefusedDrive(text))
+      problem = "\"" + text.substr(0, 3) + "\" is not a drive to install on";
+    if (problem) {
       frame_.NextButton().SetEnabled(false);
+      if (named_.SpaceAvailable) named_.SpaceAvailable->SetText(platform::AnsiToWide(*problem));
+      if (named_.InstallDirTree && !synchronising_) SynchroniseTree(text, true);
       return;
     }
     frame_.NextButton().SetEnabled(true);
+    if (named_.SpaceAvailable) named_.SpaceAvailable->SetText(ui::ResolveDisplayText(u"<LANG7>"));
     archive::TSetupInfo& info = archive::SetupInfoFile().Info;
     if (folderPageEntered_) info.InstallDir = IncludeTrailingSlash(text);
     const char first = info.InstallDir.empty() ? '\0' : static_cast<char>(info.InstallDir[0] & ~0x20);

@@ -12,7 +12,7 @@ namespace qvp::platform {
 // Opens the file with the shell's default action, shown maximised. False when the shell refused.
 bool ShellOpenMaximised(const AnsiString& path);
 
-enum class SpecialFolder { ProgramFiles, Programs, Desktop };
+enum class SpecialFolder { ProgramFiles, Programs, Desktop, Windows, System, ProgramData, Profiles };
 // The folder's path without a trailing backslash, or empty when the shell has none.
 AnsiString SpecialFolderPath(SpecialFolder folder);
 

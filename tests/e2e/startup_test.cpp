@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "platform/file.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "platform/system.h"
 #include "support/child_process.h"
 #include "support/scratch.h"
@@ -158,6 +159,34 @@ TEST(Startup, ADamagedLargeEntryIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(result.Stderr,
             "Verification Error: Error: Verification Failed. Setup is corrupt.\nID: 5 Filename: big.dat\n");
   EXPECT_FALSE(platform::FolderExists(target));
+  test::RemoveTree(folder);
+}
+
+// /D= and a folder the rule refuses: the run ends before it starts, with the reason.
+TEST(Startup, AnInstallationFolderTheRuleRefusesEndsTheRun) {
+  const AnsiString folder = platform::TempFolder() + test::UniqueName("rule");
+  test::MakeFolders(folder);
+  const AnsiString path = folder + "\\qvptest-rule.exe";
+  test::BuildSetup(path, NamedFor(GoodEntries(), path));
+  const AnsiString windows = platform::SpecialFolderPath(platform::SpecialFolder::Windows);
+  const std::string rule = "Setup Error: Error: /D= cannot be used: ";
+  const struct {
+    AnsiString folder;
+    std::string start;  // what stderr starts with
+    std::string reason;
+  } cases[] = {
+      {windows, rule, "\"" + windows + "\" is a folder of the system itself"},
+      // Caught as the command line is read, before anything else.
+      {windows + "\\..\\Games", "Setup Error: Error: /D= must name a folder on a drive", ""},
+      {"C:\\Games\\aux", rule, "names a device"},
+  };
+  for (const auto& c : cases) {
+    const test::ChildResult result = test::RunChild({path, "/S", "/D=" + c.folder});
+    EXPECT_EQ(result.ExitCode, 2) << c.folder;
+    EXPECT_EQ(result.Stderr.rfind(c.start, 0), 0u) << result.Stderr;
+    EXPECT_NE(result.Stderr.find(c.reason), std::string::npos) << result.Stderr;
+  }
+  EXPECT_FALSE(platform::FolderExists(windows + "\\Games"));
   test::RemoveTree(folder);
 }
 

@@ -1,10 +1,13 @@
 // Path variables and the system helpers of the engine.
 #include <gtest/gtest.h>
 
+#include "base/text.h"
+#include "engine/install_folder.h"
 #include "engine/path_vars.h"
 #include "engine/system_helpers.h"
 #include "platform/file.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "support/engine_fixture.h"
 
 namespace qvp::engine {
@@ -135,6 +138,43 @@ TEST_F(Engine, DeleteFolderTreeRemovesLinksWithoutFollowingThem) {
   EXPECT_TRUE(DeleteFolderTree(root + "\\TreeLink").empty());
   EXPECT_FALSE(platform::IsLink(root + "\\TreeLink"));
   EXPECT_EQ(test::ReadWholeFile(root + "\\Theirs\\precious.txt"), test::TextBytes("keep me"));
+}
+
+// One rule for every installation folder, whatever names it.
+TEST(InstallFolder, OnlyFullDrivePathsOutsideTheSystemsOwn) {
+  const AnsiString windows = platform::SpecialFolderPath(platform::SpecialFolder::Windows);
+  const AnsiString programFiles = platform::SpecialFolderPath(platform::SpecialFolder::ProgramFiles);
+  const struct {
+    AnsiString folder;
+    const char* problem;  // what the reason says; nullptr: taken
+  } cases[] = {
+      {"C:\\Games\\Product", nullptr},
+      {"c:/games/product/", "not a full path"},
+      {programFiles + "\\Product", nullptr},
+      {windows + "\\Product", nullptr},
+      {programFiles + "\\..\\Windows", "not a full path"},
+      {"C:\\Games\\.\\Product", "not a full path"},
+      {"Games\\Product", "not a full path"},
+      {"\\\\server\\share\\Product", "not a full path"},
+      {"C:\\Games\\Product:stream", "not a full path"},
+      {"C:\\Games\\CON", "names a device"},
+      {"C:\\Games\\com1.txt\\Product", "names a device"},
+      {"C:\\Games\\console", nullptr},
+      {"C:\\", "the root of a drive"},
+      {"D:", "the root of a drive"},
+      {windows, "a folder of the system itself"},
+      {AsciiUpperCase(programFiles) + "\\", "a folder of the system itself"},
+      {platform::SpecialFolderPath(platform::SpecialFolder::System), "a folder of the system itself"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<AnsiString> problem = InstallFolderProblem(c.folder);
+    if (!c.problem) {
+      EXPECT_FALSE(problem) << c.folder << ": " << problem.value_or("");
+    } else {
+      ASSERT_TRUE(problem) << c.folder;
+      EXPECT_NE(problem->find(c.problem), AnsiString::npos) << *problem;
+    }
+  }
 }
 
 }  // namespace

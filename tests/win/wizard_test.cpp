@@ -105,6 +105,21 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     // A CD-ROM folder is refused, a fixed drive taken again.
     wizard.Type(edit, L"R:\\Games");
     EXPECT_TRUE(wizard.WaitFor([&] { return !WizardDriver::Enabled(next); }, 5000));
+    // The rule /D= follows holds here too, and the page says why Next waits.
+    const struct {
+      const wchar_t* folder;
+      const wchar_t* why;
+    } refused[] = {{L"C:\\Program Files\\..\\Windows", L"is not a full path on a drive"},
+                   {L"Games\\Product", L"is not a full path on a drive"},
+                   {L"C:\\Windows", L"is a folder of the system itself"},
+                   {L"C:\\", L"is the root of a drive"},
+                   {L"C:\\Games\\nul.txt", L"names a device"}};
+    for (const auto& r : refused) {
+      wizard.Type(edit, r.folder);
+      EXPECT_TRUE(wizard.WaitFor([&] { return wizard.PageTexts().find(r.why) != std::wstring::npos; }, 5000))
+          << wizard.PageTexts();
+      EXPECT_FALSE(WizardDriver::Enabled(next));
+    }
     wizard.Type(edit, Wide(target));
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Enabled(next); }, 5000));
     EXPECT_TRUE(wizard.Screenshot("wizard-2-folder.png")) << "the page renders";

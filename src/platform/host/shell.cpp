@@ -88,6 +88,14 @@ AnsiString SpecialFolderPath(SpecialFolder folder) {
       return "C:\\Users\\qvp\\Start Menu\\Programs";
     case SpecialFolder::Desktop:
       return "C:\\Users\\qvp\\Desktop";
+    case SpecialFolder::Windows:
+      return "C:\\Windows";
+    case SpecialFolder::System:
+      return "C:\\Windows\\System32";
+    case SpecialFolder::ProgramData:
+      return "C:\\ProgramData";
+    case SpecialFolder::Profiles:
+      return "C:\\Users";
   }
   return {};
 }

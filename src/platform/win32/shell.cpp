@@ -55,6 +55,17 @@ AnsiString SpecialFolderPath(SpecialFolder folder) {
   int csidl = CSIDL_PROGRAM_FILES;
   if (folder == SpecialFolder::Programs) csidl = CSIDL_PROGRAMS;
   if (folder == SpecialFolder::Desktop) csidl = CSIDL_DESKTOP;
+  if (folder == SpecialFolder::Windows) csidl = CSIDL_WINDOWS;
+  if (folder == SpecialFolder::System) csidl = CSIDL_SYSTEM;
+  if (folder == SpecialFolder::ProgramData) csidl = CSIDL_COMMON_APPDATA;
+  if (folder == SpecialFolder::Profiles) {
+    // The folder that holds every user's profile: the parent of this user's.
+    wchar_t profile[MAX_PATH + 1] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile))) return {};
+    std::wstring text = profile;
+    const std::size_t slash = text.find_last_of(L'\\');
+    return slash == std::wstring::npos ? AnsiString() : win32::FromWide(text.substr(0, slash));
+  }
   wchar_t path[MAX_PATH + 1] = {};
   if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
   return win32::FromWide(path);

@@ -1,0 +1,20 @@
+#pragma once
+// The one rule every installation folder follows, wherever it comes from:
+// the script's default, /D=, a registry value named by installdirregkey, or
+// the wizard's folder field and tree. The uninstaller removes only what lies
+// on such a path, so a folder that breaks it would install a product that
+// could never be uninstalled, and an elevated setup must not be steered into
+// a folder the system owns.
+#include <optional>
+
+#include "base/types.h"
+
+namespace qvp::engine {
+
+// Why the folder cannot be the installation folder, or nothing: it must be a
+// full drive path without "." or ".." parts, streams or device names, and
+// not the root of a drive or of a system folder (Windows, its system folder,
+// Program Files, the folder of all users' profiles or program data).
+std::optional<AnsiString> InstallFolderProblem(const AnsiString& folder);
+
+}  // namespace qvp::engine
