@@ -7,6 +7,7 @@
 #include "diagnostics/run_log.h"
 #include "engine/path_vars.h"
 #include "platform/file.h"
+#include "platform/folder_handle.h"
 #include "platform/shell.h"
 #include "platform/system.h"
 #include "uninstall/uninstall_list.h"
@@ -103,33 +104,45 @@ std::vector<AnsiString> DeleteFolderTree(const AnsiString& path) {
     if (!platform::RemoveLink(path)) leftBehind.push_back(path);
     return leftBehind;
   }
-  if (!platform::FolderExists(path)) return leftBehind;
-  // Depth first without recursion; every folder is listed once, so the walk
-  // ends even when something in it cannot be removed.
-  std::vector<AnsiString> pending{path};
-  std::vector<AnsiString> toRemove;
-  while (!pending.empty()) {
-    const AnsiString folder = pending.back();
-    pending.pop_back();
-    // Checked again now: a folder seen earlier may have been swapped for a link since.
-    if (platform::IsLink(folder)) {
-      if (!platform::RemoveLink(folder)) leftBehind.push_back(folder);
+  std::optional<platform::OpenFolder> top = platform::OpenFolder::Open(path);
+  if (!top) return leftBehind;
+  // Depth first without recursion, every folder entered through its open
+  // parent: a folder swapped for a link at any moment is never entered, and
+  // the link goes itself.
+  struct Frame {
+    platform::OpenFolder Folder;
+    AnsiString Path;
+    std::vector<platform::FolderEntry> Entries;
+    std::size_t Next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({std::move(*top), path, {}, 0});
+  stack.back().Entries = stack.back().Folder.List();
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.Next == frame.Entries.size()) {
+      const AnsiString done = frame.Path;
+      stack.pop_back();
+      if (!stack.empty() && !stack.back().Folder.RemoveFolder(done.substr(done.rfind('\\') + 1)))
+        leftBehind.push_back(done);
       continue;
     }
-    toRemove.push_back(folder);
-    for (const platform::FolderEntry& entry : platform::ListFolder(folder)) {
-      const AnsiString child = folder + "\\" + entry.Name;
-      if (entry.IsLink) {
-        if (!platform::RemoveLink(child)) leftBehind.push_back(child);
-      } else if (entry.IsFolder)
-        pending.push_back(child);
-      else if (!platform::RemoveFile(child))
+    const platform::FolderEntry entry = frame.Entries[frame.Next++];
+    const AnsiString child = frame.Path + "\\" + entry.Name;
+    std::optional<platform::OpenFolder> folder;
+    if (entry.IsFolder && !entry.IsLink) folder = frame.Folder.Child(entry.Name);
+    if (folder) {
+      std::vector<platform::FolderEntry> entries = folder->List();
+      stack.push_back({std::move(*folder), child, std::move(entries), 0});
+    } else if (frame.Folder.KindOf(entry.Name) == platform::OpenFolder::Kind::File) {
+      if (!frame.Folder.RemoveFile(entry.Name)) leftBehind.push_back(child);
+    } else if (frame.Folder.KindOf(entry.Name) != platform::OpenFolder::Kind::Missing) {
+      // A link (perhaps put there since the folder was listed) goes itself.
+      if (!frame.Folder.RemoveFolder(entry.Name) && !frame.Folder.RemoveFile(entry.Name))
         leftBehind.push_back(child);
     }
   }
-  for (auto it = toRemove.rbegin(); it != toRemove.rend();
-       ++it)  // inner folders after outer ones were listed
-    if (!platform::RemoveFolder(*it)) leftBehind.push_back(*it);
+  if (!platform::RemoveFolder(path)) leftBehind.push_back(path);
   return leftBehind;
 }
 

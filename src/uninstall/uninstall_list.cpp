@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "platform/file.h"
 #include "platform/registry.h"
+#include "uninstall/handle_walk.h"
 #include "uninstall/scrambler.h"
 
 namespace qvp::uninstall {
@@ -172,14 +173,28 @@ bool PassesThroughLink(const AnsiString& path, const AnsiString& ownFolder) {
 std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths, const AnsiString& ownFolder,
                                     const TUninstallList::ItemProgress& before) {
   std::vector<AnsiString> refused;
+  HandleWalk walk(ownFolder);
   std::uint32_t k = 0;
   for (const AnsiString& path : paths) {
     if (before) before(++k);
-    if (!IsRemovablePath(path) || PassesThroughLink(path, ownFolder)) {
+    if (!IsRemovablePath(path)) {
       refused.push_back(path);
       continue;
     }
-    platform::RemoveFile(path);  // a file already gone, or a folder by its name, stays as it is
+    // Below the installation folder, where ordinary users may write, the
+    // file is removed through the open folders on its way, never by path.
+    if (!walk.Below(path)) {
+      platform::RemoveFile(path);  // a file already gone, or a folder by its name, stays as it is
+      continue;
+    }
+    const platform::OpenFolder* parent = nullptr;
+    AnsiString name;
+    const HandleWalk::Way way = walk.ParentOf(path, parent, name);
+    if (way == HandleWalk::Way::ThroughLink ||
+        (parent && parent->KindOf(name) == platform::OpenFolder::Kind::Link))
+      refused.push_back(path);
+    else if (way == HandleWalk::Way::Open)
+      parent->RemoveFile(name);
   }
   return refused;
 }
@@ -187,14 +202,32 @@ std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths, const 
 std::vector<AnsiString> TUninstallList::RemoveFolders(const AnsiString& ownFolder,
                                                       const ItemProgress& before) const {
   std::vector<AnsiString> refused;
+  HandleWalk walk(ownFolder);
   std::uint32_t k = 0;
   for (auto it = Folders.rbegin(); it != Folders.rend(); ++it) {
     if (before) before(++k);
-    if (!IsRemovablePath(*it) || PassesThroughLink(ExcludeTrailingSlash(*it), ownFolder)) {
+    const AnsiString folder = ExcludeTrailingSlash(*it);
+    if (!IsRemovablePath(*it)) {
       refused.push_back(*it);
       continue;
     }
-    if (platform::FolderExists(*it)) platform::RemoveFolder(*it);  // only an empty folder goes
+    if (!walk.Below(folder)) {
+      // The installation folder itself and folders elsewhere; a link in
+      // their place goes itself, never what it points at.
+      if (PassesThroughLink(folder, ownFolder))
+        refused.push_back(*it);
+      else if (platform::FolderExists(*it))
+        platform::RemoveFolder(*it);  // only an empty folder goes
+      continue;
+    }
+    const platform::OpenFolder* parent = nullptr;
+    AnsiString name;
+    const HandleWalk::Way way = walk.ParentOf(folder, parent, name);
+    if (way == HandleWalk::Way::ThroughLink ||
+        (parent && parent->KindOf(name) == platform::OpenFolder::Kind::Link))
+      refused.push_back(*it);
+    else if (way == HandleWalk::Way::Open && parent->KindOf(name) == platform::OpenFolder::Kind::Folder)
+      parent->RemoveFolder(name);  // only an empty folder goes
   }
   return refused;
 }

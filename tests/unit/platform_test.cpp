@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "platform/bare.h"
 #include "platform/dialogs.h"
 #include "platform/file.h"
+#include "platform/folder_handle.h"
 #include "platform/system.h"
 #include "platform/threads.h"
 #include "support/scratch.h"
@@ -67,6 +70,49 @@ TEST(PlatformFile, OpenModes) {
   EXPECT_TRUE(RemoveFile(path.Path()));
   EXPECT_FALSE(RemoveFile(path.Path()));
   EXPECT_FALSE(FileExists(path.Path()));
+}
+
+// What lies in a folder, reached and removed through the open folder.
+TEST(PlatformFolderHandle, ChildrenAreOpenedAndRemovedThroughTheFolder) {
+  const AnsiString root = platform::TempFolder() + test::UniqueName("handles");
+  test::MakeFolders(root + "\\Sub\\Deeper");
+  test::WriteWholeFile(root + "\\File.txt", test::TextBytes("f"));
+  test::WriteWholeFile(root + "\\Sub\\In.txt", test::TextBytes("i"));
+  using Kind = platform::OpenFolder::Kind;
+  {
+    std::optional<platform::OpenFolder> folder = platform::OpenFolder::Open(root);
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(platform::OpenFolder::Open(root + "\\File.txt")) << "a file is no folder";
+    EXPECT_EQ(folder->KindOf("file.TXT"), Kind::File) << "names found in any letter case";
+    EXPECT_EQ(folder->KindOf("sub"), Kind::Folder);
+    EXPECT_EQ(folder->KindOf("none"), Kind::Missing);
+    std::vector<AnsiString> names;
+    for (const platform::FolderEntry& e : folder->List()) names.push_back(e.Name + (e.IsFolder ? "\\" : ""));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<AnsiString>{"File.txt", "Sub\\"}));
+    std::optional<platform::OpenFolder> sub = folder->Child("SUB");
+    ASSERT_TRUE(sub);
+    EXPECT_FALSE(folder->Child("File.txt")) << "a file is no folder";
+    EXPECT_FALSE(folder->RemoveFolder("Sub")) << "not empty";
+    EXPECT_FALSE(sub->RemoveFile("Deeper")) << "a folder is no file";
+    EXPECT_TRUE(sub->RemoveFile("in.txt"));
+    EXPECT_TRUE(sub->RemoveFolder("Deeper"));
+    EXPECT_FALSE(sub->RemoveFile("in.txt")) << "gone already";
+    EXPECT_TRUE(folder->RemoveFile("File.txt"));
+    const AnsiString elsewhere = root + "-elsewhere";
+    test::MakeFolders(elsewhere);
+    test::WriteWholeFile(elsewhere + "\\Kept.txt", test::TextBytes("k"));
+    if (test::MakeFolderLink(root + "\\Link", elsewhere)) {
+      EXPECT_EQ(folder->KindOf("Link"), Kind::Link);
+      EXPECT_FALSE(folder->Child("Link")) << "a link is never entered";
+      EXPECT_FALSE(platform::OpenFolder::Open(root + "\\Link"));
+      EXPECT_TRUE(folder->RemoveFolder("Link")) << "the link goes itself";
+      EXPECT_TRUE(platform::FileExists(elsewhere + "\\Kept.txt")) << "and what it pointed at stays";
+    }
+    test::RemoveTree(elsewhere);
+  }
+  EXPECT_FALSE(platform::FileExists(root + "\\Sub\\In.txt"));
+  test::RemoveTree(root);
 }
 
 TEST(PlatformSystem, TempFolderTicksAndCodePage) {

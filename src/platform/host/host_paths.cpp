@@ -1,5 +1,8 @@
 #include "platform/host/host_paths.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -22,16 +25,14 @@ bool Exists(const std::string& path) {
 
 std::string ToHostName(const AnsiString& component) { return Utf16ToUtf8(DecodeCp1252(component)); }
 
-// The existing entry of folder whose name equals component apart from letter case.
-std::string FindCaseInsensitive(const std::string& folder, const AnsiString& component) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return {};
+// The entry of an open folder whose name equals component apart from letter case.
+std::string MatchIn(DIR* dir, const AnsiString& component) {
   const AnsiString wanted = LowerCaseCp1252(component);
   const auto ascii = [](std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   };
   const bool wantedAscii = ascii(wanted);
-  while (const dirent* e = ::readdir(dir.get())) {
+  while (const dirent* e = ::readdir(dir)) {
     // Most names are plain ASCII, compared in place: a folder of thousands
     // would otherwise convert every name for every file created in it.
     const std::string_view name(e->d_name);
@@ -48,7 +49,30 @@ std::string FindCaseInsensitive(const std::string& folder, const AnsiString& com
   return {};
 }
 
+// The existing entry of folder whose name equals component apart from letter case.
+std::string FindCaseInsensitive(const std::string& folder, const AnsiString& component) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return {};
+  return MatchIn(dir.get(), component);
+}
+
 }  // namespace
+
+std::string HostNameIn(int folderFd, const AnsiString& component) {
+  const std::string name = ToHostName(component);
+  struct stat st;
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  const int copy = ::dup(folderFd);
+  if (copy < 0) return name;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(copy), ::closedir);
+  if (!dir) {
+    ::close(copy);
+    return name;
+  }
+  ::rewinddir(dir.get());
+  const std::string found = MatchIn(dir.get(), component);
+  return found.empty() ? name : found;
+}
 
 std::string HostRoot() {
   std::string root;

@@ -14,6 +14,9 @@ std::string HostRoot();
 // The host path for a Windows path. Existing folders and files are matched
 // case-insensitively; the rest of the path is kept as written.
 std::string MapPath(const AnsiString& windowsPath);
+// The host name of a component in an open folder: the existing entry that
+// matches it case-insensitively, else the component as written.
+std::string HostNameIn(int folderFd, const AnsiString& component);
 // The Windows path of a host path below a drive of the root (HOSTROOT/C/x ->
 // C:\x); any other path as it is.
 AnsiString WindowsPathFor(const std::string& hostPath);
