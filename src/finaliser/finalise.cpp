@@ -120,8 +120,13 @@ int Finalise(int argc, char** argv) {
   // Nor through a link put where the installation folder was.
   if (bare::IsLink(installFolder)) return 2;
 
+  // Removed through the installation folder, opened without following links:
+  // a folder swapped for a link after the check above is never passed through.
+  const char* name = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '\\') name = p + 1;
   const std::uint32_t start = bare::TickCount();
-  while (bare::FileExists(path) && !bare::RemoveFile(path)) {
+  while (bare::FileExists(path) && !bare::RemoveFileIn(installFolder, name)) {
     if (bare::TickCount() - start > kGiveUpAfterMs) return 1;
     bare::SleepMs(100);  // the uninstaller is still running
   }

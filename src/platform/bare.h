@@ -18,6 +18,9 @@ constexpr std::size_t kMaxText = 32768;
 
 bool FileExists(const char* path);
 bool RemoveFile(const char* path);
+// Removes the file name from the folder, through the folder opened without
+// following links: nothing goes when the folder is, or has just become, a link.
+bool RemoveFileIn(const char* folder, const char* name);
 // Only an empty folder goes.
 bool RemoveFolder(const char* path);
 bool IsLink(const char* path);

@@ -1,6 +1,9 @@
 #include "platform/bare.h"
 
+// clang-format off
 #include <windows.h>
+#include <winternl.h>
+// clang-format on
 
 #include "platform/win32/bare_win32.h"
 
@@ -37,6 +40,42 @@ bool FileExists(const char* path) {
 bool RemoveFile(const char* path) {
   const wchar_t* wide = Wide(path);
   return wide && ::DeleteFileW(wide) != 0;
+}
+
+bool RemoveFileIn(const char* folder, const char* name) {
+  const wchar_t* wideFolder = Wide(folder);
+  if (!wideFolder) return false;
+  const HANDLE open =
+      ::CreateFileW(wideFolder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (open == INVALID_HANDLE_VALUE) return false;
+  bool removed = false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, name, -1, converted, static_cast<int>(kMaxText));
+  if (n > 1 && ::GetFileInformationByHandleEx(open, FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    UNICODE_STRING text;
+    text.Buffer = converted;
+    text.Length = static_cast<USHORT>((n - 1) * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, open, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE file = nullptr;
+    if (::NtOpenFile(&file, DELETE | SYNCHRONIZE, &object, &status,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT) >= 0) {
+      FILE_DISPOSITION_INFO disposition{};
+      disposition.DeleteFile = TRUE;
+      removed =
+          ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+      ::CloseHandle(file);
+    }
+  }
+  ::CloseHandle(open);
+  return removed;
 }
 
 bool RemoveFolder(const char* path) {
