@@ -205,18 +205,17 @@ void TFrmMain::InstallDir_Edit_Change() {
   // "/" is read as "\", as /D= reads it.
   const AnsiString text = InstallDirFromSwitch(platform::WideToAnsi(named_.InstallDirEdit->Text()));
   if (CurrentType() == kPageInstallDir) {
-    // Next waits for a folder the installation may use; the space line says why it waits.
+    // Next waits for a folder the installation may use; the note says why it waits.
     std::optional<AnsiString> problem = engine::InstallFolderProblem(text);
     if (!problem && RefusedDrive(text))
       problem = "\"" + text.substr(0, 3) + "\" is not a drive to install on";
+    if (named_.InstallDirNote) named_.InstallDirNote->SetText(problem ? platform::AnsiToWide(*problem) : u"");
     if (problem) {
       frame_.NextButton().SetEnabled(false);
-      if (named_.SpaceAvailable) named_.SpaceAvailable->SetText(platform::AnsiToWide(*problem));
       if (named_.InstallDirTree && !synchronising_) SynchroniseTree(text, true);
       return;
     }
     frame_.NextButton().SetEnabled(true);
-    if (named_.SpaceAvailable) named_.SpaceAvailable->SetText(ui::ResolveDisplayText(u"<LANG7>"));
     archive::TSetupInfo& info = archive::SetupInfoFile().Info;
     if (folderPageEntered_) info.InstallDir = IncludeTrailingSlash(text);
     const char first = info.InstallDir.empty() ? '\0' : static_cast<char>(info.InstallDir[0] & ~0x20);

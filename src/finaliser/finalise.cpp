@@ -59,6 +59,8 @@ void CutToFolder(char* path) {
   path[found ? slash : 0] = '\0';
 }
 
+constexpr int kFolderTries = 20;
+
 bool EndsWithExe(const char* path) {
   const std::size_t n = Length(path);
   if (n < 5) return false;
@@ -83,8 +85,8 @@ bool IsBelowDriveRoot(const char* path) {
 }
 
 // Only an empty folder goes, and a link is never treated as one of ours.
-void RemoveEmptyFolder(const char* folder) {
-  if (IsBelowDriveRoot(folder) && !bare::IsLink(folder)) bare::RemoveFolder(folder);
+bool RemoveEmptyFolder(const char* folder) {
+  return IsBelowDriveRoot(folder) && !bare::IsLink(folder) && bare::RemoveFolder(folder);
 }
 
 // A running program cannot delete itself on Windows: then the system removes
@@ -130,7 +132,10 @@ int Finalise(int argc, char** argv) {
     if (bare::TickCount() - start > kGiveUpAfterMs) return 1;
     bare::SleepMs(100);  // the uninstaller is still running
   }
-  RemoveEmptyFolder(installFolder);
+  // The uninstaller's file may go while its process still ends there, holding
+  // the folder as its current one: the folder is tried again for a moment.
+  for (int i = 0; i < kFolderTries && !RemoveEmptyFolder(installFolder) && !bare::IsLink(installFolder); ++i)
+    bare::SleepMs(100);
   // Folders above it, inner first; only those that hold the installation folder.
   for (int i = 2; i < argc; ++i) {
     char* parent = Unquoted(argv[i]);

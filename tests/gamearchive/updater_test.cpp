@@ -393,12 +393,14 @@ TEST_F(Updater, EmptyFilesAreStoredAsEmptyEntries) {
     pak.WriteEntry(pak.AddEntry("after.txt", "", 1), test::TextBytes("after").data(), 5);
     ASSERT_TRUE(pak.WriteDirectory());
   }
-  archive::TPak setup(setupPath, false, false);
-  system.OpenArchive(path());
-  system.CutTable();
-  for (int i = 0; i < setup.FileCount(); ++i) system.PatchEntry(setup, i);
-  ASSERT_TRUE(system.SaveTable());
-  system.FreeEntries();
+  {
+    archive::TPak setup(setupPath, false, false);
+    system.OpenArchive(path());
+    system.CutTable();
+    for (int i = 0; i < setup.FileCount(); ++i) system.PatchEntry(setup, i);
+    ASSERT_TRUE(system.SaveTable());
+    system.FreeEntries();
+  }
   const Buffer bytes = Bytes();
   const test::ParsedArchive a = test::ParseGameArchive(bytes);
   ASSERT_TRUE(a.Valid);

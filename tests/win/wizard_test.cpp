@@ -120,6 +120,7 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
           << wizard.PageTexts();
       EXPECT_FALSE(WizardDriver::Enabled(next));
     }
+    EXPECT_TRUE(wizard.Screenshot("wizard-2-folder-refused.png")) << "the page renders";
     wizard.Type(edit, Wide(target));
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Enabled(next); }, 5000));
     EXPECT_TRUE(wizard.Screenshot("wizard-2-folder.png")) << "the page renders";

@@ -138,6 +138,7 @@ NamedControls FindNamedControls(const TSEPageControl& pages) {
       {"installdir_edit", &named.InstallDirEdit},
       {"installdir_shelltreeview", &named.InstallDirTree},
       {"spaceavalible", &named.SpaceAvailable},
+      {"installdir_note", &named.InstallDirNote},
   };
   for (const auto& page : pages.Pages)
     for (const PageControl& control : page->Controls()) {

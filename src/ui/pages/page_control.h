@@ -66,6 +66,7 @@ struct NamedControls {
   Widget* InstallDirEdit = nullptr;  // "installdir_edit"
   Widget* InstallDirTree = nullptr;  // "installdir_shelltreeview"
   Widget* SpaceAvailable = nullptr;  // "spaceavalible"
+  Widget* InstallDirNote = nullptr;  // "installdir_note": why the folder cannot be used
 };
 NamedControls FindNamedControls(const TSEPageControl& pages);
 
