@@ -31,8 +31,16 @@ AnsiString InstallDirFromSwitch(AnsiString folder) {
   return folder.size() == 2 ? folder + "\\" : folder;
 }
 
+std::optional<AnsiString> LogFileProblem(const CommandLine& line) {
+  // A stream ("file:name") is another way to write into whatever file it belongs to.
+  if (line.LogFile && line.LogFile->find(':', 2) != AnsiString::npos)
+    return "Error: /LOG= must name a file, not a stream of one: \"" + *line.LogFile + "\"";
+  return std::nullopt;
+}
+
 std::optional<AnsiString> CommandLineProblem(const CommandLine& line) {
   if (line.LogFile && line.LogFile->empty()) return AnsiString("Error: /LOG= names no file");
+  if (const auto problem = LogFileProblem(line)) return problem;
   if (!line.InstallDir) return std::nullopt;
   if (line.InstallDir->empty()) return AnsiString("Error: /D= names no installation folder");
   // The uninstaller removes only what lies on such a path: a folder with "." or

@@ -27,6 +27,8 @@ AnsiString InstallDirFromSwitch(AnsiString folder);
 // Nothing when the line can run; otherwise the message that refuses it. /D=
 // must name an absolute drive path (X:\...): a relative or network folder, or
 // none at all, would install somewhere no one chose.
+// A /LOG= path that may not even be opened (a stream of a file).
+std::optional<AnsiString> LogFileProblem(const CommandLine& line);
 std::optional<AnsiString> CommandLineProblem(const CommandLine& line);
 
 // The text /? shows.

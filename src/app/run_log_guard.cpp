@@ -1,5 +1,6 @@
 #include "app/run_log_guard.h"
 
+#include "base/text.h"
 #include "engine/path_vars.h"
 #include "platform/system.h"
 #include "uninstall/uninstall_list.h"
@@ -23,14 +24,16 @@ AnsiString Comparable(const AnsiString& path) {
 std::optional<AnsiString> ProductFileNamedByLog(const AnsiString& logPath, const archive::TSetupInfo& info,
                                                 const AnsiString& executable, bool uninstalling) {
   const AnsiString wanted = Comparable(logPath);
-  const AnsiString installLog = uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix);
+  // The folder as the run will use it: path variables given their values.
+  const AnsiString folder = engine::ExpandPathVars(info.InstallDir);
+  const AnsiString installLog = uninstall::InstallLogPath(folder, info.UninstallPrefix);
   if (wanted == Comparable(installLog)) return AnsiString("install log");
   const AnsiString uninstaller =
-      info.InstallDir + "\\" +
+      ExcludeTrailingSlash(folder) + "\\" +
       (info.UninstallExeName.empty() ? AnsiString("Uninstall.exe") : info.UninstallExeName);
   if (wanted == Comparable(uninstaller)) return AnsiString("uninstaller");
   if (wanted == Comparable(executable)) return AnsiString("running program");
-  const AnsiString collapsed = engine::CollapsePathVars(logPath);
+  const AnsiString collapsed = engine::CollapsePathVars(platform::FullPathName(logPath));
   if (uninstalling) {
     if (uninstall::UninstallList().HasFile(collapsed)) return AnsiString("installed file");
   } else if (const std::optional<Buffer> log = uninstall::ReadInstallLog(installLog)) {

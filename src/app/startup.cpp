@@ -107,6 +107,7 @@ int Ended(int code) {
 // Opens the /LOG= file first, so that even a refused command line is on record.
 std::optional<AnsiString> StartRunLog(const CommandLine& line, const AnsiString& rawCommandLine) {
   if (!line.LogFile || line.LogFile->empty()) return std::nullopt;
+  if (const auto problem = LogFileProblem(line)) return problem;
   AnsiString reason;
   if (!diagnostics::OpenRunLog(*line.LogFile, &reason))
     return "Error: cannot write the log file \"" + *line.LogFile + "\"\r" + reason;
@@ -161,8 +162,11 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
     const int code = startup.Run();
     return Ended(state.Line.Unattended ? code : kExitDone);
   } catch (const std::exception& e) {
+    diagnostics::RunLog("Error: " + AnsiString(e.what()));
+    diagnostics::CloseRunLog();
     diagnostics::WriteErrorLog(e.what(), "");
   } catch (...) {
+    diagnostics::CloseRunLog();
     diagnostics::WriteErrorLog("Unknown error", "");
   }
 }

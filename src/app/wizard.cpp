@@ -280,6 +280,14 @@ void TFrmMain::RunInstallation() {
       }
   }
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  // A layout without a folder page never asked: the default meets the rule here, or nothing runs.
+  if (const auto problem = engine::InstallFolderProblem(engine::ExpandPathVars(info.InstallDir))) {
+    ShowReport("Error: the installation folder cannot be used: " + *problem, "Setup Error");
+    engine::SetupFailed = true;
+    if (named_.FinishText) named_.FinishText->SetText(ui::Languages().GetText(ui::kTextFailure));
+    pages_->ShowPage(pages_->CurrentPage + 1);
+    return;
+  }
   const auto count = static_cast<std::uint32_t>(archive::SetupArchive()->CountGroupedEntries());
   StartRun(count, u"Status: 0 of " + Number(count) + u" files extracted");
   uninstall::UninstallList().AddFolder(info.InstallDir);  // recorded first, removed last

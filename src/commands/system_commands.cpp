@@ -84,7 +84,8 @@ void TRMDirCommand::SFXProcess(int lineIndex) {
     engine::Report("The folder is reached through a link and was not removed:\r" + folder, "Error");
     return;
   }
-  const std::vector<AnsiString> leftBehind = engine::DeleteFolderTree(folder);
+  const std::vector<AnsiString> leftBehind =
+      engine::DeleteFolderTree(folder, archive::SetupInfoFile().Info.InstallDir);
   for (const AnsiString& path : leftBehind) diagnostics::RunLog("Error: cannot remove " + path);
   if (leftBehind.empty()) diagnostics::RunLog("Folder removed: " + folder);
 }

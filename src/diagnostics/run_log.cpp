@@ -106,13 +106,12 @@ void RunLog(const AnsiString& text) {
 }
 
 void CloseRunLog() {
-  {
-    std::lock_guard lock(logMutex);
-    if (!logFile) return;
-  }
-  // A run that ended before it knew the product's files has named none of them.
-  AcceptRunLog();
   std::lock_guard lock(logMutex);
+  if (!logFile) return;
+  // A run that ended before it could check the path writes only to a file it
+  // made itself: an existing file might be one of the product's.
+  if (!logAccepted && logCreated) WriteAtEnd(pendingLines);
+  pendingLines.clear();
   logFile.reset();  // closes the file
 }
 

@@ -9,8 +9,9 @@ namespace qvp::diagnostics {
 
 // Starts the log. The file is never truncated: a run's lines go after what
 // earlier runs left, behind a separator line. They are held back until
-// AcceptRunLog (or the end of the run), so that a path found to name one of
-// the product's own files can be refused before anything reaches it. False,
+// AcceptRunLog, so that a path found to name one of the product's own files
+// can be refused before anything reaches it; a run that ends before the
+// check writes them only to a file it made itself. False,
 // with the system's reason in *reason, when the file cannot be opened or made.
 bool OpenRunLog(const AnsiString& path, AnsiString* reason);
 const AnsiString& RunLogPath();

@@ -1,7 +1,9 @@
 #include "engine/install_folder.h"
 
 #include "base/text.h"
+#include "platform/file.h"
 #include "platform/shell.h"
+#include "platform/system.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::engine {
@@ -14,8 +16,13 @@ bool IsDeviceName(const AnsiString& part) {
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
   for (const char* name : {"con", "prn", "aux", "nul", "conin$", "conout$"})
     if (trimmed == name) return true;
+  // COM1-9 and LPT1-9, and with the superscript digits of code page 1252 (\xB9, \xB2, \xB3).
+  const auto digit = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (c >= '1' && c <= '9') || u == 0xB9 || u == 0xB2 || u == 0xB3;
+  };
   return trimmed.size() == 4 && (trimmed.rfind("com", 0) == 0 || trimmed.rfind("lpt", 0) == 0) &&
-         trimmed[3] >= '1' && trimmed[3] <= '9';
+         digit(trimmed[3]);
 }
 
 }  // namespace
@@ -29,18 +36,35 @@ std::optional<AnsiString> InstallFolderProblem(const AnsiString& folder) {
   for (std::size_t pos = 3; pos < path.size();) {
     std::size_t end = path.find('\\', pos);
     if (end == AnsiString::npos) end = path.size();
-    if (IsDeviceName(path.substr(pos, end - pos))) return "\"" + folder + "\" names a device";
+    const AnsiString part = path.substr(pos, end - pos);
+    if (IsDeviceName(part)) return "\"" + folder + "\" names a device";
+    // The system drops a closing dot or blank: "Windows." is Windows.
+    if (!part.empty() && (part.back() == '.' || part.back() == ' '))
+      return "\"" + folder + "\" has a name that ends in a dot or a blank";
+    // The uninstaller never passes through a link below a drive: files installed through one could never go.
+    if (platform::IsLink(path.substr(0, end))) return "\"" + folder + "\" is reached through a link";
     pos = end + 1;
   }
   if (path.size() <= 3) return "\"" + folder + "\" is the root of a drive";
+  // Short names and other spellings of an existing folder are compared as the system resolves them.
+  const AnsiString resolved = AsciiLowerCase(ExcludeTrailingSlash(platform::FullPathName(path)));
+  auto same = [&](const AnsiString& root) {
+    const AnsiString lower = AsciiLowerCase(ExcludeTrailingSlash(root));
+    return !lower.empty() && (lower == AsciiLowerCase(path) || lower == resolved);
+  };
+  auto below = [&](const AnsiString& root) {
+    const AnsiString lower = AsciiLowerCase(ExcludeTrailingSlash(root)) + "\\";
+    return lower.size() > 1 && (AsciiLowerCase(path).rfind(lower, 0) == 0 || resolved.rfind(lower, 0) == 0);
+  };
   using platform::SpecialFolder;
+  const AnsiString windows = platform::SpecialFolderPath(SpecialFolder::Windows);
+  if (same(windows) || below(windows)) return "\"" + folder + "\" is a folder of the system itself";
   for (const SpecialFolder system :
-       {SpecialFolder::Windows, SpecialFolder::System, SpecialFolder::ProgramFiles,
-        SpecialFolder::ProgramData, SpecialFolder::Profiles}) {
-    const AnsiString root = ExcludeTrailingSlash(platform::SpecialFolderPath(system));
-    if (!root.empty() && AsciiLowerCase(root) == AsciiLowerCase(path))
+       {SpecialFolder::System, SpecialFolder::SystemX86, SpecialFolder::ProgramFiles,
+        SpecialFolder::ProgramFilesX86, SpecialFolder::ProgramFiles64, SpecialFolder::ProgramData,
+        SpecialFolder::Profiles})
+    if (same(platform::SpecialFolderPath(system)))
       return "\"" + folder + "\" is a folder of the system itself";
-  }
   return std::nullopt;
 }
 

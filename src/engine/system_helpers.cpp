@@ -10,6 +10,7 @@
 #include "platform/folder_handle.h"
 #include "platform/shell.h"
 #include "platform/system.h"
+#include "uninstall/handle_walk.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::engine {
@@ -97,18 +98,12 @@ bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std
   return false;
 }
 
-std::vector<AnsiString> DeleteFolderTree(const AnsiString& path) {
-  std::vector<AnsiString> leftBehind;
-  // A link named as the tree goes itself; what it points at is not ours to delete.
-  if (platform::IsLink(path)) {
-    if (!platform::RemoveLink(path)) leftBehind.push_back(path);
-    return leftBehind;
-  }
-  std::optional<platform::OpenFolder> top = platform::OpenFolder::Open(path);
-  if (!top) return leftBehind;
-  // Depth first without recursion, every folder entered through its open
-  // parent: a folder swapped for a link at any moment is never entered, and
-  // the link goes itself.
+namespace {
+
+// Removes everything below an open folder, depth first without recursion,
+// every folder entered through its open parent: a folder swapped for a link
+// at any moment is never entered, and the link goes itself.
+void ClearOpenFolder(platform::OpenFolder top, const AnsiString& path, std::vector<AnsiString>& leftBehind) {
   struct Frame {
     platform::OpenFolder Folder;
     AnsiString Path;
@@ -116,8 +111,8 @@ std::vector<AnsiString> DeleteFolderTree(const AnsiString& path) {
     std::size_t Next = 0;
   };
   std::vector<Frame> stack;
-  stack.push_back({std::move(*top), path, {}, 0});
-  stack.back().Entries = stack.back().Folder.List();
+  std::vector<platform::FolderEntry> entries = top.List();
+  stack.push_back({std::move(top), path, std::move(entries), 0});
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.Next == frame.Entries.size()) {
@@ -132,8 +127,8 @@ std::vector<AnsiString> DeleteFolderTree(const AnsiString& path) {
     std::optional<platform::OpenFolder> folder;
     if (entry.IsFolder && !entry.IsLink) folder = frame.Folder.Child(entry.Name);
     if (folder) {
-      std::vector<platform::FolderEntry> entries = folder->List();
-      stack.push_back({std::move(*folder), child, std::move(entries), 0});
+      std::vector<platform::FolderEntry> inner = folder->List();
+      stack.push_back({std::move(*folder), child, std::move(inner), 0});
     } else if (frame.Folder.KindOf(entry.Name) == platform::OpenFolder::Kind::File) {
       if (!frame.Folder.RemoveFile(entry.Name)) leftBehind.push_back(child);
     } else if (frame.Folder.KindOf(entry.Name) != platform::OpenFolder::Kind::Missing) {
@@ -142,6 +137,40 @@ std::vector<AnsiString> DeleteFolderTree(const AnsiString& path) {
         leftBehind.push_back(child);
     }
   }
+}
+
+}  // namespace
+
+std::vector<AnsiString> DeleteFolderTree(const AnsiString& path, const AnsiString& ownFolder) {
+  std::vector<AnsiString> leftBehind;
+  uninstall::HandleWalk walk(ownFolder);
+  if (walk.Below(path)) {
+    // Reached from the installation folder through open folders: no folder
+    // on the way, the tree's own included, can be swapped for a link in time.
+    const platform::OpenFolder* parent = nullptr;
+    AnsiString name;
+    const uninstall::HandleWalk::Way way = walk.ParentOf(path, parent, name);
+    if (way == uninstall::HandleWalk::Way::ThroughLink) leftBehind.push_back(path);
+    if (way != uninstall::HandleWalk::Way::Open) return leftBehind;
+    const platform::OpenFolder::Kind kind = parent->KindOf(name);
+    if (kind == platform::OpenFolder::Kind::Link) {
+      if (!parent->RemoveFolder(name) && !parent->RemoveFile(name)) leftBehind.push_back(path);
+      return leftBehind;
+    }
+    std::optional<platform::OpenFolder> top = parent->Child(name);
+    if (!top) return leftBehind;
+    ClearOpenFolder(std::move(*top), path, leftBehind);
+    if (!parent->RemoveFolder(name)) leftBehind.push_back(path);
+    return leftBehind;
+  }
+  // A link named as the tree goes itself; what it points at is not ours to delete.
+  if (platform::IsLink(path)) {
+    if (!platform::RemoveLink(path)) leftBehind.push_back(path);
+    return leftBehind;
+  }
+  std::optional<platform::OpenFolder> top = platform::OpenFolder::Open(path);
+  if (!top) return leftBehind;
+  ClearOpenFolder(std::move(*top), path, leftBehind);
   if (!platform::RemoveFolder(path)) leftBehind.push_back(path);
   return leftBehind;
 }

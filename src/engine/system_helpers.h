@@ -20,8 +20,10 @@ bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std
 // Deletes a folder with everything below it. Links (symbolic links,
 // junctions) are removed themselves and never walked into. What cannot be
 // removed (a file in use, a read-only file) is left behind and the walk goes
-// on; the paths left behind are returned.
-std::vector<AnsiString> DeleteFolderTree(const AnsiString& path);
+// on; the paths left behind are returned. Below ownFolder (the installation
+// folder) the tree is reached through the folders opened on the way from it,
+// never by path; a way through a link leaves the tree alone (returned).
+std::vector<AnsiString> DeleteFolderTree(const AnsiString& path, const AnsiString& ownFolder = {});
 // Writes a shell link whose working folder is the target's folder, normal window, icon
 // index 0; the icon location is set only when iconFile differs from target.
 void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const AnsiString& arguments,

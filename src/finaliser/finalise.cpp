@@ -126,7 +126,7 @@ int Finalise(int argc, char** argv) {
   // a folder swapped for a link after the check above is never passed through.
   const char* name = path;
   for (const char* p = path; *p; ++p)
-    if (*p == '\\') name = p + 1;
+    if (*p == '\\' || *p == '/') name = p + 1;  // cut where the folder is cut
   const std::uint32_t start = bare::TickCount();
   while (bare::FileExists(path) && !bare::RemoveFileIn(installFolder, name)) {
     if (bare::TickCount() - start > kGiveUpAfterMs) return 1;

@@ -12,7 +12,19 @@ namespace qvp::platform {
 // Opens the file with the shell's default action, shown maximised. False when the shell refused.
 bool ShellOpenMaximised(const AnsiString& path);
 
-enum class SpecialFolder { ProgramFiles, Programs, Desktop, Windows, System, ProgramData, Profiles };
+enum class SpecialFolder {
+  ProgramFiles,
+  Programs,
+  Desktop,
+  Windows,
+  System,
+  ProgramData,
+  Profiles,
+  // The other bitness's folders of a 64-bit system, whichever this program is.
+  ProgramFilesX86,
+  ProgramFiles64,
+  SystemX86,
+};
 // The folder's path without a trailing backslash, or empty when the shell has none.
 AnsiString SpecialFolderPath(SpecialFolder folder);
 

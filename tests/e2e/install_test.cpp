@@ -218,6 +218,17 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
         << refused.Stderr;
     EXPECT_EQ(test::ReadWholeFile(named), before) << named;
   }
+  {
+    // A run that ends before it could check the path writes nothing into an existing file either.
+    const Buffer before = test::ReadWholeFile(productLog);
+    const test::ChildResult early = test::RunChild({uninstaller, "/S", "/LOG=" + productLog, "/D=relative"});
+    EXPECT_EQ(early.ExitCode, 2) << early.Stderr;
+    EXPECT_EQ(test::ReadWholeFile(productLog), before);
+    const test::ChildResult stream = test::RunChild({uninstaller, "/S", "/LOG=" + productLog + ":more"});
+    EXPECT_EQ(stream.ExitCode, 2) << stream.Stderr;
+    EXPECT_NE(stream.Stderr.find("not a stream of one"), std::string::npos) << stream.Stderr;
+    EXPECT_EQ(test::ReadWholeFile(productLog), before);
+  }
   // A log is added to, never replaced: an earlier run's lines stay, a separator before the new ones.
   const AnsiString uninstallLog = work + "\\uninstall.txt";
   test::WriteWholeFile(uninstallLog, test::TextBytes("an earlier run\r\n"));

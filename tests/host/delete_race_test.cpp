@@ -87,11 +87,39 @@ class DeleteRace : public ::testing::Test {
 TEST_F(DeleteRace, TheUninstallersFilesNeverReachBeyondAFolderSwappedForALink) {
   std::vector<AnsiString> paths;
   for (int i = 0; i < kFiles; ++i) paths.push_back(product + "\\sub\\f" + std::to_string(i) + ".dat");
-  const int rounds = Race(std::chrono::milliseconds(3000), [&] { uninstall::RemoveFiles(paths, product); });
+  long removed = 0;  // the product's own files still go whenever the way is clear
+  const int rounds = Race(std::chrono::milliseconds(3000), [&] {
+    uninstall::RemoveFiles(paths, product);
+    for (const char* folder : {"\\sub", "\\sub-real"}) {
+      std::error_code ec;
+      if (fs::is_symlink(Native(product + folder), ec) || !fs::is_directory(Native(product + folder), ec))
+        continue;
+      int left = 0;
+      for (const auto& entry : fs::directory_iterator(Native(product + folder), ec))
+        left += entry.is_regular_file() ? 1 : 0;
+      if (!ec) removed += kFiles - left;
+    }
+  });
+  EXPECT_GT(removed, 0);
   const int left = CountOutside();
   EXPECT_EQ(left, kFiles) << "after " << rounds << " rounds";
   std::printf("uninstaller's files: %d rounds of %d files raced, %d of %d files outside left\n", rounds,
               kFiles, left, kFiles);
+}
+
+TEST_F(DeleteRace, AFolderBelowASwappedOneIsNeverReachedThroughTheLink) {
+  // The script removes sub\\deeper; outside holds a deeper of its own, which the link would lead to.
+  test::MakeFolders(outside + "\\deeper");
+  Fill(outside + "\\deeper");
+  const int rounds = Race(std::chrono::milliseconds(2000), [&] {
+    for (int i = 0; i < 200; ++i) engine::DeleteFolderTree(product + "\\sub\\deeper", product);
+  });
+  int left = 0;
+  for (const auto& entry : fs::directory_iterator(Native(outside + "\\deeper")))
+    left += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(left, kFiles) << "after " << rounds << " rounds";
+  std::printf("folders below a swapped one: %d rounds of 200 raced, %d of %d files outside left\n", rounds,
+              left, kFiles);
 }
 
 TEST_F(DeleteRace, AFolderTreeRemovalNeverReachesBeyondAFolderSwappedForALink) {

@@ -20,6 +20,11 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// One name in the folder, nothing that could lead out of it.
+bool Plain(const AnsiString& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == AnsiString::npos;
+}
+
 }  // namespace
 
 std::optional<OpenFolder> OpenFolder::Open(const AnsiString& path) {
@@ -44,6 +49,7 @@ OpenFolder::~OpenFolder() {
 }
 
 OpenFolder::Kind OpenFolder::KindOf(const AnsiString& name) const {
+  if (!Plain(name)) return Kind::Missing;
   struct stat st;
   if (::fstatat(Fd(handle_), host::HostNameIn(Fd(handle_), name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return Kind::Missing;
@@ -52,6 +58,7 @@ OpenFolder::Kind OpenFolder::KindOf(const AnsiString& name) const {
 }
 
 std::optional<OpenFolder> OpenFolder::Child(const AnsiString& name) const {
+  if (!Plain(name)) return std::nullopt;
   // O_NOFOLLOW: a link in the folder's place is refused here, whenever it was put there.
   const int fd = ::openat(Fd(handle_), host::HostNameIn(Fd(handle_), name).c_str(), kFolderFlags);
   if (fd < 0) return std::nullopt;
@@ -59,6 +66,7 @@ std::optional<OpenFolder> OpenFolder::Child(const AnsiString& name) const {
 }
 
 bool OpenFolder::RemoveFile(const AnsiString& name) const {
+  if (!Plain(name)) return false;
   const std::string hostName = host::HostNameIn(Fd(handle_), name);
   struct stat st;
   if (::fstatat(Fd(handle_), hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
@@ -67,6 +75,7 @@ bool OpenFolder::RemoveFile(const AnsiString& name) const {
 }
 
 bool OpenFolder::RemoveFolder(const AnsiString& name) const {
+  if (!Plain(name)) return false;
   const std::string hostName = host::HostNameIn(Fd(handle_), name);
   struct stat st;
   if (::fstatat(Fd(handle_), hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;

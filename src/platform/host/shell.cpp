@@ -96,6 +96,12 @@ AnsiString SpecialFolderPath(SpecialFolder folder) {
       return "C:\\ProgramData";
     case SpecialFolder::Profiles:
       return "C:\\Users";
+    case SpecialFolder::ProgramFilesX86:
+      return "C:\\Program Files (x86)";
+    case SpecialFolder::ProgramFiles64:
+      return "C:\\Program Files";
+    case SpecialFolder::SystemX86:
+      return "C:\\Windows\\SysWOW64";
   }
   return {};
 }

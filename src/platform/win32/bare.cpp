@@ -53,7 +53,12 @@ bool RemoveFileIn(const char* folder, const char* name) {
   bool removed = false;
   FILE_ATTRIBUTE_TAG_INFO tag{};
   const int n = ::MultiByteToWideChar(CP_ACP, 0, name, -1, converted, static_cast<int>(kMaxText));
-  if (n > 1 && ::GetFileInformationByHandleEx(open, FileAttributeTagInfo, &tag, sizeof tag) &&
+  // One name in the folder, nothing that could lead out of it.
+  bool plain =
+      n > 1 && !(n == 2 && converted[0] == L'.') && !(n == 3 && converted[0] == L'.' && converted[1] == L'.');
+  for (int i = 0; plain && i < n - 1; ++i)
+    if (converted[i] == L'\\' || converted[i] == L'/' || converted[i] == L':') plain = false;
+  if (plain && ::GetFileInformationByHandleEx(open, FileAttributeTagInfo, &tag, sizeof tag) &&
       (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
       !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     UNICODE_STRING text;

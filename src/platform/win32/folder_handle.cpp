@@ -29,7 +29,9 @@ bool Attributes(HANDLE handle, DWORD& attributes) {
 // link itself is what is opened.
 HANDLE OpenRelative(HANDLE folder, const AnsiString& name, ACCESS_MASK access, ULONG options) {
   std::wstring wide = win32::ToWide(name);
-  if (wide.empty() || wide.find_first_of(L"\\/") != std::wstring::npos) return nullptr;
+  // One name in this folder, nothing that could lead out of it.
+  if (wide.empty() || wide == L"." || wide == L".." || wide.find_first_of(L"\\/:") != std::wstring::npos)
+    return nullptr;
   UNICODE_STRING text;
   text.Buffer = wide.data();
   text.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
@@ -51,6 +53,10 @@ struct Owned {
 };
 
 bool MarkDeleted(HANDLE handle) {
+  // The name goes at once where the system can (as DeleteFile does there), not when the last handle closes.
+  FILE_DISPOSITION_INFO_EX now{};
+  now.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+  if (::SetFileInformationByHandle(handle, FileDispositionInfoEx, &now, sizeof now)) return true;
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;
   return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <userenv.h>
 
 #include "base/errors.h"
 #include "platform/shell.h"
@@ -58,13 +59,19 @@ AnsiString SpecialFolderPath(SpecialFolder folder) {
   if (folder == SpecialFolder::Windows) csidl = CSIDL_WINDOWS;
   if (folder == SpecialFolder::System) csidl = CSIDL_SYSTEM;
   if (folder == SpecialFolder::ProgramData) csidl = CSIDL_COMMON_APPDATA;
+  if (folder == SpecialFolder::ProgramFilesX86) csidl = CSIDL_PROGRAM_FILESX86;
+  if (folder == SpecialFolder::SystemX86) csidl = CSIDL_SYSTEMX86;
   if (folder == SpecialFolder::Profiles) {
-    // The folder that holds every user's profile: the parent of this user's.
-    wchar_t profile[MAX_PATH + 1] = {};
-    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile))) return {};
-    std::wstring text = profile;
-    const std::size_t slash = text.find_last_of(L'\\');
-    return slash == std::wstring::npos ? AnsiString() : win32::FromWide(text.substr(0, slash));
+    // The folder that holds every user's profile, whoever this process runs as.
+    wchar_t profiles[MAX_PATH + 1] = {};
+    DWORD size = MAX_PATH + 1;
+    return ::GetProfilesDirectoryW(profiles, &size) ? win32::FromWide(profiles) : AnsiString();
+  }
+  if (folder == SpecialFolder::ProgramFiles64) {
+    // A 32-bit program is shown the x86 folder as Program Files; the native one is named here.
+    wchar_t native[MAX_PATH + 1] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"ProgramW6432", native, MAX_PATH + 1);
+    return n > 0 && n <= MAX_PATH ? win32::FromWide(native) : AnsiString();
   }
   wchar_t path[MAX_PATH + 1] = {};
   if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return {};

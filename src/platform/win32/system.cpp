@@ -28,6 +28,16 @@ AnsiString FullPathName(const AnsiString& path) {
   const DWORD written = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
   if (written == 0 || written >= n) return path;
   full.resize(written);
+  // Short (8.3) names of existing parts spelled out, so that one file has one spelling.
+  const DWORD longSize = ::GetLongPathNameW(full.c_str(), nullptr, 0);
+  if (longSize > 0) {
+    std::wstring longForm(longSize, L'\0');
+    const DWORD got = ::GetLongPathNameW(full.c_str(), longForm.data(), longSize);
+    if (got > 0 && got < longSize) {
+      longForm.resize(got);
+      return win32::FromWide(longForm);
+    }
+  }
   return win32::FromWide(full);
 }
 
