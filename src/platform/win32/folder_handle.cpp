@@ -54,9 +54,11 @@ struct Owned {
 
 bool MarkDeleted(HANDLE handle) {
   // The name goes at once where the system can (as DeleteFile does there), not when the last handle closes.
-  FILE_DISPOSITION_INFO_EX now{};
-  now.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
-  if (::SetFileInformationByHandle(handle, FileDispositionInfoEx, &now, sizeof now)) return true;
+  // Windows 10's class and flags, named here for a build that targets Windows 7 as well.
+  constexpr auto kDispositionEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+  constexpr DWORD kDeleteNow = 0x1 | 0x2;  // delete, with POSIX semantics
+  DWORD flags = kDeleteNow;
+  if (::SetFileInformationByHandle(handle, kDispositionEx, &flags, sizeof flags)) return true;
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;
   return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
