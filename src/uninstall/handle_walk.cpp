@@ -48,4 +48,11 @@ HandleWalk::Way HandleWalk::ParentOf(const AnsiString& path, const platform::Ope
   return Way::Open;
 }
 
+HandleWalk::Way HandleWalk::Reach(const AnsiString& path, const platform::OpenFolder*& parent,
+                                  AnsiString& name) {
+  const Way way = ParentOf(path, parent, name);
+  if (way == Way::Open && parent->KindOf(name) == platform::OpenFolder::Kind::Link) return Way::ThroughLink;
+  return way;
+}
+
 }  // namespace qvp::uninstall

@@ -22,6 +22,8 @@ class HandleWalk {
   // part; Missing when a folder on the way is gone, ThroughLink when the
   // root or a folder on the way is a link.
   Way ParentOf(const AnsiString& path, const platform::OpenFolder*& parent, AnsiString& name);
+  // As ParentOf, and ThroughLink too when the path's own last part is a link.
+  Way Reach(const AnsiString& path, const platform::OpenFolder*& parent, AnsiString& name);
 
  private:
   AnsiString root_;

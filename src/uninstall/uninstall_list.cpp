@@ -189,9 +189,8 @@ std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths, const 
     }
     const platform::OpenFolder* parent = nullptr;
     AnsiString name;
-    const HandleWalk::Way way = walk.ParentOf(path, parent, name);
-    if (way == HandleWalk::Way::ThroughLink ||
-        (parent && parent->KindOf(name) == platform::OpenFolder::Kind::Link))
+    const HandleWalk::Way way = walk.Reach(path, parent, name);
+    if (way == HandleWalk::Way::ThroughLink)
       refused.push_back(path);
     else if (way == HandleWalk::Way::Open)
       parent->RemoveFile(name);
@@ -222,9 +221,8 @@ std::vector<AnsiString> TUninstallList::RemoveFolders(const AnsiString& ownFolde
     }
     const platform::OpenFolder* parent = nullptr;
     AnsiString name;
-    const HandleWalk::Way way = walk.ParentOf(folder, parent, name);
-    if (way == HandleWalk::Way::ThroughLink ||
-        (parent && parent->KindOf(name) == platform::OpenFolder::Kind::Link))
+    const HandleWalk::Way way = walk.Reach(folder, parent, name);
+    if (way == HandleWalk::Way::ThroughLink)
       refused.push_back(*it);
     else if (way == HandleWalk::Way::Open && parent->KindOf(name) == platform::OpenFolder::Kind::Folder)
       parent->RemoveFolder(name);  // only an empty folder goes
