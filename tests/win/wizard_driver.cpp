@@ -143,6 +143,59 @@ void WizardDriver::ChooseLanguage(int index) const {
   ::PostMessageW(window_, WM_COMMAND, MAKEWPARAM(1000 + index, 0), 0);
 }
 
+namespace {
+
+void SendKey(WORD key) {
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = key;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  ::SendInput(2, input, sizeof(INPUT));
+  ::Sleep(100);
+}
+
+BOOL CALLBACK FindMenu(HWND window, LPARAM found) {
+  wchar_t name[16] = {};
+  ::GetClassNameW(window, name, 16);
+  if (std::wstring(name) == L"#32768" && ::IsWindowVisible(window)) {
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+bool WizardDriver::ChooseLanguageByMenu(int index) const {
+  const HWND button = ButtonAt(0);
+  if (!button) return false;
+  ::SetForegroundWindow(window_);
+  RECT rect;
+  ::GetWindowRect(button, &rect);
+  const int x = (rect.left + rect.right) / 2, y = (rect.top + rect.bottom) / 2;
+  INPUT click[3] = {};
+  click[0].type = click[1].type = click[2].type = INPUT_MOUSE;
+  click[0].mi.dx = x * 65535 / (::GetSystemMetrics(SM_CXSCREEN) - 1);
+  click[0].mi.dy = y * 65535 / (::GetSystemMetrics(SM_CYSCREEN) - 1);
+  click[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  click[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  click[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  ::SendInput(3, click, sizeof(INPUT));
+  bool open = false;
+  if (!WaitFor(
+          [&] {
+            open = false;
+            ::EnumWindows(&FindMenu, reinterpret_cast<LPARAM>(&open));
+            return open;
+          },
+          5000))
+    return false;
+  // Opened by the mouse, the menu has no item marked: the first Down marks the first.
+  for (int i = 0; i <= index; ++i) SendKey(VK_DOWN);
+  SendKey(VK_RETURN);
+  return true;
+}
+
 bool WizardDriver::Answer(int buttonId, std::wstring* text) const {
   Search search{processId_, L"#32770", nullptr};
   if (!WaitFor(

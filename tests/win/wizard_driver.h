@@ -38,6 +38,9 @@ class WizardDriver {
   void Key(HWND control, WPARAM key, bool alt = false) const;
   // Picks the language menu's item of that index, as a click on it does.
   void ChooseLanguage(int index) const;
+  // Picks it as a person does, through real input: a click on the language
+  // button opens the menu, the arrow keys move to the item, Enter takes it.
+  bool ChooseLanguageByMenu(int index) const;
   // How many times longer every wait may take: QVP_TEST_TIME_SCALE, for a
   // program run through emulation; 1 when unset.
   static unsigned TimeScale();

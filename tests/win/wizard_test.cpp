@@ -69,8 +69,9 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_NE(wizard.PageTexts().find(L"Welcome to Qvp Demo Product"), std::wstring::npos)
         << wizard.PageTexts();
     EXPECT_TRUE(wizard.Screenshot("wizard-1-welcome.png")) << "the page renders";
-    // German re-captions the buttons and the page; English brings them back.
-    wizard.ChooseLanguage(1);
+    // German re-captions the buttons and the page, chosen from the menu with a
+    // click and the keys; English brings them back.
+    ASSERT_TRUE(wizard.ChooseLanguageByMenu(1)) << "the language menu opens on a click";
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Weiter >"; }, 5000));
     EXPECT_EQ(WizardDriver::Text(cancel), L"Abbrechen");
     EXPECT_EQ(WizardDriver::Text(wizard.ButtonAt(0)), L"Deutsch");

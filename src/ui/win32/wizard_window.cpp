@@ -201,7 +201,9 @@ class WizardWindow : public WizardFrame {
         static_cast<int>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, button.left,
                                           button.bottom, 0, window_.Get(), nullptr));
     ::DestroyMenu(menu);
-    if (chosen > 0 && events_.LanguageChosen) events_.LanguageChosen(chosen - 1);
+    // The menu's items carry their command ids; the index is what the wizard is told.
+    if (chosen >= static_cast<int>(kFirstLanguageCommand) && events_.LanguageChosen)
+      events_.LanguageChosen(chosen - static_cast<int>(kFirstLanguageCommand));
   }
 
   // A 9 x 6 black triangle pointing down, right of the language button's caption.
