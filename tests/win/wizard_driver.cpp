@@ -145,12 +145,20 @@ void WizardDriver::ChooseLanguage(int index) const {
 
 namespace {
 
-void SendKey(WORD key) {
-  INPUT input[2] = {};
-  input[0].type = input[1].type = INPUT_KEYBOARD;
-  input[0].ki.wVk = input[1].ki.wVk = key;
-  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  ::SendInput(2, input, sizeof(INPUT));
+void SendKey(WORD key, bool shift = false) {
+  INPUT input[4] = {};
+  UINT n = 0;
+  auto add = [&](WORD vk, DWORD flags) {
+    input[n].type = INPUT_KEYBOARD;
+    input[n].ki.wVk = vk;
+    input[n].ki.dwFlags = flags;
+    ++n;
+  };
+  if (shift) add(VK_SHIFT, 0);
+  add(key, 0);
+  add(key, KEYEVENTF_KEYUP);
+  if (shift) add(VK_SHIFT, KEYEVENTF_KEYUP);
+  ::SendInput(n, input, sizeof(INPUT));
   ::Sleep(100);
 }
 
@@ -162,6 +170,12 @@ BOOL CALLBACK FindMenu(HWND window, LPARAM found) {
     return FALSE;
   }
   return TRUE;
+}
+
+bool MenuOpen() {
+  bool open = false;
+  ::EnumWindows(&FindMenu, reinterpret_cast<LPARAM>(&open));
+  return open;
 }
 
 }  // namespace
@@ -194,6 +208,28 @@ bool WizardDriver::ChooseLanguageByMenu(int index) const {
   for (int i = 0; i <= index; ++i) SendKey(VK_DOWN);
   SendKey(VK_RETURN);
   return true;
+}
+
+bool WizardDriver::ChooseLanguageByKeys(int index) const {
+  const HWND button = ButtonAt(0);
+  if (!button) return false;
+  ::SetForegroundWindow(window_);
+  for (int tabs = 0; tabs < 6 && !IsFocused(button); ++tabs) {
+    SendKey(VK_TAB, true);
+    if (WaitFor([&] { return IsFocused(button); }, 300)) break;
+  }
+  if (!IsFocused(button)) return false;
+  SendKey(VK_SPACE);
+  if (!WaitFor([] { return MenuOpen(); }, 5000)) return false;
+  for (int i = 0; i <= index; ++i) SendKey(VK_DOWN);
+  SendKey(VK_RETURN);
+  return true;
+}
+
+bool WizardDriver::IsFocused(HWND control) const {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return ::GetGUIThreadInfo(::GetWindowThreadProcessId(window_, nullptr), &info) && info.hwndFocus == control;
 }
 
 bool WizardDriver::Answer(int buttonId, std::wstring* text) const {

@@ -41,6 +41,11 @@ class WizardDriver {
   // Picks it as a person does, through real input: a click on the language
   // button opens the menu, the arrow keys move to the item, Enter takes it.
   bool ChooseLanguageByMenu(int index) const;
+  // The same by the keyboard alone, from Next where the focus starts: Shift+Tab
+  // to the language button, Space opens the menu, the arrow keys and Enter choose.
+  bool ChooseLanguageByKeys(int index) const;
+  // The control has the keyboard focus in the program's window.
+  bool IsFocused(HWND control) const;
   // How many times longer every wait may take: QVP_TEST_TIME_SCALE, for a
   // program run through emulation; 1 when unset.
   static unsigned TimeScale();

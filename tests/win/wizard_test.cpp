@@ -78,7 +78,8 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_NE(wizard.PageTexts().find(L"Willkommen bei Qvp Demo Product"), std::wstring::npos)
         << wizard.PageTexts();
     EXPECT_TRUE(wizard.Screenshot("wizard-1-welcome-german.png")) << "the page renders";
-    wizard.ChooseLanguage(0);
+    ASSERT_TRUE(wizard.ChooseLanguageByKeys(0))
+        << "Shift+Tab reaches the language button, Space opens its menu";
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000));
 
     // Enter presses Next, where the focus starts: the change log. Alt+B goes back, Alt+N on again.
