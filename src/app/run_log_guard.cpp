@@ -10,13 +10,7 @@ namespace {
 
 // One spelling for one file: letter case, "/" for "\" and doubled separators do not count.
 AnsiString Comparable(const AnsiString& path) {
-  AnsiString out;
-  for (const char c : platform::AnsiLowerCase(platform::FullPathName(path))) {
-    const char d = c == '/' ? '\\' : c;
-    if (d == '\\' && out.size() > 1 && out.back() == '\\') continue;
-    out.push_back(d);
-  }
-  return out;
+  return platform::ComparablePath(platform::FullPathName(path));
 }
 
 }  // namespace

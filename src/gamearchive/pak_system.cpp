@@ -232,10 +232,7 @@ void TPakSystem::CutTable() {
   w.Bytes(savedTail_.data(), savedTail_.size());
   // Created new, never through whatever may stand under that name.
   const AnsiString sidePath = SideFilePath(path_);
-  if (platform::IsLink(sidePath))
-    platform::RemoveLink(sidePath);
-  else
-    platform::RemoveFile(sidePath);
+  platform::RemoveFileOrLink(sidePath);
   // Sealed first: a side file written but not sealed would be ignored, and a
   // seal without its file guards nothing.
   if (!SealSideFile(path_, side)) {

@@ -12,12 +12,7 @@ constexpr const char* kSealKey = "SOFTWARE\\QVP Setup\\Game archive updates";
 // One value per archive, named after its path in any letter case and however
 // its folders were joined: "C:\\Game\\\\data.pak" and "c:/game/data.pak" are one file.
 AnsiString ValueName(const AnsiString& archivePath) {
-  AnsiString path;
-  for (const char c : platform::AnsiLowerCase(archivePath)) {
-    const char d = c == '/' ? '\\' : c;
-    if (d == '\\' && path.size() > 1 && path.back() == '\\') continue;  // a UNC path keeps its leading pair
-    path.push_back(d);
-  }
+  const AnsiString path = platform::ComparablePath(archivePath);
   return Sha256Hex(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
 }
 

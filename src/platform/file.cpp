@@ -11,4 +11,9 @@ bool WriteWholeFile(const AnsiString& path, const void* data, std::size_t size, 
   return false;
 }
 
+bool RemoveFileOrLink(const AnsiString& path) {
+  if (IsLink(path)) return RemoveLink(path);
+  return !FileExists(path) || RemoveFile(path);
+}
+
 }  // namespace qvp::platform

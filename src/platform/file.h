@@ -73,6 +73,9 @@ bool RemoveFolder(const AnsiString& path);
 bool IsLink(const AnsiString& path);
 // Removes a link itself, whether it stands for a file or a folder; never what it points at.
 bool RemoveLink(const AnsiString& path);
+// Clears a name before a file of ours is made there: a link goes itself, a
+// file goes. True when nothing stands there afterwards (a folder stays).
+bool RemoveFileOrLink(const AnsiString& path);
 // Has the system delete the file, or the empty folder, when it next starts.
 bool RemoveAtRestart(const AnsiString& path);
 // Copies a file, replacing an existing target.

@@ -38,4 +38,14 @@ void SleepMs(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+AnsiString ComparablePath(const AnsiString& path) {
+  AnsiString out;
+  for (const char c : AnsiLowerCase(path)) {
+    const char d = c == '/' ? '\\' : c;
+    if (d == '\\' && out.size() > 1 && out.back() == '\\') continue;
+    out.push_back(d);
+  }
+  return out;
+}
+
 }  // namespace qvp::platform

@@ -11,6 +11,9 @@ namespace qvp::platform {
 AnsiString ExecutablePath();
 // The path as the system resolves it: relative to the current folder, "." and ".." parts taken.
 AnsiString FullPathName(const AnsiString& path);
+// One spelling for one path, to compare: lower case, "\" for "/", no doubled
+// separators (a network path keeps its leading pair).
+AnsiString ComparablePath(const AnsiString& path);
 // The user's temporary folder, with a trailing backslash.
 AnsiString TempFolder();
 // Milliseconds since some fixed moment; wraps like the system tick counter.

@@ -80,16 +80,12 @@ void TVFSHashFile::Save() {
 }
 
 void WriteIndexFile(const AnsiString& path, const std::vector<THashRecord>& records) {
-  auto remove = [](const AnsiString& name) {
-    return platform::IsLink(name) ? platform::RemoveLink(name)
-                                  : !platform::FileExists(name) || platform::RemoveFile(name);
-  };
-  if (!remove(path)) throw VfsError("The hash index " + path + " cannot be replaced");
+  if (!platform::RemoveFileOrLink(path)) throw VfsError("The hash index " + path + " cannot be replaced");
   if (records.empty()) return;
   // Written whole under another name first: a run that dies while writing leaves no index, never half of one.
   const AnsiString temporary = path + ".qvp-new";
   const Buffer bytes = EncodeIndex(records);
-  if (!remove(temporary) ||
+  if (!platform::RemoveFileOrLink(temporary) ||
       !platform::WriteWholeFile(temporary, bytes.data(), bytes.size(), platform::FileCreation::CreateNew))
     throw VfsError("The hash index " + path + " cannot be written");
   if (!platform::MoveFileTo(temporary, path)) {

@@ -386,8 +386,7 @@ void TVFSFile::BeginChange() {
                    " takes no more changes now: a write to it failed where it may have landed in part");
   if (changed_) return;
   const AnsiString index = HashIndexPath(path_);
-  if (platform::IsLink(index) ? !platform::RemoveLink(index)
-                              : platform::FileExists(index) && !platform::RemoveFile(index))
+  if (!platform::RemoveFileOrLink(index))
     throw VfsError("The hash index " + index + " cannot be removed, so " + path_ + " was not changed");
   changed_ = true;
 }
