@@ -1,5 +1,6 @@
 #include "diagnostics/os_info.h"
 
+#include <iterator>
 #include <string>
 
 #include "base/text.h"
@@ -69,7 +70,27 @@ int TOSInfo::ProductCode() const {
                : facts_.Minor == 2 ? kProductServer2003
                                    : kProductUnknown;
       case 6:
-        return kProductVista;
+        switch (facts_.Minor) {
+          case 0:
+            return ServerProduct() ? kProductServer2008 : kProductVista;
+          case 1:
+            return ServerProduct() ? kProductServer2008R2 : kProduct7;
+          case 2:
+            return ServerProduct() ? kProductServer2012 : kProduct8;
+          case 3:
+            return ServerProduct() ? kProductServer2012R2 : kProduct81;
+          default:
+            return kProductUnknown;
+        }
+      case 10:
+        if (facts_.Minor != 0) return kProductUnknown;
+        if (!ServerProduct()) return facts_.Build >= 22000 ? kProduct11 : kProduct10;
+        // The long-term server releases by their first build; the releases
+        // between them are named after the one they follow.
+        return facts_.Build >= 26100   ? kProductServer2025
+               : facts_.Build >= 20348 ? kProductServer2022
+               : facts_.Build >= 17763 ? kProductServer2019
+                                       : kProductServer2016;
       default:
         return kProductUnknown;
     }
@@ -78,10 +99,15 @@ int TOSInfo::ProductCode() const {
 }
 
 const char* TOSInfo::ProductName(int code) {
-  static const char* const kNames[] = {"Unknown OS", "Windows 95",         "Windows 98",
-                                       "Windows Me", "Windows NT4",        "Windows 2000",
-                                       "Windows XP", "Windows Server2003", "Windows Vista"};
-  return code >= 0 && code <= kProductVista ? kNames[code] : kNames[0];
+  static const char* const kNames[] = {
+      "Unknown OS",          "Windows 95",          "Windows 98",          "Windows Me",
+      "Windows NT4",         "Windows 2000",        "Windows XP",          "Windows Server2003",
+      "Windows Vista",       "Windows Server 2008", "Windows 7",           "Windows Server 2008 R2",
+      "Windows 8",           "Windows Server 2012", "Windows 8.1",         "Windows Server 2012 R2",
+      "Windows 10",          "Windows 11",          "Windows Server 2016", "Windows Server 2019",
+      "Windows Server 2022", "Windows Server 2025"};
+  static_assert(std::size(kNames) == kProductLast + 1);
+  return code >= 0 && code <= kProductLast ? kNames[code] : kNames[0];
 }
 
 int TOSInfo::RegistryInstallKind() const {

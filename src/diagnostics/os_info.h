@@ -35,6 +35,21 @@ enum : int {
   kProductXP,
   kProductServer2003,
   kProductVista,
+  // The NT 6 and 10 systems, told apart by minor version, build and product type.
+  kProductServer2008,
+  kProduct7,
+  kProductServer2008R2,
+  kProduct8,
+  kProductServer2012,
+  kProduct81,
+  kProductServer2012R2,
+  kProduct10,
+  kProduct11,
+  kProductServer2016,
+  kProductServer2019,
+  kProductServer2022,
+  kProductServer2025,
+  kProductLast = kProductServer2025,
 };
 
 enum : int {
@@ -67,6 +82,10 @@ class TOSInfo {
 
  private:
   int RegistryInstallKind() const;
+  // Product type 2 or 3 as the extended version figures give it.
+  bool ServerProduct() const {
+    return facts_.HasExtendedInfo && (facts_.ProductType == 2 || facts_.ProductType == 3);
+  }
 
   platform::OSVersionFacts facts_;
   OSProbe& probe_;

@@ -32,13 +32,13 @@ struct Case {
 };
 
 platform::OSVersionFacts Facts(std::uint32_t id, std::uint32_t major, std::uint32_t minor, const char* sp,
-                               bool extended = false, std::uint32_t productType = 0,
-                               std::uint32_t suite = 0) {
+                               bool extended = false, std::uint32_t productType = 0, std::uint32_t suite = 0,
+                               std::uint32_t build = 1234) {
   platform::OSVersionFacts f;
   f.PlatformId = id;
   f.Major = major;
   f.Minor = minor;
-  f.Build = 1234;
+  f.Build = build;
   f.ServicePack = sp;
   f.HasExtendedInfo = extended;
   f.ProductType = productType;
@@ -98,9 +98,17 @@ TEST(OSInfo, ProductEditionAndServicePack) {
        kInstallServer},
       {"5.3", Facts(2, 5, 3, "", true, 1), Probe(), "Unknown OS", "", "", kInstallWorkstation},
       {"Vista", Facts(2, 6, 0, "", true, 1), Probe(), "Windows Vista", "", "", kInstallWorkstation},
-      {"6.1 counts as Vista", Facts(2, 6, 1, "Service Pack 1", true, 1), Probe(), "Windows Vista", "",
-       "Service Pack 1", kInstallWorkstation},
-      {"10.0", Facts(2, 10, 0, "", true, 1), Probe(), "Unknown OS", "", "", kInstallWorkstation},
+      {"2008", Facts(2, 6, 0, "Service Pack 2", true, 3), Probe(), "Windows Server 2008", "",
+       "Service Pack 2", kInstallServer},
+      {"7", Facts(2, 6, 1, "Service Pack 1", true, 1), Probe(), "Windows 7", "", "Service Pack 1",
+       kInstallWorkstation},
+      {"2008 R2 controller", Facts(2, 6, 1, "", true, 2), Probe(), "Windows Server 2008 R2", "", "",
+       kInstallDomainController},
+      {"8", Facts(2, 6, 2, "", true, 1), Probe(), "Windows 8", "", "", kInstallWorkstation},
+      {"2012", Facts(2, 6, 2, "", true, 3), Probe(), "Windows Server 2012", "", "", kInstallServer},
+      {"8.1", Facts(2, 6, 3, "", true, 1), Probe(), "Windows 8.1", "", "", kInstallWorkstation},
+      {"2012 R2", Facts(2, 6, 3, "", true, 3), Probe(), "Windows Server 2012 R2", "", "", kInstallServer},
+      {"6.4", Facts(2, 6, 4, "", true, 1), Probe(), "Unknown OS", "", "", kInstallWorkstation},
       {"odd product type", Facts(2, 6, 0, "", true, 9), Probe(), "Windows Vista", "", "",
        kInstallUndetermined},
       {"other platform", Facts(3, 5, 1, "SP"), Probe(), "Unknown OS", "", "", kInstallNotNT},
@@ -116,13 +124,40 @@ TEST(OSInfo, ProductEditionAndServicePack) {
   }
 }
 
+// Windows 10 and 11 share 10.0, and so do four server releases: the build tells them apart.
+TEST(OSInfo, TenPointZeroByBuildAndProductType) {
+  const struct {
+    std::uint32_t build, productType;
+    const char* product;
+  } cases[] = {
+      {10240, 1, "Windows 10"},          {19045, 1, "Windows 10"},          {21999, 1, "Windows 10"},
+      {22000, 1, "Windows 11"},          {26100, 1, "Windows 11"},          {14393, 3, "Windows Server 2016"},
+      {17134, 3, "Windows Server 2016"}, {17763, 3, "Windows Server 2019"}, {19042, 2, "Windows Server 2019"},
+      {20348, 3, "Windows Server 2022"}, {26100, 3, "Windows Server 2025"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.build);
+    FakeProbe probe;
+    const TOSInfo info(Facts(2, 10, 0, "", true, c.productType, 0, c.build), probe);
+    EXPECT_STREQ(TOSInfo::ProductName(info.ProductCode()), c.product);
+  }
+  FakeProbe probe;
+  EXPECT_STREQ(TOSInfo::ProductName(TOSInfo(Facts(2, 10, 1, "", true, 1), probe).ProductCode()),
+               "Unknown OS");
+  EXPECT_STREQ(TOSInfo::ProductName(TOSInfo(Facts(2, 11, 0, "", true, 1), probe).ProductCode()),
+               "Unknown OS");
+}
+
 #ifdef _WIN32
 // Only Windows (and Wine) have version figures to read: the host backend
 // reports fixed ones, so a native run would only check its own constants.
 TEST(OSInfo, RunningSystemGivesAProduct) {
   const TOSInfo& info = OSInfo();
   EXPECT_TRUE(info.PlatformIsNT());
-  EXPECT_NE(info.ProductCode(), kProductUnknown);  // Wine passes for Windows 7
+  EXPECT_NE(info.ProductCode(), kProductUnknown);
+  // The true version, not the one GetVersionEx gives a program that declares no newer system.
+  EXPECT_NE(info.ProductCode(), kProductVista);
+  EXPECT_NE(info.ProductCode(), kProduct8);
   EXPECT_GT(info.BuildNumber(), 0u);
 }
 

@@ -19,6 +19,20 @@ OSVersionFacts QueryOSVersion() {
     ::GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info));
   }
 #pragma GCC diagnostic pop
+  // GetVersionEx answers what the manifest lets it (6.2 for a program that
+  // declares no newer system); ntdll's own query tells the truth. It is not
+  // there on the Windows 95 family, where the answer above stands.
+  using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+  if (const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
+    const auto query = reinterpret_cast<RtlGetVersionFunction>(
+        reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+    OSVERSIONINFOEXW real{};
+    real.dwOSVersionInfoSize = sizeof real;
+    if (query && query(&real) == 0) {
+      info = real;
+      facts.HasExtendedInfo = true;
+    }
+  }
   facts.PlatformId = info.dwPlatformId;
   facts.Major = info.dwMajorVersion;
   facts.Minor = info.dwMinorVersion;
