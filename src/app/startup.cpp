@@ -89,14 +89,6 @@ class Startup {
   std::unique_ptr<ui::VerifyView> view_;
 };
 
-// Unattended, the printing responder answers Cancel: the run fails instead of retrying forever.
-bool AskRetryCancel(const AnsiString& text, const AnsiString& caption) {
-  const bool retry = platform::ShowMessageBox(text, caption, platform::MessageButtons::RetryCancel,
-                                              platform::MessageIcon::Error) == platform::MessageResult::Retry;
-  diagnostics::RunLog(caption + ": " + text + (retry ? " (tried again)" : " (given up)"));
-  return retry;
-}
-
 // The exit code goes on record, and the log is complete.
 int Ended(int code) {
   diagnostics::RunLog("Ended with exit code " + std::to_string(code));
@@ -116,6 +108,16 @@ std::optional<AnsiString> StartRunLog(const CommandLine& line, const AnsiString&
 }
 
 }  // namespace
+
+// Unattended, the printing responder answers Cancel: the run fails instead of
+// retrying forever. A warning, not a stop: the user can set the cause right.
+bool AskRetryCancel(const AnsiString& text, const AnsiString& caption) {
+  const bool retry =
+      platform::ShowMessageBox(text, caption, platform::MessageButtons::RetryCancel,
+                               platform::MessageIcon::Warning) == platform::MessageResult::Retry;
+  diagnostics::RunLog(caption + ": " + text + (retry ? " (tried again)" : " (given up)"));
+  return retry;
+}
 
 void ShowReport(const AnsiString& text, const AnsiString& caption) {
   diagnostics::RunLog(caption + ": " + text);

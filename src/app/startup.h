@@ -30,6 +30,9 @@ struct StartupState {
 
 // What the archive and the engine report: a message box (printed when unattended).
 void ShowReport(const AnsiString& text, const AnsiString& caption);
+// The question of a step that failed and may be tried again (a file that
+// cannot be written, a game archive that cannot be opened): true for Retry.
+bool AskRetryCancel(const AnsiString& text, const AnsiString& caption);
 // Shows a start-up check's fixed message; returns the exit code that ends the run.
 int ReportStartupFailure(const StartupState& state, const AnsiString& text, const AnsiString& caption);
 

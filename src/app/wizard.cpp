@@ -46,6 +46,25 @@ constexpr std::uint32_t kRunCheckMs = 10;
 
 WideString Number(std::uint64_t n) { return platform::AnsiToWide(std::to_string(n)); }
 
+// The stage names of the error report for the wizard's two runs; the other
+// handlers report with none, as start-up's outer handler does.
+constexpr char kInstallationStage[] = "Installation Run";
+constexpr char kUninstallationStage[] = "Uninstallation Run";
+
+// The wizard's handlers are called from the window's message dispatch, which
+// must not see an exception, and swallowing one there could leave a run half
+// done with a window nobody can close: an error ends the process with its report.
+template <typename Body>
+void EndOnError(const char* stage, Body&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    diagnostics::WriteErrorLog(e.what(), stage);
+  } catch (...) {
+    diagnostics::WriteErrorLog("Unknown error", stage);
+  }
+}
+
 }  // namespace
 
 void TFrmMain::Progress::ShowStatus(const WideString& text) {
@@ -86,10 +105,10 @@ TFrmMain::TFrmMain(ui::WizardFrame& frame)
     if (command <= table.Count()) table.At(command - 1).SFXProcess(lineIndex);
   });
   ui::WizardEvents events;
-  events.Back = [this] { BackButtonClick(); };
-  events.Next = [this] { NextButtonClick(); };
-  events.Cancel = [this] { CancelButtonClick(); };
-  events.LanguageChosen = [this](int index) { LanguageChosen(index); };
+  events.Back = [this] { EndOnError("", [this] { BackButtonClick(); }); };
+  events.Next = [this] { EndOnError("", [this] { NextButtonClick(); }); };
+  events.Cancel = [this] { EndOnError("", [this] { CancelButtonClick(); }); };
+  events.LanguageChosen = [this](int index) { EndOnError("", [this, index] { LanguageChosen(index); }); };
   frame_.SetEvents(std::move(events));
   engine::SetProgressView(&progress_);
 }
@@ -118,12 +137,12 @@ bool TFrmMain::SetPagesUp() {
   named_ = ui::FindNamedControls(*pages_);
   info.InstallDir = engine::ExpandPathVars(info.InstallDir);
   if (named_.InstallDirTree) {
-    named_.InstallDirTree->SetChangeHandler([this] { ShellTreeViewChange(); });
+    named_.InstallDirTree->SetChangeHandler([this] { EndOnError("", [this] { ShellTreeViewChange(); }); });
     SynchroniseTree(info.InstallDir, false);
   }
   if (named_.InstallDirEdit) {
     named_.InstallDirEdit->SetText(platform::AnsiToWide(engine::ExpandPathVars(info.InstallDir)));
-    named_.InstallDirEdit->SetChangeHandler([this] { InstallDir_Edit_Change(); });
+    named_.InstallDirEdit->SetChangeHandler([this] { EndOnError("", [this] { InstallDir_Edit_Change(); }); });
   }
   frame_.BackButton().SetText(ui::Languages().GetText(ui::kTextBack));
   frame_.NextButton().SetText(ui::Languages().GetText(ui::kTextNext));
@@ -270,6 +289,10 @@ void TFrmMain::StartRun(std::uint32_t items, const WideString& status) {
 }
 
 void TFrmMain::RunInstallation() {
+  EndOnError(kInstallationStage, [this] { InstallationRun(); });
+}
+
+void TFrmMain::InstallationRun() {
   // The first checked radio button of each language selection page; a later page wins.
   for (const auto& page : pages_->Pages) {
     if (page->PageType != ui::kPageLanguageSelection) continue;
@@ -302,9 +325,13 @@ void TFrmMain::RunInstallation() {
   pages_->ShowPage(pages_->CurrentPage + 1);
 }
 
+void TFrmMain::RunUninstallation() {
+  EndOnError(kUninstallationStage, [this] { UninstallationRun(); });
+}
+
 // On a thread of its own, so that the window keeps painting while a large
 // product is removed; the order and the texts stay those of the removal.
-void TFrmMain::RunUninstallation() {
+void TFrmMain::UninstallationRun() {
   const uninstall::TUninstallList& list = uninstall::UninstallList();
   const auto total =
       static_cast<std::uint32_t>(list.Files.size() + list.Folders.size() + list.RegistryEntries.size());
@@ -314,12 +341,10 @@ void TFrmMain::RunUninstallation() {
   std::atomic<bool> done{false};
   bool removed = false;
   platform::Thread remover([&] {
-    try {
+    EndOnError(kUninstallationStage, [&] {
       removed = RemoveLoggedItems();
       if (removed) RemoveRegistration();
-    } catch (const std::exception& e) {
-      diagnostics::WriteErrorLog(e.what(), "");
-    }
+    });
     done = true;
   });
   while (!done) {

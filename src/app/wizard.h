@@ -60,8 +60,11 @@ class TFrmMain {
 
   std::uint8_t CurrentType() const;
   void SynchroniseTree(const AnsiString& path, bool expand);
+  // Each run ends the process with the error report when anything in it fails.
   void RunInstallation();
+  void InstallationRun();
   void RunUninstallation();
+  void UninstallationRun();
   void StartRun(std::uint32_t items, const WideString& status);
 
   ui::WizardFrame& frame_;

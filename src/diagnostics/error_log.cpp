@@ -17,7 +17,8 @@
 namespace qvp::diagnostics {
 namespace {
 
-constexpr int kUnattendedErrorExit = 3;
+// An unexpected error is a failure, with a window or without: never exit code 0.
+constexpr int kUnexpectedErrorExit = 3;
 
 ErrorLogSettings& Settings() {
   static ErrorLogSettings settings;
@@ -190,7 +191,7 @@ void WriteErrorLog(const AnsiString& message, const AnsiString& stage) {
                              "Error Report");
   }
   RunLog(headline + (path ? "; error log: " + *path : AnsiString("; the error log could not be written")));
-  const int code = unattended ? kUnattendedErrorExit : 0;
+  const int code = kUnexpectedErrorExit;
   RunLog("Ended with exit code " + std::to_string(code));
   CloseRunLog();
   platform::TerminateProcessNow(code);

@@ -46,14 +46,14 @@ AnsiString ErrorLogFileName(std::uint32_t number);
 std::optional<AnsiString> CreateErrorLogFile(const AnsiString& folder, const AnsiString& text);
 
 // How reports reach the user, set by start-up: the command line's parameters,
-// and whether the run is unattended (no window: texts to stderr, exit code 3).
+// and whether the run is unattended (no window: texts to stderr).
 struct ErrorLogSettings {
   std::vector<AnsiString> Params;
   bool Unattended = false;
 };
 void SetErrorLogSettings(ErrorLogSettings settings);
 
-// Writes the report, tells the user, opens it and ends the process.
+// Writes the report, tells the user, opens it and ends the process with exit code 3.
 [[noreturn]] void WriteErrorLog(const AnsiString& message, const AnsiString& stage);
 
 }  // namespace qvp::diagnostics

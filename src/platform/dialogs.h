@@ -9,7 +9,7 @@ namespace qvp::platform {
 
 enum class MessageButtons { Ok, OkCancel, YesNo, RetryCancel };
 enum class MessageResult { Ok, Cancel, Yes, No, Retry };
-enum class MessageIcon { None, Question, Error };
+enum class MessageIcon { None, Question, Warning, Error };
 
 MessageResult ShowMessageBox(const AnsiString& text, const AnsiString& caption,
                              MessageButtons buttons = MessageButtons::Ok,

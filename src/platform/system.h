@@ -37,6 +37,9 @@ std::uint64_t ReadTimeStampCounter();
 // differ from run to run, not for secrets.
 std::uint32_t RandomNumber();
 void SleepMs(std::uint32_t milliseconds);
+// The colour (red in the lowest byte) the user's scheme gives a system colour
+// index (COLOR_BTNFACE is 15); 0 for an index the system does not know.
+std::uint32_t SystemColour(std::uint32_t index);
 // The system's message text for an error code, without a trailing line end.
 AnsiString SystemErrorMessage(std::uint32_t code);
 // The system's message text for the error the calling thread's last failed

@@ -7,7 +7,8 @@
 #include "support/scratch.h"
 
 int main(int argc, char** argv) {
-  int kept = 1;
+  // They stay in argv: GoogleTest leaves what is not its own, and a death
+  // test's child, started again with these arguments, needs them too.
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--stub=", 7) == 0)
       qvp::test::SetStubPath(argv[i] + 7);
@@ -15,10 +16,7 @@ int main(int argc, char** argv) {
       qvp::test::SetBuilderPath(argv[i] + 10);
     else if (std::strncmp(argv[i], "--finaliser=", 12) == 0)
       qvp::test::SetFinaliserPath(argv[i] + 12);
-    else
-      argv[kept++] = argv[i];
   }
-  argc = kept;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "platform/system.h"
 #include "support/setup_builder.h"
 #include "ui/headless/recording_widgets.h"
 #include "ui/languages.h"
@@ -200,6 +201,20 @@ TEST_F(Pages, GaugeAndTreeProperties) {
   EXPECT_FALSE(At(page, 1).Tree().SelectedFont);
 }
 
+// $FF000000 + index is the user's colour of that index, resolved, not cut to
+// its low bytes (which would make every system colour near black).
+TEST_F(Pages, SystemColoursAreResolved) {
+  const TControlParser& page = Page(
+      "[Bar]\r\ntype=tprogressbar\r\nforecolour=$FF00000D\r\nbackcolour=$FF00000F\r\n"
+      "[Note]\r\ntype=tlabel\r\nfontcolour=$FF000008\r\n"
+      "[Other]\r\ntype=tlabel\r\nfontcolour=$1F123456\r\n");
+  EXPECT_EQ(At(page, 0).Gauge()->Color1(), platform::SystemColour(13));
+  EXPECT_EQ(At(page, 0).Gauge()->Backcolor(), platform::SystemColour(15));
+  EXPECT_NE(At(page, 0).Gauge()->Backcolor(), 0x00000Fu);
+  EXPECT_EQ(At(page, 1).Font().Colour, platform::SystemColour(8));
+  EXPECT_EQ(At(page, 2).Font().Colour, 0x123456u) << "another high byte is dropped";
+}
+
 // The page controller with four recorded buttons.
 class Wizard : public Pages {
  protected:
@@ -257,6 +272,11 @@ TEST_F(Wizard, MainLayoutStaysBehindEveryPage) {
       3);
   EXPECT_EQ(control.PageColour, 0xE0E0E0u);
   EXPECT_EQ(control.FontColour, 0x102030u);
+  // Blanks after the "=", as layout numbers take them, and a system colour.
+  entries["Pages.txt"] = Bytes("[settings]\rcolour= $ABCDEF\rfontcolour=  $FF000012\r");
+  control.LoadPages("Pages.txt");
+  EXPECT_EQ(control.PageColour, 0xABCDEFu);
+  EXPECT_EQ(control.FontColour, platform::SystemColour(18));
   EXPECT_EQ(control.Pages[1]->PageType, kPageWelcome) << "\"finished\" is no keyword";
   EXPECT_EQ(factory.Stacking().back()->Name(), "L0") << "sent behind the other pages";
   control.ShowPage(1);

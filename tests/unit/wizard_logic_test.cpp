@@ -3,10 +3,16 @@
 // setup without pages.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <set>
+
 #include "app/wizard.h"
 #include "archive/pak.h"
 #include "archive/process_objects.h"
+#include "base/errors.h"
 #include "base/text.h"
+#include "diagnostics/error_log.h"
 #include "engine/path_vars.h"
 #include "platform/dialogs.h"
 #include "platform/file.h"
@@ -120,6 +126,44 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
   wizard.CancelButtonClick();
   EXPECT_TRUE(frame.Closed);
   platform::RemoveFolder(folder);
+}
+
+// A fault inside the installation run (here, work posted to the window that
+// throws while the run pumps its messages) cannot leave a window that nobody
+// can close: the report names the run, and the process ends with exit code 3.
+TEST_F(WizardLogic, AnErrorInTheInstallationRunEndsWithTheReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the wizard has a worker thread
+  Open({{"Pages.txt", 0, Bytes("[pages]\rwelcome.txt\rpatching.txt\r[pagetypes]\rwelcome\rpatching\r")},
+        {"welcome.txt", 0, Bytes("[Hello]\rtype=tlabel\rcaption=hello\r")},
+        {"patching.txt", 0, Bytes("[Patching_StatusLabel]\rtype=tlabel\r")}});
+  const AnsiString temp = platform::TempFolder();
+  auto reports = [&] {
+    std::set<AnsiString> names;
+    for (const platform::FolderEntry& entry : platform::ListFolder(temp))
+      if (entry.Name.rfind("ErrorLog", 0) == 0) names.insert(entry.Name);
+    return names;
+  };
+  const std::set<AnsiString> before = reports();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EXIT(
+      {
+        diagnostics::SetErrorLogSettings({{}, true});
+        TFrmMain wizard(frame);
+        if (!wizard.SetPagesUp()) std::_Exit(10);
+        frame.Post([] { throw Error("injected fault"); });
+        wizard.NextButtonClick();
+        std::_Exit(11);  // not reached: the run's error ends the process
+      },
+      ::testing::ExitedWithCode(3), "Installation Run Error: injected fault\\s+Error log: ");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  std::set<AnsiString> added;
+  for (const AnsiString& name : reports())
+    if (!before.count(name)) added.insert(name);
+  ASSERT_EQ(added.size(), 1u) << "one report written";
+  const std::string text = test::TextOf(test::ReadWholeFile(temp + *added.begin()));
+  platform::RemoveFile(temp + *added.begin());
+  EXPECT_NE(text.find("Installation Run"), std::string::npos) << text;
+  EXPECT_NE(text.find("injected fault"), std::string::npos) << text;
 }
 
 TEST_F(WizardLogic, ASetupWithoutPagesHasNoWizard) {

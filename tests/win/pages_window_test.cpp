@@ -120,6 +120,33 @@ class PagesWindow : public ::testing::Test {
     return rect;
   }
 
+  void AutoSizedEditFitsItsFont() {
+    entries["edits.txt"] = Bytes(
+        "[Small]\r\ntype=tedit\r\nautosize=true\r\nheight=60\r\nfontsize=8\r\n"
+        "[Large]\r\ntype=tedit\r\nheight=5\r\nfontsize=20\r\nautosize=true\r\n"
+        "[Fixed]\r\ntype=tedit\r\nautosize=false\r\nheight=60\r\nfontsize=8\r\n");
+    TControlParser page(*pages);
+    page.Load("edits.txt");
+    auto height = [&](std::size_t i) {
+      const RECT rect = Placed(*page.Controls().at(i).Control);
+      return static_cast<int>(rect.bottom - rect.top);
+    };
+    auto lineHeight = [&](std::size_t i) {
+      const HWND edit = static_cast<win32::Win32Widget&>(*page.Controls()[i].Control).Window();
+      const HDC dc = ::GetDC(edit);
+      const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(edit, WM_GETFONT, 0, 0)));
+      TEXTMETRICW metrics{};
+      ::GetTextMetricsW(dc, &metrics);
+      ::SelectObject(dc, old);
+      ::ReleaseDC(edit, dc);
+      return static_cast<int>(metrics.tmHeight);
+    };
+    EXPECT_EQ(height(0), lineHeight(0) + area->Scale(8)) << "the height given before is replaced";
+    EXPECT_EQ(height(1), lineHeight(1) + area->Scale(8));
+    EXPECT_GT(height(1), height(0)) << "a larger font, a taller edit";
+    EXPECT_EQ(height(2), area->Scale(60)) << "without autosize the layout's height stays";
+  }
+
   platform::ComApartment com;
   owners::WindowHandle top;
   std::unique_ptr<win32::PageArea> area;
@@ -208,6 +235,9 @@ TEST_F(PagesWindow, EveryControlTypeFromALayout) {
   test::SaveScreenshot(area->Window(), test::ScreenshotFolder() + "pages-every-control.bmp");
 }
 
+// autosize on an edit fits its height to the font, whatever height came before or after.
+TEST_F(PagesWindow, AutoSizedEditFitsItsFont) { AutoSizedEditFitsItsFont(); }
+
 TEST_F(PagesWindow, FolderTreeSelectsTheNearestExistingParent) {
   entries["tree.txt"] = Bytes("[Tree]\r\ntype=tshelltreeview\r\nwidth=300\r\nheight=300\r\n");
   const AnsiString root = platform::TempFolder() + test::UniqueName("tree");
@@ -268,6 +298,7 @@ TEST_F(PagesWindow, ScaledByTheDisplayDpi) {
                    static_cast<win32::Win32Widget&>(*page.Controls()[0].Control).Window(), WM_GETFONT, 0, 0)),
                sizeof font, &font);
   EXPECT_EQ(font.lfHeight, -20) << "10 points at 144 DPI";
+  AutoSizedEditFitsItsFont();
   Settle();
   test::SaveScreenshot(area->Window(), test::ScreenshotFolder() + "pages-144-dpi.bmp");
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <system_error>
 
@@ -47,5 +48,15 @@ AnsiString WideToAnsi(const WideString& text) {
 AnsiString AnsiLowerCase(const AnsiString& text) { return LowerCaseCp1252(text); }
 
 std::uint32_t RandomNumber() { return std::random_device{}(); }
+
+std::uint32_t SystemColour(std::uint32_t index) {
+  // The default scheme of today's Windows, indices 0 to 30.
+  static const std::uint32_t kScheme[] = {
+      0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
+      0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0,
+      0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
+      0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xD77800, 0xF0F0F0};
+  return index < std::size(kScheme) ? kScheme[index] : 0;
+}
 
 }  // namespace qvp::platform

@@ -10,6 +10,7 @@ MessageResult NativeMessageBox(const AnsiString& text, const AnsiString& caption
                                MessageIcon icon) {
   UINT style = MB_OK;
   if (icon == MessageIcon::Question) style |= MB_ICONQUESTION;
+  if (icon == MessageIcon::Warning) style |= MB_ICONWARNING;
   if (icon == MessageIcon::Error) style |= MB_ICONERROR;
   if (buttons == MessageButtons::OkCancel) style |= MB_OKCANCEL;
   if (buttons == MessageButtons::YesNo) style |= MB_YESNO;

@@ -72,4 +72,9 @@ AnsiString AnsiLowerCase(const AnsiString& text) {
   return out;
 }
 
+std::uint32_t SystemColour(std::uint32_t index) {
+  // GetSysColor answers 0 for an unknown index, and so do we.
+  return index <= 0xFF ? static_cast<std::uint32_t>(::GetSysColor(static_cast<int>(index))) & 0xFFFFFFu : 0;
+}
+
 }  // namespace qvp::platform

@@ -28,10 +28,6 @@ std::int32_t Number(const AnsiString& value) {
   throw ConversionError("'" + value + "' is not a valid integer value");
 }
 
-std::uint32_t Colour(const AnsiString& value) {
-  return static_cast<std::uint32_t>(Number(value)) & 0xFFFFFFu;
-}
-
 bool ShowsText(ControlKind kind) {
   switch (kind) {
     case ControlKind::Label:
@@ -90,6 +86,14 @@ std::optional<ControlFlag> FlagOf(const AnsiString& key) {
 }
 
 }  // namespace
+
+std::uint32_t LayoutColour(const AnsiString& value) {
+  const auto number = static_cast<std::uint32_t>(Number(value));
+  // A high byte of $FF names one of the user's scheme colours ($FF00000F the
+  // buttons' face); any other high byte has no meaning here and is dropped.
+  if ((number >> 24) == 0xFF) return platform::SystemColour(number & 0xFFu);
+  return number & 0xFFFFFFu;
+}
 
 std::optional<ControlKind> ControlKindFromKeyword(const AnsiString& keyword) {
   static const std::pair<const char*, ControlKind> kinds[] = {
@@ -206,7 +210,7 @@ void TControlParser::Apply(PageControl& control, const AnsiString& key, const An
     font.Size = InRange(control, key, Number(value), -kMaxFontSize, kMaxFontSize);
     widget.SetFont(font);
   } else if (key == "fontcolour") {
-    font.Colour = Colour(value);
+    font.Colour = LayoutColour(value);
     font.OwnColour = true;
     widget.SetFont(font);
     if (control.Kind == ControlKind::ShellTree) {
@@ -218,18 +222,18 @@ void TControlParser::Apply(PageControl& control, const AnsiString& key, const An
     font.Bold = Truth(value);
     widget.SetFont(font);
   } else if (key == "colour") {
-    widget.SetColour(Colour(value));
+    widget.SetColour(LayoutColour(value));
   } else if (key == "fontselcolour" || key == "selcolour") {
     TreeColours colours;
-    (key == "selcolour" ? colours.SelectedBack : colours.SelectedFont) = Colour(value);
+    (key == "selcolour" ? colours.SelectedBack : colours.SelectedFont) = LayoutColour(value);
     widget.SetTreeColours(colours);
   } else if (key == "forecolour") {
     if (TGradGauge* gauge = widget.Gauge()) {
-      gauge->SetColor1(Colour(value));
-      gauge->SetColor2(Colour(value));
+      gauge->SetColor1(LayoutColour(value));
+      gauge->SetColor2(LayoutColour(value));
     }
   } else if (key == "backcolour") {
-    if (TGradGauge* gauge = widget.Gauge()) gauge->SetBackcolor(Colour(value));
+    if (TGradGauge* gauge = widget.Gauge()) gauge->SetBackcolor(LayoutColour(value));
   } else if (key == "file" && control.Kind == ControlKind::RichEdit) {
     const AnsiString entry =
         platform::WideToAnsi(LanguageStrings().ApplyPlaceholders(platform::AnsiToWide(value)));

@@ -37,6 +37,10 @@ struct PageControl {
 
 // The type keyword of a layout block, or nothing for one that makes no control.
 std::optional<ControlKind> ControlKindFromKeyword(const AnsiString& keyword);
+// A colour as layouts and page files write it: an integer (decimal, or
+// hexadecimal after "$", blanks in front allowed), red in the lowest byte;
+// $FF000000 + index is the system colour of that index.
+std::uint32_t LayoutColour(const AnsiString& value);
 
 // Coordinates and sizes a page can hold, in layout units, and font sizes:
 // anything outside is a fault of the layout, refused with its file and control.

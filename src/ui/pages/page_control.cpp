@@ -8,12 +8,9 @@
 namespace qvp::ui {
 namespace {
 
-// The integer that starts at a position of a settings line.
+// The colour that starts at a position of a settings line.
 std::uint32_t ColourFrom(const AnsiString& line, std::size_t at) {
-  const AnsiString text = at < line.size() ? line.substr(at) : AnsiString();
-  if (const auto number = ParseInteger(platform::AnsiToWide(text)))
-    return static_cast<std::uint32_t>(*number);
-  throw ConversionError("'" + text + "' is not a valid integer value");
+  return LayoutColour(at < line.size() ? line.substr(at) : AnsiString());
 }
 
 }  // namespace

@@ -130,7 +130,9 @@ void Win32Widget::OnCommand(WORD) {}
 LRESULT Win32Widget::OnNotify(NMHDR*) { return 0; }
 
 void Win32Widget::FitText() {
-  if (kind_ != ControlKind::Label || !Flag(ControlFlag::AutoSize) || !window_) return;
+  if (!Flag(ControlFlag::AutoSize) || !window_) return;
+  if (kind_ == ControlKind::Edit) return FitEditHeight();
+  if (kind_ != ControlKind::Label) return;
   const WideString text = Text();
   const platform::win32::WindowDc dc(Window());
   if (!dc) return;
@@ -149,6 +151,20 @@ void Win32Widget::FitText() {
   if (!wrap) bounds_.Width = units(rect.right);
   bounds_.Height = units(rect.bottom);
   ::SetWindowPos(Window(), nullptr, 0, 0, area_.Scale(bounds_.Width), area_.Scale(bounds_.Height),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A one-line edit as tall as its font's line plus its frame and margins
+// (four pixels above and below at 96 DPI); the width stays the layout's.
+void Win32Widget::FitEditHeight() {
+  const platform::win32::WindowDc dc(Window());
+  if (!dc) return;
+  const platform::win32::Selection font(dc.Get(), hfont_.Get());
+  TEXTMETRICW metrics{};
+  if (!::GetTextMetricsW(dc.Get(), &metrics)) return;
+  const int pixels = metrics.tmHeight + area_.Scale(8);
+  bounds_.Height = static_cast<int>((pixels * 96 + area_.Dpi() - 1) / area_.Dpi());
+  ::SetWindowPos(Window(), nullptr, 0, 0, area_.Scale(bounds_.Width), pixels,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -52,8 +52,9 @@ class Win32Widget : public Widget {
   virtual void OnFlagChanged(ControlFlag flag, bool on);
   virtual void OnFontChanged() {}
   void ChangeStyle(LONG_PTR add, LONG_PTR remove, bool extended);
-  // Resizes to the text when AutoSize is on (labels).
+  // When AutoSize is on: a label takes its text's size, an edit its font's height.
   void FitText();
+  void FitEditHeight();
   std::uint32_t TextColour() const;
 
   PageArea& area_;
