@@ -39,11 +39,11 @@ void LogRemovedFolders(const uninstall::TUninstallList& list, const std::vector<
   }
 }
 
+}  // namespace
+
 // The removal of everything the install log names, with a status line per
 // item (text 19: items of a list of up to a hundred each, larger lists by the
 // percent). False when entries were refused (and reported).
-}  // namespace
-
 bool RemoveLoggedItems() {
   const uninstall::TUninstallList& list = uninstall::UninstallList();
   const auto files = static_cast<std::uint32_t>(list.Files.size());

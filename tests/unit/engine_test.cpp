@@ -1,6 +1,7 @@
 // Path variables and the system helpers of the engine.
 #include <gtest/gtest.h>
 
+#include "app/uninstall_run.h"
 #include "base/text.h"
 #include "engine/install_folder.h"
 #include "engine/path_vars.h"
@@ -178,6 +179,55 @@ TEST(InstallFolder, OnlyFullDrivePathsOutsideTheSystemsOwn) {
       EXPECT_NE(problem->find(c.problem), AnsiString::npos) << *problem;
     }
   }
+}
+
+// What the uninstaller's window shows while it removes: text 19 per item
+// (files unnamed, then folders with text 25, values with text 24), on the
+// gauge the files, then the folders after them, then the values after both;
+// a list longer than a hundred shows only the items that reach a percent.
+TEST_F(Engine, UninstallProgressTextsAndGauge) {
+  ui::Languages().Clear();
+  const Buffer language = test::LanguageFile(
+      {u"English", u"0409;", u"19 <%QVPNAME%>: <%FNUM%>/<%FTOTAL%>", u"24 values", u"25 folders"});
+  ui::Languages().AddLanguage(language.data(), language.size());
+  ui::Languages().CurrentIndex = 0;
+  struct Shown {
+    std::vector<WideString> statuses;
+    std::vector<std::uint32_t> positions;
+  };
+  auto run = [&](int files) {
+    uninstall::UninstallList().Clear();
+    test::MakeFolders(InstallDir() + "\\A\\B");
+    for (int k = 1; k <= files; ++k) uninstall::UninstallList().AddFile("$INSTDIR\\f" + std::to_string(k));
+    uninstall::UninstallList().AddFolder(InstallDir() + "\\A\\");
+    uninstall::UninstallList().AddFolder(InstallDir() + "\\A\\B\\");
+    for (const char* name : {"One", "Two"})
+      uninstall::UninstallList().AddRegistryEntry(
+          uninstall::RegistryRecord("HKCU", "Software\\QvpProgressTest", name, "x"));
+    RecordingProgressView recorded;
+    SetProgressView(&recorded);
+    EXPECT_TRUE(app::RemoveLoggedItems());
+    SetProgressView(&view);
+    return Shown{recorded.Statuses(), recorded.Positions()};
+  };
+
+  const Shown few = run(3);
+  EXPECT_EQ(few.statuses,
+            (std::vector<WideString>{u"Status: 0 of 7 items remaining", u": 1/3", u": 2/3", u": 3/3",
+                                     u"folders: 1/2", u"folders: 2/2", u"values: 1/2", u"values: 2/2"}));
+  EXPECT_EQ(few.positions, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_FALSE(platform::FolderExists(InstallDir() + "\\A"));
+
+  const Shown many = run(150);
+  const std::vector<WideString>& statuses = many.statuses;
+  ASSERT_EQ(statuses.size(), 1u + 149 + 2 + 2) << "file 1 of 150 is below one percent";
+  EXPECT_EQ(statuses[1], u": 2/150");
+  EXPECT_EQ(statuses[149], u": 150/150");
+  EXPECT_EQ(statuses[150], u"folders: 1/2");
+  const std::vector<std::uint32_t>& positions = many.positions;
+  EXPECT_EQ(positions.front(), 2u);
+  EXPECT_EQ(std::vector<std::uint32_t>(positions.end() - 4, positions.end()),
+            (std::vector<std::uint32_t>{151, 152, 153, 154}));
 }
 
 }  // namespace
