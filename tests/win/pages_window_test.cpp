@@ -24,6 +24,7 @@
 #include "ui/pages/folder_tree_sync.h"
 #include "ui/pages/grad_gauge.h"
 #include "ui/pages/page_control.h"
+#include "ui/pages/wizard_frame.h"
 #include "ui/win32/page_widgets.h"
 #include "ui/win32/picture_decoder.h"
 #include "ui/win32/win32_widget.h"
@@ -301,6 +302,58 @@ TEST_F(PagesWindow, ScaledByTheDisplayDpi) {
   AutoSizedEditFitsItsFont();
   Settle();
   test::SaveScreenshot(area->Window(), test::ScreenshotFolder() + "pages-144-dpi.bmp");
+}
+
+// Moved to a display of 144 DPI (the message the system sends then), the
+// wizard lays out its window, its pages and its buttons again at that scale.
+TEST(WizardWindow, LaysItselfOutAgainAtANewDpi) {
+  const std::unique_ptr<WizardFrame> frame = CreateWizardWindow();
+  const HWND window = ::FindWindowW(L"QvpWizard", nullptr);
+  ASSERT_TRUE(window);
+  std::unique_ptr<Widget> label = frame->PageFactory().Create(ControlKind::Label, "Title");
+  label->SetBounds({10, 20, 100, 17});
+  FontSpec font;
+  font.Size = 10;
+  label->SetFont(font);
+  label->SetText(u"Welcome");
+  const HWND labelWindow = static_cast<win32::Win32Widget&>(*label).Window();
+  const HWND next = static_cast<win32::Win32Widget&>(frame->NextButton()).Window();
+  auto placed = [&](HWND control) {
+    RECT rect;
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  };
+  auto fontHeight = [](HWND control) {
+    LOGFONTW logFont{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof logFont,
+                 &logFont);
+    return logFont.lfHeight;
+  };
+  RECT client;
+  ::GetClientRect(window, &client);
+  ASSERT_EQ(client.right, 578) << "the test expects a 96-DPI display to start from";
+  const RECT nextBefore = placed(next);
+  const LONG labelHeightBefore = placed(labelWindow).bottom - placed(labelWindow).top;
+
+  RECT frameRect{0, 0, 867, 620};
+  ::AdjustWindowRectEx(&frameRect, static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE)));
+  ::OffsetRect(&frameRect, 40 - frameRect.left, 30 - frameRect.top);
+  ::SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&frameRect));
+
+  ::GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 867);
+  EXPECT_EQ(client.bottom, 620);
+  const RECT title = placed(labelWindow);
+  EXPECT_EQ(title.left, 15);
+  EXPECT_EQ(title.top, 30);
+  EXPECT_GT(title.bottom - title.top, labelHeightBefore) << "fitted again to its larger font";
+  EXPECT_EQ(fontHeight(labelWindow), -20) << "10 points at 144 DPI";
+  const RECT nextAfter = placed(next);
+  EXPECT_EQ(nextAfter.left, nextBefore.left * 3 / 2);
+  EXPECT_EQ(nextAfter.right - nextAfter.left, (nextBefore.right - nextBefore.left) * 3 / 2 + 1) << "73 units";
+  label.reset();
 }
 
 TEST(ShippedLayouts, PicturesDecodeWithTheirSizesAndAlpha) {

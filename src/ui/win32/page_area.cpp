@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "ui/win32/common_controls.h"
 #include "ui/win32/page_widgets.h"
 #include "ui/win32/win32_widget.h"
@@ -35,7 +37,7 @@ void SetWidgetOf(HWND window, Win32Widget* widget) {
 }
 
 PageArea::PageArea(HWND parent, const ControlBounds& bounds, std::uint32_t colour)
-    : colour_(colour), brush_(::CreateSolidBrush(colour)) {
+    : bounds_(bounds), colour_(colour), brush_(::CreateSolidBrush(colour)) {
   LoadCommonControls();  // the pages' tree views and progress bars
   RegisterObjectClass<PageArea>(kPageAreaClass);
   dpi_ = DpiOf(parent);
@@ -43,6 +45,24 @@ PageArea::PageArea(HWND parent, const ControlBounds& bounds, std::uint32_t colou
                                   WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
                                   Scale(bounds.Left), Scale(bounds.Top), Scale(bounds.Width),
                                   Scale(bounds.Height), parent, nullptr, ::GetModuleHandleW(nullptr), this));
+}
+
+void PageArea::ChangeDpi(int dpi) {
+  if (dpi <= 0 || dpi == dpi_) return;
+  dpi_ = dpi;
+  ::MoveWindow(Window(), Scale(bounds_.Left), Scale(bounds_.Top), Scale(bounds_.Width), Scale(bounds_.Height),
+               TRUE);
+  std::vector<Win32Widget*> widgets;
+  ::EnumChildWindows(
+      Window(),
+      [](HWND child, LPARAM found) -> BOOL {
+        if (Win32Widget* widget = WidgetOf(child))
+          reinterpret_cast<std::vector<Win32Widget*>*>(found)->push_back(widget);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&widgets));
+  for (Win32Widget* widget : widgets) widget->Rescale();
+  ::InvalidateRect(Window(), nullptr, TRUE);
 }
 
 void PageArea::SetColour(std::uint32_t colour) {

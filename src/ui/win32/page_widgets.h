@@ -28,11 +28,15 @@ class PageArea {
   HBRUSH Brush() const { return brush_.Get(); }
   int Dpi() const { return dpi_; }
   int Scale(int units) const { return ::MulDiv(units, dpi_, 96); }
+  // The window moved to a display of another DPI: the area and every control
+  // on it are placed and their fonts made again at the new scale.
+  void ChangeDpi(int dpi);
 
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
   int dpi_ = 96;
+  ControlBounds bounds_;
   std::uint32_t colour_;
   platform::win32::GdiObject<HBRUSH> brush_;
   platform::win32::WindowHandle window_;

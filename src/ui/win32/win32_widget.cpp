@@ -56,6 +56,12 @@ void Win32Widget::SetBounds(const ControlBounds& bounds) {
   FitText();
 }
 
+void Win32Widget::Rescale() {
+  ::MoveWindow(Window(), area_.Scale(bounds_.Left), area_.Scale(bounds_.Top), area_.Scale(bounds_.Width),
+               area_.Scale(bounds_.Height), TRUE);
+  SetFont(font_);  // made for the DPI, and fitted again where the control fits its text
+}
+
 void Win32Widget::SetVisible(bool visible) { ::ShowWindow(Window(), visible ? SW_SHOWNA : SW_HIDE); }
 
 bool Win32Widget::Visible() const { return (::GetWindowLongPtrW(Window(), GWL_STYLE) & WS_VISIBLE) != 0; }

@@ -42,6 +42,8 @@ class Win32Widget : public Widget {
   HWND Window() const { return window_.Get(); }
   // The brush and text colours of WM_CTLCOLOR*: the page area asks.
   virtual HBRUSH ControlColours(HDC dc);
+  // Placed again and its font made again at the page area's new DPI.
+  void Rescale();
   // WM_COMMAND and WM_NOTIFY from the control, passed on by the page area.
   virtual void OnCommand(WORD code);
   virtual LRESULT OnNotify(NMHDR* header);

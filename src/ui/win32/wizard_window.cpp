@@ -150,6 +150,16 @@ class WizardWindow : public WizardFrame {
       case kRunPosted:
         posted_.RunAll();
         return 0;
+      case WM_DPICHANGED: {
+        // Moved to a display of another DPI: laid out again at its scale, in
+        // the frame the system suggests for it.
+        pages_->ChangeDpi(HIWORD(wParam));
+        row_->ChangeDpi(HIWORD(wParam));
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
       default:
         return ::DefWindowProcW(window, message, wParam, lParam);
     }
