@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "win/screenshot.h"
 
@@ -121,45 +122,43 @@ HWND WizardDriver::Control(const wchar_t* windowClass) const {
   return nullptr;
 }
 
-void WizardDriver::Press(HWND button) const {
-  ::PostMessageW(::GetParent(button), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(button));
-}
-
-void WizardDriver::Type(HWND edit, const std::wstring& text) const {
-  ::SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
-                        5000 * TimeScale(), nullptr);
-}
-
-void WizardDriver::Key(HWND control, WPARAM key, bool alt) const {
-  const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN, up = alt ? WM_SYSKEYUP : WM_KEYUP;
-  const LPARAM altBit = alt ? (1 << 29) : 0;
-  ::PostMessageW(control, down, key, 1 | altBit);
-  // The program's own message loop translates the key into its character.
-  ::PostMessageW(control, up, key, static_cast<LPARAM>(0xC0000001u) | altBit);
-}
-
-void WizardDriver::ChooseLanguage(int index) const {
-  ::PostMessageW(window_, WM_COMMAND, MAKEWPARAM(1000 + index, 0), 0);
-}
-
 namespace {
 
-void SendKey(WORD key, bool shift = false) {
-  INPUT input[4] = {};
-  UINT n = 0;
-  auto add = [&](WORD vk, DWORD flags) {
-    input[n].type = INPUT_KEYBOARD;
-    input[n].ki.wVk = vk;
-    input[n].ki.dwFlags = flags;
-    ++n;
-  };
-  if (shift) add(VK_SHIFT, 0);
-  add(key, 0);
-  add(key, KEYEVENTF_KEYUP);
-  if (shift) add(VK_SHIFT, KEYEVENTF_KEYUP);
-  ::SendInput(n, input, sizeof(INPUT));
+void Send(std::vector<INPUT> inputs) {
+  ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
   ::Sleep(100);
+}
+
+INPUT KeyInput(WORD key, DWORD flags = 0) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.dwFlags = flags;
+  return input;
+}
+
+void SendKey(WORD key, bool shift = false) {
+  std::vector<INPUT> inputs;
+  if (shift) inputs.push_back(KeyInput(VK_SHIFT));
+  inputs.push_back(KeyInput(key));
+  inputs.push_back(KeyInput(key, KEYEVENTF_KEYUP));
+  if (shift) inputs.push_back(KeyInput(VK_SHIFT, KEYEVENTF_KEYUP));
+  Send(inputs);
+}
+
+// A left click in the middle of the window, as the mouse makes it.
+void ClickOn(HWND control) {
+  RECT rect;
+  ::GetWindowRect(control, &rect);
+  const int x = (rect.left + rect.right) / 2, y = (rect.top + rect.bottom) / 2;
+  INPUT click[3] = {};
+  click[0].type = click[1].type = click[2].type = INPUT_MOUSE;
+  click[0].mi.dx = x * 65535 / (::GetSystemMetrics(SM_CXSCREEN) - 1);
+  click[0].mi.dy = y * 65535 / (::GetSystemMetrics(SM_CYSCREEN) - 1);
+  click[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  click[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  click[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  Send({click[0], click[1], click[2]});
 }
 
 BOOL CALLBACK FindMenu(HWND window, LPARAM found) {
@@ -180,30 +179,46 @@ bool MenuOpen() {
 
 }  // namespace
 
+void WizardDriver::Press(HWND button) const {
+  ::SetForegroundWindow(window_);
+  ClickOn(button);
+}
+
+bool WizardDriver::Type(HWND edit, const std::wstring& text) const {
+  ::SetForegroundWindow(window_);
+  ClickOn(edit);
+  if (!WaitFor([&] { return IsFocused(edit); }, 3000)) return false;
+  // Everything there selected (End, then Shift+Home), and replaced by what is typed.
+  SendKey(VK_END);
+  SendKey(VK_HOME, true);
+  std::vector<INPUT> typed;
+  for (wchar_t c : text) {
+    INPUT down{}, up{};
+    down.type = up.type = INPUT_KEYBOARD;
+    down.ki.wScan = up.ki.wScan = c;
+    down.ki.dwFlags = KEYEVENTF_UNICODE;
+    up.ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+    typed.push_back(down);
+    typed.push_back(up);
+  }
+  if (text.empty()) typed = {KeyInput(VK_DELETE), KeyInput(VK_DELETE, KEYEVENTF_KEYUP)};
+  Send(typed);
+  return WaitFor([&] { return Text(edit) == text; }, 5000);
+}
+
+void WizardDriver::Key(WORD key, bool alt) const {
+  ::SetForegroundWindow(window_);
+  if (!alt) return SendKey(key);
+  Send(
+      {KeyInput(VK_MENU), KeyInput(key), KeyInput(key, KEYEVENTF_KEYUP), KeyInput(VK_MENU, KEYEVENTF_KEYUP)});
+}
+
 bool WizardDriver::ChooseLanguageByMenu(int index) const {
   const HWND button = ButtonAt(0);
   if (!button) return false;
   ::SetForegroundWindow(window_);
-  RECT rect;
-  ::GetWindowRect(button, &rect);
-  const int x = (rect.left + rect.right) / 2, y = (rect.top + rect.bottom) / 2;
-  INPUT click[3] = {};
-  click[0].type = click[1].type = click[2].type = INPUT_MOUSE;
-  click[0].mi.dx = x * 65535 / (::GetSystemMetrics(SM_CXSCREEN) - 1);
-  click[0].mi.dy = y * 65535 / (::GetSystemMetrics(SM_CYSCREEN) - 1);
-  click[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  click[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  click[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  ::SendInput(3, click, sizeof(INPUT));
-  bool open = false;
-  if (!WaitFor(
-          [&] {
-            open = false;
-            ::EnumWindows(&FindMenu, reinterpret_cast<LPARAM>(&open));
-            return open;
-          },
-          5000))
-    return false;
+  ClickOn(button);
+  if (!WaitFor([] { return MenuOpen(); }, 5000)) return false;
   // Opened by the mouse, the menu has no item marked: the first Down marks the first.
   for (int i = 0; i <= index; ++i) SendKey(VK_DOWN);
   SendKey(VK_RETURN);
@@ -248,9 +263,11 @@ bool WizardDriver::Answer(int buttonId, std::wstring* text) const {
     for (HWND child : children)
       if (ClassOf(child) == L"Static") *text += Text(child);
   }
-  ::PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(::GetDlgItem(search.found, buttonId)));
-  return true;
+  const HWND button = ::GetDlgItem(search.found, buttonId);
+  if (!button) return false;
+  ::SetForegroundWindow(search.found);
+  ClickOn(button);
+  return WaitFor([&] { return !::IsWindow(search.found) || !::IsWindowVisible(search.found); }, 5000);
 }
 
 bool WizardDriver::Screenshot(const std::string& name) const {

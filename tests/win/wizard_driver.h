@@ -31,13 +31,16 @@ class WizardDriver {
   static bool Shown(HWND control) { return control && ::IsWindowVisible(control); }
   static bool Enabled(HWND control) { return control && ::IsWindowEnabled(control); }
 
-  // Presses a button as a click does.
+  // Everything below acts as a person does, through real input (SendInput):
+  // the mouse clicks where the control is, the keys go to the window that
+  // has the focus, as they would from the keyboard.
+  // A click on the button.
   void Press(HWND button) const;
-  void Type(HWND edit, const std::wstring& text) const;
-  // A key pressed while control has the focus (VK_RETURN, VK_ESCAPE, VK_TAB, or 'N' with Alt).
-  void Key(HWND control, WPARAM key, bool alt = false) const;
-  // Picks the language menu's item of that index, as a click on it does.
-  void ChooseLanguage(int index) const;
+  // A click into the edit, its text selected (End, Shift+Home) and replaced by
+  // the typed one; true once the edit shows it.
+  bool Type(HWND edit, const std::wstring& text) const;
+  // A key pressed in the wizard (VK_RETURN, VK_ESCAPE, VK_TAB, or 'N' with Alt).
+  void Key(WORD key, bool alt = false) const;
   // Picks it as a person does, through real input: a click on the language
   // button opens the menu, the arrow keys move to the item, Enter takes it.
   bool ChooseLanguageByMenu(int index) const;
@@ -60,7 +63,8 @@ class WizardDriver {
     }
     return condition();
   }
-  // The program's question box (a dialog of its own), answered with the button id.
+  // The program's question box (a dialog of its own), answered with a click
+  // on the button of that id; true once the box has gone.
   bool Answer(int buttonId, std::wstring* text = nullptr) const;
   // Into the screenshots folder, or to a full path; PNG or BMP by the name's
   // extension. False also when the page looks empty: fewer than 8 colours.

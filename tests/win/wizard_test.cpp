@@ -45,7 +45,7 @@ class Wizard : public ::testing::Test {
 TEST_F(Wizard, CancelAsksAndNoKeepsTheWindow) {
   WizardDriver wizard(Setup());
   ASSERT_TRUE(wizard.Found());
-  wizard.Key(wizard.ButtonAt(2), VK_ESCAPE);  // Esc is Cancel
+  wizard.Key(VK_ESCAPE);  // Esc is Cancel
   std::wstring question;
   ASSERT_TRUE(wizard.Answer(IDNO, &question));
   EXPECT_NE(question.find(L"Quit anyway?"), std::wstring::npos) << question;
@@ -83,29 +83,30 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000));
 
     // Enter presses Next, where the focus starts: the change log. Alt+B goes back, Alt+N on again.
-    wizard.Key(next, VK_RETURN);
+    wizard.Key(VK_RETURN);
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"RICHEDIT50W")); }));
     EXPECT_NE(WizardDriver::Text(wizard.Control(L"RICHEDIT50W")).find(L"The first release."),
               std::wstring::npos);
-    wizard.Key(next, 'B', true);
+    wizard.Key('B', true);
     ASSERT_TRUE(wizard.WaitFor([&] { return !WizardDriver::Shown(back); }, 5000));
-    wizard.Key(next, 'N', true);
+    wizard.Key('N', true);
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"RICHEDIT50W")); }, 5000))
         << wizard.PageTexts();
 
     // The language page: the product is told the one picked.
     wizard.Press(next);
     ASSERT_TRUE(wizard.WaitFor([&] { return wizard.Button(L"Deutsch") != nullptr; }));
-    // As a click on it leaves them: German checked, English not.
-    ::SendMessageW(wizard.Button(L"Deutsch"), BM_SETCHECK, BST_CHECKED, 0);
-    ::SendMessageW(wizard.Button(L"English"), BM_SETCHECK, BST_UNCHECKED, 0);
+    // A click on German checks it and clears English.
+    wizard.Press(wizard.Button(L"Deutsch"));
+    EXPECT_TRUE(wizard.WaitFor(
+        [&] { return ::SendMessageW(wizard.Button(L"English"), BM_GETCHECK, 0, 0) == BST_UNCHECKED; }, 5000));
     wizard.Press(next);
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"Edit")); }));
     HWND edit = wizard.Control(L"Edit");
     EXPECT_EQ(WizardDriver::Text(edit), Wide(target));
     EXPECT_TRUE(WizardDriver::Shown(back));
     // A CD-ROM folder is refused, a fixed drive taken again.
-    wizard.Type(edit, L"R:\\Games");
+    EXPECT_TRUE(wizard.Type(edit, L"R:\\Games"));
     EXPECT_TRUE(wizard.WaitFor([&] { return !WizardDriver::Enabled(next); }, 5000));
     // The rule /D= follows holds here too, and the page says why Next waits.
     const struct {
@@ -117,13 +118,27 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
                    {L"C:\\", L"is the root of a drive"},
                    {L"C:\\Games\\nul.txt", L"names a device"}};
     for (const auto& r : refused) {
-      wizard.Type(edit, r.folder);
+      EXPECT_TRUE(wizard.Type(edit, r.folder));
       EXPECT_TRUE(wizard.WaitFor([&] { return wizard.PageTexts().find(r.why) != std::wstring::npos; }, 5000))
           << wizard.PageTexts();
       EXPECT_FALSE(WizardDriver::Enabled(next));
     }
     EXPECT_TRUE(wizard.Screenshot("wizard-2-folder-refused.png")) << "the page renders";
-    wizard.Type(edit, Wide(target));
+    EXPECT_TRUE(wizard.Type(edit, Wide(target)));
+    EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Enabled(next); }, 5000));
+    // Tab reaches the tree, which shows the nearest folder there is (the
+    // work folder); Left goes up to its parent, and the edit follows.
+    HWND tree = wizard.Control(L"SysTreeView32");
+    wizard.Key(VK_TAB);
+    ASSERT_TRUE(wizard.WaitFor([&] { return wizard.IsFocused(tree); }, 5000));
+    wizard.Key(VK_LEFT);
+    const std::wstring temp = Wide(platform::TempFolder());
+    EXPECT_TRUE(wizard.WaitFor(
+        [&] { return ::lstrcmpiW(WizardDriver::Text(edit).c_str(), temp.c_str()) == 0; }, 5000))
+        << "the edit shows "
+        << platform::WideToAnsi(WideString(WizardDriver::Text(edit).begin(), WizardDriver::Text(edit).end()));
+    EXPECT_TRUE(WizardDriver::Enabled(next));
+    EXPECT_TRUE(wizard.Type(edit, Wide(target)));
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Enabled(next); }, 5000));
     EXPECT_TRUE(wizard.Screenshot("wizard-2-folder.png")) << "the page renders";
 
@@ -196,10 +211,10 @@ TEST_F(Wizard, PagesAt144Dpi) {
     EXPECT_EQ(client.bottom, 620);
     HWND next = wizard.ButtonAt(2);
     // In German first, then in English page by page.
-    wizard.ChooseLanguage(1);
+    ASSERT_TRUE(wizard.ChooseLanguageByMenu(1));
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Weiter >"; }, 5000));
     EXPECT_TRUE(wizard.Screenshot("144-welcome-german.png")) << "the German page renders";
-    wizard.ChooseLanguage(0);
+    ASSERT_TRUE(wizard.ChooseLanguageByKeys(0));
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000));
     const char* pages[] = {"144-welcome.png", "144-changes.png", "144-language.png", "144-folder.png",
                            "144-ready.png"};

@@ -60,10 +60,11 @@ int main(int argc, char** argv) {
     if (!wizard.Found()) return std::fprintf(stderr, "wizard_walk: no wizard window\n"), 1;
     HWND next = wizard.ButtonAt(2), cancel = wizard.ButtonAt(3);
     Shot(wizard, out, "setup-1-welcome.png");
-    wizard.ChooseLanguage(1);
+    // German from the language menu, opened with a click; English again by the keys alone.
+    Check(wizard.ChooseLanguageByMenu(1), "the language menu does not open on a click");
     Check(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Weiter >"; }, 5000), "no German");
     Shot(wizard, out, "setup-2-welcome-german.png");
-    wizard.ChooseLanguage(0);
+    Check(wizard.ChooseLanguageByKeys(0), "the language menu does not open from the keyboard");
     Check(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000), "no English");
     wizard.Press(next);
     Check(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"RICHEDIT50W")); }),
