@@ -23,6 +23,8 @@ int DpiOf(HWND window) {
   return screen ? ::GetDeviceCaps(screen.Get(), LOGPIXELSX) : 96;
 }
 
+BOOL CALLBACK CollectWidget(HWND child, LPARAM found);
+
 }  // namespace
 
 Win32Widget* WidgetOf(HWND window) {
@@ -47,20 +49,23 @@ PageArea::PageArea(HWND parent, const ControlBounds& bounds, std::uint32_t colou
                                   Scale(bounds.Height), parent, nullptr, ::GetModuleHandleW(nullptr), this));
 }
 
+namespace {
+
+BOOL CALLBACK CollectWidget(HWND child, LPARAM found) {
+  if (Win32Widget* widget = WidgetOf(child))
+    reinterpret_cast<std::vector<Win32Widget*>*>(found)->push_back(widget);
+  return TRUE;
+}
+
+}  // namespace
+
 void PageArea::ChangeDpi(int dpi) {
   if (dpi <= 0 || dpi == dpi_) return;
   dpi_ = dpi;
   ::MoveWindow(Window(), Scale(bounds_.Left), Scale(bounds_.Top), Scale(bounds_.Width), Scale(bounds_.Height),
                TRUE);
   std::vector<Win32Widget*> widgets;
-  ::EnumChildWindows(
-      Window(),
-      [](HWND child, LPARAM found) -> BOOL {
-        if (Win32Widget* widget = WidgetOf(child))
-          reinterpret_cast<std::vector<Win32Widget*>*>(found)->push_back(widget);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&widgets));
+  ::EnumChildWindows(Window(), &CollectWidget, reinterpret_cast<LPARAM>(&widgets));
   for (Win32Widget* widget : widgets) widget->Rescale();
   ::InvalidateRect(Window(), nullptr, TRUE);
 }
