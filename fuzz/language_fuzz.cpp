@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "base/errors.h"
-#include "ui/languages.h"
+#include "texts/languages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qvp;
-  ui::TLanguages languages;
+  texts::TLanguages languages;
   try {
     languages.AddLanguage(data, size);
   } catch (const Error&) {
@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each text may insert up to the length cap: resolving every text of a
   // large file would spend seconds on one input and starve the search.
   std::size_t resolved = 0;
-  for (const ui::TLID& text : languages.Language(0).Texts) {
-    if (resolved > 4 * ui::TLanguages::kMaxInsertedLength) break;
+  for (const texts::TLID& text : languages.Language(0).Texts) {
+    if (resolved > 4 * texts::TLanguages::kMaxInsertedLength) break;
     try {
       resolved += languages.ResolveTokens(text.Text).size();
     } catch (const ConversionError&) {

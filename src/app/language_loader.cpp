@@ -9,7 +9,7 @@ bool IsLanguageEntry(const AnsiString& name) { return AsciiUpperCase(name.substr
 
 }  // namespace
 
-void LoadArchiveLanguages(archive::TPak& pak, ui::TLanguages& languages, std::uint16_t systemLanguage) {
+void LoadArchiveLanguages(archive::TPak& pak, texts::TLanguages& languages, std::uint16_t systemLanguage) {
   pak.ForEachInGroup(0, [&](int index) {
     if (!IsLanguageEntry(pak.Entry(index)->Name)) return;
     std::optional<Buffer> image = pak.ExtractEntry(index);

@@ -3,12 +3,12 @@
 #include "archive/process_objects.h"
 #include "engine/path_vars.h"
 #include "platform/system.h"
-#include "ui/languages.h"
+#include "texts/languages.h"
 
 namespace qvp::app {
 
 void RegisterPlaceholders() {
-  ui::TLanguageStrings& strings = ui::LanguageStrings();
+  texts::TLanguageStrings& strings = texts::LanguageStrings();
   // Bound to the values, not copied: the texts follow them as they change.
   auto bind = [](const AnsiString* value) { return [value] { return platform::AnsiToWide(*value); }; };
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;

@@ -31,7 +31,7 @@
 #include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "ui/languages.h"
+#include "texts/languages.h"
 #include "ui/pages/wizard_frame.h"
 #include "uninstall/uninstall_list.h"
 
@@ -162,7 +162,7 @@ int CompleteStartup(StartupState& state) {
                                   "Error");
   }
 
-  LoadArchiveLanguages(pak, ui::Languages(), state.SystemLanguage);
+  LoadArchiveLanguages(pak, texts::Languages(), state.SystemLanguage);
   RegisterPlaceholders();
 
   if (!uninstalling) {

@@ -13,7 +13,7 @@
 #include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "ui/languages.h"
+#include "texts/languages.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::app {
@@ -61,11 +61,11 @@ bool RemoveLoggedItems() {
   std::vector<AnsiString> refused = engine::RemoveLoggedFiles(progress(u"", files, 0));
   const std::vector<AnsiString> folderRefused =
       list.RemoveFolders(archive::SetupInfoFile().Info.InstallDir,
-                         progress(ui::Languages().GetText(ui::kTextFolders), folders, files));
+                         progress(texts::Languages().GetText(texts::kTextFolders), folders, files));
   refused.insert(refused.end(), folderRefused.begin(), folderRefused.end());
   LogRemovedFolders(list, folderRefused);
   list.RemoveRegistryValues(
-      progress(ui::Languages().GetText(ui::kTextRegistryValues), values, files + folders));
+      progress(texts::Languages().GetText(texts::kTextRegistryValues), values, files + folders));
   for (const AnsiString& record : list.RegistryEntries) {
     const auto fields = uninstall::SplitRegistryRecord(record);
     diagnostics::RunLog(AnsiString("Registry value removed: ") +

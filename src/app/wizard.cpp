@@ -19,7 +19,7 @@
 #include "platform/file.h"
 #include "platform/system.h"
 #include "platform/threads.h"
-#include "ui/languages.h"
+#include "texts/languages.h"
 #include "ui/pages/folder_tree_sync.h"
 #include "ui/pages/grad_gauge.h"
 #include "uninstall/uninstall_list.h"
@@ -128,7 +128,7 @@ std::uint8_t TFrmMain::CurrentType() const {
 bool TFrmMain::SetPagesUp() {
   archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   const WideString title = info.UninstallMode == 1 ? platform::AnsiToWide(info.SetupShortName) + u" " +
-                                                         ui::Languages().GetText(ui::kTextUninstallWord)
+                                                         texts::Languages().GetText(texts::kTextUninstallWord)
                                                    : platform::AnsiToWide(info.SetupName);
   frame_.SetCaption(u" " + title);
   pages_->LoadPages("Pages.txt");
@@ -144,15 +144,15 @@ bool TFrmMain::SetPagesUp() {
     named_.InstallDirEdit->SetText(platform::AnsiToWide(engine::ExpandPathVars(info.InstallDir)));
     named_.InstallDirEdit->SetChangeHandler([this] { EndOnError("", [this] { InstallDir_Edit_Change(); }); });
   }
-  frame_.BackButton().SetText(ui::Languages().GetText(ui::kTextBack));
-  frame_.NextButton().SetText(ui::Languages().GetText(ui::kTextNext));
-  frame_.CancelButton().SetText(ui::Languages().GetText(ui::kTextCancel));
+  frame_.BackButton().SetText(texts::Languages().GetText(texts::kTextBack));
+  frame_.NextButton().SetText(texts::Languages().GetText(texts::kTextNext));
+  frame_.CancelButton().SetText(texts::Languages().GetText(texts::kTextCancel));
   SetupLanguages();
   return true;
 }
 
 void TFrmMain::SetupLanguages() {
-  ui::TLanguages& languages = ui::Languages();
+  texts::TLanguages& languages = texts::Languages();
   if (languages.Count() > 0 && languages.CurrentIndex >= 0)
     frame_.LanguageButton().SetText(languages.Language(languages.CurrentIndex).Name);
   if (languages.Count() <= 1) frame_.LanguageButton().SetVisible(false);
@@ -162,19 +162,19 @@ void TFrmMain::SetupLanguages() {
 // The menu holds every language, the current one checked.
 void TFrmMain::SetupCheckedLanguage() {
   std::vector<WideString> names;
-  for (int i = 0; i < ui::Languages().Count(); ++i) names.push_back(ui::Languages().Language(i).Name);
-  frame_.SetLanguageMenu(names, ui::Languages().CurrentIndex);
+  for (int i = 0; i < texts::Languages().Count(); ++i) names.push_back(texts::Languages().Language(i).Name);
+  frame_.SetLanguageMenu(names, texts::Languages().CurrentIndex);
 }
 
 void TFrmMain::LanguageChosen(int index) {
-  ui::TLanguages& languages = ui::Languages();
+  texts::TLanguages& languages = texts::Languages();
   if (index < 0 || index >= languages.Count()) return;
   languages.CurrentIndex = index;
   frame_.LanguageButton().SetText(languages.Language(index).Name);
   SetupCheckedLanguage();
-  frame_.BackButton().SetText(languages.GetText(ui::kTextBack));
-  frame_.NextButton().SetText(languages.GetText(ui::kTextNext));
-  frame_.CancelButton().SetText(languages.GetText(ui::kTextCancel));
+  frame_.BackButton().SetText(languages.GetText(texts::kTextBack));
+  frame_.NextButton().SetText(languages.GetText(texts::kTextNext));
+  frame_.CancelButton().SetText(languages.GetText(texts::kTextCancel));
   pages_->ShowPage(pages_->CurrentPage);
   pages_->RefreshTexts();
 }
@@ -203,7 +203,7 @@ void TFrmMain::NextButtonClick() {
     case kPagePatch:
       // The true figure, not the one wrapped for display.
       if (values.SpaceAvailable < values.SpaceNeeded) frame_.NextButton().SetEnabled(false);
-      if (named_.SpaceAvailable) named_.SpaceAvailable->SetText(ui::ResolveDisplayText(u"<LANG7>"));
+      if (named_.SpaceAvailable) named_.SpaceAvailable->SetText(texts::ResolveDisplayText(u"<LANG7>"));
       break;
     case kPagePatching:
       RunInstallation();
@@ -264,8 +264,8 @@ void TFrmMain::SynchroniseTree(const AnsiString& path, bool) {
 bool TFrmMain::FormCloseQuery() {
   if (working_) return false;
   if (pages_->Pages.empty() || CurrentType() == kPageFinish) return true;
-  return frame_.AskYesNo(ui::Languages().GetText(ui::kTextCloseQuestion),
-                         ui::Languages().GetText(ui::kTextCloseCaption));
+  return frame_.AskYesNo(texts::Languages().GetText(texts::kTextCloseQuestion),
+                         texts::Languages().GetText(texts::kTextCloseCaption));
 }
 
 void TFrmMain::FormClose() {
@@ -307,7 +307,7 @@ void TFrmMain::InstallationRun() {
   if (const auto problem = engine::InstallFolderProblem(engine::ExpandPathVars(info.InstallDir))) {
     ShowReport("Error: the installation folder cannot be used: " + *problem, "Setup Error");
     engine::SetupFailed = true;
-    if (named_.FinishText) named_.FinishText->SetText(ui::Languages().GetText(ui::kTextFailure));
+    if (named_.FinishText) named_.FinishText->SetText(texts::Languages().GetText(texts::kTextFailure));
     pages_->ShowPage(pages_->CurrentPage + 1);
     return;
   }

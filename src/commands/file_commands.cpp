@@ -16,7 +16,7 @@
 #include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "ui/languages.h"
+#include "texts/languages.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::commands {
@@ -92,7 +92,7 @@ void TCopyFileCommand::SFXProcess(int lineIndex) {
   const AnsiString source = engine::ExpandPathVars(engine::ScanCDDrives(line->Args[0]));
   const AnsiString target = engine::ExpandPathVars(line->Args[1]);
   engine::ForceDirectoriesLogged(engine::FolderOf(target));
-  engine::SetStatusText(ReplaceAll(ui::Languages().GetText(ui::kTextCopyingFile), u"<%FILENAME%>",
+  engine::SetStatusText(ReplaceAll(texts::Languages().GetText(texts::kTextCopyingFile), u"<%FILENAME%>",
                                    platform::AnsiToWide(FileNamePart(source))));
   if (!platform::CopyFileOver(source, target)) {
     diagnostics::RunLog("Error: cannot copy " + source + " to " + target + ": " +

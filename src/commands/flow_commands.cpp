@@ -12,7 +12,7 @@
 #include "platform/file.h"
 #include "platform/shell.h"
 #include "platform/system.h"
-#include "ui/languages.h"
+#include "texts/languages.h"
 
 namespace qvp::commands {
 namespace {
@@ -84,11 +84,11 @@ void TMessageBoxCommand::SFXProcess(int lineIndex) {
 void TMessageCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 1);
   if (!line) return;
-  engine::SetStatusText(ui::Languages().ResolveTokens(platform::AnsiToWide(line->Args[0])));
+  engine::SetStatusText(texts::Languages().ResolveTokens(platform::AnsiToWide(line->Args[0])));
 }
 
 void TFailureCommand::SFXProcess(int) {
-  engine::SetFinishText(ui::Languages().GetText(ui::kTextFailure), true);
+  engine::SetFinishText(texts::Languages().GetText(texts::kTextFailure), true);
   engine::SetupFailed = true;
   diagnostics::RunLog("The script stopped the installation as failed");
 }

@@ -10,7 +10,7 @@
 #include "gamearchive/pak_system.h"
 #include "platform/system.h"
 #include "qvp_settings.h"
-#include "ui/languages.h"
+#include "texts/languages.h"
 #include "uninstall/scrambler.h"
 
 namespace qvp::commands {
@@ -53,7 +53,7 @@ std::uint16_t GroupOf(const AnsiString& text) {
 
 void ShowText(int number, const AnsiString& archiveName, int count, int total) {
   WideString text =
-      ReplaceAll(ui::Languages().GetText(number), u"<%QVPNAME%>", platform::AnsiToWide(archiveName));
+      ReplaceAll(texts::Languages().GetText(number), u"<%QVPNAME%>", platform::AnsiToWide(archiveName));
   if (count >= 0) {
     text = ReplaceAll(text, u"<%FNUM%>", platform::AnsiToWide(std::to_string(count)));
     text = ReplaceAll(text, u"<%FTOTAL%>", platform::AnsiToWide(std::to_string(total)));
@@ -97,24 +97,24 @@ void TQVPUpdateCommand::SFXProcess(int lineIndex) {
 
   int count = 0;
   int remembered = 0;
-  ShowText(ui::kTextItemProgress, name, count, total);
+  ShowText(texts::kTextItemProgress, name, count, total);
   try {
     setup->ForEachInGroup(group, [&](int index) {
       const int percent = static_cast<int>(static_cast<long long>(count) * 100 / total);
       const bool visible = percent > remembered;
       if (visible) remembered = percent;
-      ShowText(ui::kTextItemProgress, name, count, total);
+      ShowText(texts::kTextItemProgress, name, count, total);
       system.PatchEntry(*setup, index);
       engine::StepProgress(visible);
       ++count;
     });
   } catch (...) {
     // Nothing half-done stays behind: the archive gets back its bytes from before.
-    ShowText(ui::kTextPatchingArchive, name, -1, 0);
+    ShowText(texts::kTextPatchingArchive, name, -1, 0);
     system.FreeEntries();
     throw;
   }
-  ShowText(ui::kTextPatchingArchive, name, -1, 0);
+  ShowText(texts::kTextPatchingArchive, name, -1, 0);
   SaveOrFail(system);
 }
 

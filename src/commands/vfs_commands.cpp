@@ -15,7 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/system.h"
-#include "ui/languages.h"
+#include "texts/languages.h"
 #include "uninstall/uninstall_list.h"
 #include "vfs/vfs_file.h"
 
@@ -36,11 +36,11 @@ CurrentArchive& Current() {
 
 WideString Wide(const AnsiString& text) { return platform::AnsiToWide(text); }
 
-WideString Text(std::uint16_t number) { return ui::Languages().GetText(number); }
+WideString Text(std::uint16_t number) { return texts::Languages().GetText(number); }
 
 void SaveCurrent() {
   CurrentArchive& current = Current();
-  engine::SetStatusText(ReplaceAll(Text(ui::kTextPatchingArchive), u"<%QVPNAME%>", Wide(current.Name)));
+  engine::SetStatusText(ReplaceAll(Text(texts::kTextPatchingArchive), u"<%QVPNAME%>", Wide(current.Name)));
   current.File->Save(false);
   current.Saved = true;
   // The index beside an archive this installation put there is removed with it.
@@ -56,7 +56,7 @@ void SaveCurrent() {
 // user, the run ends after this line.
 void Fail(const AnsiString& message) {
   engine::Report(message, "VFS Error");
-  engine::SetFinishText(Text(ui::kTextFailure), true);
+  engine::SetFinishText(Text(texts::kTextFailure), true);
   engine::ArchiveFailed = true;
   engine::SetupFailed = true;
 }
@@ -139,13 +139,13 @@ void TVFSUpdateCommand::SFXProcess(int lineIndex) {
   const AnsiString path = IncludeTrailingSlash(archive::SetupInfoFile().Info.InstallDir) + name;
   if (!platform::FileExists(path)) {
     platform::ShowMessageBox("Error: Unable to find <" + name + ">", "VFS Error");
-    engine::SetFinishText(Text(ui::kTextFailure), true);
+    engine::SetFinishText(Text(texts::kTextFailure), true);
     engine::SetupFailed = true;
     return;
   }
 
   if (!CloseReporting()) return;
-  engine::SetStatusText(ReplaceAll(Text(ui::kTextVfsUpdate), u"<%QVPNAME%>", Wide(name)));
+  engine::SetStatusText(ReplaceAll(Text(texts::kTextVfsUpdate), u"<%QVPNAME%>", Wide(name)));
   const bool wasReadOnly = platform::IsReadOnly(path);
   if (wasReadOnly) platform::ClearReadOnly(path);
   auto file = std::make_unique<vfs::TVFSFile>();
@@ -159,7 +159,7 @@ void TVFSUpdateCommand::SFXProcess(int lineIndex) {
   Current() = {std::move(file), name, false};
 
   auto showCount = [&](int count) {
-    WideString text = ReplaceAll(Text(ui::kTextItemProgress), u"<%QVPNAME%>", Wide(Current().Name));
+    WideString text = ReplaceAll(Text(texts::kTextItemProgress), u"<%QVPNAME%>", Wide(Current().Name));
     text = ReplaceAll(text, u"<%FNUM%>", Wide(std::to_string(count)));
     engine::SetStatusText(ReplaceAll(text, u"<%FTOTAL%>", Wide(std::to_string(total))));
   };

@@ -13,14 +13,14 @@
 #include "engine/system_helpers.h"
 #include "platform/file.h"
 #include "platform/system.h"
-#include "ui/languages.h"
+#include "texts/languages.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::engine {
 namespace {
 
 void ShowExtracting(const AnsiString& name) {
-  const WideString text = ui::Languages().GetText(ui::kTextExtractingFile);
+  const WideString text = texts::Languages().GetText(texts::kTextExtractingFile);
   SetStatusText(ReplaceAll(text, u"<%FILENAME%>", platform::AnsiToWide(name)));
 }
 
@@ -33,7 +33,7 @@ void Discard(platform::File& file, const AnsiString& fileName) {
 // The user decides whether a file that cannot be written is tried again; giving up fails the run.
 bool RetryWrite(const AnsiString& fileName, const AnsiString& reason) {
   if (AskRetry("Unable to write file:\r" + fileName + "\r\r" + reason, "Error")) return true;
-  SetFinishText(ui::Languages().GetText(ui::kTextFailure), true);
+  SetFinishText(texts::Languages().GetText(texts::kTextFailure), true);
   SetupFailed = true;
   return false;
 }

@@ -20,7 +20,7 @@
 #include "platform/resources.h"
 #include "platform/shell.h"
 #include "platform/system.h"
-#include "ui/languages.h"
+#include "texts/languages.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::engine {
@@ -254,7 +254,7 @@ void RunFinaliser(archive::TPak& pak) {
 }
 
 WideString FormatUninstallProgress(const WideString& name, std::uint32_t number, std::uint32_t total) {
-  WideString text = ui::Languages().GetText(ui::kTextItemProgress);
+  WideString text = texts::Languages().GetText(texts::kTextItemProgress);
   text = ReplaceAll(text, u"<%QVPNAME%>", name);
   text = ReplaceAll(text, u"<%FNUM%>", platform::AnsiToWide(std::to_string(number)));
   return ReplaceAll(text, u"<%FTOTAL%>", platform::AnsiToWide(std::to_string(total)));

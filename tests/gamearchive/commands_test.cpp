@@ -19,11 +19,11 @@ class GameCommands : public test::EngineFixture {
   void SetUp() override {
     EngineFixture::SetUp();
     RegisterCommands(list);
-    ui::Languages().Clear();
+    texts::Languages().Clear();
     const Buffer language = test::LanguageFile(
         {u"English", u"0409;", u"19 <%QVPNAME%> <%FNUM%>/<%FTOTAL%>", u"20 Saving <%QVPNAME%>"});
-    ui::Languages().AddLanguage(language.data(), language.size());
-    ui::Languages().CurrentIndex = 0;
+    texts::Languages().AddLanguage(language.data(), language.size());
+    texts::Languages().CurrentIndex = 0;
     test::MakeFolders(InstallDir());
     gamearchive::PakSystem().Password.clear();
     gamearchive::PakSystem().HasPassword = false;

@@ -15,7 +15,7 @@
 #include "platform/system.h"
 #include "support/scratch.h"
 #include "support/setup_builder.h"
-#include "ui/languages.h"
+#include "texts/languages.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::test {
@@ -35,12 +35,12 @@ class EngineFixture : public ::testing::Test {
     engine::CurrentLine = -1;
     engine::SetupFailed = false;
     engine::ApplicationTerminating = false;
-    ui::Languages().Clear();
+    texts::Languages().Clear();
     const Buffer language =
         LanguageFile({u"English", u"0409;", u"17 Copying <%FILENAME%>", u"18 Extracting <%FILENAME%>",
                       u"23 Setup failed.", u"40 Token text"});
-    ui::Languages().AddLanguage(language.data(), language.size());
-    ui::Languages().CurrentIndex = 0;
+    texts::Languages().AddLanguage(language.data(), language.size());
+    texts::Languages().CurrentIndex = 0;
     engine::SetProgressView(&view);
     platform::SetMessageBoxResponder(
         [this](const AnsiString& text, const AnsiString& caption, platform::MessageButtons) {
@@ -56,7 +56,7 @@ class EngineFixture : public ::testing::Test {
     platform::SetMessageBoxResponder(nullptr);
     engine::SetReporter(nullptr);
     engine::SetRetryQuestion(nullptr);
-    ui::Languages().Clear();
+    texts::Languages().Clear();
     uninstall::UninstallList().Clear();
     archive::CompiledLines().Lines.clear();
     archive::SetSetupArchive(nullptr);

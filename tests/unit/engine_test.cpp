@@ -186,11 +186,11 @@ TEST(InstallFolder, OnlyFullDrivePathsOutsideTheSystemsOwn) {
 // gauge the files, then the folders after them, then the values after both;
 // a list longer than a hundred shows only the items that reach a percent.
 TEST_F(Engine, UninstallProgressTextsAndGauge) {
-  ui::Languages().Clear();
+  texts::Languages().Clear();
   const Buffer language = test::LanguageFile(
       {u"English", u"0409;", u"19 <%QVPNAME%>: <%FNUM%>/<%FTOTAL%>", u"24 values", u"25 folders"});
-  ui::Languages().AddLanguage(language.data(), language.size());
-  ui::Languages().CurrentIndex = 0;
+  texts::Languages().AddLanguage(language.data(), language.size());
+  texts::Languages().CurrentIndex = 0;
   struct Shown {
     std::vector<WideString> statuses;
     std::vector<std::uint32_t> positions;

@@ -1,4 +1,4 @@
-#include "ui/languages.h"
+#include "texts/languages.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include "base/errors.h"
 #include "support/scratch.h"
 #include "support/setup_builder.h"
-#include "ui/unicode_string_list.h"
+#include "texts/unicode_string_list.h"
 
-namespace qvp::ui {
+namespace qvp::texts {
 namespace {
 
 using test::LanguageFile;
@@ -236,7 +236,7 @@ TEST(DisplayText, TokensThenLineBreaksThenPlaceholders) {
 }
 
 }  // namespace
-}  // namespace qvp::ui
+}  // namespace qvp::texts
 
 namespace qvp::app {
 namespace {
@@ -264,14 +264,14 @@ TEST(ArchiveLanguages, LoadedByPrefixAndChosenBySystemLanguage) {
   };
   for (const Case c : {Case{0x0409, 1}, Case{0x0809, 1}, Case{0x0407, 0}, Case{0x0411, 0}}) {
     archive::TPak pak(file.Path(), false, false);
-    ui::TLanguages languages;
+    texts::TLanguages languages;
     LoadArchiveLanguages(pak, languages, c.system);
     ASSERT_EQ(languages.Count(), 3);
     EXPECT_EQ(languages.Language(1).Name, u"English");
     EXPECT_EQ(languages.CurrentIndex, c.current) << std::hex << c.system;
   }
   archive::TPak none(test::StubPath(), false, false);  // no archive at all
-  ui::TLanguages languages;
+  texts::TLanguages languages;
   LoadArchiveLanguages(none, languages, 0x0409);
   EXPECT_EQ(languages.CurrentIndex, 0);
   EXPECT_EQ(languages.GetText(13), u"NOT FOUND 13");

@@ -9,8 +9,8 @@
 #include "base/text.h"
 #include "platform/system.h"
 #include "support/setup_builder.h"
+#include "texts/languages.h"
 #include "ui/headless/recording_widgets.h"
-#include "ui/languages.h"
 #include "ui/pages/grad_gauge.h"
 #include "ui/pages/page_control.h"
 
@@ -23,13 +23,13 @@ Buffer Bytes(const std::string& text) { return Buffer(text.begin(), text.end());
 class Pages : public ::testing::Test {
  protected:
   void SetUp() override {
-    Languages().Clear();
+    texts::Languages().Clear();
     const Buffer file = test::LanguageFile(
         {u"English", u"0409", u"3 Three", u"13 Next >", u"15 Install", u"16 Finish", u"21 <LANG3> here"});
-    Languages().AddLanguage(file.data(), file.size());
-    Languages().CurrentIndex = 0;
+    texts::Languages().AddLanguage(file.data(), file.size());
+    texts::Languages().CurrentIndex = 0;
   }
-  void TearDown() override { Languages().Clear(); }
+  void TearDown() override { texts::Languages().Clear(); }
 
   PageEnvironment environment{
       factory,
@@ -114,8 +114,8 @@ TEST_F(Pages, ALanguageChangeResolvesRawTextsAgain) {
   EXPECT_EQ(At(page, 0).Text(), u"Three here");
   EXPECT_EQ(At(page, 2).Text(), u"Three");
   const Buffer german = test::LanguageFile({u"Deutsch", u"0407", u"3 Drei", u"21 <LANG3> hier"});
-  Languages().AddLanguage(german.data(), german.size());
-  Languages().CurrentIndex = 1;
+  texts::Languages().AddLanguage(german.data(), german.size());
+  texts::Languages().CurrentIndex = 1;
   page.RefreshTexts();
   EXPECT_EQ(At(page, 0).Text(), u"Drei hier");
   EXPECT_EQ(At(page, 1).Text(), u"") << "a radio button without a caption shows nothing after a refresh";

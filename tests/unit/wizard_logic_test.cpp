@@ -19,8 +19,8 @@
 #include "platform/system.h"
 #include "support/scratch.h"
 #include "support/setup_builder.h"
+#include "texts/languages.h"
 #include "ui/headless/recording_frame.h"
-#include "ui/languages.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::app {
@@ -31,15 +31,15 @@ Buffer Bytes(const std::string& text) { return Buffer(text.begin(), text.end());
 class WizardLogic : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui::Languages().Clear();
+    texts::Languages().Clear();
     for (const auto& lines :
          {std::vector<WideString>{u"English", u"0409", u"7 Free: <%SPACEAVA%>", u"13 Next >", u"15 Install",
                                   u"16 Finish", u"27 Quit?", u"28 Quit Setup"},
           std::vector<WideString>{u"Deutsch", u"0407", u"13 Weiter >", u"16 Fertig"}}) {
       const Buffer file = test::LanguageFile(lines);
-      ui::Languages().AddLanguage(file.data(), file.size());
+      texts::Languages().AddLanguage(file.data(), file.size());
     }
-    ui::Languages().CurrentIndex = 0;
+    texts::Languages().CurrentIndex = 0;
     archive::TSetupInfo& info = archive::SetupInfoFile().Info;
     info = archive::TSetupInfo();
     info.SetupName = "Demo";
@@ -49,7 +49,7 @@ class WizardLogic : public ::testing::Test {
   }
   void TearDown() override {
     archive::SetSetupArchive(nullptr);
-    ui::Languages().Clear();
+    texts::Languages().Clear();
   }
 
   void Open(const std::vector<test::SetupEntry>& entries) {

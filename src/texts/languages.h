@@ -9,7 +9,7 @@
 
 #include "base/types.h"
 
-namespace qvp::ui {
+namespace qvp::texts {
 
 // The numbers the program itself asks for.
 enum FixedText : std::uint16_t {
@@ -107,4 +107,4 @@ TLanguageStrings& LanguageStrings();
 // Tokens, then "<BR>" as a line break (CR), then placeholders.
 WideString ResolveDisplayText(const WideString& text);
 
-}  // namespace qvp::ui
+}  // namespace qvp::texts

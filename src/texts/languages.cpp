@@ -1,4 +1,4 @@
-#include "ui/languages.h"
+#include "texts/languages.h"
 
 #include <algorithm>
 #include <string>
@@ -8,9 +8,9 @@
 #include "base/codepage.h"
 #include "base/errors.h"
 #include "base/text.h"
-#include "ui/unicode_string_list.h"
+#include "texts/unicode_string_list.h"
 
-namespace qvp::ui {
+namespace qvp::texts {
 namespace {
 
 bool IsBlank(char16_t c) { return c <= u' '; }
@@ -196,4 +196,4 @@ WideString ResolveDisplayText(const WideString& text) {
   return LanguageStrings().ApplyPlaceholders(ReplaceAll(tokens, u"<BR>", u"\r"));
 }
 
-}  // namespace qvp::ui
+}  // namespace qvp::texts

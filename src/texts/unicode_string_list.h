@@ -5,7 +5,7 @@
 
 #include "base/types.h"
 
-namespace qvp::ui {
+namespace qvp::texts {
 
 struct TUniItem {
   WideString Text;
@@ -30,4 +30,4 @@ class TUnicodeStringList {
   std::vector<TUniItem> items_;
 };
 
-}  // namespace qvp::ui
+}  // namespace qvp::texts

@@ -1,9 +1,9 @@
-#include "ui/unicode_string_list.h"
+#include "texts/unicode_string_list.h"
 
 #include "base/endian.h"
 #include "base/errors.h"
 
-namespace qvp::ui {
+namespace qvp::texts {
 
 void TUnicodeStringList::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
   if (data == nullptr) throw Error("Cannot open file");
@@ -25,4 +25,4 @@ void TUnicodeStringList::LoadFromBuffer(const std::uint8_t* data, std::size_t si
   if (lineStart < text.size()) Add(text.substr(lineStart));
 }
 
-}  // namespace qvp::ui
+}  // namespace qvp::texts
