@@ -10,25 +10,21 @@
 #include "app/language_loader.h"
 #include "app/placeholders.h"
 #include "app/run_log_guard.h"
+#include "app/runs.h"
 #include "app/startup.h"
-#include "app/uninstall_run.h"
 #include "app/wizard.h"
 #include "archive/process_objects.h"
 #include "archive/product_info.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "commands/command.h"
 #include "commands/group_table.h"
 #include "diagnostics/run_log.h"
 #include "engine/hooks.h"
 #include "engine/install_folder.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
-#include "engine/setup_thread.h"
 #include "engine/system_helpers.h"
 #include "engine/uninstaller.h"
-#include "platform/dialogs.h"
-#include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "texts/languages.h"
@@ -57,53 +53,28 @@ AnsiString ReadInstallDirFromRegistry(const archive::TSetupInfo& info) {
   return {};
 }
 
-int RunInstallation(StartupState& state) {
-  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  info.InstallDir = engine::ExpandPathVars(info.InstallDir);
-  if (const auto problem = engine::InstallFolderProblem(info.InstallDir))
+// The installation at once, without a window: the folder as it stands, and
+// enough free space for it, or nothing is written.
+int RunUnattendedInstallation(StartupState& state) {
+  if (const auto problem = PrepareInstallationFolder())
     return ReportStartupFailure(state, "Error: the installation folder cannot be used: " + *problem,
                                 "Setup Error");
-  engine::EngineValues& values = engine::Values();
-  std::optional<std::uint64_t> free;
-  if (info.InstallDir.size() >= 3) free = platform::FreeDiskSpace(info.InstallDir.substr(0, 3));
-  if (free.has_value()) {
-    values.SpaceAvailable = free.value_or(0);
-    values.SpaceAvailableText = FormatSize(values.SpaceAvailable);
-    if (state.Line.Unattended && values.SpaceAvailable < values.SpaceNeeded)
-      return ReportStartupFailure(
-          state,
-          "Error: Not enough free space on the target drive. Required: " + FormatSize(values.SpaceNeeded) +
-              ", available: " + values.SpaceAvailableText,
-          "Error");
-  }
-  uninstall::UninstallList().AddFolder(info.InstallDir);  // recorded first, removed last
-  diagnostics::RunLog("Installing " + info.SetupName + " into " + info.InstallDir);
+  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  const engine::EngineValues& values = engine::Values();
+  if (MeasureFreeSpace(info.InstallDir) && state.Line.Unattended &&
+      values.SpaceAvailable < values.SpaceNeeded)
+    return ReportStartupFailure(
+        state,
+        "Error: Not enough free space on the target drive. Required: " + FormatSize(values.SpaceNeeded) +
+            ", available: " + values.SpaceAvailableText,
+        "Error");
   {
-    engine::TSetupThread worker([](std::int32_t command, std::int32_t lineIndex) {
-      commands::TCommandList& table = commands::CommandList();
-      if (command <= table.Count()) table.At(command - 1).SFXProcess(lineIndex);
-    });
-    worker.RunAndWait(nullptr);
+    engine::TSetupThread worker(DispatchLine);
+    InstallationRun(worker, nullptr);
   }
-  diagnostics::RunLog(engine::SetupFailed ? "The installation failed" : "The installation is complete");
   if (!state.Line.Unattended) return kExitDone;
   if (engine::ArchiveFailed) return kExitStartupError;
   return engine::SetupFailed ? kExitScriptFailed : kExitDone;
-}
-
-int RunUninstallation(const StartupState& state) {
-  // What was refused stays on record, so that it can be looked into and the uninstallation run again.
-  diagnostics::RunLog("Uninstalling " + archive::SetupInfoFile().Info.SetupName + " from " +
-                      archive::SetupInfoFile().Info.InstallDir);
-  if (!RemoveLoggedItems()) {
-    diagnostics::RunLog("The uninstallation left entries of the install log in place");
-    return state.Line.Unattended ? kExitScriptFailed : kExitDone;
-  }
-  RemoveRegistration();
-  // The uninstaller and then its folder go once this program has ended: the finaliser's work.
-  engine::RunFinaliser(*archive::SetupArchive());
-  diagnostics::RunLog("The uninstallation is complete");
-  return kExitDone;
 }
 
 }  // namespace
@@ -201,17 +172,19 @@ int CompleteStartup(StartupState& state) {
     // The free space of a folder that starts with its drive is known before
     // the pages are built (one given through path variables is measured by
     // the folder page).
-    const char drive = info.InstallDir.empty() ? '\0' : static_cast<char>(info.InstallDir[0] & ~0x20);
-    if (!uninstalling && drive >= 'A' && drive <= 'Z') {
-      if (const auto free = platform::FreeDiskSpace(info.InstallDir.substr(0, 3))) {
-        values.SpaceAvailable = *free;
-        values.SpaceAvailableText = FormatSize(*free);
-      }
+    if (!uninstalling) MeasureFreeSpace(info.InstallDir);
+    if (const std::unique_ptr<ui::WizardFrame> frame = ui::CreateWizardWindow()) {
+      const WizardEnd end = RunWizard(*frame);
+      if (end == WizardEnd::NoPages) return kExitStartupError;
+      // The uninstaller and then its folder go once this program has ended: the finaliser's work.
+      if (end == WizardEnd::Uninstalled) engine::RunFinaliser(pak);
+      return kExitDone;
     }
-    if (const std::unique_ptr<ui::WizardFrame> frame = ui::CreateWizardWindow())
-      return RunWizard(*frame) ? kExitDone : kExitStartupError;
   }
-  return uninstalling ? RunUninstallation(state) : RunInstallation(state);
+  if (!uninstalling) return RunUnattendedInstallation(state);
+  if (!UninstallationRun(nullptr)) return state.Line.Unattended ? kExitScriptFailed : kExitDone;
+  engine::RunFinaliser(pak);
+  return kExitDone;
 }
 
 }  // namespace qvp::app

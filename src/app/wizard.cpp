@@ -1,24 +1,16 @@
 #include "app/wizard.h"
 
-#include <atomic>
-
 #include "app/command_line.h"
+#include "app/runs.h"
 #include "app/startup.h"
-#include "app/uninstall_run.h"
 #include "archive/process_objects.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "commands/command.h"
-#include "diagnostics/error_log.h"
-#include "diagnostics/run_log.h"
 #include "engine/install_folder.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
-#include "engine/uninstaller.h"
 #include "platform/drives.h"
-#include "platform/file.h"
 #include "platform/system.h"
-#include "platform/threads.h"
 #include "texts/languages.h"
 #include "ui/pages/folder_tree_sync.h"
 #include "ui/pages/grad_gauge.h"
@@ -40,30 +32,10 @@ bool RefusedDrive(const AnsiString& path) {
          type == platform::DriveType::CDRom || type == platform::DriveType::RamDisk;
 }
 
-// While a run goes on, the window sleeps until a message comes, and looks
-// whether the run has ended at least this often.
+// How often a waiting window looks whether its run has ended.
 constexpr std::uint32_t kRunCheckMs = 10;
 
 WideString Number(std::uint64_t n) { return platform::AnsiToWide(std::to_string(n)); }
-
-// The stage names of the error report for the wizard's two runs; the other
-// handlers report with none, as start-up's outer handler does.
-constexpr char kInstallationStage[] = "Installation Run";
-constexpr char kUninstallationStage[] = "Uninstallation Run";
-
-// The wizard's handlers are called from the window's message dispatch, which
-// must not see an exception, and swallowing one there could leave a run half
-// done with a window nobody can close: an error ends the process with its report.
-template <typename Body>
-void EndOnError(const char* stage, Body&& body) noexcept {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    diagnostics::WriteErrorLog(e.what(), stage);
-  } catch (...) {
-    diagnostics::WriteErrorLog("Unknown error", stage);
-  }
-}
 
 }  // namespace
 
@@ -100,10 +72,7 @@ TFrmMain::TFrmMain(ui::WizardFrame& frame)
   pages_ = std::make_unique<ui::TSEPageControl>(
       environment_, ui::WizardButtons{frame.BackButton(), frame.NextButton(), frame.CancelButton(),
                                       frame.LanguageButton()});
-  worker_ = std::make_unique<engine::TSetupThread>([](std::int32_t command, std::int32_t lineIndex) {
-    commands::TCommandList& table = commands::CommandList();
-    if (command <= table.Count()) table.At(command - 1).SFXProcess(lineIndex);
-  });
+  worker_ = std::make_unique<engine::TSetupThread>(DispatchLine);
   ui::WizardEvents events;
   events.Back = [this] { EndOnError("", [this] { BackButtonClick(); }); };
   events.Next = [this] { EndOnError("", [this] { NextButtonClick(); }); };
@@ -237,11 +206,10 @@ void TFrmMain::InstallDir_Edit_Change() {
     frame_.NextButton().SetEnabled(true);
     archive::TSetupInfo& info = archive::SetupInfoFile().Info;
     if (folderPageEntered_) info.InstallDir = IncludeTrailingSlash(text);
-    const char first = info.InstallDir.empty() ? '\0' : static_cast<char>(info.InstallDir[0] & ~0x20);
-    if (first >= 'A' && first <= 'Z') {
-      engine::EngineValues& values = engine::Values();
-      values.SpaceAvailable = platform::FreeDiskSpace(info.InstallDir.substr(0, 3)).value_or(0);
-      values.SpaceAvailableText = FormatSize(values.SpaceAvailable);
+    if (!MeasureFreeSpace(info.InstallDir)) {
+      // A drive that cannot tell has no room to offer.
+      engine::Values().SpaceAvailable = 0;
+      engine::Values().SpaceAvailableText = FormatSize(0);
     }
   }
   if (named_.InstallDirTree && !synchronising_) SynchroniseTree(text, true);
@@ -268,14 +236,7 @@ bool TFrmMain::FormCloseQuery() {
                          texts::Languages().GetText(texts::kTextCloseCaption));
 }
 
-void TFrmMain::FormClose() {
-  worker_.reset();
-  // Once, and only for an uninstaller that finished its work.
-  if (uninstallFinished_ && archive::SetupArchive()) {
-    engine::RunFinaliser(*archive::SetupArchive());
-    uninstallFinished_ = false;
-  }
-}
+void TFrmMain::FormClose() { worker_.reset(); }
 
 void TFrmMain::StartRun(std::uint32_t items, const WideString& status) {
   working_ = true;
@@ -289,10 +250,10 @@ void TFrmMain::StartRun(std::uint32_t items, const WideString& status) {
 }
 
 void TFrmMain::RunInstallation() {
-  EndOnError(kInstallationStage, [this] { InstallationRun(); });
+  EndOnError(kInstallationStage, [this] { Install(); });
 }
 
-void TFrmMain::InstallationRun() {
+void TFrmMain::Install() {
   // The first checked radio button of each language selection page; a later page wins.
   for (const auto& page : pages_->Pages) {
     if (page->PageType != ui::kPageLanguageSelection) continue;
@@ -302,9 +263,8 @@ void TFrmMain::InstallationRun() {
         break;
       }
   }
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   // A layout without a folder page never asked: the default meets the rule here, or nothing runs.
-  if (const auto problem = engine::InstallFolderProblem(engine::ExpandPathVars(info.InstallDir))) {
+  if (const auto problem = PrepareInstallationFolder()) {
     ShowReport("Error: the installation folder cannot be used: " + *problem, "Setup Error");
     engine::SetupFailed = true;
     if (named_.FinishText) named_.FinishText->SetText(texts::Languages().GetText(texts::kTextFailure));
@@ -313,60 +273,42 @@ void TFrmMain::InstallationRun() {
   }
   const auto count = static_cast<std::uint32_t>(archive::SetupArchive()->CountGroupedEntries());
   StartRun(count, u"Status: 0 of " + Number(count) + u" files extracted");
-  uninstall::UninstallList().AddFolder(info.InstallDir);  // recorded first, removed last
-  diagnostics::RunLog("Installing " + info.SetupName + " into " + info.InstallDir);
-  worker_->RunAndWait([this] {
-    frame_.PumpMessages();
-    frame_.WaitForMessages(kRunCheckMs);
-  });
+  InstallationRun(*worker_, [this] { Pump(); });
   frame_.PumpMessages();  // the last texts the worker sent
-  diagnostics::RunLog(engine::SetupFailed ? "The installation failed" : "The installation is complete");
   working_ = false;
   pages_->ShowPage(pages_->CurrentPage + 1);
 }
 
 void TFrmMain::RunUninstallation() {
-  EndOnError(kUninstallationStage, [this] { UninstallationRun(); });
+  EndOnError(kUninstallationStage, [this] { Uninstall(); });
 }
 
-// On a thread of its own, so that the window keeps painting while a large
-// product is removed; the order and the texts stay those of the removal.
-void TFrmMain::UninstallationRun() {
+void TFrmMain::Uninstall() {
   const uninstall::TUninstallList& list = uninstall::UninstallList();
   const auto total =
       static_cast<std::uint32_t>(list.Files.size() + list.Folders.size() + list.RegistryEntries.size());
   StartRun(total, u"Status: 0 of " + Number(total) + u" items remaining");
-  diagnostics::RunLog("Uninstalling " + archive::SetupInfoFile().Info.SetupName + " from " +
-                      archive::SetupInfoFile().Info.InstallDir);
-  std::atomic<bool> done{false};
-  bool removed = false;
-  platform::Thread remover([&] {
-    EndOnError(kUninstallationStage, [&] {
-      removed = RemoveLoggedItems();
-      if (removed) RemoveRegistration();
-    });
-    done = true;
-  });
-  while (!done) {
-    frame_.PumpMessages();
-    frame_.WaitForMessages(kRunCheckMs);
-  }
-  remover.Join();
+  const bool removed = UninstallationRun([this] { Pump(); });
   frame_.PumpMessages();
   uninstallRefused_ = !removed;
   uninstallFinished_ = removed;
-  diagnostics::RunLog(removed ? "The uninstallation is complete"
-                              : "The uninstallation left entries of the install log in place");
   working_ = false;
   pages_->ShowPage(pages_->CurrentPage + 1);
 }
 
-bool RunWizard(ui::WizardFrame& frame) {
+// While a run goes on, the window sleeps until a message comes, and looks
+// whether the run has ended at least this often.
+void TFrmMain::Pump() {
+  frame_.PumpMessages();
+  frame_.WaitForMessages(kRunCheckMs);
+}
+
+WizardEnd RunWizard(ui::WizardFrame& frame) {
   TFrmMain wizard(frame);
-  if (!wizard.SetPagesUp()) return false;
+  if (!wizard.SetPagesUp()) return WizardEnd::NoPages;
   frame.Run();
   wizard.FormClose();
-  return true;
+  return wizard.Uninstalled() ? WizardEnd::Uninstalled : WizardEnd::Closed;
 }
 
 }  // namespace qvp::app

@@ -35,14 +35,15 @@ class TFrmMain {
   void ShellTreeViewChange();
   // Whether the window may close now (asks on pages other than "finish").
   bool FormCloseQuery();
-  // The window has closed: the worker ends, and an uninstaller that reached
-  // its finish page starts the finaliser.
+  // The window has closed: the worker ends.
   void FormClose();
 
   ui::TSEPageControl& Pages() { return *pages_; }
   const ui::NamedControls& Named() const { return named_; }
   bool Working() const { return working_; }
   bool Failed() const;
+  // The uninstallation removed everything: the finaliser may take the rest.
+  bool Uninstalled() const { return uninstallFinished_; }
 
  private:
   // Applies the engine's progress on the window's thread.
@@ -62,9 +63,10 @@ class TFrmMain {
   void SynchroniseTree(const AnsiString& path, bool expand);
   // Each run ends the process with the error report when anything in it fails.
   void RunInstallation();
-  void InstallationRun();
+  void Install();
   void RunUninstallation();
-  void UninstallationRun();
+  void Uninstall();
+  void Pump();
   void StartRun(std::uint32_t items, const WideString& status);
 
   ui::WizardFrame& frame_;
@@ -80,7 +82,12 @@ class TFrmMain {
   bool uninstallRefused_ = false;
 };
 
-// Runs the wizard in the frame until it closes; false when the setup has no pages.
-bool RunWizard(ui::WizardFrame& frame);
+enum class WizardEnd {
+  NoPages,      // the setup has no pages (reported): no window was shown
+  Closed,       // the user closed the window
+  Uninstalled,  // after an uninstallation that removed everything
+};
+// Runs the wizard in the frame until it closes.
+WizardEnd RunWizard(ui::WizardFrame& frame);
 
 }  // namespace qvp::app

@@ -1,0 +1,85 @@
+#include "app/runs.h"
+
+#include <atomic>
+#include <exception>
+
+#include "app/uninstall_run.h"
+#include "archive/process_objects.h"
+#include "base/format.h"
+#include "commands/command.h"
+#include "diagnostics/error_log.h"
+#include "diagnostics/run_log.h"
+#include "engine/install_folder.h"
+#include "engine/path_vars.h"
+#include "engine/run_state.h"
+#include "platform/file.h"
+#include "platform/system.h"
+#include "platform/threads.h"
+#include "uninstall/uninstall_list.h"
+
+namespace qvp::app {
+
+void DispatchLine(std::int32_t command, std::int32_t lineIndex) {
+  commands::TCommandList& table = commands::CommandList();
+  if (command <= table.Count()) table.At(command - 1).SFXProcess(lineIndex);
+}
+
+void EndOnError(const char* stage, const std::function<void()>& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    diagnostics::WriteErrorLog(e.what(), stage);
+  } catch (...) {
+    diagnostics::WriteErrorLog("Unknown error", stage);
+  }
+}
+
+std::optional<AnsiString> PrepareInstallationFolder() {
+  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  info.InstallDir = engine::ExpandPathVars(info.InstallDir);
+  return engine::InstallFolderProblem(info.InstallDir);
+}
+
+bool MeasureFreeSpace(const AnsiString& folder) {
+  const char drive = folder.size() < 3 ? '\0' : static_cast<char>(folder[0] & ~0x20);
+  if (drive < 'A' || drive > 'Z') return false;
+  const std::optional<std::uint64_t> free = platform::FreeDiskSpace(folder.substr(0, 3));
+  if (!free) return false;
+  engine::EngineValues& values = engine::Values();
+  values.SpaceAvailable = *free;
+  values.SpaceAvailableText = FormatSize(*free);
+  return true;
+}
+
+void InstallationRun(engine::TSetupThread& worker, const RunWaiting& waiting) {
+  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  uninstall::UninstallList().AddFolder(info.InstallDir);  // recorded first, removed last
+  diagnostics::RunLog("Installing " + info.SetupName + " into " + info.InstallDir);
+  worker.RunAndWait(waiting);
+  diagnostics::RunLog(engine::SetupFailed ? "The installation failed" : "The installation is complete");
+}
+
+// On a thread of its own, so that a window keeps painting while a large
+// product is removed; the order and the texts stay those of the removal.
+bool UninstallationRun(const RunWaiting& waiting) {
+  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  // What was refused stays on record, so that it can be looked into and the uninstallation run again.
+  diagnostics::RunLog("Uninstalling " + info.SetupName + " from " + info.InstallDir);
+  std::atomic<bool> done{false};
+  bool removed = false;
+  platform::Thread remover([&] {
+    EndOnError(kUninstallationStage, [&] {
+      removed = RemoveLoggedItems();
+      if (removed) RemoveRegistration();
+    });
+    done = true;
+  });
+  if (waiting)
+    while (!done) waiting();
+  remover.Join();
+  diagnostics::RunLog(removed ? "The uninstallation is complete"
+                              : "The uninstallation left entries of the install log in place");
+  return removed;
+}
+
+}  // namespace qvp::app
