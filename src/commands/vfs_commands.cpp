@@ -12,7 +12,6 @@
 #include "engine/run_state.h"
 #include "engine/system_helpers.h"
 #include "platform/attributes.h"
-#include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "texts/languages.h"
@@ -138,9 +137,8 @@ void TVFSUpdateCommand::SFXProcess(int lineIndex) {
   if (total == 0) return;
   const AnsiString path = IncludeTrailingSlash(archive::SetupInfoFile().Info.InstallDir) + name;
   if (!platform::FileExists(path)) {
-    platform::ShowMessageBox("Error: Unable to find <" + name + ">", "VFS Error");
-    engine::SetFinishText(Text(texts::kTextFailure), true);
-    engine::SetupFailed = true;
+    // As a missing game archive: the run's report (and its log line), and an archive error.
+    Fail("Error: Unable to find <" + name + ">");
     return;
   }
 

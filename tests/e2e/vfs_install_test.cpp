@@ -133,5 +133,21 @@ TEST_F(VfsInstall, ADamagedArchiveEndsTheRunAndStaysAsItWas) {
   EXPECT_FALSE(platform::FileExists(vfs::HashIndexPath(a)));
 }
 
+// A missing archive ends an unattended run as a missing game archive does:
+// exit code 2, its message on stderr and in the run's log.
+TEST_F(VfsInstall, AMissingArchiveEndsTheRunAsAnArchiveError) {
+  Write("\\src\\vfs1\\a.txt", Text("a"));
+  BuildSetup("vfsupdate vfs1\\ data\\missing.vfs\n");
+  const AnsiString log = work + "\\run.log";
+  const test::ChildResult run = test::RunChild({work + "\\setup.exe", "/S", "/LOG=" + log, "/D=" + target});
+  EXPECT_EQ(run.ExitCode, 2) << run.Stderr;
+  EXPECT_NE(run.Stderr.find("VFS Error: Error: Unable to find <data\\missing.vfs>"), std::string::npos)
+      << run.Stderr;
+  EXPECT_NE(
+      test::TextOf(test::ReadWholeFile(log)).find("VFS Error: Error: Unable to find <data\\missing.vfs>"),
+      std::string::npos);
+  EXPECT_FALSE(platform::FileExists(target + "\\data\\missing.vfs"));
+}
+
 }  // namespace
 }  // namespace qvp

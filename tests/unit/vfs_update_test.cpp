@@ -166,6 +166,7 @@ TEST_F(VfsUpdate, AMissingArchiveFailsTheRun) {
   EXPECT_EQ(boxes, (std::vector<AnsiString>{"VFS Error|Error: Unable to find <missing.vfs>"}));
   EXPECT_EQ(view.Finishes(), (std::vector<WideString>{u"Setup failed."}));
   EXPECT_TRUE(engine::SetupFailed);
+  EXPECT_TRUE(engine::ArchiveFailed) << "an archive error, as a missing game archive is";
   EXPECT_FALSE(platform::FileExists(Archive("missing.vfs")));
 }
 
