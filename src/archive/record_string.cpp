@@ -22,19 +22,4 @@ void AppendRecordString(ByteWriter& out, const AnsiString& text) {
   out.Bytes(text.data(), text.size());
 }
 
-AnsiString FileReadString(platform::File& file) {
-  std::uint8_t lengthBytes[2];
-  ByteReader length(lengthBytes, file.Read(lengthBytes, 2), "File");
-  AnsiString text(length.U16("a string length"), '\0');
-  if (file.Read(text.data(), text.size()) != text.size()) throw FormatError("File ends inside a string");
-  return text;
-}
-
-bool FileWriteString(platform::File& file, const AnsiString& text) {
-  Buffer encoded;
-  ByteWriter writer(encoded);
-  AppendRecordString(writer, text);
-  return file.Write(encoded.data(), encoded.size()) != encoded.size();
-}
-
 }  // namespace qvp::archive

@@ -5,7 +5,6 @@
 
 #include "base/endian.h"
 #include "base/types.h"
-#include "platform/file.h"
 
 namespace qvp::archive {
 
@@ -14,10 +13,5 @@ constexpr std::size_t kMaxRecordString = 0xFFFF;
 // Appends the encoded text. A text longer than 65,535 bytes cannot be
 // stored; it raises FormatError rather than writing a length that lies.
 void AppendRecordString(ByteWriter& out, const AnsiString& text);
-
-// Reads one encoded string from the file's position; FormatError when the file ends inside it.
-AnsiString FileReadString(platform::File& file);
-// Writes one encoded string. True when any part of the write fell short.
-bool FileWriteString(platform::File& file, const AnsiString& text);
 
 }  // namespace qvp::archive

@@ -1,5 +1,9 @@
 #include "platform/file.h"
 
+#include "base/format.h"
+#include "base/text.h"
+#include "platform/system.h"
+
 namespace qvp::platform {
 
 bool WriteWholeFile(const AnsiString& path, const void* data, std::size_t size, FileCreation creation) {
@@ -14,6 +18,15 @@ bool WriteWholeFile(const AnsiString& path, const void* data, std::size_t size, 
 bool RemoveFileOrLink(const AnsiString& path) {
   if (IsLink(path)) return RemoveLink(path);
   return !FileExists(path) || RemoveFile(path);
+}
+
+std::optional<AnsiString> CreateUniqueFolder(const AnsiString& parent, const AnsiString& stem) {
+  const AnsiString base = ExcludeTrailingSlash(parent);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const AnsiString folder = base + "\\" + stem + ZeroPaddedHex(RandomNumber(), 8);
+    if (CreateFolder(folder)) return folder;  // fails when it exists: someone else's folder is never used
+  }
+  return std::nullopt;
 }
 
 }  // namespace qvp::platform

@@ -1,9 +1,5 @@
 #include "platform/system.h"
 
-#include "base/format.h"
-#include "base/text.h"
-#include "platform/file.h"
-
 #include <chrono>
 #include <thread>
 
@@ -23,15 +19,6 @@ std::uint64_t ReadTimeStampCounter() {
 #else
   return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 #endif
-}
-
-std::optional<AnsiString> CreateUniqueFolder(const AnsiString& parent, const AnsiString& stem) {
-  const AnsiString base = ExcludeTrailingSlash(parent);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const AnsiString folder = base + "\\" + stem + ZeroPaddedHex(RandomNumber(), 8);
-    if (CreateFolder(folder)) return folder;  // fails when it exists: someone else's folder is never used
-  }
-  return std::nullopt;
 }
 
 void SleepMs(std::uint32_t milliseconds) {

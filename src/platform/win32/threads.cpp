@@ -5,8 +5,10 @@
 #include <process.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "base/errors.h"
+#include "platform/win32/owners.h"
 
 namespace qvp::platform {
 namespace {
@@ -45,9 +47,8 @@ Thread::~Thread() { Join(); }
 
 void Thread::Join() {
   if (!handle_) return;
-  ::WaitForSingleObject(handle_, INFINITE);
-  ::CloseHandle(handle_);
-  handle_ = nullptr;
+  const win32::KernelHandle thread(std::exchange(handle_, nullptr));  // closed once it has ended
+  ::WaitForSingleObject(thread.Get(), INFINITE);
 }
 
 unsigned HardwareThreads() {

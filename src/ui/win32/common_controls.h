@@ -7,6 +7,8 @@
 
 #include <commctrl.h>
 
+#include "platform/win32/owners.h"
+
 namespace qvp::ui::win32 {
 
 // Loads the library and registers its window classes, once; every window
@@ -18,5 +20,7 @@ void LoadCommonControls();
 HIMAGELIST ImageListCreate(int width, int height, UINT flags, int initial, int grow);
 int ImageListAdd(HIMAGELIST list, HBITMAP image, HBITMAP mask);
 BOOL ImageListDestroy(HIMAGELIST list);
+// An image list that is destroyed with its owner.
+using ImageList = platform::win32::Owner<platform::win32::NonNullTraits<HIMAGELIST, &ImageListDestroy>>;
 
 }  // namespace qvp::ui::win32

@@ -19,8 +19,6 @@
 namespace qvp::ui::win32 {
 namespace {
 
-using ImageList = platform::win32::Owner<platform::win32::NonNullTraits<HIMAGELIST, &ImageListDestroy>>;
-
 std::wstring Wide(const AnsiString& text) {
   const WideString wide = platform::AnsiToWide(text);
   return std::wstring(wide.begin(), wide.end());

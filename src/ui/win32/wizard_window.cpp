@@ -30,8 +30,6 @@ constexpr int kClientWidth = 578, kClientHeight = 413, kPageHeight = 375;
 
 std::wstring Wide(const WideString& text) { return std::wstring(text.begin(), text.end()); }
 
-using ImageList = platform::win32::Owner<platform::win32::NonNullTraits<HIMAGELIST, &ImageListDestroy>>;
-
 class WizardWindow : public WizardFrame {
  public:
   WizardWindow() {
