@@ -2,35 +2,22 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <string>
 
 #include "archive/crc32.h"
 #include "archive/inflater.h"
+#include "archive/pak_format.h"
 #include "archive/pe_image.h"
 #include "archive/record_string.h"
 #include "base/byte_reader.h"
-#include "base/endian.h"
 #include "base/errors.h"
 #include "platform/system.h"
 
 namespace qvp::archive {
 namespace {
 
-constexpr std::uint8_t kId[4] = {'Q', 'V', 'P', 'F'};
-// Fields of the 16-byte header at the end of the file.
-constexpr std::size_t kHeaderVersionAt = 4;
-constexpr std::size_t kHeaderFileCountAt = 6;
-constexpr std::size_t kHeaderArchiveStartAt = 8;
-constexpr std::size_t kHeaderTableOffsetAt = 12;
-// A table record without its name: name length, CRC, Offset, CompSize, OrigSize, Group.
-constexpr std::uint32_t kRecordFixedSize = 2 + 4 + 4 + 4 + 4 + 2;
 // Deflate cannot expand a byte of input into more than 1032 bytes of output.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
-// The two versions lie two bits apart: one flipped bit never makes a checked table an unchecked one.
-constexpr std::uint16_t kVersionUnchecked = 1;
-constexpr std::uint16_t kVersionChecked = 2;
-constexpr char kTableCheckName[] = "TableCheck";
 
 using platform::File;
 using platform::FileAccess;
@@ -77,8 +64,6 @@ class TableReader {
 
 }  // namespace
 
-bool TPakHeader::HasValidId() const { return std::memcmp(ID, kId, 4) == 0; }
-
 TPak::TPak(const AnsiString& fileName, bool append, bool createNew) : fileName_(fileName) {
   if (append) {
     file_ = File::Open(fileName, FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::OpenExisting);
@@ -109,16 +94,11 @@ void TPak::ReadDirectory() {
       !file_->Seek(fileLength_ - static_cast<std::int64_t>(kPakHeaderSize)) ||
       file_->Read(raw, sizeof raw) != sizeof raw)
     return;  // no header: the table stays empty
-  const ByteReader header(raw, sizeof raw, "The archive header");
-  std::memcpy(header_.ID, raw, 4);
-  header_.Version = header.U16At(kHeaderVersionAt, "the version");
-  header_.FileCount = header.U16At(kHeaderFileCountAt, "the entry count");
-  header_.ArchiveStart = header.U32At(kHeaderArchiveStartAt, "the archive start");
-  header_.TableOffset = static_cast<std::int32_t>(header.U32At(kHeaderTableOffsetAt, "the table offset"));
+  header_ = DecodePakHeader(raw);
   if (!header_.HasValidId()) return;
   // A version this reader does not know is a damaged header, read no further.
-  const bool checked = header_.Version == kVersionChecked;
-  if ((!checked && header_.Version != kVersionUnchecked) ||
+  const bool checked = header_.Version == kPakVersionChecked;
+  if ((!checked && header_.Version != kPakVersionUnchecked) ||
       !ReadTable(fileLength_, header_.FileCount + (checked ? 1u : 0u)) || (checked && !CheckTable(raw))) {
     entries_.clear();
     recordCrcs_.clear();
@@ -132,28 +112,21 @@ bool TPak::ReadTable(std::int64_t fileLength, std::uint32_t records) {
   const std::int64_t tableStart = header_.TableOffset;
   // Every count and offset is checked against the bytes that are there before anything is allocated.
   if (tableStart < 0 || tableStart > tableEnd) return false;
-  if (static_cast<std::int64_t>(records) * kRecordFixedSize > tableEnd - tableStart) return false;
+  if (static_cast<std::int64_t>(records) * kPakRecordFixedSize > tableEnd - tableStart) return false;
   TableReader reader(*file_, tableStart, tableEnd);
   entries_.resize(records);
   recordCrcs_.resize(records);
   damagedRecords_.assign(records, false);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    TPakFile& entry = entries_[i];
     // The name's length first, then the record it sizes; the region's end
     // is checked by the table reader, each field by the record reader.
     const std::uint8_t* p = reader.Peek(2);
     if (!p) return false;
-    const std::uint32_t recordSize = LoadLE16(p) + kRecordFixedSize;
+    const std::uint32_t recordSize = PakRecordSize(p);
     p = reader.Take(recordSize);
     if (!p) return false;
     CalcCRC32(p, recordSize, recordCrcs_[i]);
-    ByteReader record(p, recordSize, "A table record");
-    entry.Name = record.Text16("the entry name");
-    entry.CRC = record.U32("the CRC");
-    entry.Offset = record.I32("the offset");
-    entry.CompSize = record.U32("the compressed size");
-    entry.OrigSize = record.U32("the original size");
-    entry.Group = record.U16("the group");
+    entries_[i] = DecodePakRecord(p, recordSize);
   }
   return true;
 }
@@ -164,17 +137,14 @@ bool TPak::ReadTable(std::int64_t fileLength, std::uint32_t records) {
 // record to trust.
 bool TPak::CheckTable(const std::uint8_t* rawHeader) {
   const std::size_t count = entries_.size() - 1;
-  const TPakFile& check = entries_.back();
-  if (check.Name != kTableCheckName || check.Group != 0 || check.CompSize != 0 ||
-      check.OrigSize != 4 * (count + 1))
-    return false;
+  if (!IsTableCheckRecord(entries_.back(), count)) return false;
   const std::optional<Buffer> stored = ReadStored(static_cast<int>(count));
   if (!stored) return false;
-  ByteReader crcs(*stored, "The table's check");
-  for (std::size_t i = 0; i < count; ++i) damagedRecords_[i] = crcs.U32("a record's CRC") != recordCrcs_[i];
+  const TableCheck check = DecodeTableCheck(*stored, count);
+  for (std::size_t i = 0; i < count; ++i) damagedRecords_[i] = check.RecordCrcs[i] != recordCrcs_[i];
   std::uint32_t headerCrc = 0;
   CalcCRC32(rawHeader, kPakHeaderSize, headerCrc);
-  if (crcs.U32("the header's CRC") != headerCrc) return false;
+  if (check.HeaderCrc != headerCrc) return false;
   entries_.pop_back();
   recordCrcs_.pop_back();
   damagedRecords_.pop_back();
@@ -251,25 +221,6 @@ std::optional<Buffer> TPak::ExtractByName(const AnsiString& name, std::uint16_t 
     return ExtractEntry(static_cast<int>(i));
   }
   return std::nullopt;
-}
-
-std::optional<Buffer> TPak::FirstInGroup(std::uint16_t group, std::uint32_t& size, bool extract,
-                                         AnsiString& name) {
-  cursor_ = 0;
-  size = 0;
-  return NextInGroup(group, size, extract, name);
-}
-
-std::optional<Buffer> TPak::NextInGroup(std::uint16_t group, std::uint32_t& size, bool extract,
-                                        AnsiString& name) {
-  size = 0;
-  name.clear();
-  int index = 0;
-  if (!NextIndexInGroup(group, index)) return std::nullopt;
-  const TPakFile& entry = entries_[static_cast<std::size_t>(index)];
-  size = entry.OrigSize;
-  name = entry.Name;
-  return extract ? ExtractEntry(index) : std::nullopt;
 }
 
 bool TPak::FirstIndexInGroup(std::uint16_t group, int& index) {
@@ -496,44 +447,27 @@ bool TPak::WriteDirectory() {
   recordCrcs.reserve(entries_.size());
   for (const TPakFile& entry : entries_) {
     const std::size_t start = table.size();
-    AppendRecordString(writer, entry.Name);
-    writer.U32(entry.CRC);
-    writer.I32(entry.Offset);
-    writer.U32(entry.CompSize);
-    writer.U32(entry.OrigSize);
-    writer.U16(entry.Group);
+    AppendPakRecord(writer, entry);
     CalcCRC32(table.data() + start, table.size() - start, recordCrcs.emplace_back());
   }
   // The check is stored raw, so that its length, and with it the table's place, is known before it is made.
   const std::int64_t end = file_->SeekEnd();
   const std::uint32_t checkSize = static_cast<std::uint32_t>(4 * (entries_.size() + 1));
   if (end < 0 || end + checkSize > INT32_MAX) return false;
-  std::memcpy(header_.ID, kId, 4);
-  header_.Version = kVersionChecked;
+  SetPakId(header_);
+  header_.Version = kPakVersionChecked;
   header_.FileCount = static_cast<std::uint16_t>(entries_.size());
   header_.TableOffset = static_cast<std::int32_t>(end + checkSize);
   Buffer header;
   ByteWriter headerWriter(header);
-  headerWriter.Bytes(kId, 4);
-  headerWriter.U16(header_.Version);
-  headerWriter.U16(header_.FileCount);
-  headerWriter.U32(header_.ArchiveStart);
-  headerWriter.I32(header_.TableOffset);
+  AppendPakHeader(headerWriter, header_);
 
-  Buffer check;
-  ByteWriter checkWriter(check);
-  for (std::uint32_t crc : recordCrcs) checkWriter.U32(crc);
   std::uint32_t headerCrc = 0;
   CalcCRC32(header.data(), header.size(), headerCrc);
-  checkWriter.U32(headerCrc);
+  const Buffer check = EncodeTableCheck(recordCrcs, headerCrc);
   std::uint32_t checkCrc = 0;
   CalcCRC32(check.data(), check.size(), checkCrc);
-  AppendRecordString(writer, kTableCheckName);
-  writer.U32(checkCrc);
-  writer.I32(static_cast<std::int32_t>(end));
-  writer.U32(0);
-  writer.U32(checkSize);
-  writer.U16(0);
+  AppendPakRecord(writer, TableCheckRecord(entries_.size(), static_cast<std::int32_t>(end), checkCrc));
   writer.Bytes(header.data(), header.size());
   if (end + checkSize + static_cast<std::int64_t>(table.size()) > INT32_MAX) return false;
   if (!file_->Seek(end) || file_->Write(check.data(), check.size()) != check.size()) return false;

@@ -100,9 +100,6 @@ class TPak {
   // cannot be read whole.
   std::optional<Buffer> ReadContent(int index);
   std::optional<Buffer> ExtractByName(const AnsiString& name, std::uint16_t group, std::uint32_t& size);
-  std::optional<Buffer> FirstInGroup(std::uint16_t group, std::uint32_t& size, bool extract,
-                                     AnsiString& name);
-  std::optional<Buffer> NextInGroup(std::uint16_t group, std::uint32_t& size, bool extract, AnsiString& name);
   bool FirstIndexInGroup(std::uint16_t group, int& index);
   bool NextIndexInGroup(std::uint16_t group, int& index);
   // The callback may extract entries, but must not start another walk of this archive.

@@ -299,28 +299,6 @@ TEST_F(PakLookup, CountsByGroup) {
   EXPECT_EQ(pak.CountInGroup(9), 0);
 }
 
-TEST_F(PakLookup, NamedWalkVisitsAGroupInTableOrder) {
-  TPak pak(file_.Path(), false, false);
-  std::vector<AnsiString> names;
-  std::vector<std::uint32_t> sizes;
-  std::uint32_t size = 0;
-  AnsiString name;
-  auto content = pak.FirstInGroup(1, size, true, name);
-  while (!name.empty()) {
-    names.push_back(name);
-    sizes.push_back(size);
-    EXPECT_EQ(content.has_value(), size > 0) << name;
-    content = pak.NextInGroup(1, size, true, name);
-  }
-  EXPECT_EQ(names, (std::vector<AnsiString>{"a.txt", "b.txt", "A.TXT", "empty"}));
-  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{2, 2, 9, 0}));
-  EXPECT_EQ(size, 0u) << "the end of the walk has no size";
-
-  EXPECT_FALSE(pak.FirstInGroup(2, size, false, name)) << "no data without Extract";
-  EXPECT_EQ(name, "c.txt");
-  EXPECT_EQ(size, 2u);
-}
-
 TEST_F(PakLookup, ForEachSurvivesExtractionInsideTheWalk) {
   TPak pak(file_.Path(), false, false);
   std::vector<int> indexes;

@@ -1,0 +1,100 @@
+#include "archive/pak_format.h"
+
+#include <cstring>
+
+#include "archive/record_string.h"
+#include "base/byte_reader.h"
+
+namespace qvp::archive {
+namespace {
+
+constexpr std::uint8_t kId[4] = {'Q', 'V', 'P', 'F'};
+// Fields of the header.
+constexpr std::size_t kHeaderVersionAt = 4;
+constexpr std::size_t kHeaderFileCountAt = 6;
+constexpr std::size_t kHeaderArchiveStartAt = 8;
+constexpr std::size_t kHeaderTableOffsetAt = 12;
+constexpr char kTableCheckName[] = "TableCheck";
+
+}  // namespace
+
+bool TPakHeader::HasValidId() const { return std::memcmp(ID, kId, 4) == 0; }
+
+void SetPakId(TPakHeader& header) { std::memcpy(header.ID, kId, 4); }
+
+TPakHeader DecodePakHeader(const std::uint8_t* raw) {
+  const ByteReader reader(raw, kPakHeaderSize, "The archive header");
+  TPakHeader header;
+  std::memcpy(header.ID, raw, 4);
+  header.Version = reader.U16At(kHeaderVersionAt, "the version");
+  header.FileCount = reader.U16At(kHeaderFileCountAt, "the entry count");
+  header.ArchiveStart = reader.U32At(kHeaderArchiveStartAt, "the archive start");
+  header.TableOffset = static_cast<std::int32_t>(reader.U32At(kHeaderTableOffsetAt, "the table offset"));
+  return header;
+}
+
+void AppendPakHeader(ByteWriter& out, const TPakHeader& header) {
+  out.Bytes(header.ID, 4);
+  out.U16(header.Version);
+  out.U16(header.FileCount);
+  out.U32(header.ArchiveStart);
+  out.I32(header.TableOffset);
+}
+
+std::uint32_t PakRecordSize(const std::uint8_t* first2) { return LoadLE16(first2) + kPakRecordFixedSize; }
+
+TPakFile DecodePakRecord(const std::uint8_t* record, std::uint32_t size) {
+  ByteReader reader(record, size, "A table record");
+  TPakFile entry;
+  entry.Name = reader.Text16("the entry name");
+  entry.CRC = reader.U32("the CRC");
+  entry.Offset = reader.I32("the offset");
+  entry.CompSize = reader.U32("the compressed size");
+  entry.OrigSize = reader.U32("the original size");
+  entry.Group = reader.U16("the group");
+  return entry;
+}
+
+void AppendPakRecord(ByteWriter& out, const TPakFile& entry) {
+  AppendRecordString(out, entry.Name);
+  out.U32(entry.CRC);
+  out.I32(entry.Offset);
+  out.U32(entry.CompSize);
+  out.U32(entry.OrigSize);
+  out.U16(entry.Group);
+}
+
+Buffer EncodeTableCheck(const std::vector<std::uint32_t>& recordCrcs, std::uint32_t headerCrc) {
+  Buffer content;
+  ByteWriter writer(content);
+  for (std::uint32_t crc : recordCrcs) writer.U32(crc);
+  writer.U32(headerCrc);
+  return content;
+}
+
+TPakFile TableCheckRecord(std::size_t count, std::int32_t offset, std::uint32_t contentCrc) {
+  TPakFile check;
+  check.Name = kTableCheckName;
+  check.CRC = contentCrc;
+  check.Offset = offset;
+  check.CompSize = 0;
+  check.OrigSize = static_cast<std::uint32_t>(4 * (count + 1));
+  check.Group = 0;
+  return check;
+}
+
+bool IsTableCheckRecord(const TPakFile& record, std::size_t count) {
+  return record.Name == kTableCheckName && record.Group == 0 && record.CompSize == 0 &&
+         record.OrigSize == 4 * (count + 1);
+}
+
+TableCheck DecodeTableCheck(const Buffer& content, std::size_t count) {
+  ByteReader reader(content, "The table's check");
+  TableCheck check;
+  check.RecordCrcs.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) check.RecordCrcs.push_back(reader.U32("a record's CRC"));
+  check.HeaderCrc = reader.U32("the header's CRC");
+  return check;
+}
+
+}  // namespace qvp::archive

@@ -1,0 +1,45 @@
+#pragma once
+// The setup archive's stored layout, read and written side by side: the
+// 16-byte header at the end of the file, the table's records, and the
+// table's check (the group-0 record "TableCheck", whose raw content holds the
+// CRC-32 of every other record as stored and of the header).
+#include <cstdint>
+#include <vector>
+
+#include "archive/pak.h"
+#include "base/endian.h"
+
+namespace qvp::archive {
+
+// The two versions lie two bits apart: one flipped bit never makes a checked table an unchecked one.
+constexpr std::uint16_t kPakVersionUnchecked = 1;
+constexpr std::uint16_t kPakVersionChecked = 2;
+// A table record without its name: name length, CRC, Offset, CompSize, OrigSize, Group.
+constexpr std::uint32_t kPakRecordFixedSize = 2 + 4 + 4 + 4 + 4 + 2;
+
+// The header from its kPakHeaderSize bytes; the header written there.
+TPakHeader DecodePakHeader(const std::uint8_t* raw);
+void AppendPakHeader(ByteWriter& out, const TPakHeader& header);
+// The ID of a new archive.
+void SetPakId(TPakHeader& header);
+
+// The whole record's size, from its first two bytes (the name's length).
+std::uint32_t PakRecordSize(const std::uint8_t* first2);
+// A record of that size; FormatError when a field runs past it.
+TPakFile DecodePakRecord(const std::uint8_t* record, std::uint32_t size);
+void AppendPakRecord(ByteWriter& out, const TPakFile& entry);
+
+// The check of count records and the header: its content, and its record
+// (stored raw at offset, with the content's CRC).
+Buffer EncodeTableCheck(const std::vector<std::uint32_t>& recordCrcs, std::uint32_t headerCrc);
+TPakFile TableCheckRecord(std::size_t count, std::int32_t offset, std::uint32_t contentCrc);
+// Whether the record can be the check of count records.
+bool IsTableCheckRecord(const TPakFile& record, std::size_t count);
+struct TableCheck {
+  std::vector<std::uint32_t> RecordCrcs;
+  std::uint32_t HeaderCrc = 0;
+};
+// The check's content for count records; FormatError when it is short.
+TableCheck DecodeTableCheck(const Buffer& content, std::size_t count);
+
+}  // namespace qvp::archive
