@@ -11,10 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace qvp;
   const Buffer bytes(data, data + size);
   ui::RecordingWidgetFactory factory;
-  ui::PageEnvironment environment{factory,
-                                  [&](const AnsiString&) { return std::optional<Buffer>(bytes); },
-                                  [](const AnsiString&, const AnsiString&) {},
-                                  {}};
+  ui::PageEnvironment environment{
+      factory, [&](const AnsiString&) { return std::optional<Buffer>(bytes); }, SilentChannel(), {}};
   ui::RecordingWidget back(ui::ControlKind::Button, "Back", nullptr);
   ui::RecordingWidget next(ui::ControlKind::Button, "Next", nullptr);
   ui::RecordingWidget cancel(ui::ControlKind::Button, "Cancel", nullptr);

@@ -5,18 +5,13 @@
 
 #include "archive/pak.h"
 #include "base/errors.h"
-#include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qvp;
-  static const AnsiString path = [] {
-    platform::SetMessageBoxResponder([](const AnsiString&, const AnsiString&, platform::MessageButtons) {
-      return platform::MessageResult::Ok;
-    });
-    return platform::TempFolder() + "qvp-fuzz-pak.bin";
-  }();
+  // The archive tells nobody: its channel is the silent one unless one is set.
+  static const AnsiString path = platform::TempFolder() + "qvp-fuzz-pak.bin";
   {
     auto file = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                      platform::FileCreation::CreateAlways);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/setup_channel.h"
 #include "app/verification.h"
 #include "archive/pak.h"
 #include "archive/process_objects.h"
@@ -63,7 +64,7 @@ class Startup {
       state_.ExternalArchive = true;
     }
     auto pak = std::make_unique<archive::TPak>(path, false, false);
-    pak->SetReporter(ShowReport);
+    pak->SetChannel(state_.Channel ? state_.Channel : &engine::Channel());
     archive::SetSetupArchive(std::move(pak));
   }
 
@@ -89,13 +90,6 @@ class Startup {
   std::unique_ptr<ui::VerifyView> view_;
 };
 
-// The exit code goes on record, and the log is complete.
-int Ended(int code) {
-  diagnostics::RunLog("Ended with exit code " + std::to_string(code));
-  diagnostics::CloseRunLog();
-  return code;
-}
-
 // Opens the /LOG= file first, so that even a refused command line is on record.
 std::optional<AnsiString> StartRunLog(const CommandLine& line, const AnsiString& rawCommandLine) {
   if (!line.LogFile || line.LogFile->empty()) return std::nullopt;
@@ -109,24 +103,8 @@ std::optional<AnsiString> StartRunLog(const CommandLine& line, const AnsiString&
 
 }  // namespace
 
-// Unattended, the printing responder answers Cancel: the run fails instead of
-// retrying forever. A warning, not a stop: the user can set the cause right.
-bool AskRetryCancel(const AnsiString& text, const AnsiString& caption) {
-  const bool retry =
-      platform::ShowMessageBox(text, caption, platform::MessageButtons::RetryCancel,
-                               platform::MessageIcon::Warning) == platform::MessageResult::Retry;
-  diagnostics::RunLog(caption + ": " + text + (retry ? " (tried again)" : " (given up)"));
-  return retry;
-}
-
-void ShowReport(const AnsiString& text, const AnsiString& caption) {
-  diagnostics::RunLog(caption + ": " + text);
-  platform::ShowMessageBox(text, caption, platform::MessageButtons::Ok, platform::MessageIcon::Error);
-}
-
 int ReportStartupFailure(const StartupState& state, const AnsiString& text, const AnsiString& caption) {
-  diagnostics::RunLog(caption + ": " + text);
-  platform::ShowMessageBox(text, caption);
+  (state.Channel ? *state.Channel : engine::Channel()).Tell(text, caption);
   return state.Line.Unattended ? kExitStartupError : kExitDone;
 }
 
@@ -139,30 +117,27 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
   try {
     state.Line = ParseCommandLine(params, rawCommandLine);
     diagnostics::SetErrorLogSettings({params, state.Line.Unattended});
-    // Unattended runs show no dialog: the text goes to stderr and the default answer is taken.
-    if (state.Line.Unattended) platform::SetMessageBoxResponder(platform::PrintingResponder());
-    engine::SetReporter(ShowReport);
-    engine::SetRetryQuestion(AskRetryCancel);
-    engine::SetFatalEnd([unattended = state.Line.Unattended](const AnsiString& text, bool shown) {
-      diagnostics::RunLog("Error: " + text);
-      if (!shown)
-        platform::ShowMessageBox(text, "Error", platform::MessageButtons::Ok, platform::MessageIcon::Error);
-      platform::TerminateProcessNow(Ended(unattended ? kExitStartupError : kExitDone));
-    });
+    // Everything the run tells or asks goes one way: boxes, or lines on stderr when unattended.
+    SetupChannel channel(state.Line.Unattended);
+    state.Channel = &channel;
+    engine::SetChannel(&channel);
+    struct ChannelReset {
+      ~ChannelReset() { engine::SetChannel(nullptr); }
+    } channelReset;
     if (state.Line.Help) {
-      platform::ShowMessageBox(CommandLineUsage(), "Setup");
+      channel.Inform(CommandLineUsage(), "Setup");
       return kExitDone;
     }
     if (const auto problem = StartRunLog(state.Line, rawCommandLine))
       return ReportStartupFailure(state, *problem, "Setup Error");
     if (const auto problem = CommandLineProblem(state.Line))
-      return Ended(ReportStartupFailure(state, *problem, "Setup Error"));
+      return EndRunLog(ReportStartupFailure(state, *problem, "Setup Error"));
     state.SystemLanguage = platform::SystemDefaultLangID();
     state.ExecutablePath = platform::ExecutablePath();
     Startup startup(state);
     startup.ShowVerifyWindow();
     const int code = startup.Run();
-    return Ended(state.Line.Unattended ? code : kExitDone);
+    return EndRunLog(state.Line.Unattended ? code : kExitDone);
   } catch (const std::exception& e) {
     diagnostics::RunLog("Error: " + AnsiString(e.what()));
     diagnostics::CloseRunLog();

@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "base/types.h"
+#include "base/user_channel.h"
 
 namespace qvp::app {
 
@@ -26,14 +27,12 @@ struct StartupState {
   bool VerifyFailed = false;
   AnsiString CDDrive;
   AnsiString ExecutablePath;
+  // Where the run tells and asks (the engine's channel when none is given).
+  UserChannel* Channel = nullptr;
 };
 
-// What the archive and the engine report: a message box (printed when unattended).
-void ShowReport(const AnsiString& text, const AnsiString& caption);
-// The question of a step that failed and may be tried again (a file that
-// cannot be written, a game archive that cannot be opened): true for Retry.
-bool AskRetryCancel(const AnsiString& text, const AnsiString& caption);
-// Shows a start-up check's fixed message; returns the exit code that ends the run.
+// Tells a start-up check's fixed message through the run's channel; returns
+// the exit code that ends the run.
 int ReportStartupFailure(const StartupState& state, const AnsiString& text, const AnsiString& caption);
 
 // Runs the setup; params without the program name, raw the whole command line.

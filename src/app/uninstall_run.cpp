@@ -79,7 +79,7 @@ bool RemoveLoggedItems() {
     for (std::size_t i = 0; i < refused.size() && i < 20; ++i) text += "\r" + refused[i];
     if (refused.size() > 20) text += "\r... and " + std::to_string(refused.size() - 20) + " more";
     text += "\rThe install log, the uninstaller and its registration are kept.";
-    ShowReport(text, "Warning");
+    engine::Channel().Tell(text, "Warning");
     return false;
   }
   return true;

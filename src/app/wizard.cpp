@@ -66,7 +66,7 @@ TFrmMain::TFrmMain(ui::WizardFrame& frame)
                      archive::TPak* pak = archive::SetupArchive();
                      return pak ? pak->ExtractByName(name, 0, size) : std::nullopt;
                    },
-                   [](const AnsiString& text, const AnsiString& caption) { ShowReport(text, caption); },
+                   engine::Channel(),
                    {}},
       progress_(frame, named_) {
   pages_ = std::make_unique<ui::TSEPageControl>(
@@ -265,7 +265,7 @@ void TFrmMain::Install() {
   }
   // A layout without a folder page never asked: the default meets the rule here, or nothing runs.
   if (const auto problem = PrepareInstallationFolder()) {
-    ShowReport("Error: the installation folder cannot be used: " + *problem, "Setup Error");
+    engine::Channel().Tell("Error: the installation folder cannot be used: " + *problem, "Setup Error");
     engine::SetupFailed = true;
     if (named_.FinishText) named_.FinishText->SetText(texts::Languages().GetText(texts::kTextFailure));
     pages_->ShowPage(pages_->CurrentPage + 1);

@@ -175,10 +175,9 @@ std::optional<Buffer> TPak::ReadStored(int index) {
 }
 
 void TPak::ReportSizeMismatch(const TPakFile& entry, std::uint64_t inflated) const {
-  if (reporter_)
-    reporter_(entry.Name + "\r\r" + "Error: DecompSize - " + std::to_string(inflated) + " OrigSize - " +
-                  std::to_string(entry.OrigSize),
-              "Error");
+  Channel().Tell(entry.Name + "\r\r" + "Error: DecompSize - " + std::to_string(inflated) + " OrigSize - " +
+                     std::to_string(entry.OrigSize),
+                 "Error");
 }
 
 std::optional<Buffer> TPak::ExtractEntry(int index) {

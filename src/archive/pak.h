@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "base/report.h"
 #include "base/types.h"
+#include "base/user_channel.h"
 #include "platform/file.h"
 
 namespace qvp::archive {
@@ -75,8 +75,9 @@ class TPak {
   // Raises IoError when the file cannot be opened or created.
   TPak(const AnsiString& fileName, bool append, bool createNew);
 
-  // Where an entry whose inflated size differs from its record is told; none set, it is only refused.
-  void SetReporter(Reporter reporter) { reporter_ = std::move(reporter); }
+  // Where an entry whose inflated size differs from its record is told;
+  // none set (the silent channel), it is only refused.
+  void SetChannel(UserChannel* channel) { channel_ = channel; }
 
   const TPakHeader& Header() const { return header_; }
   // The header names an archive and its table could be read whole.
@@ -166,7 +167,8 @@ class TPak {
   std::vector<bool> damagedRecords_;       // read mode: records the table's check refuses
   int cursor_ = 0;
   bool tableDamaged_ = false;
-  Reporter reporter_;
+  UserChannel& Channel() const { return channel_ ? *channel_ : SilentChannel(); }
+  UserChannel* channel_ = nullptr;
 };
 
 // The whole file in a new buffer. IoError when it cannot be opened; nothing

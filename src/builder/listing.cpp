@@ -34,15 +34,32 @@ int ListSetup(const std::string& path, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
-int CheckSetup(const std::string& path, std::ostream& out, std::ostream& err) {
-  archive::TPak pak(path, false, false);
-  if (!Open(pak, path, err)) return 1;
-  pak.SetReporter([&err](const AnsiString& text, const AnsiString&) {
+// What the archive tells while it is checked, one line each on the error stream.
+class ErrorStreamChannel : public UserChannel {
+ public:
+  explicit ErrorStreamChannel(std::ostream& err) : err_(err) {}
+  void Tell(const AnsiString& text, const AnsiString&) override {
     AnsiString line = text;
     for (char& c : line)
       if (c == '\r') c = ' ';
-    err << line << "\n";
-  });
+    err_ << line << "\n";
+  }
+  bool AskRetry(const AnsiString& text, const AnsiString& caption) override {
+    Tell(text, caption);
+    return false;
+  }
+  bool AskOkCancel(const AnsiString&, const AnsiString&) override { return true; }
+  void EndFatally(const AnsiString& text, bool) override { Tell(text, ""); }
+
+ private:
+  std::ostream& err_;
+};
+
+int CheckSetup(const std::string& path, std::ostream& out, std::ostream& err) {
+  archive::TPak pak(path, false, false);
+  if (!Open(pak, path, err)) return 1;
+  ErrorStreamChannel channel(err);
+  pak.SetChannel(&channel);
   int failed = 0;
   for (int i = 0; i < pak.FileCount(); ++i) {
     const archive::TPakFile& e = *pak.Entry(i);

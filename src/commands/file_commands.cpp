@@ -81,7 +81,7 @@ void TFileCommand::SFXProcess(int lineIndex) {
                            GroupNumber(line->Args.back()));
       break;
     default:
-      platform::ShowMessageBox("TFileCommand.SFXProcess - Param Count Invalid!!!", "Error");
+      engine::Channel().Tell("TFileCommand.SFXProcess - Param Count Invalid!!!", "Error");
       break;
   }
 }

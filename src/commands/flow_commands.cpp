@@ -70,11 +70,10 @@ void TMessageBoxCommand::SFXProcess(int lineIndex) {
   if (!line) return;
   const int afterOk = TextToIndex(line->Args[2]);
   const int afterCancel = TextToIndex(line->Args[3]);
-  const platform::MessageResult answer =
-      platform::ShowMessageBox(engine::ExpandPathVars(line->Args[0]), engine::ExpandPathVars(line->Args[1]),
-                               platform::MessageButtons::OkCancel, platform::MessageIcon::Question);
+  const bool ok = engine::Channel().AskOkCancel(engine::ExpandPathVars(line->Args[0]),
+                                                engine::ExpandPathVars(line->Args[1]));
   // The thread adds one before the next step, so the line after the label runs next.
-  if (answer == platform::MessageResult::Ok) {
+  if (ok) {
     if (afterOk > 0) engine::CurrentLine = afterOk - 1;
   } else if (afterCancel > 0) {
     engine::CurrentLine = afterCancel - 1;

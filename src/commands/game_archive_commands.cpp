@@ -16,14 +16,10 @@
 namespace qvp::commands {
 namespace {
 
+// The updater tells and asks through the engine's channel.
 gamearchive::TPakSystem& Updater() {
   gamearchive::TPakSystem& system = gamearchive::PakSystem();
-  gamearchive::UpdaterHooks hooks;
-  hooks.AskRetry = [](const AnsiString& text, const AnsiString& caption) {
-    return engine::AskRetry(text, caption);
-  };
-  hooks.End = [](const AnsiString& text, bool shown) { engine::EndFatally(text, shown); };
-  system.SetHooks(std::move(hooks));
+  system.SetChannel(&engine::Channel());
   return system;
 }
 
@@ -78,7 +74,7 @@ void TQVPUpdateCommand::SFXProcess(int lineIndex) {
   if (system.Password.empty()) system.HasPassword = false;
   if (system.HasPassword && password != system.Password) {
     system.FreeEntries();
-    engine::EndFatally("Error Incorrect Password\rFile: " + name, false);
+    engine::Channel().EndFatally("Error Incorrect Password\rFile: " + name, false);
     throw gamearchive::ArchiveEnded("Error Incorrect Password\rFile: " + name, false);
   }
   if (password.size() > gamearchive::kMaxTrailerPassword) {
@@ -86,7 +82,7 @@ void TQVPUpdateCommand::SFXProcess(int lineIndex) {
     const AnsiString text = "The password for " + name + " is longer than " +
                             std::to_string(gamearchive::kMaxTrailerPassword) +
                             " characters; the archive was left as it was.";
-    engine::EndFatally(text, false);
+    engine::Channel().EndFatally(text, false);
     throw gamearchive::ArchiveEnded(text, false);
   }
   if (!system.HasPassword) {

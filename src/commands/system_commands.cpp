@@ -81,7 +81,7 @@ void TRMDirCommand::SFXProcess(int lineIndex) {
   const AnsiString folder = engine::ExpandPathVars(line->Args[0]);
   // A folder reached through a link planted in the installation folder could be anyone's.
   if (uninstall::PassesThroughLink(folder, archive::SetupInfoFile().Info.InstallDir)) {
-    engine::Report("The folder is reached through a link and was not removed:\r" + folder, "Error");
+    engine::Channel().Tell("The folder is reached through a link and was not removed:\r" + folder, "Error");
     return;
   }
   const std::vector<AnsiString> leftBehind =

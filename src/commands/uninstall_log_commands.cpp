@@ -20,7 +20,8 @@ void TUninstallLogLoadCommand::SFXProcess(int lineIndex) {
   // The log lies where ordinary users may write: a log that no longer matches
   // its registration must not become the new one, with a fresh digest.
   if (!engine::InstallLogMatches(archive::SetupInfoFile().Info.SetupShortName, *log)) {
-    engine::Report("Error: the install log has been changed since the installation: " + path, "Error");
+    engine::Channel().Tell("Error: the install log has been changed since the installation: " + path,
+                           "Error");
     engine::SetupFailed = true;
     return;
   }

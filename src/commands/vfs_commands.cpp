@@ -54,7 +54,7 @@ void SaveCurrent() {
 // The archive was refused or could not be written: the message goes to the
 // user, the run ends after this line.
 void Fail(const AnsiString& message) {
-  engine::Report(message, "VFS Error");
+  engine::Channel().Tell(message, "VFS Error");
   engine::SetFinishText(Text(texts::kTextFailure), true);
   engine::ArchiveFailed = true;
   engine::SetupFailed = true;

@@ -32,7 +32,7 @@ void Discard(platform::File& file, const AnsiString& fileName) {
 
 // The user decides whether a file that cannot be written is tried again; giving up fails the run.
 bool RetryWrite(const AnsiString& fileName, const AnsiString& reason) {
-  if (AskRetry("Unable to write file:\r" + fileName + "\r\r" + reason, "Error")) return true;
+  if (Channel().AskRetry("Unable to write file:\r" + fileName + "\r\r" + reason, "Error")) return true;
   SetFinishText(texts::Languages().GetText(texts::kTextFailure), true);
   SetupFailed = true;
   return false;
@@ -76,7 +76,7 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
     if (!path) {
       // The archive comes from outside: a name that points elsewhere is never written.
       refused.push_back(name);
-      Report(
+      Channel().Tell(
           "The setup holds a file whose name points outside the installation folder; it was not "
           "installed:\r" +
               name,

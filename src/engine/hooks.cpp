@@ -25,10 +25,8 @@ class Injected {
   Function function_;
 };
 
-Injected<Reporter> reporter;
-Injected<RetryQuestion> retryQuestion;
+std::atomic<UserChannel*> channel{nullptr};
 Injected<std::function<void()>> runEndAction;
-Injected<FatalEnd> fatalEnd;
 
 }  // namespace
 
@@ -53,10 +51,11 @@ void SetProgressPosition(std::uint32_t position) {
 
 std::uint32_t ExtractedFileCount() { return extractedFiles; }
 
-void SetReporter(Reporter r) { reporter.Set(std::move(r)); }
+void SetChannel(UserChannel* c) { channel = c; }
 
-void Report(const AnsiString& text, const AnsiString& caption) {
-  if (const Reporter current = reporter.Get()) current(text, caption);
+UserChannel& Channel() {
+  UserChannel* current = channel;
+  return current ? *current : SilentChannel();
 }
 
 void SetRunEndAction(std::function<void()> action) { runEndAction.Set(std::move(action)); }
@@ -65,19 +64,6 @@ void RunEndAction() {
   const std::function<void()> action = runEndAction.Get();
   runEndAction.Set(nullptr);
   if (action) action();
-}
-
-void SetRetryQuestion(RetryQuestion question) { retryQuestion.Set(std::move(question)); }
-
-bool AskRetry(const AnsiString& text, const AnsiString& caption) {
-  const RetryQuestion current = retryQuestion.Get();
-  return current && current(text, caption);
-}
-
-void SetFatalEnd(FatalEnd end) { fatalEnd.Set(std::move(end)); }
-
-void EndFatally(const AnsiString& text, bool shown) {
-  if (const FatalEnd current = fatalEnd.Get()) current(text, shown);
 }
 
 void RecordingProgressView::ShowStatus(const WideString& text) {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "base/report.h"
 #include "base/types.h"
+#include "base/user_channel.h"
 #include "platform/threads.h"
 
 namespace qvp::engine {
@@ -31,31 +31,16 @@ void StepProgress(bool advance);
 void SetProgressPosition(std::uint32_t position);
 std::uint32_t ExtractedFileCount();
 
-// Where the engine's messages go (a refused entry name); none set, they are dropped.
-void SetReporter(Reporter reporter);
-void Report(const AnsiString& text, const AnsiString& caption);
-
-// What the engine asks when a step can be tried again (a file that cannot be
-// written): true to retry, false to give up. The setup asks with Retry and
-// Cancel buttons; unattended runs and a missing question give up, so nothing
-// retries with nobody there to remove the cause.
-using RetryQuestion = std::function<bool(const AnsiString& text, const AnsiString& caption)>;
-void SetRetryQuestion(RetryQuestion question);
-bool AskRetry(const AnsiString& text, const AnsiString& caption);
+// How the engine, the commands and the patchers tell and ask the user; the
+// silent channel while none is set.
+void SetChannel(UserChannel* channel);
+UserChannel& Channel();
 
 // What a run does after its last line: a command that put work off to the
 // end of the run (an archive left open to be saved) registers it here. The
 // run calls it once and clears it.
 void SetRunEndAction(std::function<void()> action);
 void RunEndAction();
-
-// How a step that cannot go on ends the run (a game archive that is refused):
-// shown tells whether the user has seen the text already. The setup shows it
-// and ends the process; with none set, EndFatally returns and the caller
-// raises an error instead.
-using FatalEnd = std::function<void(const AnsiString& text, bool shown)>;
-void SetFatalEnd(FatalEnd end);
-void EndFatally(const AnsiString& text, bool shown);
 
 // A view without a window: keeps everything it was shown, safely across threads.
 class RecordingProgressView : public ProgressView {

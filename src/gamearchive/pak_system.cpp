@@ -62,7 +62,7 @@ TPakSystem::~TPakSystem() {
 }
 
 void TPakSystem::EndUpdate(const AnsiString& text, bool shown) {
-  if (hooks_.End) hooks_.End(text, shown);
+  (channel_ ? *channel_ : SilentChannel()).EndFatally(text, shown);
   throw ArchiveEnded(text, shown);
 }
 
@@ -83,8 +83,8 @@ void TPakSystem::OpenFile() {
                                                   ", file may be in use or drive is write protected..."
                                             : "File not found: " + Quoted(path_) + ".";
     }
-    if (!hooks_.AskRetry) EndUpdate(problem, false);
-    if (!hooks_.AskRetry(problem, "Error")) EndUpdate(problem, true);
+    // Given up, the user has read the text already: the question showed it.
+    if (!(channel_ ? *channel_ : SilentChannel()).AskRetry(problem, "Error")) EndUpdate(problem, true);
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/errors.h"
 #include "base/types.h"
+#include "base/user_channel.h"
 #include "gamearchive/format.h"
 #include "platform/file.h"
 
@@ -24,14 +25,6 @@ class TPak;
 }
 
 namespace qvp::gamearchive {
-
-struct UpdaterHooks {
-  // Asked when the archive cannot be opened: true to try again. None set: give up.
-  std::function<bool(const AnsiString& text, const AnsiString& caption)> AskRetry;
-  // Ends the run for good with the text (shown: the user has seen it already).
-  // The setup does not come back from it; when it returns, ArchiveEnded is raised.
-  std::function<void(const AnsiString& text, bool shown)> End;
-};
 
 // An update that cannot go on; the archive is as it was before it.
 class ArchiveEnded : public Error {
@@ -50,7 +43,10 @@ class TPakSystem {
   TPakSystem(const TPakSystem&) = delete;
   TPakSystem& operator=(const TPakSystem&) = delete;
 
-  void SetHooks(UpdaterHooks hooks) { hooks_ = std::move(hooks); }
+  // Where the updater asks to retry an archive it cannot open, and ends the
+  // run for good (after which, when the channel returns, ArchiveEnded is
+  // raised); the silent channel while none is set.
+  void SetChannel(UserChannel* channel) { channel_ = channel; }
 
   // Opens the file (asking to retry), puts back an update that died, and loads the table.
   void OpenArchive(const AnsiString& path);
@@ -95,7 +91,7 @@ class TPakSystem {
   void Remove(const AnsiString& lowerName);
   void Clear();
 
-  UpdaterHooks hooks_;
+  UserChannel* channel_ = nullptr;
   AnsiString path_;
   std::optional<platform::File> file_;
   std::int64_t tableStart_ = 0;

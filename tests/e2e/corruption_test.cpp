@@ -18,6 +18,7 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "support/child_process.h"
+#include "support/recording_channel.h"
 #include "support/scratch.h"
 #include "support/setup_builder.h"
 #include "ui/verify_view.h"
@@ -47,14 +48,16 @@ Verdict Check(const AnsiString& setup) {
       verdict.message = "Error: Invalid Setup Header. No Contents or Corrupted Contents.\n";
       return verdict;
     }
-    // Reported as the unattended setup prints a message box.
-    pak.SetReporter([&](const AnsiString& text, const AnsiString& caption) {
-      verdict.message += caption + ": " + text + "\n";
-      for (char& c : verdict.message)
-        if (c == '\r') c = '\n';
-    });
+    // Reported as the unattended setup prints what it tells.
+    test::RecordingChannel channel;
+    pak.SetChannel(&channel);
     const auto view = ui::CreateHeadlessVerifyView();
     const int failed = app::VerifyArchive(pak, *view);
+    for (const test::RecordingChannel::Message& told : channel.Messages()) {
+      verdict.message += told.Caption + ": " + told.Text + "\n";
+      for (char& c : verdict.message)
+        if (c == '\r') c = '\n';
+    }
     if (failed < 0) {
       verdict.outcome = verdict.message.empty() ? Outcome::Passed : Outcome::Unexpected;
       return verdict;

@@ -13,6 +13,7 @@
 #include "platform/attributes.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "support/recording_channel.h"
 #include "support/scratch.h"
 
 namespace qvp::gamearchive {
@@ -218,20 +219,19 @@ TEST_F(Updater, RefusedArchivesAreLeftUnchanged) {
 
 TEST_F(Updater, OpeningAsksToRetryAndEndsOnCancel) {
   std::vector<AnsiString> asked;
-  bool endShown = false;
   int answers = 1;  // retry once, then cancel
-  UpdaterHooks hooks;
-  hooks.AskRetry = [&](const AnsiString& text, const AnsiString& caption) {
+  test::RecordingChannel channel;
+  channel.Retry = [&](const AnsiString& text, const AnsiString& caption) {
     asked.push_back(caption + "|" + text);
     return answers-- > 0;
   };
-  hooks.End = [&](const AnsiString&, bool shown) { endShown = shown; };
-  system.SetHooks(hooks);
+  system.SetChannel(&channel);
   platform::RemoveFile(path());
   EXPECT_EQ(EndOf([&] { system.OpenArchive(path()); }), "File not found: \"" + path() + "\".");
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0], "Error|File not found: \"" + path() + "\".");
-  EXPECT_TRUE(endShown) << "the user saw the text in the question";
+  EXPECT_EQ(channel.Ways(), (std::vector<AnsiString>{"retry", "retry", "fatal"}));
+  EXPECT_EQ(channel.Messages().back().Caption, "shown") << "the user saw the text in the question";
 
   // A read-only archive loses the attribute and opens.
   Write(test::MakeGameArchive({one}));
@@ -244,6 +244,7 @@ TEST_F(Updater, OpeningAsksToRetryAndEndsOnCancel) {
   EXPECT_TRUE(asked.empty());
   EXPECT_FALSE(platform::IsReadOnlyFile(path()));
   system.FreeEntries();
+  system.SetChannel(nullptr);
 }
 
 TEST_F(Updater, DiskFullWhileAddingLeavesTheArchiveAsItWas) {

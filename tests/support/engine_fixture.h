@@ -1,7 +1,7 @@
 #pragma once
 // A clean engine for one test: a private folder to install into, the
 // process-wide values reset, a language with the status texts, a recording
-// progress view, message boxes and reports recorded, and the uninstall list emptied.
+// progress view, a channel that records what it is told and asked, and the uninstall list emptied.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,8 +11,8 @@
 #include "engine/hooks.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
-#include "platform/dialogs.h"
 #include "platform/system.h"
+#include "support/recording_channel.h"
 #include "support/scratch.h"
 #include "support/setup_builder.h"
 #include "texts/languages.h"
@@ -42,20 +42,12 @@ class EngineFixture : public ::testing::Test {
     texts::Languages().AddLanguage(language.data(), language.size());
     texts::Languages().CurrentIndex = 0;
     engine::SetProgressView(&view);
-    platform::SetMessageBoxResponder(
-        [this](const AnsiString& text, const AnsiString& caption, platform::MessageButtons) {
-          boxes.push_back(caption + "|" + text);
-          return answer;
-        });
-    engine::SetReporter(
-        [this](const AnsiString& text, const AnsiString& caption) { boxes.push_back(caption + "|" + text); });
+    engine::SetChannel(&channel);
   }
 
   void TearDown() override {
     engine::SetProgressView(nullptr);
-    platform::SetMessageBoxResponder(nullptr);
-    engine::SetReporter(nullptr);
-    engine::SetRetryQuestion(nullptr);
+    engine::SetChannel(nullptr);
     texts::Languages().Clear();
     uninstall::UninstallList().Clear();
     archive::CompiledLines().Lines.clear();
@@ -79,8 +71,8 @@ class EngineFixture : public ::testing::Test {
 
   AnsiString root;  // no trailing backslash
   engine::RecordingProgressView view;
-  std::vector<AnsiString> boxes;
-  platform::MessageResult answer = platform::MessageResult::Ok;
+  // What the run told and asked, and which way each message took.
+  RecordingChannel channel;
 };
 
 }  // namespace qvp::test

@@ -98,7 +98,8 @@ TEST_F(CommandRun, FileForms) {
   EXPECT_TRUE(registry.KeyExists(k + "\\Created")) << "the key is created, empty";
 
   RunOne("file", {"src\\", "x", "HKCU", "k", "5"});
-  EXPECT_EQ(boxes, std::vector<AnsiString>{"Error|TFileCommand.SFXProcess - Param Count Invalid!!!"});
+  EXPECT_EQ(channel.Lines(),
+            std::vector<AnsiString>{"Error|TFileCommand.SFXProcess - Param Count Invalid!!!"});
   EXPECT_FALSE(platform::FolderExists(InstallDir() + "\\x"));
 }
 
@@ -122,7 +123,7 @@ TEST_F(CommandRun, CopyDeleteRename) {
   RunOne("delete", {"$INSTDIR\\g.txt"});
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\g.txt"));
   RunOne("delete", {"$INSTDIR\\never.txt"});
-  EXPECT_TRUE(boxes.empty() && !engine::SetupFailed) << "a file that is not there is no error";
+  EXPECT_TRUE(channel.Lines().empty() && !engine::SetupFailed) << "a file that is not there is no error";
 }
 
 TEST_F(CommandRun, JumpsAndMessageBoxTargets) {
@@ -133,27 +134,27 @@ TEST_F(CommandRun, JumpsAndMessageBoxTargets) {
   };
   struct Case {
     archive::TCompLine line;
-    platform::MessageResult answer;
+    bool ok;
     int currentLine;
   };
   const Case cases[] = {
-      {line("goto", {"7"}), platform::MessageResult::Ok, 7},
-      {line("goto", {"nowhere"}), platform::MessageResult::Ok, -1},
-      {line("iffileexists", {"$INSTDIR\\there.txt", "4", "9"}), platform::MessageResult::Ok, 4},
-      {line("iffileexists", {"$INSTDIR\\folder", "4", "9"}), platform::MessageResult::Ok, 9},
-      {line("iffileexists", {"$INSTDIR\\missing", "-1", "-1"}), platform::MessageResult::Ok, -1},
-      {line("messagebox", {"Go on?", "Setup", "5", "8"}), platform::MessageResult::Ok, 4},
-      {line("messagebox", {"Go on?", "Setup", "5", "8"}), platform::MessageResult::Cancel, 7},
-      {line("messagebox", {"Go on?", "Setup", "0", "-1"}), platform::MessageResult::Ok, -1},
-      {line("messagebox", {"Go on?", "Setup", "5", "-1"}), platform::MessageResult::Cancel, -1},
+      {line("goto", {"7"}), true, 7},
+      {line("goto", {"nowhere"}), true, -1},
+      {line("iffileexists", {"$INSTDIR\\there.txt", "4", "9"}), true, 4},
+      {line("iffileexists", {"$INSTDIR\\folder", "4", "9"}), true, 9},
+      {line("iffileexists", {"$INSTDIR\\missing", "-1", "-1"}), true, -1},
+      {line("messagebox", {"Go on?", "Setup", "5", "8"}), true, 4},
+      {line("messagebox", {"Go on?", "Setup", "5", "8"}), false, 7},
+      {line("messagebox", {"Go on?", "Setup", "0", "-1"}), true, -1},
+      {line("messagebox", {"Go on?", "Setup", "5", "-1"}), false, -1},
   };
   for (const Case& c : cases) {
     engine::CurrentLine = -1;
-    answer = c.answer;
+    channel.OkAnswer = c.ok;
     Run({c.line}, 0);
     EXPECT_EQ(engine::CurrentLine, c.currentLine) << c.line.Args[0];
   }
-  EXPECT_EQ(boxes.back(), "Setup|Go on?");
+  EXPECT_EQ(channel.Messages().back(), (test::RecordingChannel::Message{"okcancel", "Setup", "Go on?"}));
 }
 
 TEST_F(CommandRun, MessageAndFailure) {
@@ -241,7 +242,7 @@ TEST_F(CommandRun, FoldersAndShortcuts) {
   RunOne("rmdir", {root + "\\A", "1"});
   EXPECT_FALSE(platform::FolderExists(root + "\\A"));
   RunOne("rmdir", {root + "\\A", "1"});
-  EXPECT_TRUE(boxes.empty() && !engine::SetupFailed) << "a folder that is not there is no error";
+  EXPECT_TRUE(channel.Lines().empty() && !engine::SetupFailed) << "a folder that is not there is no error";
 
   platform::ComApartment com;
   RunOne("createshortcut", {"$DESKTOP\\Demo.lnk", "$INSTDIR\\demo.exe", "-fast"});

@@ -94,7 +94,7 @@ TEST_F(Extraction, HostileNamesAreRefused) {
   const AnsiString target = InstallDir() + "\\deep\\er";
   const auto refused = ExtractGroup(pak, target, 1);
   EXPECT_EQ(refused.size(), std::size(hostile));
-  EXPECT_EQ(boxes.size(), std::size(hostile)) << "each refusal is reported";
+  EXPECT_EQ(channel.Lines().size(), std::size(hostile)) << "each refusal is reported";
   EXPECT_EQ(test::ReadWholeFile(target + "\\good\\ok.txt"), test::TextBytes("fine"));
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\deep\\x.txt"));
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\x.txt"));
@@ -288,10 +288,10 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
       reset();
       std::size_t finishes = view.Finishes().size();
       blocker.block(size);
-      SetRetryQuestion([&](const AnsiString& text, const AnsiString& caption) {
+      channel.Retry = [&](const AnsiString& text, const AnsiString& caption) {
         questions.push_back(caption + "|" + text);
         return false;
-      });
+      };
       ExtractGroup(pak, InstallDir(), group);
       blocker.unblock();
       EXPECT_TRUE(SetupFailed);
@@ -309,11 +309,11 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
       reset();
       finishes = view.Finishes().size();
       blocker.block(size);
-      SetRetryQuestion([&](const AnsiString& text, const AnsiString& caption) {
+      channel.Retry = [&](const AnsiString& text, const AnsiString& caption) {
         questions.push_back(caption + "|" + text);
         if (questions.size() == 2) blocker.unblock();
         return questions.size() <= 3;  // a cause that stays must not loop the test forever
-      });
+      };
       ExtractGroup(pak, InstallDir(), group);
       EXPECT_FALSE(SetupFailed);
       EXPECT_EQ(questions.size(), 2u);

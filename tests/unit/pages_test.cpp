@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "platform/system.h"
+#include "support/recording_channel.h"
 #include "support/setup_builder.h"
 #include "texts/languages.h"
 #include "ui/headless/recording_widgets.h"
@@ -31,15 +32,14 @@ class Pages : public ::testing::Test {
   }
   void TearDown() override { texts::Languages().Clear(); }
 
-  PageEnvironment environment{
-      factory,
-      [this](const AnsiString& name) -> std::optional<Buffer> {
-        for (const auto& [entry, bytes] : entries)
-          if (AsciiLowerCase(entry) == AsciiLowerCase(name)) return bytes;
-        return std::nullopt;
-      },
-      [this](const AnsiString& text, const AnsiString& caption) { reports.push_back(caption + ": " + text); },
-      {}};
+  PageEnvironment environment{factory,
+                              [this](const AnsiString& name) -> std::optional<Buffer> {
+                                for (const auto& [entry, bytes] : entries)
+                                  if (AsciiLowerCase(entry) == AsciiLowerCase(name)) return bytes;
+                                return std::nullopt;
+                              },
+                              channel,
+                              {}};
 
   TControlParser& Page(const std::string& layout) {
     entries["page" + std::to_string(pages.size()) + ".txt"] = Bytes(layout);
@@ -53,7 +53,7 @@ class Pages : public ::testing::Test {
 
   RecordingWidgetFactory factory;
   std::map<AnsiString, Buffer> entries;
-  std::vector<AnsiString> reports;
+  test::RecordingChannel channel;
   std::vector<std::unique_ptr<TControlParser>> pages;
 };
 
@@ -103,7 +103,7 @@ TEST_F(Pages, BlockRules) {
   EXPECT_EQ(At(page, 4).Text(), u"one\rtwo Three");
   EXPECT_EQ(At(page, 4).Font(), (FontSpec{u"Verdana", 12, 0x0000FF, true, true}));
   EXPECT_TRUE(At(page, 4).Flag(ControlFlag::WordWrap));
-  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(channel.Messages().empty());
 }
 
 TEST_F(Pages, ALanguageChangeResolvesRawTextsAgain) {
@@ -139,7 +139,7 @@ TEST_F(Pages, PicturesAndRichText) {
   EXPECT_TRUE(At(page, 1).Flag(ControlFlag::Stretch));
   EXPECT_EQ(At(page, 2).PictureName(), "") << "a missing picture leaves the control empty";
   EXPECT_TRUE(At(page, 3).RichText());
-  EXPECT_EQ(reports, (std::vector<AnsiString>{"Rich Edit Error: Error: File \"gone.rtf\" Missing"}));
+  EXPECT_EQ(channel.Lines(), (std::vector<AnsiString>{"Rich Edit Error|Error: File \"gone.rtf\" Missing"}));
 }
 
 TEST_F(Pages, FaultsEndTheLoad) {
@@ -151,7 +151,7 @@ TEST_F(Pages, FaultsEndTheLoad) {
   pages.push_back(std::make_unique<TControlParser>(environment));
   pages.back()->Load("absent.txt");
   EXPECT_TRUE(pages.back()->Controls().empty());
-  EXPECT_EQ(reports, (std::vector<AnsiString>{"Missing File: Error File Missing: |absent.txt|"}));
+  EXPECT_EQ(channel.Lines(), (std::vector<AnsiString>{"Missing File|Error File Missing: |absent.txt|"}));
 }
 
 TEST_F(Pages, CoordinatesSizesAndFontSizesOutOfRangeAreLayoutErrors) {
@@ -297,7 +297,7 @@ TEST_F(Wizard, NamedControlsAndAMissingPageFile) {
   EXPECT_EQ(named.InstallDirEdit, control.Pages[0]->Controls()[2].Control.get());
   EXPECT_EQ(named.FinishText, nullptr);
   control.LoadPages("NoPages.txt");
-  EXPECT_EQ(reports, (std::vector<AnsiString>{"Missing File: Error File Missing: NoPages.txt"}));
+  EXPECT_EQ(channel.Lines(), (std::vector<AnsiString>{"Missing File|Error File Missing: NoPages.txt"}));
 }
 
 TEST(GradGauge, SettersAndFigures) {

@@ -10,6 +10,7 @@
 #include "base/endian.h"
 #include "base/errors.h"
 #include "platform/dialogs.h"
+#include "support/recording_channel.h"
 #include "support/scratch.h"
 
 namespace qvp::archive {
@@ -185,9 +186,8 @@ TEST(PakMalformed, InflatedSizeMismatchIsReported) {
     ScratchFile file("mismatch");
     test::WriteWholeFile(file.Path(), Build(OneCompressedEntry(Compressed(content), c.origSize)));
     TPak pak(file.Path(), false, false);
-    std::vector<AnsiString> reports;
-    pak.SetReporter(
-        [&](const AnsiString& text, const AnsiString& caption) { reports.push_back(caption + "|" + text); });
+    test::RecordingChannel channel;
+    pak.SetChannel(&channel);
     EXPECT_FALSE(pak.ExtractEntry(0));
     EXPECT_TRUE(pak.VerifyEntry(0)) << "the stored bytes are sound; the stream shows when it is inflated";
     std::uint64_t handed = 0;
@@ -198,8 +198,9 @@ TEST(PakMalformed, InflatedSizeMismatchIsReported) {
                               }),
               TPak::StreamOutcome::Damaged);
     EXPECT_LE(handed, c.origSize) << "nothing beyond the recorded size is handed on";
-    ASSERT_EQ(reports.size(), 2u);
-    for (const AnsiString& report : reports) EXPECT_EQ(report, AnsiString("Error|") + c.text);
+    EXPECT_EQ(channel.Ways(), (std::vector<AnsiString>{"tell", "tell"}));
+    ASSERT_EQ(channel.Lines().size(), 2u);
+    for (const AnsiString& report : channel.Lines()) EXPECT_EQ(report, AnsiString("Error|") + c.text);
   }
 }
 
@@ -213,8 +214,8 @@ TEST(PakMalformed, CompressedEntryClaimingALargeSizeIsDamaged) {
     ScratchFile file("claim");
     test::WriteWholeFile(file.Path(), Build(OneCompressedEntry(stored, origSize)));
     TPak pak(file.Path(), false, false);
-    int reports = 0;
-    pak.SetReporter([&](const AnsiString&, const AnsiString&) { ++reports; });
+    test::RecordingChannel channel;
+    pak.SetChannel(&channel);
     EXPECT_FALSE(pak.VerifyEntry(0));
     EXPECT_FALSE(pak.ReadStored(0));
     EXPECT_FALSE(pak.ExtractEntry(0));
@@ -222,7 +223,7 @@ TEST(PakMalformed, CompressedEntryClaimingALargeSizeIsDamaged) {
               TPak::StreamOutcome::Damaged);
     std::uint8_t first = 0;
     EXPECT_FALSE(pak.ReadStoredRange(0, 0, &first, 1));
-    EXPECT_EQ(reports, 0);
+    EXPECT_TRUE(channel.Messages().empty());
   }
 }
 

@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "platform/dialogs.h"
 #include "platform/system.h"
+#include "support/recording_channel.h"
 #include "support/scratch.h"
 
 namespace qvp::archive {
@@ -327,7 +328,7 @@ TEST(Pak, AFlippedStoredByteFailsSilently) {
     WriteItems(pak, items);
   }
   const Buffer good = test::ReadWholeFile(file.Path());
-  int reports = 0;
+  test::RecordingChannel channel;
   TPak reference(file.Path(), false, false);
   for (int i = 0; i < reference.FileCount(); ++i) {
     const TPakFile entry = *reference.Entry(i);
@@ -338,7 +339,7 @@ TEST(Pak, AFlippedStoredByteFailsSilently) {
       bytes[static_cast<std::size_t>(entry.Offset) + at] ^= 0x01;
       test::WriteWholeFile(bad.Path(), bytes);
       TPak pak(bad.Path(), false, false);
-      pak.SetReporter([&](const AnsiString&, const AnsiString&) { ++reports; });
+      pak.SetChannel(&channel);
       EXPECT_FALSE(pak.VerifyEntry(i)) << entry.Name << " @" << at;
       EXPECT_FALSE(pak.ExtractEntry(i)) << entry.Name << " @" << at;
       EXPECT_EQ(Stream(pak, i).outcome, TPak::StreamOutcome::Damaged) << entry.Name << " @" << at;
@@ -350,7 +351,7 @@ TEST(Pak, AFlippedStoredByteFailsSilently) {
       }
     }
   }
-  EXPECT_EQ(reports, 0);
+  EXPECT_TRUE(channel.Messages().empty());
 }
 
 // The entry CRCs cover stored bytes only; the table's check covers the rest.

@@ -248,15 +248,11 @@ TEST(PlatformThreads, LockAndConditionHandTheTurnAround) {
   EXPECT_GE(HardwareThreads(), 1u);
 }
 
-TEST(PlatformDialogs, ResponderStandsInForTheDialog) {
-  AnsiString seen;
-  SetMessageBoxResponder([&](const AnsiString& text, const AnsiString& caption, MessageButtons buttons) {
-    seen = caption + ":" + text;
-    return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
-  });
-  EXPECT_EQ(ShowMessageBox("Really?", "Question", MessageButtons::YesNo), MessageResult::No);
-  EXPECT_EQ(seen, "Question:Really?");
-  SetMessageBoxResponder(nullptr);
+TEST(PlatformDialogs, DefaultAnswersOfARunWithoutADesktop) {
+  EXPECT_EQ(DefaultAnswer(MessageButtons::Ok), MessageResult::Ok);
+  EXPECT_EQ(DefaultAnswer(MessageButtons::OkCancel), MessageResult::Ok);
+  EXPECT_EQ(DefaultAnswer(MessageButtons::YesNo), MessageResult::Yes);
+  EXPECT_EQ(DefaultAnswer(MessageButtons::RetryCancel), MessageResult::Cancel) << "nothing retries forever";
 }
 
 }  // namespace

@@ -163,10 +163,11 @@ TEST_F(VfsUpdate, TheIndexOfAnArchiveThisSetupInstalledIsLoggedWithIt) {
 TEST_F(VfsUpdate, AMissingArchiveFailsTheRun) {
   SetArchive({{"a.txt", 1, test::TextBytes("a")}});
   Run(Line("missing.vfs", nullptr, 1));
-  EXPECT_EQ(boxes, (std::vector<AnsiString>{"VFS Error|Error: Unable to find <missing.vfs>"}));
+  EXPECT_EQ(channel.Lines(), (std::vector<AnsiString>{"VFS Error|Error: Unable to find <missing.vfs>"}));
   EXPECT_EQ(view.Finishes(), (std::vector<WideString>{u"Setup failed."}));
   EXPECT_TRUE(engine::SetupFailed);
   EXPECT_TRUE(engine::ArchiveFailed) << "an archive error, as a missing game archive is";
+  EXPECT_EQ(channel.Ways(), (std::vector<AnsiString>{"tell"})) << "told, not asked";
   EXPECT_FALSE(platform::FileExists(Archive("missing.vfs")));
 }
 
@@ -176,7 +177,7 @@ TEST_F(VfsUpdate, AnEmptyGroupLeavesAnOpenArchiveOpen) {
   Run(Line("a.vfs", "0", 1));
   Run(Line("b.vfs", "1", 2));  // group 2 is empty: b.vfs is not even looked for
   EXPECT_TRUE(HasCurrentVfsArchive());
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(channel.Lines().empty());
 }
 
 TEST_F(VfsUpdate, ADamagedArchiveIsReportedAndLeftAsItWas) {
@@ -187,8 +188,9 @@ TEST_F(VfsUpdate, ADamagedArchiveIsReportedAndLeftAsItWas) {
   ASSERT_TRUE(platform::SetReadOnly(Archive("a.vfs")));
   SetArchive({{"a.txt", 1, test::TextBytes("a")}});
   Run(Line("a.vfs", nullptr, 1));
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].rfind("VFS Error|The VFS archive " + Archive("a.vfs"), 0), 0u) << boxes[0];
+  ASSERT_EQ(channel.Lines().size(), 1u);
+  EXPECT_EQ(channel.Lines()[0].rfind("VFS Error|The VFS archive " + Archive("a.vfs"), 0), 0u)
+      << channel.Lines()[0];
   EXPECT_TRUE(engine::SetupFailed);
   EXPECT_TRUE(engine::ArchiveFailed);
   EXPECT_EQ(test::ReadWholeFile(Archive("a.vfs")), bytes);
@@ -212,8 +214,8 @@ TEST_F(VfsUpdate, AFullArchiveKeepsWhatWasAddedAndIsSaved) {
               {"big.bin", 1, test::NoiseBytes(2000, 9)},
               {"four.txt", 1, test::TextBytes("4")}});
   Run(Line("a.vfs", nullptr, 1));
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find("archive full"), std::string::npos) << boxes[0];
+  ASSERT_EQ(channel.Lines().size(), 1u);
+  EXPECT_NE(channel.Lines()[0].find("archive full"), std::string::npos) << channel.Lines()[0];
   EXPECT_TRUE(engine::SetupFailed);
   EXPECT_FALSE(HasCurrentVfsArchive());
   ExpectSaved("a.vfs", {"one.txt", "two.txt"});
@@ -250,7 +252,7 @@ TEST_F(VfsUpdate, EmptyFilesGoInAsEmptyFiles) {
   }
   SetArchive({{"empty.txt", 1, {}}, {"d\\was.txt", 1, {}}, {"d\\after.txt", 1, test::TextBytes("after")}});
   Run(Line("a.vfs", nullptr, 1));
-  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(channel.Lines().empty());
   EXPECT_FALSE(engine::SetupFailed);
   ExpectSaved("a.vfs", {"empty.txt", "d\\was.txt", "d\\after.txt"});
   const test::VfsImage image = test::ReadVfs(Archive("a.vfs"));
@@ -265,10 +267,11 @@ TEST_F(VfsUpdate, TwoFilesStoredUnderOneNameAreRefused) {
   MakeArchive("a.vfs");
   SetArchive({{"docs\\readme", 1, test::TextBytes("1")}, {"other\\readme", 1, test::TextBytes("2")}});
   Run(Line("a.vfs", nullptr, 1));
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find("\"docs\\readme\" and \"other\\readme\" would both be stored as \"readme\""),
-            std::string::npos)
-      << boxes[0];
+  ASSERT_EQ(channel.Lines().size(), 1u);
+  EXPECT_NE(
+      channel.Lines()[0].find("\"docs\\readme\" and \"other\\readme\" would both be stored as \"readme\""),
+      std::string::npos)
+      << channel.Lines()[0];
   EXPECT_TRUE(engine::SetupFailed);
   EXPECT_EQ(test::ReadVfs(Archive("a.vfs")).Content(*test::ReadVfs(Archive("a.vfs")).Find("readme")),
             test::TextBytes("1"));

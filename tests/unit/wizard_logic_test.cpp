@@ -13,10 +13,11 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "diagnostics/error_log.h"
+#include "engine/hooks.h"
 #include "engine/path_vars.h"
-#include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "support/recording_channel.h"
 #include "support/scratch.h"
 #include "support/setup_builder.h"
 #include "texts/languages.h"
@@ -168,16 +169,13 @@ TEST_F(WizardLogic, AnErrorInTheInstallationRunEndsWithTheReport) {
 
 TEST_F(WizardLogic, ASetupWithoutPagesHasNoWizard) {
   Open({{"welcome.txt", 0, Bytes("[Hello]\rtype=tlabel\r")}});
-  std::vector<AnsiString> reports;
-  platform::SetMessageBoxResponder(
-      [&](const AnsiString& text, const AnsiString& caption, platform::MessageButtons) {
-        reports.push_back(caption + ": " + text);
-        return platform::MessageResult::Ok;
-      });
+  test::RecordingChannel channel;
+  engine::SetChannel(&channel);
   TFrmMain wizard(frame);
   EXPECT_FALSE(wizard.SetPagesUp());
-  platform::SetMessageBoxResponder(nullptr);
-  EXPECT_EQ(reports, (std::vector<AnsiString>{"Missing File: Error File Missing: Pages.txt"}));
+  engine::SetChannel(nullptr);
+  EXPECT_EQ(channel.Messages(), (std::vector<test::RecordingChannel::Message>{
+                                    {"tell", "Missing File", "Error File Missing: Pages.txt"}}));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/system.h"
 #include "platform/win32/owners.h"
 #include "support/child_process.h"
+#include "support/recording_channel.h"
 #include "support/scratch.h"
 #include "ui/pages/folder_tree_sync.h"
 #include "ui/pages/grad_gauge.h"
@@ -97,9 +98,7 @@ class PagesWindow : public ::testing::Test {
                                         if (AsciiLowerCase(entry) == AsciiLowerCase(name)) return bytes;
                                       return std::nullopt;
                                     },
-                                    [this](const AnsiString& text, const AnsiString& caption) {
-                                      reports.push_back(caption + ": " + text);
-                                    },
+                                    channel,
                                     {}});
   }
 
@@ -153,7 +152,7 @@ class PagesWindow : public ::testing::Test {
   std::unique_ptr<win32::PageArea> area;
   std::unique_ptr<WidgetFactory> factory;
   std::map<AnsiString, Buffer> entries;
-  std::vector<AnsiString> reports;
+  test::RecordingChannel channel;
   std::unique_ptr<PageEnvironment> pages;
 };
 
@@ -188,7 +187,7 @@ TEST_F(PagesWindow, EveryControlTypeFromALayout) {
   page.Load("PAGE.TXT");
   EXPECT_EQ(TempEntries(), tempBefore) << "nothing goes through the temporary folder";
   ASSERT_EQ(page.Controls().size(), 13u);
-  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(channel.Messages().empty());
   const auto& c = page.Controls();
 
   EXPECT_EQ(c[0].Control->Text(), u"Welcome\raboard");

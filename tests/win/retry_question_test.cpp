@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "app/startup.h"
+#include "app/setup_channel.h"
 #include "platform/threads.h"
 
 namespace qvp {
@@ -59,7 +59,8 @@ TEST(RetryQuestion, AWarningAnsweredWithTheKeys) {
     keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
     pressed = ::SendInput(2, keys, sizeof(INPUT)) == 2;
   });
-  const bool retry = app::AskRetryCancel("Unable to write file:\rC:\\Games\\x.dat", "Error");
+  app::SetupChannel channel(false);
+  const bool retry = channel.AskRetry("Unable to write file:\rC:\\Games\\x.dat", "Error");
   user.Join();
   ASSERT_TRUE(pressed) << "the question was never shown";
   EXPECT_FALSE(retry) << "Esc is Cancel";

@@ -119,7 +119,7 @@ void TControlParser::Load(const AnsiString& entryName) {
   entryName_ = entryName;
   const std::optional<Buffer> content = environment_.ReadEntry(entryName);
   if (!content) {
-    if (environment_.Report) environment_.Report("Error File Missing: |" + entryName + "|", "Missing File");
+    environment_.Channel.Tell("Error File Missing: |" + entryName + "|", "Missing File");
     return;
   }
   for (const AnsiString& line : SplitLayoutLines(*content)) lineList_.Add(line);
@@ -241,8 +241,8 @@ void TControlParser::Apply(PageControl& control, const AnsiString& key, const An
     if (entry.empty()) return;
     if (const std::optional<Buffer> document = environment_.ReadEntry(entry))
       widget.LoadRichText(*document);
-    else if (environment_.Report)
-      environment_.Report("Error: File \"" + entry + "\" Missing", "Rich Edit Error");
+    else
+      environment_.Channel.Tell("Error: File \"" + entry + "\" Missing", "Rich Edit Error");
   } else if (key == "file") {
     // A missing picture leaves the control empty, without a word.
     if (const std::optional<Buffer> picture = environment_.ReadEntry(value))

@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "base/report.h"
 #include "base/types.h"
+#include "base/user_channel.h"
 #include "ui/pages/line_list.h"
 #include "ui/pages/widget.h"
 
@@ -22,7 +22,7 @@ struct PageEnvironment {
   WidgetFactory& Factory;
   // An entry of the setup archive outside the file groups, by name in any letter case.
   std::function<std::optional<Buffer>(const AnsiString& name)> ReadEntry;
-  Reporter Report;
+  UserChannel& Channel;
   std::set<AnsiString> TakenNames;  // lower-cased
 };
 

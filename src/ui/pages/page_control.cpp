@@ -35,7 +35,7 @@ std::optional<PageType> PageTypeFromKeyword(const AnsiString& keyword) {
 void TSEPageControl::LoadPages(const AnsiString& entryName) {
   const std::optional<Buffer> content = environment_.ReadEntry(entryName);
   if (!content) {
-    if (environment_.Report) environment_.Report("Error File Missing: " + entryName, "Missing File");
+    environment_.Channel.Tell("Error File Missing: " + entryName, "Missing File");
     return;
   }
   std::vector<AnsiString> section;
