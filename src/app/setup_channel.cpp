@@ -40,6 +40,7 @@ void SetupChannel::Tell(const AnsiString& text, const AnsiString& caption) {
 }
 
 void SetupChannel::Inform(const AnsiString& text, const AnsiString& caption) {
+  diagnostics::RunLog(caption + ": " + text);
   if (unattended_)
     Print(text, caption);
   else

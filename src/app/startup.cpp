@@ -14,7 +14,7 @@
 #include "engine/cd_drive.h"
 #include "engine/hooks.h"
 #include "engine/run_state.h"
-#include "platform/dialogs.h"
+#include "gamearchive/pak_system.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "ui/verify_view.h"
@@ -121,8 +121,13 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
     SetupChannel channel(state.Line.Unattended);
     state.Channel = &channel;
     engine::SetChannel(&channel);
+    // Nothing keeps the channel once the run is over.
     struct ChannelReset {
-      ~ChannelReset() { engine::SetChannel(nullptr); }
+      ~ChannelReset() {
+        engine::SetChannel(nullptr);
+        gamearchive::PakSystem().SetChannel(nullptr);
+        if (archive::TPak* pak = archive::SetupArchive()) pak->SetChannel(nullptr);
+      }
     } channelReset;
     if (state.Line.Help) {
       channel.Inform(CommandLineUsage(), "Setup");

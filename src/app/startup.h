@@ -11,7 +11,8 @@
 
 namespace qvp::app {
 
-// Exit codes of unattended runs; interactive runs always end with 0.
+// Exit codes of unattended runs. Interactive runs end with 0, except after an
+// unexpected error, which ends every run with 3 (the error report's own code).
 enum ExitCode : int {
   kExitDone = 0,
   kExitScriptFailed = 1,

@@ -83,8 +83,10 @@ void TPakSystem::OpenFile() {
                                                   ", file may be in use or drive is write protected..."
                                             : "File not found: " + Quoted(path_) + ".";
     }
-    // Given up, the user has read the text already: the question showed it.
-    if (!(channel_ ? *channel_ : SilentChannel()).AskRetry(problem, "Error")) EndUpdate(problem, true);
+    // Given up after the question, the user has read the text already; with
+    // no channel, nobody has.
+    if (!channel_) EndUpdate(problem, false);
+    if (!channel_->AskRetry(problem, "Error")) EndUpdate(problem, true);
   }
 }
 

@@ -9,7 +9,6 @@
 #include "archive/crc32.h"
 #include "base/endian.h"
 #include "base/errors.h"
-#include "platform/dialogs.h"
 #include "platform/system.h"
 #include "support/recording_channel.h"
 #include "support/scratch.h"
@@ -318,6 +317,78 @@ TEST_F(PakLookup, IndexWalkEndsAtTheGroupsLastEntry) {
   EXPECT_EQ(index, 2);
   EXPECT_FALSE(pak.NextIndexInGroup(3, index));
   EXPECT_FALSE(pak.FirstIndexInGroup(7, index));
+}
+
+// The table as written, byte for byte, against a layout put together here
+// from the format alone (zlib's CRC, bytes written by hand): reader and
+// writer now share their encoding, so a round trip alone could not tell.
+TEST(Pak, WrittenTableMatchesTheFormatByteForByte) {
+  struct Entry {
+    AnsiString name;
+    std::uint16_t group;
+    std::string content;  // stored raw: too short for deflate to pay
+  };
+  auto crc = [](const std::string& bytes) {
+    return static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  };
+  auto le = [](std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  auto record = [&](const AnsiString& name, std::uint32_t c, std::uint32_t offset, std::uint32_t comp,
+                    std::uint32_t orig, std::uint16_t group) {
+    std::string r;
+    le(r, name.size(), 2);
+    r += name;
+    le(r, c, 4);
+    le(r, offset, 4);
+    le(r, comp, 4);
+    le(r, orig, 4);
+    le(r, group, 2);
+    return r;
+  };
+  const std::vector<std::vector<Entry>> archives = {
+      {},
+      {{"a.txt", 3, "x"}, {"b", 0, "yz"}},
+      {{AnsiString(65535, 'n'), 1, "q"}},
+  };
+  for (const auto& entries : archives) {
+    SCOPED_TRACE(entries.size());
+    ScratchFile file("bytes");
+    {
+      TPak pak(file.Path(), false, true);
+      for (const Entry& e : entries) {
+        const int index = pak.AddEntry(e.name, "", e.group);
+        ASSERT_TRUE(
+            pak.WriteEntry(index, reinterpret_cast<const std::uint8_t*>(e.content.data()), e.content.size()));
+      }
+      ASSERT_TRUE(pak.WriteDirectory());
+    }
+    std::string expected, records;
+    std::vector<std::uint32_t> recordCrcs;
+    for (const Entry& e : entries) {
+      const std::string r = record(e.name, crc(e.content), static_cast<std::uint32_t>(expected.size()), 0,
+                                   static_cast<std::uint32_t>(e.content.size()), e.group);
+      expected += e.content;
+      recordCrcs.push_back(crc(r));
+      records += r;
+    }
+    const auto end = static_cast<std::uint32_t>(expected.size());
+    const auto checkSize = static_cast<std::uint32_t>(4 * (entries.size() + 1));
+    std::string header = "QVPF";
+    le(header, 2, 2);
+    le(header, entries.size(), 2);
+    le(header, 0, 4);
+    le(header, end + checkSize, 4);
+    std::string check;
+    for (std::uint32_t c : recordCrcs) le(check, c, 4);
+    le(check, crc(header), 4);
+    expected += check + records + record("TableCheck", crc(check), end, 0, checkSize, 0) + header;
+    EXPECT_EQ(test::TextOf(test::ReadWholeFile(file.Path())), expected);
+    TPak read(file.Path(), false, false);
+    EXPECT_TRUE(read.IsArchive());
+    EXPECT_EQ(read.FileCount(), static_cast<int>(entries.size()));
+  }
 }
 
 TEST(Pak, AFlippedStoredByteFailsSilently) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 
+#include "base/errors.h"
 #include "base/text.h"
 #include "platform/file.h"
 #include "platform/registry.h"
@@ -353,6 +354,19 @@ TEST(WizardWindow, LaysItselfOutAgainAtANewDpi) {
   EXPECT_EQ(nextAfter.left, nextBefore.left * 3 / 2);
   EXPECT_EQ(nextAfter.right - nextAfter.left, (nextBefore.right - nextBefore.left) * 3 / 2 + 1) << "73 units";
   label.reset();
+}
+
+// Work posted to the window that fails does not vanish in the system's
+// dispatch: it is raised again from the window's own loop, where the run's
+// handler reports it; raised once, it is gone.
+TEST(WizardWindow, AFailureInPostedWorkReachesTheLoop) {
+  const std::unique_ptr<WizardFrame> frame = CreateWizardWindow();
+  frame->Post([] { throw Error("posted fault"); });
+  EXPECT_THROW(frame->PumpMessages(), Error);
+  bool ran = false;
+  frame->Post([&] { ran = true; });
+  EXPECT_NO_THROW(frame->PumpMessages());
+  EXPECT_TRUE(ran) << "the loop goes on";
 }
 
 TEST(ShippedLayouts, PicturesDecodeWithTheirSizesAndAlpha) {

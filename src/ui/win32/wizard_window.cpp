@@ -6,6 +6,9 @@
 
 #include <commctrl.h>
 
+#include <exception>
+#include <utility>
+
 #include "base/errors.h"
 #include "platform/dialogs.h"
 #include "platform/system.h"
@@ -132,7 +135,20 @@ class WizardWindow : public WizardFrame {
     ::PostMessageW(window_.Get(), WM_NULL, 0, 0);  // wakes the loop
   }
 
+  // The system's frames between the dispatch and this procedure cannot carry
+  // an exception: one raised here (by work posted from the worker, say) is
+  // kept, and raised again once the dispatch has returned to our loop.
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+      return HandleMessage(window, message, wParam, lParam);
+    } catch (...) {
+      if (!failure_) failure_ = std::current_exception();
+      return 0;
+    }
+  }
+
+ private:
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case WM_CLOSE:
         Fire(events_.Cancel);
@@ -163,7 +179,6 @@ class WizardWindow : public WizardFrame {
     }
   }
 
- private:
   std::unique_ptr<Widget> Button(const ControlBounds& bounds, const WideString& text) {
     std::unique_ptr<Widget> button = rowFactory_->Create(ControlKind::Button, "");
     button->SetBounds(bounds);
@@ -191,9 +206,11 @@ class WizardWindow : public WizardFrame {
   }
 
   void Dispatch(MSG& message) {
-    if (::IsDialogMessageW(window_.Get(), &message)) return;
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
+    if (!::IsDialogMessageW(window_.Get(), &message)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
   // The menu of languages opens just under the language button.
@@ -244,6 +261,7 @@ class WizardWindow : public WizardFrame {
   int checked_ = -1;
   bool closed_ = false;
   TaskQueue posted_;
+  std::exception_ptr failure_;
 };
 
 }  // namespace
