@@ -56,7 +56,7 @@ void InstallationRun(engine::TSetupThread& worker, const RunWaiting& waiting) {
   uninstall::UninstallList().AddFolder(info.InstallDir);  // recorded first, removed last
   diagnostics::RunLog("Installing " + info.SetupName + " into " + info.InstallDir);
   worker.RunAndWait(waiting);
-  diagnostics::RunLog(engine::SetupFailed ? "The installation failed" : "The installation is complete");
+  diagnostics::RunLog(engine::Run().SetupFailed ? "The installation failed" : "The installation is complete");
 }
 
 // On a thread of its own, so that a window keeps painting while a large

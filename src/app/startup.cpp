@@ -109,10 +109,12 @@ int ReportStartupFailure(const StartupState& state, const AnsiString& text, cons
 }
 
 int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommandLine) {
+  // The run's objects exist before anything reads or fills them.
+  engine::StartNewRun();
   StartupState state;
   // However the run ends, a program the script still waits for no longer holds it.
   struct Terminating {
-    ~Terminating() { engine::ApplicationTerminating = true; }
+    ~Terminating() { engine::Run().ApplicationTerminating = true; }
   } terminating;
   try {
     state.Line = ParseCommandLine(params, rawCommandLine);

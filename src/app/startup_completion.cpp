@@ -73,8 +73,8 @@ int RunUnattendedInstallation(StartupState& state) {
     InstallationRun(worker, nullptr);
   }
   if (!state.Line.Unattended) return kExitDone;
-  if (engine::ArchiveFailed) return kExitStartupError;
-  return engine::SetupFailed ? kExitScriptFailed : kExitDone;
+  if (engine::Run().ArchiveFailed) return kExitStartupError;
+  return engine::Run().SetupFailed ? kExitScriptFailed : kExitDone;
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TFrmMain::~TFrmMain() {
   worker_.reset();
 }
 
-bool TFrmMain::Failed() const { return engine::SetupFailed || uninstallRefused_; }
+bool TFrmMain::Failed() const { return engine::Run().SetupFailed || uninstallRefused_; }
 
 std::uint8_t TFrmMain::CurrentType() const {
   if (pages_->Pages.empty()) return 0;
@@ -266,7 +266,7 @@ void TFrmMain::Install() {
   // A layout without a folder page never asked: the default meets the rule here, or nothing runs.
   if (const auto problem = PrepareInstallationFolder()) {
     engine::Channel().Tell("Error: the installation folder cannot be used: " + *problem, "Setup Error");
-    engine::SetupFailed = true;
+    engine::Run().SetupFailed = true;
     if (named_.FinishText) named_.FinishText->SetText(texts::Languages().GetText(texts::kTextFailure));
     pages_->ShowPage(pages_->CurrentPage + 1);
     return;

@@ -29,9 +29,4 @@ TProductInfo DecodeProductInfo(const Buffer& block) {
   return info;
 }
 
-TProductInfo& ProductInfo() {
-  static TProductInfo info;
-  return info;
-}
-
 }  // namespace qvp::archive

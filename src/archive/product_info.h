@@ -23,7 +23,8 @@ Buffer EncodeProductInfo(const TProductInfo& info);
 // FormatError when the block ends inside a field.
 TProductInfo DecodeProductInfo(const Buffer& block);
 
-// The setup's, read at start-up (empty when its archive has none).
+// The setup's, read at start-up (empty when its archive has none); one of
+// the run's objects (archive/process_objects.cpp).
 TProductInfo& ProductInfo();
 
 }  // namespace qvp::archive

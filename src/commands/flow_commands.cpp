@@ -52,7 +52,7 @@ void TGotoCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 1);
   if (!line) return;
   const int target = TextToIndex(line->Args[0]);
-  if (target >= 0) engine::CurrentLine = target;
+  if (target >= 0) engine::Run().CurrentLine = target;
 }
 
 void TIfFileExistsCommand::SFXProcess(int lineIndex) {
@@ -62,7 +62,7 @@ void TIfFileExistsCommand::SFXProcess(int lineIndex) {
   const int otherwise = TextToIndex(line->Args[2]);
   const AnsiString path = engine::ExpandPathVars(engine::ScanCDDrives(line->Args[0]));
   if (!platform::FileExists(path)) target = otherwise;  // a folder is no file
-  if (target >= 0) engine::CurrentLine = target;
+  if (target >= 0) engine::Run().CurrentLine = target;
 }
 
 void TMessageBoxCommand::SFXProcess(int lineIndex) {
@@ -74,9 +74,9 @@ void TMessageBoxCommand::SFXProcess(int lineIndex) {
                                                 engine::ExpandPathVars(line->Args[1]));
   // The thread adds one before the next step, so the line after the label runs next.
   if (ok) {
-    if (afterOk > 0) engine::CurrentLine = afterOk - 1;
+    if (afterOk > 0) engine::Run().CurrentLine = afterOk - 1;
   } else if (afterCancel > 0) {
-    engine::CurrentLine = afterCancel - 1;
+    engine::Run().CurrentLine = afterCancel - 1;
   }
 }
 
@@ -88,7 +88,7 @@ void TMessageCommand::SFXProcess(int lineIndex) {
 
 void TFailureCommand::SFXProcess(int) {
   engine::SetFinishText(texts::Languages().GetText(texts::kTextFailure), true);
-  engine::SetupFailed = true;
+  engine::Run().SetupFailed = true;
   diagnostics::RunLog("The script stopped the installation as failed");
 }
 
@@ -108,7 +108,8 @@ void TExecuteCommand::SFXProcess(int lineIndex) {
   if (!program->HasProcess()) return;
   // Waiting on the process itself: a program whose exit code is 259 still ends the wait.
   bool ended = false;
-  while (!(ended = program->WaitFor(1)) && !engine::SetupFailed && !engine::ApplicationTerminating) {
+  while (!(ended = program->WaitFor(1)) && !engine::Run().SetupFailed &&
+         !engine::Run().ApplicationTerminating) {
   }
   diagnostics::RunLog((ended ? "Program ended: " : "Stopped waiting for: ") + line->Args[0]);
 }

@@ -22,7 +22,7 @@ void TUninstallLogLoadCommand::SFXProcess(int lineIndex) {
   if (!engine::InstallLogMatches(archive::SetupInfoFile().Info.SetupShortName, *log)) {
     engine::Channel().Tell("Error: the install log has been changed since the installation: " + path,
                            "Error");
-    engine::SetupFailed = true;
+    engine::Run().SetupFailed = true;
     return;
   }
   uninstall::UninstallList().DecodeLog(*log, path);

@@ -56,8 +56,8 @@ void SaveCurrent() {
 void Fail(const AnsiString& message) {
   engine::Channel().Tell(message, "VFS Error");
   engine::SetFinishText(Text(texts::kTextFailure), true);
-  engine::ArchiveFailed = true;
-  engine::SetupFailed = true;
+  engine::Run().ArchiveFailed = true;
+  engine::Run().SetupFailed = true;
 }
 
 // Saves and closes the current archive; an archive that cannot be saved is

@@ -34,7 +34,7 @@ void Discard(platform::File& file, const AnsiString& fileName) {
 bool RetryWrite(const AnsiString& fileName, const AnsiString& reason) {
   if (Channel().AskRetry("Unable to write file:\r" + fileName + "\r\r" + reason, "Error")) return true;
   SetFinishText(texts::Languages().GetText(texts::kTextFailure), true);
-  SetupFailed = true;
+  Run().SetupFailed = true;
   return false;
 }
 
@@ -96,7 +96,7 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
       // a file of someone else's that this run could not replace.
       LogInstalledFile(*path);
       diagnostics::RunLog("File written: " + *path);
-      InstalledBytes += size;
+      Run().InstalledBytes += size;
     }
     StepProgress(true);
   }

@@ -2,15 +2,13 @@
 
 #include "archive/process_objects.h"
 #include "base/text.h"
+#include "engine/run_state.h"
 #include "platform/shell.h"
 #include "platform/system.h"
 
 namespace qvp::engine {
 
-EngineValues& Values() {
-  static EngineValues values;
-  return values;
-}
+EngineValues& Values() { return Run().Values; }
 
 void LoadSpecialFolders() {
   EngineValues& v = Values();

@@ -1,11 +1,42 @@
 #include "engine/run_state.h"
 
-namespace qvp::engine {
+#include "base/run_maker.h"
 
-std::atomic<std::int32_t> CurrentLine{-1};
-std::atomic<bool> SetupFailed{false};
-std::atomic<bool> ArchiveFailed{false};
-std::atomic<bool> ApplicationTerminating{false};
-std::atomic<std::uint64_t> InstalledBytes{0};
+namespace qvp::engine {
+namespace {
+
+std::unique_ptr<TSetupRun>& Current() {
+  static std::unique_ptr<TSetupRun> run;
+  return run;
+}
+
+// The layers' accessors make the run when they are reached first.
+const bool registered = (SetRunMaker([] { Run(); }), true);
+
+}  // namespace
+
+TSetupRun::TSetupRun() {
+  archive::BindRunObjects({&SetupInfoFile, &CompiledLines, &ProductInfo, &SetupArchive});
+  uninstall::BindUninstallList(&UninstallList);
+  texts::BindLanguages(&Languages, &LanguageStrings);
+}
+
+TSetupRun::~TSetupRun() {
+  archive::BindRunObjects({});
+  uninstall::BindUninstallList(nullptr);
+  texts::BindLanguages(nullptr, nullptr);
+}
+
+TSetupRun& Run() {
+  std::unique_ptr<TSetupRun>& run = Current();
+  if (!run) run = std::make_unique<TSetupRun>();
+  return *run;
+}
+
+void StartNewRun() {
+  std::unique_ptr<TSetupRun>& run = Current();
+  run.reset();  // the old run lets go of the accessors before the new one takes them
+  run = std::make_unique<TSetupRun>();
+}
 
 }  // namespace qvp::engine

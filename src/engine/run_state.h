@@ -1,21 +1,55 @@
 #pragma once
-// The installation run's shared flow state. The setup thread and the window
-// thread both touch it, so every piece is atomic.
+// What one run of the setup holds, in one object: the setup archive and its
+// records, the uninstall list, the languages and placeholders, the engine's
+// values, and the flags the worker and the window share (atomic, as both
+// threads touch them). Each layer's accessor (archive::SetupInfoFile(),
+// uninstall::UninstallList(), texts::Languages(), Values(), ...) returns the
+// current run's member, so that a reader sees what a run holds and a test
+// starts afresh with one call.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+
+#include "archive/process_objects.h"
+#include "engine/path_vars.h"
+#include "texts/languages.h"
+#include "uninstall/uninstall_list.h"
 
 namespace qvp::engine {
 
-// The index of the line being executed; jump commands assign it (the thread adds one before each step).
-extern std::atomic<std::int32_t> CurrentLine;
-// Set by "failure": the run stops before the next line, and "execute" stops waiting.
-extern std::atomic<bool> SetupFailed;
-// Set with SetupFailed when an archive the script patches was refused or
-// could not be written: an unattended run ends with the archive-error code.
-extern std::atomic<bool> ArchiveFailed;
-// Set when the application is closing: waits end.
-extern std::atomic<bool> ApplicationTerminating;
-// The bytes of the files this run extracted, for the size shown with the installed program.
-extern std::atomic<std::uint64_t> InstalledBytes;
+class TSetupRun {
+ public:
+  TSetupRun();   // binds the layers' accessors to its members
+  ~TSetupRun();  // and lets them go
+  TSetupRun(const TSetupRun&) = delete;
+  TSetupRun& operator=(const TSetupRun&) = delete;
+
+  archive::TSetupInfoFile SetupInfoFile;
+  archive::TCompLines CompiledLines;
+  archive::TProductInfo ProductInfo;
+  std::unique_ptr<archive::TPak> SetupArchive;
+  uninstall::TUninstallList UninstallList;
+  texts::TLanguages Languages;
+  texts::TLanguageStrings LanguageStrings;
+  EngineValues Values;
+
+  // The index of the line being executed; jump commands assign it (the thread adds one before each step).
+  std::atomic<std::int32_t> CurrentLine{-1};
+  // Set by "failure": the run stops before the next line, and "execute" stops waiting.
+  std::atomic<bool> SetupFailed{false};
+  // Set with SetupFailed when an archive the script patches was refused or
+  // could not be written: an unattended run ends with the archive-error code.
+  std::atomic<bool> ArchiveFailed{false};
+  // Set when the application is closing: waits end.
+  std::atomic<bool> ApplicationTerminating{false};
+  // The bytes of the files this run extracted, for the size shown with the installed program.
+  std::atomic<std::uint64_t> InstalledBytes{0};
+};
+
+// The current run, made at first use.
+TSetupRun& Run();
+// A fresh run in place of the current one: every holder as at process start.
+// No thread of the old run may still be working.
+void StartNewRun();
 
 }  // namespace qvp::engine

@@ -22,7 +22,7 @@ TSetupThread::TSetupThread(LineDispatcher dispatch) : dispatch_(std::move(dispat
 
 TSetupThread::~TSetupThread() {
   // The application is ending: a program the script waits for no longer holds the thread.
-  ApplicationTerminating = true;
+  Run().ApplicationTerminating = true;
   RequestStop();
   if (thread_) thread_->Join();
 }
@@ -36,7 +36,7 @@ void TSetupThread::RequestStop() {
 }
 
 void TSetupThread::RequestRun() {
-  CurrentLine = -1;
+  Run().CurrentLine = -1;
   {
     const std::lock_guard lock(mutex_);
     runRequested_ = true;
@@ -88,13 +88,13 @@ void TSetupThread::RunScript() {
   if (!lines.empty()) {
     const auto last = static_cast<std::int32_t>(lines.size()) - 1;
     do {
-      const std::int32_t index = ++CurrentLine;
+      const std::int32_t index = ++Run().CurrentLine;
       if (index >= 0 && index <= last) {
         const archive::TCompLine& line = lines[static_cast<std::size_t>(index)];
         if (line.Command > 0) dispatch_(line.Command, line.LineIndex);
       }
       KeepRunningLogCurrent();
-    } while (CurrentLine < last && !SetupFailed);
+    } while (Run().CurrentLine < last && !Run().SetupFailed);
   }
   RunEndAction();
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;

@@ -38,7 +38,7 @@ bool Describe(platform::Registry& registry) {
     if (!value->empty() && !registry.WriteString(name, *value)) return false;
   const std::optional<LocalTime> now = LocalNow();
   const AnsiString date = now ? DateText(*now) : AnsiString();
-  const std::uint64_t kib = (InstalledBytes.load() + 1023) / 1024;
+  const std::uint64_t kib = (Run().InstalledBytes.load() + 1023) / 1024;
   return registry.WriteString("InstallLocation", archive::SetupInfoFile().Info.InstallDir) &&
          registry.WriteString("InstallDate", date) &&
          registry.WriteInteger("EstimatedSize",

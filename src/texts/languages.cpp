@@ -1,12 +1,14 @@
 #include "texts/languages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "base/codepage.h"
 #include "base/errors.h"
+#include "base/run_maker.h"
 #include "base/text.h"
 #include "texts/unicode_string_list.h"
 
@@ -181,14 +183,30 @@ WideString TLanguageStrings::ApplyPlaceholders(const WideString& text) const {
   return out;
 }
 
+namespace {
+
+constinit std::atomic<TLanguages*> boundLanguages{nullptr};
+constinit std::atomic<TLanguageStrings*> boundStrings{nullptr};
+
+}  // namespace
+
 TLanguages& Languages() {
-  static TLanguages languages;
-  return languages;
+  if (!boundLanguages.load()) MakeRunIfAny();
+  if (TLanguages* languages = boundLanguages.load()) return *languages;
+  static TLanguages own;
+  return own;
 }
 
 TLanguageStrings& LanguageStrings() {
-  static TLanguageStrings strings;
-  return strings;
+  if (!boundStrings.load()) MakeRunIfAny();
+  if (TLanguageStrings* strings = boundStrings.load()) return *strings;
+  static TLanguageStrings own;
+  return own;
+}
+
+void BindLanguages(TLanguages* languages, TLanguageStrings* strings) {
+  boundLanguages = languages;
+  boundStrings = strings;
 }
 
 WideString ResolveDisplayText(const WideString& text) {

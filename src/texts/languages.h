@@ -100,9 +100,11 @@ class TLanguageStrings {
   std::vector<TLanguageString> strings_;
 };
 
-// The process's languages and placeholders.
+// The current run's languages and placeholders (members of
+// engine::TSetupRun, which binds them; before any run, objects of their own).
 TLanguages& Languages();
 TLanguageStrings& LanguageStrings();
+void BindLanguages(TLanguages* languages, TLanguageStrings* strings);
 
 // Tokens, then "<BR>" as a line break (CR), then placeholders.
 WideString ResolveDisplayText(const WideString& text);

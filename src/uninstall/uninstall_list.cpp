@@ -1,12 +1,14 @@
 #include "uninstall/uninstall_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "base/byte_reader.h"
 #include "base/endian.h"
 #include "base/errors.h"
+#include "base/run_maker.h"
 #include "base/text.h"
 #include "platform/file.h"
 #include "platform/registry.h"
@@ -288,9 +290,19 @@ void DeleteRegistryValueRecord(const AnsiString& record) {
   }
 }
 
+namespace {
+
+constinit std::atomic<TUninstallList*> boundList{nullptr};
+
+}  // namespace
+
 TUninstallList& UninstallList() {
-  static TUninstallList list;
-  return list;
+  if (!boundList.load()) MakeRunIfAny();
+  if (TUninstallList* list = boundList.load()) return *list;
+  static TUninstallList own;
+  return own;
 }
+
+void BindUninstallList(TUninstallList* list) { boundList = list; }
 
 }  // namespace qvp::uninstall

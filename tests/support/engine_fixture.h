@@ -1,7 +1,7 @@
 #pragma once
-// A clean engine for one test: a private folder to install into, the
-// process-wide values reset, a language with the status texts, a recording
-// progress view, a channel that records what it is told and asked, and the uninstall list emptied.
+// A clean engine for one test: a fresh run, a private folder to install
+// into, a language with the status texts, a recording progress view, and a
+// channel that records what it is told and asked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,17 +25,11 @@ class EngineFixture : public ::testing::Test {
   void SetUp() override {
     root = platform::TempFolder() + UniqueName("engine");
     MakeFolders(root);
-    archive::SetupInfoFile().Info = archive::TSetupInfo{};
+    engine::StartNewRun();  // every holder of the run as at process start
     archive::SetupInfoFile().Info.InstallDir = root + "\\Product";
-    engine::Values() = engine::EngineValues{};
     engine::Values().ProgramFilesFolder = root + "\\Program Files\\";
     engine::Values().ProgramsFolder = root + "\\Start Menu\\Programs\\";
     engine::Values().DesktopFolder = root + "\\Desktop\\";
-    uninstall::UninstallList().Clear();
-    engine::CurrentLine = -1;
-    engine::SetupFailed = false;
-    engine::ApplicationTerminating = false;
-    texts::Languages().Clear();
     const Buffer language =
         LanguageFile({u"English", u"0409;", u"17 Copying <%FILENAME%>", u"18 Extracting <%FILENAME%>",
                       u"23 Setup failed.", u"40 Token text"});
@@ -48,10 +42,7 @@ class EngineFixture : public ::testing::Test {
   void TearDown() override {
     engine::SetProgressView(nullptr);
     engine::SetChannel(nullptr);
-    texts::Languages().Clear();
-    uninstall::UninstallList().Clear();
-    archive::CompiledLines().Lines.clear();
-    archive::SetSetupArchive(nullptr);
+    engine::StartNewRun();  // the archive's file let go before its folder goes
     RemoveTree(root);
   }
 

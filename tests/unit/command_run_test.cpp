@@ -123,7 +123,8 @@ TEST_F(CommandRun, CopyDeleteRename) {
   RunOne("delete", {"$INSTDIR\\g.txt"});
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\g.txt"));
   RunOne("delete", {"$INSTDIR\\never.txt"});
-  EXPECT_TRUE(channel.Lines().empty() && !engine::SetupFailed) << "a file that is not there is no error";
+  EXPECT_TRUE(channel.Lines().empty() && !engine::Run().SetupFailed)
+      << "a file that is not there is no error";
 }
 
 TEST_F(CommandRun, JumpsAndMessageBoxTargets) {
@@ -149,10 +150,10 @@ TEST_F(CommandRun, JumpsAndMessageBoxTargets) {
       {line("messagebox", {"Go on?", "Setup", "5", "-1"}), false, -1},
   };
   for (const Case& c : cases) {
-    engine::CurrentLine = -1;
+    engine::Run().CurrentLine = -1;
     channel.OkAnswer = c.ok;
     Run({c.line}, 0);
-    EXPECT_EQ(engine::CurrentLine, c.currentLine) << c.line.Args[0];
+    EXPECT_EQ(engine::Run().CurrentLine, c.currentLine) << c.line.Args[0];
   }
   EXPECT_EQ(channel.Messages().back(), (test::RecordingChannel::Message{"okcancel", "Setup", "Go on?"}));
 }
@@ -162,9 +163,9 @@ TEST_F(CommandRun, MessageAndFailure) {
   EXPECT_EQ(view.Statuses().back(), u"Now: Token text");
   RunOne("message", {"plain <%SETUPTITLE%>"});
   EXPECT_EQ(view.Statuses().back(), u"plain <%SETUPTITLE%>");
-  EXPECT_FALSE(engine::SetupFailed);
+  EXPECT_FALSE(engine::Run().SetupFailed);
   RunOne("failure", {});
-  EXPECT_TRUE(engine::SetupFailed);
+  EXPECT_TRUE(engine::Run().SetupFailed);
   EXPECT_EQ(view.Finishes(), std::vector<WideString>{u"Setup failed."});
 }
 
@@ -242,7 +243,8 @@ TEST_F(CommandRun, FoldersAndShortcuts) {
   RunOne("rmdir", {root + "\\A", "1"});
   EXPECT_FALSE(platform::FolderExists(root + "\\A"));
   RunOne("rmdir", {root + "\\A", "1"});
-  EXPECT_TRUE(channel.Lines().empty() && !engine::SetupFailed) << "a folder that is not there is no error";
+  EXPECT_TRUE(channel.Lines().empty() && !engine::Run().SetupFailed)
+      << "a folder that is not there is no error";
 
   platform::ComApartment com;
   RunOne("createshortcut", {"$DESKTOP\\Demo.lnk", "$INSTDIR\\demo.exe", "-fast"});
@@ -316,16 +318,16 @@ TEST_F(CDDrives, ScanFindsTheDriveThatHoldsTheFile) {
   const AnsiString path = "$CDDRIVE\\" + name;
   EXPECT_EQ(engine::ScanCDDrives(path), path) << "no drive holds it: unchanged";
   RunOne("iffileexists", {"$cddrive\\" + name, "3", "6"});
-  EXPECT_EQ(engine::CurrentLine, 6);
+  EXPECT_EQ(engine::Run().CurrentLine, 6);
 
   test::MakeFolders("S:\\qvp-scan");
   test::WriteWholeFile("S:\\" + name, test::TextBytes("on the second disc"));
   // The root keeps its backslash; the expansion that follows reduces the doubled one.
   EXPECT_EQ(engine::ExpandPathVars(engine::ScanCDDrives(path)), "S:\\" + name);
   EXPECT_EQ(engine::ExpandPathVars(engine::ScanCDDrives("$cdDrive\\" + name)), "S:\\" + name);
-  engine::CurrentLine = -1;
+  engine::Run().CurrentLine = -1;
   RunOne("iffileexists", {"$CDDRIVE\\" + name, "3", "6"});
-  EXPECT_EQ(engine::CurrentLine, 3);
+  EXPECT_EQ(engine::Run().CurrentLine, 3);
   RunOne("copyfile", {"$CDDRIVE\\" + name, "$INSTDIR\\disc.dat"});
   EXPECT_EQ(test::ReadWholeFile(InstallDir() + "\\disc.dat"), test::TextBytes("on the second disc"));
 }

@@ -281,7 +281,7 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
       const auto reset = [&] {
         test::RemoveTree(InstallDir());
         uninstall::UninstallList().Clear();
-        SetupFailed = false;
+        engine::Run().SetupFailed = false;
         questions.clear();
       };
 
@@ -294,7 +294,7 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
       };
       ExtractGroup(pak, InstallDir(), group);
       blocker.unblock();
-      EXPECT_TRUE(SetupFailed);
+      EXPECT_TRUE(engine::Run().SetupFailed);
       ASSERT_EQ(questions.size(), 1u);
       const AnsiString asked = "Error|Unable to write file:\r" + target + "\r\r";
       EXPECT_EQ(questions[0].substr(0, asked.size()), asked);
@@ -315,7 +315,7 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
         return questions.size() <= 3;  // a cause that stays must not loop the test forever
       };
       ExtractGroup(pak, InstallDir(), group);
-      EXPECT_FALSE(SetupFailed);
+      EXPECT_FALSE(engine::Run().SetupFailed);
       EXPECT_EQ(questions.size(), 2u);
       auto file = platform::File::Open(target, platform::FileAccess::Read, platform::FileShare::Shared,
                                        platform::FileCreation::OpenExisting);

@@ -30,7 +30,7 @@ class VfsUpdate : public test::EngineFixture {
                             u"20 Saving <%QVPNAME%>", u"23 Setup failed.", u"29 Opening <%QVPNAME%>"});
     texts::Languages().AddLanguage(language.data(), language.size());
     texts::Languages().CurrentIndex = 0;
-    engine::ArchiveFailed = false;
+    engine::Run().ArchiveFailed = false;
     test::MakeFolders(InstallDir());
   }
   void TearDown() override {
@@ -39,7 +39,7 @@ class VfsUpdate : public test::EngineFixture {
     } catch (const std::exception&) {
     }
     engine::SetRunEndAction(nullptr);
-    engine::ArchiveFailed = false;
+    engine::Run().ArchiveFailed = false;
     for (const char* name : {"a.vfs", "b.vfs"}) platform::ClearReadOnly(Archive(name));
     EngineFixture::TearDown();
   }
@@ -101,7 +101,7 @@ TEST_F(VfsUpdate, EachArchiveIsSavedAtTheEndOfItsOwnLine) {
             (std::vector<std::string>{"Opening a.vfs", "a.vfs 0/2", "a.vfs 0/2", "a.vfs 1/2", "Saving a.vfs",
                                       "Opening b.vfs", "b.vfs 0/1", "b.vfs 0/1", "Saving b.vfs"}));
   EXPECT_EQ(engine::ExtractedFileCount() >= 3, true);
-  EXPECT_FALSE(engine::SetupFailed);
+  EXPECT_FALSE(engine::Run().SetupFailed);
 }
 
 TEST_F(VfsUpdate, AnArchiveKeptOpenIsSavedBeforeTheNextLineOpensItsOwn) {
@@ -165,8 +165,8 @@ TEST_F(VfsUpdate, AMissingArchiveFailsTheRun) {
   Run(Line("missing.vfs", nullptr, 1));
   EXPECT_EQ(channel.Lines(), (std::vector<AnsiString>{"VFS Error|Error: Unable to find <missing.vfs>"}));
   EXPECT_EQ(view.Finishes(), (std::vector<WideString>{u"Setup failed."}));
-  EXPECT_TRUE(engine::SetupFailed);
-  EXPECT_TRUE(engine::ArchiveFailed) << "an archive error, as a missing game archive is";
+  EXPECT_TRUE(engine::Run().SetupFailed);
+  EXPECT_TRUE(engine::Run().ArchiveFailed) << "an archive error, as a missing game archive is";
   EXPECT_EQ(channel.Ways(), (std::vector<AnsiString>{"tell"})) << "told, not asked";
   EXPECT_FALSE(platform::FileExists(Archive("missing.vfs")));
 }
@@ -191,8 +191,8 @@ TEST_F(VfsUpdate, ADamagedArchiveIsReportedAndLeftAsItWas) {
   ASSERT_EQ(channel.Lines().size(), 1u);
   EXPECT_EQ(channel.Lines()[0].rfind("VFS Error|The VFS archive " + Archive("a.vfs"), 0), 0u)
       << channel.Lines()[0];
-  EXPECT_TRUE(engine::SetupFailed);
-  EXPECT_TRUE(engine::ArchiveFailed);
+  EXPECT_TRUE(engine::Run().SetupFailed);
+  EXPECT_TRUE(engine::Run().ArchiveFailed);
   EXPECT_EQ(test::ReadWholeFile(Archive("a.vfs")), bytes);
   EXPECT_TRUE(platform::IsReadOnly(Archive("a.vfs")));
   EXPECT_FALSE(platform::FileExists(vfs::HashIndexPath(Archive("a.vfs"))));
@@ -216,7 +216,7 @@ TEST_F(VfsUpdate, AFullArchiveKeepsWhatWasAddedAndIsSaved) {
   Run(Line("a.vfs", nullptr, 1));
   ASSERT_EQ(channel.Lines().size(), 1u);
   EXPECT_NE(channel.Lines()[0].find("archive full"), std::string::npos) << channel.Lines()[0];
-  EXPECT_TRUE(engine::SetupFailed);
+  EXPECT_TRUE(engine::Run().SetupFailed);
   EXPECT_FALSE(HasCurrentVfsArchive());
   ExpectSaved("a.vfs", {"one.txt", "two.txt"});
   const test::VfsImage image = test::ReadVfs(Archive("a.vfs"));
@@ -228,7 +228,7 @@ TEST_F(VfsUpdate, AFullArchiveKeptOpenIsSavedWhenTheRunEnds) {
   MakeArchive("a.vfs", 3);
   SetArchive({{"one.txt", 1, test::TextBytes("1")}, {"big.bin", 1, test::NoiseBytes(2000, 9)}});
   Run(Line("a.vfs", "0", 1));
-  EXPECT_TRUE(engine::SetupFailed);
+  EXPECT_TRUE(engine::Run().SetupFailed);
   EXPECT_TRUE(HasCurrentVfsArchive());
   engine::RunEndAction();  // as the setup thread does after the last line
   EXPECT_FALSE(HasCurrentVfsArchive());
@@ -253,7 +253,7 @@ TEST_F(VfsUpdate, EmptyFilesGoInAsEmptyFiles) {
   SetArchive({{"empty.txt", 1, {}}, {"d\\was.txt", 1, {}}, {"d\\after.txt", 1, test::TextBytes("after")}});
   Run(Line("a.vfs", nullptr, 1));
   EXPECT_TRUE(channel.Lines().empty());
-  EXPECT_FALSE(engine::SetupFailed);
+  EXPECT_FALSE(engine::Run().SetupFailed);
   ExpectSaved("a.vfs", {"empty.txt", "d\\was.txt", "d\\after.txt"});
   const test::VfsImage image = test::ReadVfs(Archive("a.vfs"));
   for (const char* name : {"empty.txt", "d\\was.txt"}) {
@@ -272,7 +272,7 @@ TEST_F(VfsUpdate, TwoFilesStoredUnderOneNameAreRefused) {
       channel.Lines()[0].find("\"docs\\readme\" and \"other\\readme\" would both be stored as \"readme\""),
       std::string::npos)
       << channel.Lines()[0];
-  EXPECT_TRUE(engine::SetupFailed);
+  EXPECT_TRUE(engine::Run().SetupFailed);
   EXPECT_EQ(test::ReadVfs(Archive("a.vfs")).Content(*test::ReadVfs(Archive("a.vfs")).Find("readme")),
             test::TextBytes("1"));
 }

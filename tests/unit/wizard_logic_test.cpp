@@ -15,6 +15,7 @@
 #include "diagnostics/error_log.h"
 #include "engine/hooks.h"
 #include "engine/path_vars.h"
+#include "engine/run_state.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "support/recording_channel.h"
@@ -32,7 +33,7 @@ Buffer Bytes(const std::string& text) { return Buffer(text.begin(), text.end());
 class WizardLogic : public ::testing::Test {
  protected:
   void SetUp() override {
-    texts::Languages().Clear();
+    engine::StartNewRun();
     for (const auto& lines :
          {std::vector<WideString>{u"English", u"0409", u"7 Free: <%SPACEAVA%>", u"13 Next >", u"15 Install",
                                   u"16 Finish", u"27 Quit?", u"28 Quit Setup"},
@@ -42,16 +43,10 @@ class WizardLogic : public ::testing::Test {
     }
     texts::Languages().CurrentIndex = 0;
     archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-    info = archive::TSetupInfo();
     info.SetupName = "Demo";
     info.InstallDir = platform::TempFolder() + test::UniqueName("wizard-target");
-    engine::Values() = engine::EngineValues();
-    uninstall::UninstallList() = uninstall::TUninstallList();
   }
-  void TearDown() override {
-    archive::SetSetupArchive(nullptr);
-    texts::Languages().Clear();
-  }
+  void TearDown() override { engine::StartNewRun(); }
 
   void Open(const std::vector<test::SetupEntry>& entries) {
     test::BuildSetup(setup.Path(), entries);
