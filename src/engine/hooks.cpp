@@ -1,32 +1,16 @@
 #include "engine/hooks.h"
 
 #include <atomic>
+#include <utility>
+
+#include "engine/run_state.h"
 
 namespace qvp::engine {
 namespace {
 
+// Where the run's progress and messages go: the program's wiring, kept from run to run.
 std::atomic<ProgressView*> view{nullptr};
-std::atomic<std::uint32_t> extractedFiles{0};
-// A function the top injects and the worker thread calls: set and read under a lock.
-template <typename Function>
-class Injected {
- public:
-  void Set(Function f) {
-    std::lock_guard lock(mutex_);
-    function_ = std::move(f);
-  }
-  Function Get() const {
-    std::lock_guard lock(mutex_);
-    return function_;
-  }
-
- private:
-  mutable platform::Mutex mutex_;
-  Function function_;
-};
-
 std::atomic<UserChannel*> channel{nullptr};
-Injected<std::function<void()>> runEndAction;
 
 }  // namespace
 
@@ -41,7 +25,7 @@ void SetFinishText(const WideString& text, bool repaintNow) {
 }
 
 void StepProgress(bool advance) {
-  const std::uint32_t count = ++extractedFiles;
+  const std::uint32_t count = ++Run().ExtractedFiles;
   if (ProgressView* v = view; v && advance) v->ShowProgress(count);
 }
 
@@ -49,7 +33,7 @@ void SetProgressPosition(std::uint32_t position) {
   if (ProgressView* v = view) v->ShowProgress(position);
 }
 
-std::uint32_t ExtractedFileCount() { return extractedFiles; }
+std::uint32_t ExtractedFileCount() { return Run().ExtractedFiles; }
 
 void SetChannel(UserChannel* c) { channel = c; }
 
@@ -58,11 +42,19 @@ UserChannel& Channel() {
   return current ? *current : SilentChannel();
 }
 
-void SetRunEndAction(std::function<void()> action) { runEndAction.Set(std::move(action)); }
+void SetRunEndAction(std::function<void()> action) {
+  TSetupRun& run = Run();
+  std::lock_guard lock(run.EndActionLock);
+  run.EndAction = std::move(action);
+}
 
 void RunEndAction() {
-  const std::function<void()> action = runEndAction.Get();
-  runEndAction.Set(nullptr);
+  TSetupRun& run = Run();
+  std::function<void()> action;
+  {
+    std::lock_guard lock(run.EndActionLock);
+    action = std::exchange(run.EndAction, nullptr);
+  }
   if (action) action();
 }
 

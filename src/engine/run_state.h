@@ -8,10 +8,12 @@
 // starts afresh with one call.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "archive/process_objects.h"
 #include "engine/path_vars.h"
+#include "platform/threads.h"
 #include "texts/languages.h"
 #include "uninstall/uninstall_list.h"
 
@@ -44,6 +46,11 @@ class TSetupRun {
   std::atomic<bool> ApplicationTerminating{false};
   // The bytes of the files this run extracted, for the size shown with the installed program.
   std::atomic<std::uint64_t> InstalledBytes{0};
+  // The files extracted so far, for the gauge.
+  std::atomic<std::uint32_t> ExtractedFiles{0};
+  // Work a command put off to the end of the run (engine/hooks.h), under its lock.
+  platform::Mutex EndActionLock;
+  std::function<void()> EndAction;
 };
 
 // The current run, made at first use.
