@@ -6,6 +6,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "archive/comp_lines.h"
@@ -90,6 +91,30 @@ void ListSetFiles(const fs::path& folder, const CodePagePaths& paths,
     return la != lb ? la < lb : a.first < b.first;
   });
   files = std::move(found);
+}
+
+// The setup reads the lines of its page and layout files up to each CR: a
+// file saved with LF alone would be one long line and show no controls. Such
+// a text file is stored with CR LF; anything with a CR in it stays as it is.
+std::optional<Buffer> WithCrLf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const Buffer bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() && in.fail()) return std::nullopt;
+  if (std::find(bytes.begin(), bytes.end(), '\r') != bytes.end() ||
+      std::find(bytes.begin(), bytes.end(), '\n') == bytes.end())
+    return std::nullopt;
+  Buffer converted;
+  converted.reserve(bytes.size() + bytes.size() / 8);
+  for (std::uint8_t b : bytes) {
+    if (b == '\n') converted.push_back('\r');
+    converted.push_back(b);
+  }
+  return converted;
+}
+
+bool IsTextFile(const AnsiString& name) {
+  const AnsiString lower = LowerCaseCp1252(name);
+  return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".txt") == 0;
 }
 
 class Build {
@@ -318,6 +343,13 @@ class Build {
         // The set's icon is the uninstaller's icon, never a page file.
         if (carryIcon) entries.push_back({"UNINSTALL_ICON.ICO", 0, {}, source});
         continue;
+      }
+      if (IsTextFile(archiveName)) {
+        if (std::optional<Buffer> converted = WithCrLf(source)) {
+          report_.Info("layout file " + source.string() + " has LF line ends: stored with CR LF");
+          entries.push_back({prefix + archiveName, 0, std::move(*converted), {}});
+          continue;
+        }
       }
       entries.push_back({prefix + archiveName, 0, {}, source});
     }

@@ -180,6 +180,33 @@ TEST_F(BuilderTest, SetupReadsBackEntryForEntry) {
   EXPECT_TRUE(stub == head) << "the stub comes first";
 }
 
+// A page or layout file saved with LF alone would be one line to the setup,
+// with no controls: it is stored with CR LF. Files with a CR, and pictures, stay byte for byte.
+TEST_F(BuilderTest, LayoutTextWithLineFeedsAloneIsStoredWithCrLf) {
+  Write("layout\\classic\\Pages.txt", "[pages]\nwelcome.txt\nmore.txt\n");
+  Write("layout\\classic\\welcome.txt", "[Title]\ntype=tlabel\ncaption=hi\n");
+  Write("layout\\classic\\more.txt", "[A]\r\ntype=tlabel\ncaption=mixed\r\n");
+  Write("layout\\classic\\art\\logo.bmp", "BM\n\n");
+  ASSERT_EQ(Build(kScript), kBuildDone) << errors;
+  archive::TPak pak(root + "project\\DemoSetup.exe", false, false);
+  const struct {
+    const char* entry;
+    std::string stored;
+  } cases[] = {
+      {"Pages.txt", "[pages]\r\nwelcome.txt\r\nmore.txt\r\n"},
+      {"welcome.txt", "[Title]\r\ntype=tlabel\r\ncaption=hi\r\n"},
+      {"more.txt", "[A]\r\ntype=tlabel\ncaption=mixed\r\n"},
+      {"art\\logo.bmp", "BM\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    std::uint32_t size = 0;
+    const std::optional<Buffer> content = pak.ExtractByName(c.entry, 0, size);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(test::TextOf(*content), c.stored);
+  }
+}
+
 TEST_F(BuilderTest, SameInputGivesTheSameBytes) {
   options.Output = test::NativePath(root + "one.exe");
   options.Threads = 1;
