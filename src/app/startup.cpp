@@ -64,7 +64,7 @@ class Startup {
       state_.ExternalArchive = true;
     }
     auto pak = std::make_unique<archive::TPak>(path, false, false);
-    pak->SetChannel(state_.Channel ? state_.Channel : &engine::Channel());
+    pak->SetChannel(&engine::Channel());
     archive::SetSetupArchive(std::move(pak));
   }
 
@@ -104,7 +104,7 @@ std::optional<AnsiString> StartRunLog(const CommandLine& line, const AnsiString&
 }  // namespace
 
 int ReportStartupFailure(const StartupState& state, const AnsiString& text, const AnsiString& caption) {
-  (state.Channel ? *state.Channel : engine::Channel()).Tell(text, caption);
+  engine::Channel().Tell(text, caption);
   return state.Line.Unattended ? kExitStartupError : kExitDone;
 }
 
@@ -121,7 +121,6 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
     diagnostics::SetErrorLogSettings({params, state.Line.Unattended});
     // Everything the run tells or asks goes one way: boxes, or lines on stderr when unattended.
     SetupChannel channel(state.Line.Unattended);
-    state.Channel = &channel;
     engine::SetChannel(&channel);
     // Nothing keeps the channel once the run is over.
     struct ChannelReset {

@@ -7,7 +7,6 @@
 
 #include "app/command_line.h"
 #include "base/types.h"
-#include "base/user_channel.h"
 
 namespace qvp::app {
 
@@ -28,8 +27,6 @@ struct StartupState {
   bool VerifyFailed = false;
   AnsiString CDDrive;
   AnsiString ExecutablePath;
-  // Where the run tells and asks (the engine's channel when none is given).
-  UserChannel* Channel = nullptr;
 };
 
 // Tells a start-up check's fixed message through the run's channel; returns

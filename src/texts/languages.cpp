@@ -190,19 +190,9 @@ constinit std::atomic<TLanguageStrings*> boundStrings{nullptr};
 
 }  // namespace
 
-TLanguages& Languages() {
-  if (!boundLanguages.load()) MakeRunIfAny();
-  if (TLanguages* languages = boundLanguages.load()) return *languages;
-  static TLanguages own;
-  return own;
-}
+TLanguages& Languages() { return BoundToRun(boundLanguages); }
 
-TLanguageStrings& LanguageStrings() {
-  if (!boundStrings.load()) MakeRunIfAny();
-  if (TLanguageStrings* strings = boundStrings.load()) return *strings;
-  static TLanguageStrings own;
-  return own;
-}
+TLanguageStrings& LanguageStrings() { return BoundToRun(boundStrings); }
 
 void BindLanguages(TLanguages* languages, TLanguageStrings* strings) {
   boundLanguages = languages;

@@ -296,12 +296,7 @@ constinit std::atomic<TUninstallList*> boundList{nullptr};
 
 }  // namespace
 
-TUninstallList& UninstallList() {
-  if (!boundList.load()) MakeRunIfAny();
-  if (TUninstallList* list = boundList.load()) return *list;
-  static TUninstallList own;
-  return own;
-}
+TUninstallList& UninstallList() { return BoundToRun(boundList); }
 
 void BindUninstallList(TUninstallList* list) { boundList = list; }
 

@@ -187,6 +187,7 @@ TEST_F(BuilderTest, LayoutTextWithLineFeedsAloneIsStoredWithCrLf) {
   Write("layout\\classic\\welcome.txt", "[Title]\ntype=tlabel\ncaption=hi\n");
   Write("layout\\classic\\more.txt", "[A]\r\ntype=tlabel\ncaption=mixed\r\n");
   Write("layout\\classic\\art\\logo.bmp", "BM\n\n");
+  Write("layout\\classic\\empty.txt", "");
   ASSERT_EQ(Build(kScript), kBuildDone) << errors;
   archive::TPak pak(root + "project\\DemoSetup.exe", false, false);
   const struct {
@@ -197,11 +198,13 @@ TEST_F(BuilderTest, LayoutTextWithLineFeedsAloneIsStoredWithCrLf) {
       {"welcome.txt", "[Title]\r\ntype=tlabel\r\ncaption=hi\r\n"},
       {"more.txt", "[A]\r\ntype=tlabel\ncaption=mixed\r\n"},
       {"art\\logo.bmp", "BM\n\n"},
+      {"empty.txt", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
-    std::uint32_t size = 0;
-    const std::optional<Buffer> content = pak.ExtractByName(c.entry, 0, size);
+    int index = 0;
+    while (index < pak.FileCount() && pak.Entry(index)->Name != c.entry) ++index;
+    const std::optional<Buffer> content = pak.ReadContent(index);
     ASSERT_TRUE(content);
     EXPECT_EQ(test::TextOf(*content), c.stored);
   }

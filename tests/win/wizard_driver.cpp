@@ -180,12 +180,12 @@ bool MenuOpen() {
 }  // namespace
 
 void WizardDriver::Press(HWND button) const {
-  ::SetForegroundWindow(window_);
+  Activate(window_);
   ClickOn(button);
 }
 
 bool WizardDriver::Type(HWND edit, const std::wstring& text) const {
-  ::SetForegroundWindow(window_);
+  Activate(window_);
   ClickOn(edit);
   if (!WaitFor([&] { return IsFocused(edit); }, 3000)) return false;
   // Everything there selected (End, then Shift+Home), and replaced by what is typed.
@@ -207,7 +207,7 @@ bool WizardDriver::Type(HWND edit, const std::wstring& text) const {
 }
 
 void WizardDriver::Key(WORD key, bool alt) const {
-  ::SetForegroundWindow(window_);
+  Activate(window_);
   if (!alt) return SendKey(key);
   Send(
       {KeyInput(VK_MENU), KeyInput(key), KeyInput(key, KEYEVENTF_KEYUP), KeyInput(VK_MENU, KEYEVENTF_KEYUP)});
@@ -216,29 +216,44 @@ void WizardDriver::Key(WORD key, bool alt) const {
 bool WizardDriver::ChooseLanguageByMenu(int index) const {
   const HWND button = ButtonAt(0);
   if (!button) return false;
-  ::SetForegroundWindow(window_);
+  Activate(window_);
   ClickOn(button);
-  if (!WaitFor([] { return MenuOpen(); }, 5000)) return false;
-  // Opened by the mouse, the menu has no item marked: the first Down marks the first.
-  for (int i = 0; i <= index; ++i) SendKey(VK_DOWN);
-  SendKey(VK_RETURN);
-  return true;
+  return PickFromMenu(index);
 }
 
 bool WizardDriver::ChooseLanguageByKeys(int index) const {
   const HWND button = ButtonAt(0);
   if (!button) return false;
-  ::SetForegroundWindow(window_);
+  Activate(window_);
   for (int tabs = 0; tabs < 6 && !IsFocused(button); ++tabs) {
     SendKey(VK_TAB, true);
     if (WaitFor([&] { return IsFocused(button); }, 300)) break;
   }
   if (!IsFocused(button)) return false;
   SendKey(VK_SPACE);
+  return PickFromMenu(index);
+}
+
+bool WizardDriver::PickFromMenu(int index) const {
   if (!WaitFor([] { return MenuOpen(); }, 5000)) return false;
+  // A menu just opened has no item marked: the first Down marks the first.
   for (int i = 0; i <= index; ++i) SendKey(VK_DOWN);
   SendKey(VK_RETURN);
   return true;
+}
+
+void WizardDriver::Activate(HWND window) const {
+  // A person acts once the window is in front and has a control with the
+  // focus; input sent before that would go to whatever was in front.
+  ::SetForegroundWindow(window);
+  WaitFor(
+      [&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return ::GetForegroundWindow() == window &&
+               ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info) && info.hwndFocus;
+      },
+      3000);
 }
 
 bool WizardDriver::IsFocused(HWND control) const {
@@ -265,9 +280,14 @@ bool WizardDriver::Answer(int buttonId, std::wstring* text) const {
   }
   const HWND button = ::GetDlgItem(search.found, buttonId);
   if (!button) return false;
-  ::SetForegroundWindow(search.found);
-  ClickOn(button);
-  return WaitFor([&] { return !::IsWindow(search.found) || !::IsWindowVisible(search.found); }, 5000);
+  // As a person does: once more when a click did not take, the box being still there.
+  auto gone = [&] { return !::IsWindow(search.found) || !::IsWindowVisible(search.found); };
+  for (int click = 0; click < 3 && !gone(); ++click) {
+    Activate(search.found);
+    ClickOn(button);
+    if (WaitFor(gone, 3000)) return true;
+  }
+  return gone();
 }
 
 bool WizardDriver::Screenshot(const std::string& name) const {

@@ -74,6 +74,10 @@ class WizardDriver {
 
  private:
   std::vector<HWND> Children() const;
+  // Brings the window to the front and waits until it has the keyboard focus.
+  void Activate(HWND window) const;
+  // Once the language menu is open: Down to the item of that index, then Enter.
+  bool PickFromMenu(int index) const;
   platform::win32::KernelHandle process_;
   DWORD processId_ = 0;
   HWND window_ = nullptr;
