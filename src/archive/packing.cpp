@@ -94,6 +94,21 @@ std::optional<Buffer> Deflated(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+std::optional<Buffer> DeflateContent(const std::uint8_t* data, std::size_t size) { return Deflated(data, size); }
+
+bool ProbePacks(const std::uint8_t* data, std::size_t size) {
+  const std::size_t probe = std::min(size, ProbeSize);
+#if QVP_HAVE_LIBDEFLATE
+  return Deflate(data, probe, probe * ProbeKeepsPercent / 100).has_value();
+#else
+  // The fastest level: the probe only has to tell packed media from the rest.
+  uLongf packed = ::compressBound(static_cast<uLong>(probe));
+  Buffer out(packed);
+  if (::compress2(out.data(), &packed, data, static_cast<uLong>(probe), Z_BEST_SPEED) != Z_OK) return true;
+  return packed * 100 < probe * ProbeKeepsPercent;
+#endif
+}
+
 PackedEntry PackContent(const std::uint8_t* data, std::size_t size) {
   if (size > UINT32_MAX) throw FormatError("Entry too large for a setup archive");
   PackedEntry packed;

@@ -6,10 +6,12 @@
 
 #include "archive/crc32.h"
 #include "archive/inflater.h"
+#include "archive/lzma.h"
 #include "archive/pak_format.h"
 #include "archive/pe_image.h"
 #include "archive/record_string.h"
 #include "base/byte_reader.h"
+#include "base/endian.h"
 #include "base/errors.h"
 #include "platform/system.h"
 
@@ -18,6 +20,9 @@ namespace {
 
 // Deflate cannot expand a byte of input into more than 1032 bytes of output.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
+// Nor can LZMA much beyond 8,000 (a long repeat costs its range coder about a
+// quarter of a bit); with room to spare for the properties of short streams.
+constexpr std::uint64_t kMaxLzmaRatio = 16384;
 
 using platform::File;
 using platform::FileAccess;
@@ -98,13 +103,193 @@ void TPak::ReadDirectory() {
   if (!header_.HasValidId()) return;
   // A version this reader does not know is a damaged header, read no further.
   const bool checked = header_.Version == kPakVersionChecked;
-  if ((!checked && header_.Version != kPakVersionUnchecked) ||
-      !ReadTable(fileLength_, header_.FileCount + (checked ? 1u : 0u)) || (checked && !CheckTable(raw))) {
+  bool read = false;
+  try {
+    if (header_.Version == kPakVersionBlocks)
+      read = ReadBlockTable(fileLength_, raw);
+    else if (checked || header_.Version == kPakVersionUnchecked)
+      read = ReadTable(fileLength_, header_.FileCount + (checked ? 1u : 0u)) && (!checked || CheckTable(raw));
+  } catch (const FormatError&) {
+    read = false;  // a record that does not parse
+  }
+  if (!read) {
     entries_.clear();
+    blocks_.clear();
     recordCrcs_.clear();
     damagedRecords_.clear();
     tableDamaged_ = true;
   }
+}
+
+bool TPak::ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader) {
+  const std::int64_t tableEnd = fileLength - static_cast<std::int64_t>(kPakHeaderSize);
+  const std::int64_t tableLength = static_cast<std::uint32_t>(header_.TableOffset);
+  if (tableLength > tableEnd || tableLength < 4) return false;
+  const std::uint32_t count = header_.FileCount;
+  TableReader reader(*file_, tableEnd - tableLength, tableEnd);
+  const std::uint8_t* p = reader.Take(4);
+  if (!p) return false;
+  const std::uint8_t countBytes[4] = {p[0], p[1], p[2], p[3]};
+  const std::uint32_t blockCount = LoadLE32(p);
+  // Every record and its check must fit in what is there before anything is allocated.
+  const std::uint64_t least = 4 + static_cast<std::uint64_t>(blockCount) * (kBlockRecordSize + 4) +
+                              static_cast<std::uint64_t>(count) * (kBlockEntryFixedSize + 4) + 8;
+  if (least > static_cast<std::uint64_t>(tableLength)) return false;
+
+  std::vector<std::uint32_t> crcs(static_cast<std::size_t>(blockCount) + count);
+  blocks_.resize(blockCount);
+  for (std::uint32_t b = 0; b < blockCount; ++b) {
+    p = reader.Take(kBlockRecordSize);
+    if (!p) return false;
+    CalcCRC32(p, kBlockRecordSize, crcs[b]);
+    blocks_[b] = DecodeBlockRecord(p);
+  }
+  entries_.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    p = reader.Peek(2);
+    if (!p) return false;
+    const std::uint32_t size = BlockEntryRecordSize(p);
+    p = reader.Take(size);
+    if (!p) return false;
+    CalcCRC32(p, size, crcs[blockCount + i]);
+    entries_[i] = DecodeBlockEntryRecord(p, size);
+  }
+  const std::uint32_t checkSize = static_cast<std::uint32_t>(4 * crcs.size() + 8);
+  p = reader.Take(checkSize);
+  if (!p || reader.Peek(1)) return false;  // the check ends where the header begins
+  std::uint32_t checkCrc = UpdateCRC32(kCrcRegisterPreset, countBytes, 4);
+  checkCrc = UpdateCRC32(checkCrc, p, checkSize - 4) ^ 0xFFFFFFFFu;
+  if (checkCrc != LoadLE32(p + checkSize - 4)) return false;
+  std::uint32_t headerCrc = 0;
+  CalcCRC32(rawHeader, kPakHeaderSize, headerCrc);
+  if (LoadLE32(p + checkSize - 8) != headerCrc) return false;
+
+  // Records the check refuses are refused one by one, so that start-up names
+  // the entry; a damaged block record refuses every entry that lies in it.
+  damagedBlocks_.resize(blockCount);
+  for (std::uint32_t b = 0; b < blockCount; ++b) damagedBlocks_[b] = LoadLE32(p + 4 * b) != crcs[b];
+  damagedRecords_.resize(count);
+  recordCrcs_.assign(crcs.begin() + blockCount, crcs.end());
+  blockStarts_.assign(static_cast<std::size_t>(blockCount) + 1, 0);
+  for (std::uint32_t b = 0; b < blockCount; ++b) blockStarts_[b + 1] = blockStarts_[b] + blocks_[b].OrigSize;
+  verifiedBlocks_.assign(blockCount, false);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TPakFile& entry = entries_[i];
+    bool intact = LoadLE32(p + 4 * (blockCount + i)) == crcs[blockCount + i];
+    if (entry.OrigSize == 0) {
+      entry.Block = kNoBlock;  // an empty entry lies nowhere
+    } else if (entry.Block >= blockCount || entry.BlockOffset >= blocks_[entry.Block].OrigSize ||
+               blockStarts_[entry.Block] + entry.BlockOffset + entry.OrigSize > blockStarts_[blockCount]) {
+      intact = false;
+      entry.Block = 0;  // still read as in blocks, never as a raw entry
+      entry.BlockOffset = 0;
+    } else {
+      // The entry's share of its blocks' stored bytes.
+      std::uint64_t share = 0;
+      std::uint64_t from = blockStarts_[entry.Block] + entry.BlockOffset;
+      const std::uint64_t to = from + entry.OrigSize;
+      for (std::uint32_t b = entry.Block; from < to; ++b) {
+        const std::uint64_t inBlock = std::min(to, blockStarts_[b + 1]) - from;
+        share += blocks_[b].StoredSize * inBlock / std::max<std::uint32_t>(blocks_[b].OrigSize, 1);
+        if (damagedBlocks_[b]) intact = false;
+        from += inBlock;
+      }
+      entry.CompSize = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(share, 1, UINT32_MAX));
+    }
+    damagedRecords_[i] = !intact;
+  }
+  return true;
+}
+
+bool TPak::BlockIntact(std::uint32_t block) const {
+  if (block >= blocks_.size() || damagedBlocks_[block]) return false;
+  const TPakBlock& b = blocks_[block];
+  if (b.OrigSize == 0 || b.OrigSize > kMaxBlockSize) return false;
+  // No stream of this length can unpack to more: a claim beyond is not allocated.
+  switch (b.Method) {
+    case BlockMethod::Raw:
+      if (b.StoredSize != b.OrigSize) return false;
+      break;
+    case BlockMethod::Zlib:
+      if (b.OrigSize > static_cast<std::uint64_t>(b.StoredSize) * kMaxInflateRatio + 64) return false;
+      break;
+    case BlockMethod::Lzma:
+      if (b.OrigSize > static_cast<std::uint64_t>(b.StoredSize) * kMaxLzmaRatio) return false;
+      break;
+    default:
+      return false;
+  }
+  const std::int64_t length = file_ ? std::min(file_->Length(), fileLength_) : -1;
+  return length >= 0 && b.Offset + b.StoredSize <= static_cast<std::uint64_t>(length);
+}
+
+bool TPak::VerifyBlock(std::uint32_t block) {
+  if (!BlockIntact(block)) return false;
+  if (verifiedBlocks_[block]) return true;
+  const TPakBlock& b = blocks_[block];
+  if (!file_->Seek(static_cast<std::int64_t>(b.Offset))) return false;
+  Buffer chunk(std::min<std::size_t>(b.StoredSize, kStreamChunk));
+  std::uint32_t crcRegister = kCrcRegisterPreset;
+  for (std::uint32_t left = b.StoredSize; left > 0;) {
+    const std::size_t n = std::min<std::size_t>(left, chunk.size());
+    if (file_->Read(chunk.data(), n) != n) return false;
+    crcRegister = UpdateCRC32(crcRegister, chunk.data(), n);
+    left -= static_cast<std::uint32_t>(n);
+  }
+  verifiedBlocks_[block] = (crcRegister ^ 0xFFFFFFFFu) == b.CRC;
+  return verifiedBlocks_[block];
+}
+
+const Buffer* TPak::BlockContent(std::uint32_t block) {
+  if (cachedBlock_ == block) return &cache_;
+  cachedBlock_ = kNoBlock;
+  if (!BlockIntact(block)) return nullptr;
+  const TPakBlock& b = blocks_[block];
+  cache_.resize(b.OrigSize);
+  if (!file_->Seek(static_cast<std::int64_t>(b.Offset))) return nullptr;
+  std::optional<Inflater> inflater;
+  std::optional<LzmaUnpacker> unpacker;
+  if (b.Method == BlockMethod::Zlib) inflater.emplace(cache_.data(), cache_.size());
+  if (b.Method == BlockMethod::Lzma) unpacker.emplace(cache_.data(), cache_.size());
+  Buffer chunk(b.Method == BlockMethod::Raw ? 0 : std::min<std::size_t>(b.StoredSize, kStreamChunk));
+  std::uint32_t crcRegister = kCrcRegisterPreset;
+  for (std::uint32_t done = 0; done < b.StoredSize;) {
+    const std::size_t n = std::min<std::size_t>(b.StoredSize - done, kStreamChunk);
+    std::uint8_t* into = b.Method == BlockMethod::Raw ? cache_.data() + done : chunk.data();
+    if (file_->Read(into, n) != n) return nullptr;
+    crcRegister = UpdateCRC32(crcRegister, into, n);
+    if (inflater && !inflater->Feed(into, n)) return nullptr;
+    if (unpacker && !unpacker->Feed(into, n)) return nullptr;
+    done += static_cast<std::uint32_t>(n);
+  }
+  if ((crcRegister ^ 0xFFFFFFFFu) != b.CRC) return nullptr;
+  verifiedBlocks_[block] = true;
+  if (inflater && (!inflater->Finished() || inflater->TotalOut() != b.OrigSize)) return nullptr;
+  if (unpacker && !unpacker->Finished()) return nullptr;
+  cachedBlock_ = block;
+  return &cache_;
+}
+
+TPak::StreamOutcome TPak::StreamFromBlocks(const TPakFile& entry,
+                                           const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
+  std::uint32_t crcRegister = kCrcRegisterPreset;
+  std::uint64_t skip = entry.BlockOffset;
+  for (std::uint32_t block = entry.Block, left = entry.OrigSize; left > 0; ++block) {
+    const Buffer* content = BlockContent(block);
+    if (!content || skip >= content->size()) return StreamOutcome::Damaged;
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, content->size() - skip));
+    // The sink must not read from this archive: the block it is handed stays in the cache only until then.
+    for (std::size_t done = 0; done < take;) {
+      const std::size_t n = std::min(take - done, kStreamChunk);
+      const std::uint8_t* piece = content->data() + skip + done;
+      crcRegister = UpdateCRC32(crcRegister, piece, n);
+      if (!sink(piece, n)) return StreamOutcome::SinkFailed;
+      done += n;
+    }
+    left -= static_cast<std::uint32_t>(take);
+    skip = 0;
+  }
+  return (crcRegister ^ 0xFFFFFFFFu) == entry.CRC ? StreamOutcome::Done : StreamOutcome::Damaged;
 }
 
 bool TPak::ReadTable(std::int64_t fileLength, std::uint32_t records) {
@@ -164,7 +349,7 @@ bool TPak::StoredBytesInFile(const TPakFile& entry) const {
 
 std::optional<Buffer> TPak::ReadStored(int index) {
   const TPakFile* entry = Entry(index);
-  if (!entry || !RecordIntact(index) || entry->ClaimsImpossibleSize() || !file_ || !StoredBytesInFile(*entry))
+  if (!entry || entry->InBlocks() || !RecordIntact(index) || entry->ClaimsImpossibleSize() || !file_ || !StoredBytesInFile(*entry))
     return std::nullopt;
   Buffer stored(entry->StoredLength());
   if (!file_->Seek(entry->Offset) || file_->Read(stored.data(), stored.size()) != stored.size())
@@ -181,6 +366,19 @@ void TPak::ReportSizeMismatch(const TPakFile& entry, std::uint64_t inflated) con
 }
 
 std::optional<Buffer> TPak::ExtractEntry(int index) {
+  const TPakFile* inBlocks = Entry(index);
+  if (inBlocks && inBlocks->InBlocks()) {
+    // Grown as the blocks unpack: a record's size claim alone allocates nothing.
+    Buffer content;
+    content.reserve(std::min(inBlocks->OrigSize, kMaxBlockSize));
+    if (!RecordIntact(index) ||
+        StreamFromBlocks(*inBlocks, [&](const std::uint8_t* data, std::size_t n) {
+          content.insert(content.end(), data, data + n);
+          return true;
+        }) != StreamOutcome::Done)
+      return std::nullopt;
+    return content;
+  }
   std::optional<Buffer> stored = ReadStored(index);
   if (!stored) return std::nullopt;
   const TPakFile& entry = entries_[static_cast<std::size_t>(index)];
@@ -204,8 +402,10 @@ std::optional<Buffer> TPak::ExtractEntry(int index) {
 
 std::optional<Buffer> TPak::ReadContent(int index) {
   const TPakFile* entry = Entry(index);
-  if (entry && entry->OrigSize == 0)
-    return ReadStored(index) ? std::optional<Buffer>(Buffer{}) : std::nullopt;
+  if (entry && entry->OrigSize == 0) {
+    const bool readable = UsesBlocks() ? RecordIntact(index) : ReadStored(index).has_value();
+    return readable ? std::optional<Buffer>(Buffer{}) : std::nullopt;
+  }
   return ExtractEntry(index);
 }
 
@@ -262,6 +462,13 @@ bool TPak::ReadStoredChunks(const TPakFile& entry, std::uint32_t& crcRegister,
 bool TPak::VerifyEntry(int index) {
   const TPakFile* entry = Entry(index);
   if (!entry || !RecordIntact(index) || entry->ClaimsImpossibleSize() || entry->OrigSize == 0) return false;
+  if (entry->InBlocks()) {
+    // Every block the entry lies in; each is read once however many entries share it.
+    const std::uint64_t end = blockStarts_[entry->Block] + entry->BlockOffset + entry->OrigSize;
+    for (std::uint32_t block = entry->Block; block < blocks_.size() && blockStarts_[block] < end; ++block)
+      if (!VerifyBlock(block)) return false;
+    return true;
+  }
   if (!file_ || !StoredBytesInFile(*entry)) return false;
   // A large entry of an older setup carries CRC 0: it is not checked.
   if (entry->OrigSize >= LargeEntryLimit && entry->CRC == 0) return true;
@@ -272,6 +479,8 @@ bool TPak::VerifyEntry(int index) {
 TPak::StreamOutcome TPak::StreamEntry(int index,
                                       const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
   const TPakFile* entry = Entry(index);
+  if (entry && entry->InBlocks())
+    return RecordIntact(index) && file_ ? StreamFromBlocks(*entry, sink) : StreamOutcome::Damaged;
   if (!entry || !RecordIntact(index) || entry->ClaimsImpossibleSize() || !file_ || !StoredBytesInFile(*entry))
     return StreamOutcome::Damaged;
   if (entry->OrigSize == 0) return StreamOutcome::Done;
@@ -318,7 +527,7 @@ int TPak::CountInGroup(std::uint16_t group) const {
 
 bool TPak::ReadStoredRange(int index, std::uint32_t offset, void* destination, std::uint32_t size) {
   const TPakFile* entry = Entry(index);
-  if (!entry || !RecordIntact(index) || entry->ClaimsImpossibleSize() || !file_ || !StoredBytesInFile(*entry))
+  if (!entry || entry->InBlocks() || !RecordIntact(index) || entry->ClaimsImpossibleSize() || !file_ || !StoredBytesInFile(*entry))
     return false;
   if (static_cast<std::uint64_t>(offset) + size > entry->StoredLength()) return false;
   return file_->Seek(static_cast<std::int64_t>(entry->Offset) + offset) &&
@@ -327,7 +536,7 @@ bool TPak::ReadStoredRange(int index, std::uint32_t offset, void* destination, s
 
 std::optional<PackedEntry> TPak::ReadPackedEntry(int index) {
   const TPakFile* entry = Entry(index);
-  if (!entry || entry->OrigSize >= LargeEntryLimit) return std::nullopt;
+  if (!entry || entry->InBlocks() || entry->OrigSize >= LargeEntryLimit) return std::nullopt;
   PackedEntry packed;
   packed.OrigSize = entry->OrigSize;
   packed.CompSize = entry->CompSize;
@@ -438,8 +647,78 @@ bool TPak::WriteEntryFromFile(int index) {
   return stored && AppendStored(entry, *stored);
 }
 
+std::optional<std::uint32_t> TPak::WriteBlock(const PackedBlock& block) {
+  blockForm_ = true;
+  const std::int64_t end = file_ ? file_->SeekEnd() : -1;
+  if (end < 0 || block.Stored.empty() || blocks_.size() >= kNoBlock - 1) return std::nullopt;
+  if (file_->Write(block.Stored.data(), block.Stored.size()) != block.Stored.size()) return std::nullopt;
+  TPakBlock record;
+  record.Method = block.Method;
+  record.Offset = static_cast<std::uint64_t>(end);
+  record.StoredSize = static_cast<std::uint32_t>(block.Stored.size());
+  record.OrigSize = block.OrigSize;
+  record.CRC = block.CRC;
+  blocks_.push_back(record);
+  return static_cast<std::uint32_t>(blocks_.size() - 1);
+}
+
+void TPak::PlaceEntry(int index, std::uint32_t block, std::uint32_t blockOffset, std::uint32_t size,
+                      std::uint32_t contentCrc) {
+  if (index < 0 || index >= FileCount()) return;
+  blockForm_ = true;
+  TPakFile& entry = entries_[static_cast<std::size_t>(index)];
+  entry.Block = size == 0 ? kNoBlock : block;
+  entry.BlockOffset = size == 0 ? 0 : blockOffset;
+  entry.OrigSize = size;
+  entry.CRC = size == 0 ? 0 : contentCrc;
+  entry.CompSize = 0;
+  entry.Offset = 0;
+}
+
+bool TPak::WriteBlockDirectory() {
+  Buffer table;
+  ByteWriter writer(table);
+  writer.U32(static_cast<std::uint32_t>(blocks_.size()));
+  Buffer check;
+  ByteWriter checkWriter(check);
+  for (const TPakBlock& block : blocks_) {
+    const std::size_t start = table.size();
+    AppendBlockRecord(writer, block);
+    std::uint32_t crc = 0;
+    CalcCRC32(table.data() + start, table.size() - start, crc);
+    checkWriter.U32(crc);
+  }
+  for (const TPakFile& entry : entries_) {
+    const std::size_t start = table.size();
+    AppendBlockEntryRecord(writer, entry);
+    std::uint32_t crc = 0;
+    CalcCRC32(table.data() + start, table.size() - start, crc);
+    checkWriter.U32(crc);
+  }
+  const std::uint64_t length = table.size() + check.size() + 8;
+  if (length > INT32_MAX) return false;
+  SetPakId(header_);
+  header_.Version = kPakVersionBlocks;
+  header_.FileCount = static_cast<std::uint16_t>(entries_.size());
+  header_.TableOffset = static_cast<std::int32_t>(length);
+  Buffer header;
+  ByteWriter headerWriter(header);
+  AppendPakHeader(headerWriter, header_);
+  std::uint32_t headerCrc = 0;
+  CalcCRC32(header.data(), header.size(), headerCrc);
+  checkWriter.U32(headerCrc);
+  const std::uint32_t checkCrc = UpdateCRC32(UpdateCRC32(kCrcRegisterPreset, table.data(), 4), check.data(),
+                                             check.size()) ^
+                                 0xFFFFFFFFu;
+  checkWriter.U32(checkCrc);
+  writer.Bytes(check.data(), check.size());
+  writer.Bytes(header.data(), header.size());
+  return file_->SeekEnd() >= 0 && file_->Write(table.data(), table.size()) == table.size();
+}
+
 bool TPak::WriteDirectory() {
   if (!file_) return false;
+  if (blockForm_) return WriteBlockDirectory();
   Buffer table;
   ByteWriter writer(table);
   std::vector<std::uint32_t> recordCrcs;

@@ -1,10 +1,16 @@
 #pragma once
-// The setup archive: entries stored one after another (raw or as zlib
-// streams), then a table of entries, then a 16-byte header at the very end
-// of the file, so that the archive can ride on the end of an executable.
-// Version 2 tables end with one more record than the header counts, the
-// group-0 entry "TableCheck": the CRC-32 of every other record as stored and
-// of the header, stored raw right before the table. Version 1 has none.
+// The setup archive: stored bytes, then a table, then a 16-byte header at the
+// very end of the file, so that the archive can ride on the end of an
+// executable. Two forms:
+// - entry by entry (versions 1 and 2): each entry stored raw or as one zlib
+//   stream. Version 2 tables end with one more record than the header counts,
+//   the group-0 entry "TableCheck": the CRC-32 of every other record as stored
+//   and of the header, stored raw right before the table. Version 1 has none.
+// - in blocks (version 4): the entries of a group laid end to end and cut into
+//   blocks, each block one stream (raw, zlib or LZMA) of bounded size, so that
+//   small files share their context and large ones are packed in independent
+//   pieces. Each entry's record names its first block and its place there; the
+//   table checks itself, and each block carries the CRC of its stored bytes.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -25,16 +31,50 @@ constexpr std::uint32_t LargeEntryLimit = 70u * 1024 * 1024;
 constexpr std::size_t kStreamChunk = 256u * 1024;
 constexpr std::size_t kPakHeaderSize = 16;
 constexpr std::size_t kMaxPakEntries = 0xFFFF;
+// Versions 1 and 2 lie two bits apart, and 4 two bits from 1: one flipped bit
+// never makes a checked table an unchecked one.
+constexpr std::uint16_t kPakVersionUnchecked = 1;
+constexpr std::uint16_t kPakVersionChecked = 2;
+constexpr std::uint16_t kPakVersionBlocks = 4;
 
 struct TPakHeader {
   std::uint8_t ID[4] = {0, 0, 0, 0};  // "QVPF"
-  std::uint16_t Version = 0;          // 1, or 2 when the table carries its check
+  std::uint16_t Version = 0;          // 1; 2 when the table carries its check; 4 in blocks
   std::uint16_t FileCount = 0;        // the entries, without the table's check
   std::uint32_t ArchiveStart = 0;     // file length before the archive was appended
-  std::int32_t TableOffset = 0;       // absolute position of the first table record
+  std::int32_t TableOffset = 0;       // absolute position of the first table record; version 4: the table's length
 
   bool HasValidId() const;
 };
+
+enum class BlockMethod : std::uint8_t { Raw = 0, Zlib = 1, Lzma = 2 };
+enum class Compression : std::uint8_t { Zlib, Lzma };
+
+// One block of a version 4 archive.
+struct TPakBlock {
+  BlockMethod Method = BlockMethod::Raw;
+  std::uint64_t Offset = 0;  // absolute position of its stored bytes
+  std::uint32_t StoredSize = 0;
+  std::uint32_t OrigSize = 0;
+  std::uint32_t CRC = 0;  // of the stored bytes
+};
+// No block holds more than this: what a reader allocates for one is bounded.
+constexpr std::uint32_t kMaxBlockSize = 64u * 1024 * 1024;
+constexpr std::uint32_t kDefaultBlockSize = 8u * 1024 * 1024;
+constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
+
+// A block's stored form, made without touching any archive.
+struct PackedBlock {
+  BlockMethod Method = BlockMethod::Raw;
+  Buffer Stored;
+  std::uint32_t OrigSize = 0;
+  std::uint32_t CRC = 0;  // of Stored
+};
+// The block packed with the method when that makes it smaller, raw otherwise
+// (and without trying, when its first ProbeSize bytes do not pack). LZMA's
+// dictionary is the block's size, up to dictionarySize.
+PackedBlock PackBlock(const std::uint8_t* data, std::size_t size, Compression method,
+                      std::uint32_t dictionarySize);
 
 struct TPakFile {
   AnsiString Name;
@@ -44,11 +84,17 @@ struct TPakFile {
   std::uint32_t CompSize = 0;  // 0 = stored raw
   std::uint32_t OrigSize = 0;
   std::uint16_t Group = 0;
+  // Version 4: the block where the content begins and its place there. CRC
+  // is then the content's, Offset is unused, and CompSize is the entry's
+  // share of its blocks' stored bytes (for sizes shown and space figures).
+  std::uint32_t Block = kNoBlock;
+  std::uint32_t BlockOffset = 0;
 
+  bool InBlocks() const { return Block != kNoBlock; }
   std::uint32_t StoredLength() const { return CompSize != 0 || OrigSize == 0 ? CompSize : OrigSize; }
   // Large entries are always stored raw: a compressed one claiming that size
   // has a damaged record, and its claim is never allocated or copied.
-  bool ClaimsImpossibleSize() const { return CompSize != 0 && OrigSize >= LargeEntryLimit; }
+  bool ClaimsImpossibleSize() const { return !InBlocks() && CompSize != 0 && OrigSize >= LargeEntryLimit; }
 };
 
 // An entry's stored form, made without touching any archive (so that a
@@ -68,6 +114,10 @@ struct PackedEntry {
 constexpr std::size_t ProbeSize = 1u << 20;
 constexpr std::size_t ProbeKeepsPercent = 97;
 PackedEntry PackContent(const std::uint8_t* data, std::size_t size);
+// Level-9 zlib stream of the content when it is no longer than the content.
+std::optional<Buffer> DeflateContent(const std::uint8_t* data, std::size_t size);
+// Whether the first ProbeSize bytes pack to less than ProbeKeepsPercent of their size.
+bool ProbePacks(const std::uint8_t* data, std::size_t size);
 
 class TPak {
  public:
@@ -86,6 +136,8 @@ class TPak {
   bool TableDamaged() const { return tableDamaged_; }
   int FileCount() const { return static_cast<int>(entries_.size()); }
   const std::vector<TPakFile>& Entries() const { return entries_; }
+  const std::vector<TPakBlock>& Blocks() const { return blocks_; }
+  bool UsesBlocks() const { return header_.Version == kPakVersionBlocks; }
   // False when the table's check says that the entry's record (name, group,
   // sizes, CRC, place) is not the one written; an archive without the check
   // vouches for every record.
@@ -139,6 +191,12 @@ class TPak {
   // returns how many): a large entry, stored as it is with the CRC of those bytes.
   bool WriteRawEntry(int index, std::uint32_t size,
                      const std::function<std::size_t(std::uint8_t*, std::size_t)>& read);
+  // The block form: blocks appended one after another, and each entry placed
+  // in them (its content CRC given); WriteDirectory then writes version 4.
+  // Nothing when the write fails.
+  std::optional<std::uint32_t> WriteBlock(const PackedBlock& block);
+  void PlaceEntry(int index, std::uint32_t block, std::uint32_t blockOffset, std::uint32_t size,
+                  std::uint32_t contentCrc);
   // Appends the table's check, the table and the header; false when the write fell short.
   bool WriteDirectory();
   void Close();
@@ -155,6 +213,16 @@ class TPak {
   bool ReadStoredChunks(const TPakFile& entry, std::uint32_t& crcRegister,
                         const std::function<bool(const std::uint8_t*, std::size_t)>& take);
   bool AppendStored(TPakFile& entry, const Buffer& stored);
+  // Version 4.
+  bool ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader);
+  bool BlockIntact(std::uint32_t block) const;
+  bool VerifyBlock(std::uint32_t block);
+  // The block's content, checked against its stored CRC as it is read; kept
+  // until another block is asked for. nullptr when the block is damaged.
+  const Buffer* BlockContent(std::uint32_t block);
+  StreamOutcome StreamFromBlocks(const TPakFile& entry,
+                                 const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
+  bool WriteBlockDirectory();
   void ReportSizeMismatch(const TPakFile& entry, std::uint64_t inflated) const;
 
   AnsiString fileName_;
@@ -165,6 +233,13 @@ class TPak {
   std::vector<TPakFile> entries_;
   std::vector<std::uint32_t> recordCrcs_;  // read mode: the CRC-32 of every record as stored
   std::vector<bool> damagedRecords_;       // read mode: records the table's check refuses
+  std::vector<TPakBlock> blocks_;
+  std::vector<std::uint64_t> blockStarts_;  // read mode: where each block begins in the unpacked run
+  std::vector<bool> verifiedBlocks_;
+  std::vector<bool> damagedBlocks_;  // read mode: block records the table's check refuses
+  bool blockForm_ = false;           // write mode: the archive is written in blocks
+  std::uint32_t cachedBlock_ = kNoBlock;
+  Buffer cache_;
   int cursor_ = 0;
   bool tableDamaged_ = false;
   UserChannel& Channel() const { return channel_ ? *channel_ : SilentChannel(); }

@@ -4,6 +4,7 @@
 
 #include "archive/record_string.h"
 #include "base/byte_reader.h"
+#include "base/errors.h"
 
 namespace qvp::archive {
 namespace {
@@ -62,6 +63,50 @@ void AppendPakRecord(ByteWriter& out, const TPakFile& entry) {
   out.U32(entry.CompSize);
   out.U32(entry.OrigSize);
   out.U16(entry.Group);
+}
+
+TPakBlock DecodeBlockRecord(const std::uint8_t* record) {
+  ByteReader reader(record, kBlockRecordSize, "A block record");
+  TPakBlock block;
+  block.Method = static_cast<BlockMethod>(reader.U8("the method"));
+  block.Offset = reader.U64("the offset");
+  block.StoredSize = reader.U32("the stored size");
+  block.OrigSize = reader.U32("the original size");
+  block.CRC = reader.U32("the CRC");
+  return block;
+}
+
+void AppendBlockRecord(ByteWriter& out, const TPakBlock& block) {
+  out.U8(static_cast<std::uint8_t>(block.Method));
+  out.U64(block.Offset);
+  out.U32(block.StoredSize);
+  out.U32(block.OrigSize);
+  out.U32(block.CRC);
+}
+
+std::uint32_t BlockEntryRecordSize(const std::uint8_t* first2) { return LoadLE16(first2) + kBlockEntryFixedSize; }
+
+TPakFile DecodeBlockEntryRecord(const std::uint8_t* record, std::uint32_t size) {
+  ByteReader reader(record, size, "A table record");
+  TPakFile entry;
+  entry.Name = reader.Text16("the entry name");
+  entry.Group = reader.U16("the group");
+  const std::uint64_t origSize = reader.U64("the original size");
+  if (origSize > UINT32_MAX) throw FormatError("An entry of " + std::to_string(origSize) + " bytes is too large");
+  entry.OrigSize = static_cast<std::uint32_t>(origSize);
+  entry.Block = reader.U32("the block");
+  entry.BlockOffset = reader.U32("the place in the block");
+  entry.CRC = reader.U32("the CRC");
+  return entry;
+}
+
+void AppendBlockEntryRecord(ByteWriter& out, const TPakFile& entry) {
+  AppendRecordString(out, entry.Name);
+  out.U16(entry.Group);
+  out.U64(entry.OrigSize);
+  out.U32(entry.Block);
+  out.U32(entry.BlockOffset);
+  out.U32(entry.CRC);
 }
 
 Buffer EncodeTableCheck(const std::vector<std::uint32_t>& recordCrcs, std::uint32_t headerCrc) {

@@ -11,9 +11,6 @@
 
 namespace qvp::archive {
 
-// The two versions lie two bits apart: one flipped bit never makes a checked table an unchecked one.
-constexpr std::uint16_t kPakVersionUnchecked = 1;
-constexpr std::uint16_t kPakVersionChecked = 2;
 // A table record without its name: name length, CRC, Offset, CompSize, OrigSize, Group.
 constexpr std::uint32_t kPakRecordFixedSize = 2 + 4 + 4 + 4 + 4 + 2;
 
@@ -28,6 +25,22 @@ std::uint32_t PakRecordSize(const std::uint8_t* first2);
 // A record of that size; FormatError when a field runs past it.
 TPakFile DecodePakRecord(const std::uint8_t* record, std::uint32_t size);
 void AppendPakRecord(ByteWriter& out, const TPakFile& entry);
+
+// Version 4. The table: the block count (32 bits), the block records, the
+// entry records, then the check: the CRC-32 of every block record and every
+// entry record as stored, the header's CRC, and last the CRC-32 of the block
+// count and of the check before it. The header's TableOffset holds the
+// table's length: the table ends where the header begins.
+// A block record: Method, Offset (64 bits), StoredSize, OrigSize, CRC.
+constexpr std::uint32_t kBlockRecordSize = 1 + 8 + 4 + 4 + 4;
+// An entry record without its name: name length, Group, OrigSize (64 bits), Block, BlockOffset, CRC.
+constexpr std::uint32_t kBlockEntryFixedSize = 2 + 2 + 8 + 4 + 4 + 4;
+TPakBlock DecodeBlockRecord(const std::uint8_t* record);
+void AppendBlockRecord(ByteWriter& out, const TPakBlock& block);
+std::uint32_t BlockEntryRecordSize(const std::uint8_t* first2);
+// FormatError when a field runs past the record or the size passes what this reader holds.
+TPakFile DecodeBlockEntryRecord(const std::uint8_t* record, std::uint32_t size);
+void AppendBlockEntryRecord(ByteWriter& out, const TPakFile& entry);
 
 // The check of count records and the header: its content, and its record
 // (stored raw at offset, with the content's CRC).

@@ -25,6 +25,7 @@ std::uint8_t ByteReader::U8(const char* what) { return *Bytes(1, what); }
 std::uint16_t ByteReader::U16(const char* what) { return LoadLE16(Bytes(2, what)); }
 std::uint32_t ByteReader::U32(const char* what) { return LoadLE32(Bytes(4, what)); }
 std::int32_t ByteReader::I32(const char* what) { return static_cast<std::int32_t>(U32(what)); }
+std::uint64_t ByteReader::U64(const char* what) { return LoadLE64(Bytes(8, what)); }
 
 AnsiString ByteReader::Text(std::size_t length, const char* what) {
   const std::uint8_t* p = Bytes(length, what);

@@ -23,6 +23,7 @@ class ByteReader {
   std::uint16_t U16(const char* what = "a 16-bit value");
   std::uint32_t U32(const char* what = "a 32-bit value");
   std::int32_t I32(const char* what = "a 32-bit value");
+  std::uint64_t U64(const char* what = "a 64-bit value");
   // A text of a fixed length, and one preceded by its 16-bit byte count.
   AnsiString Text(std::size_t length, const char* what = "a string");
   AnsiString Text16(const char* what = "a string");

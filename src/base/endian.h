@@ -18,6 +18,10 @@ inline std::uint32_t LoadLE32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+inline std::uint64_t LoadLE64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(LoadLE32(p)) | (static_cast<std::uint64_t>(LoadLE32(p + 4)) << 32);
+}
+
 inline void StoreLE16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -39,6 +43,10 @@ class ByteWriter {
   void U16(std::uint16_t v) { StoreLE16(Grow(2), v); }
   void U32(std::uint32_t v) { StoreLE32(Grow(4), v); }
   void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
+  void U64(std::uint64_t v) {
+    U32(static_cast<std::uint32_t>(v));
+    U32(static_cast<std::uint32_t>(v >> 32));
+  }
   void Bytes(const void* data, std::size_t size) {
     if (size > 0) std::memcpy(Grow(size), data, size);
   }

@@ -169,7 +169,9 @@ class Build {
       if (line.IsLabel) {
         compiled.Args.push_back(Convert(line, line.Keyword));
       } else {
-        // The builder's own directives: they fill the product information and compile to no line.
+        // The builder's own directives: they fill the product information or
+        // choose how the archive is packed, and compile to no line.
+        if (PackingDirective(line)) continue;
         if (AnsiString* field = ProductField(line.Keyword)) {
           if (line.Args.empty()) {
             report_.Error(line.FileLine,
@@ -268,6 +270,33 @@ class Build {
       report_.Error(std::string(what) + " has a name that code page " + std::to_string(options_.CodePage) +
                     " cannot hold: " + folder.string());
     return text.value_or(AnsiString());
+  }
+
+  // "compression lzma|zlib", "solid yes|no", "dictionary MiB" (1 to 64); false for any other keyword.
+  bool PackingDirective(const ScriptLine& line) {
+    const AnsiString keyword = AsciiLowerCase(line.Keyword);
+    const std::string value = line.Args.empty() ? std::string() : AsciiLowerCase(line.Args[0]);
+    if (keyword == "compression") {
+      if (value == "lzma" || value == "zlib")
+        archive_.Method = value == "lzma" ? archive::Compression::Lzma : archive::Compression::Zlib;
+      else
+        report_.Error(line.FileLine, "\"compression\" takes lzma or zlib");
+    } else if (keyword == "solid") {
+      if (value == "yes" || value == "no")
+        archive_.Solid = value == "yes";
+      else
+        report_.Error(line.FileLine, "\"solid\" takes yes or no");
+    } else if (keyword == "dictionary") {
+      char* end = nullptr;
+      const unsigned long mib = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || *end || mib < 1 || mib > archive::kMaxBlockSize / (1024 * 1024))
+        report_.Error(line.FileLine, "\"dictionary\" takes a size in MiB from 1 to 64");
+      else
+        archive_.BlockSize = static_cast<std::uint32_t>(mib) * 1024 * 1024;
+    } else {
+      return false;
+    }
+    return true;
   }
 
   AnsiString* ProductField(const std::string& keyword) {
@@ -460,7 +489,10 @@ class Build {
         throw IoError("Cannot read the stub", options_.Stub.string());
       fs::remove(partial, ec);
       WriteStub(partial);
-      AppendSetupArchive(partial, entries, options_.Threads ? options_.Threads : platform::HardwareThreads());
+      ArchiveSettings settings = archive_;
+      if (options_.Compression) settings.Method = *options_.Compression;  // the command line has the last word
+      AppendSetupArchive(partial, entries, options_.Threads ? options_.Threads : platform::HardwareThreads(),
+                         settings);
       // Signed last: the certificate table must follow the complete archive.
       if (!options_.SignCommand.empty()) Sign(partial);
       fs::rename(partial, target, ec);
@@ -476,6 +508,7 @@ class Build {
   }
 
   const BuildOptions& options_;
+  ArchiveSettings archive_;
   CodePagePaths paths_;
   NativeFileSystem fileSystem_;
   Reporter report_;

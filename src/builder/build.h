@@ -2,8 +2,11 @@
 // qvpbuild's work: compile a setup script and write the setup executable.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
+
+#include "archive/pak.h"
 
 namespace qvp::builder {
 
@@ -20,6 +23,8 @@ struct BuildOptions {
   // Run on the finished setup before it takes its name; "{}" stands for the
   // file. Empty: the setup is not signed.
   std::string SignCommand;
+  // Overrides the script's "compression" directive.
+  std::optional<archive::Compression> Compression;
 };
 
 enum BuildExit : int { kBuildDone = 0, kBuildScriptError = 1, kBuildUsageOrIoError = 2 };

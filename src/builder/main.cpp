@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 int Usage(const char* problem) {
   if (problem) std::cerr << "qvpbuild: " << problem << "\n";
   std::cerr << "usage: qvpbuild SCRIPT [-o OUTPUT] [--stub FILE] [--languages DIR] [--layouts DIR]\n"
-               "                [--finaliser FILE] [--codepage N] [--threads N]\n"
+               "                [--finaliser FILE] [--codepage N] [--threads N] [--compression lzma|zlib]\n"
                "                [--sign \"COMMAND {}\"] [-v]\n"
                "       qvpbuild --list SETUP\n"
                "       qvpbuild --check SETUP\n"
@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
         const unsigned long threads = std::strtoul(argv[++i], &end, 10);
         if (*end || threads == 0 || threads > 256) return Usage("--threads needs a number from 1 to 256");
         options.Threads = static_cast<unsigned>(threads);
+      } else if (arg == "--compression") {
+        const std::string method = i + 1 < argc ? argv[++i] : "";
+        if (method != "lzma" && method != "zlib") return Usage("--compression takes lzma or zlib");
+        options.Compression =
+            method == "lzma" ? qvp::archive::Compression::Lzma : qvp::archive::Compression::Zlib;
       } else if (arg == "--sign") {
         if (i + 1 >= argc || std::string(argv[i + 1]).empty()) return Usage("--sign needs a command");
         options.SignCommand = argv[++i];

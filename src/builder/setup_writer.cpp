@@ -4,9 +4,11 @@
 #include <atomic>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <system_error>
 
+#include "archive/crc32.h"
 #include "archive/pak.h"
 #include "base/errors.h"
 #include "builder/native_files.h"
@@ -30,22 +32,15 @@ std::uint64_t SourceSize(const PlannedEntry& entry) {
   return size;
 }
 
-std::vector<archive::PackedEntry> PackBatch(const std::vector<PlannedEntry>& entries, std::size_t first,
-                                            std::size_t count, unsigned threads) {
-  std::vector<archive::PackedEntry> packed(count);
+// Runs job(0) .. job(count - 1) on up to threads threads; the first failure is raised once all have stopped.
+void RunOnThreads(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job) {
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
   std::atomic<bool> failed{false};
   auto work = [&] {
     for (std::size_t k; !failed && (k = next++) < count;) {
       try {
-        const PlannedEntry& entry = entries[first + k];
-        if (entry.Source.empty()) {
-          packed[k] = archive::PackContent(entry.Content.data(), entry.Content.size());
-        } else {
-          const Buffer content = ReadNativeFile(entry.Source);
-          packed[k] = archive::PackContent(content.data(), content.size());
-        }
+        job(k);
       } catch (...) {
         if (!failed.exchange(true)) failure = std::current_exception();
       }
@@ -57,38 +52,156 @@ std::vector<archive::PackedEntry> PackBatch(const std::vector<PlannedEntry>& ent
   work();
   for (auto& t : pool) t->Join();
   if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<archive::PackedEntry> PackBatch(const std::vector<PlannedEntry>& entries, std::size_t first,
+                                            std::size_t count, unsigned threads) {
+  std::vector<archive::PackedEntry> packed(count);
+  RunOnThreads(count, threads, [&](std::size_t k) {
+    const PlannedEntry& entry = entries[first + k];
+    if (entry.Source.empty()) {
+      packed[k] = archive::PackContent(entry.Content.data(), entry.Content.size());
+    } else {
+      const Buffer content = ReadNativeFile(entry.Source);
+      packed[k] = archive::PackContent(content.data(), content.size());
+    }
+  });
   return packed;
+}
+
+// A piece of one entry's content that lies in a block.
+struct Span {
+  std::size_t Entry = 0;
+  std::uint64_t From = 0;
+  std::uint32_t Length = 0;
+};
+
+struct PlannedBlock {
+  std::vector<Span> Spans;
+  std::uint32_t Size = 0;
+};
+
+struct BlockPlan {
+  std::vector<PlannedBlock> Blocks;
+  std::vector<std::uint32_t> FirstBlock;   // per entry; kNoBlock for an empty one
+  std::vector<std::uint32_t> BlockOffset;  // per entry
+};
+
+// The entries laid end to end, group by group, cut into blocks.
+BlockPlan PlanBlocks(const std::vector<PlannedEntry>& entries, const std::vector<std::uint64_t>& sizes,
+                     const ArchiveSettings& settings) {
+  BlockPlan plan;
+  plan.FirstBlock.assign(entries.size(), archive::kNoBlock);
+  plan.BlockOffset.assign(entries.size(), 0);
+  bool anyBlock = false;
+  std::uint16_t group = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (sizes[i] == 0) continue;
+    const bool fresh = !anyBlock || !settings.Solid || entries[i].Group == 0 || entries[i].Group != group;
+    if (fresh || plan.Blocks.back().Size == settings.BlockSize) plan.Blocks.emplace_back();
+    anyBlock = true;
+    group = entries[i].Group;
+    plan.FirstBlock[i] = static_cast<std::uint32_t>(plan.Blocks.size() - 1);
+    plan.BlockOffset[i] = plan.Blocks.back().Size;
+    for (std::uint64_t from = 0; from < sizes[i];) {
+      if (plan.Blocks.back().Size == settings.BlockSize) plan.Blocks.emplace_back();
+      PlannedBlock& block = plan.Blocks.back();
+      const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(sizes[i] - from, settings.BlockSize - block.Size));
+      block.Spans.push_back({i, from, n});
+      block.Size += n;
+      from += n;
+    }
+  }
+  return plan;
+}
+
+// The block's content, read from its sources.
+Buffer LoadBlock(const std::vector<PlannedEntry>& entries, const PlannedBlock& block) {
+  Buffer content(block.Size);
+  std::size_t at = 0;
+  for (const Span& span : block.Spans) {
+    const PlannedEntry& entry = entries[span.Entry];
+    if (entry.Source.empty()) {
+      std::copy_n(entry.Content.begin() + static_cast<std::ptrdiff_t>(span.From), span.Length, content.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+      std::ifstream in(entry.Source, std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(span.From));
+      in.read(reinterpret_cast<char*>(content.data() + at), span.Length);
+      if (!in || static_cast<std::uint64_t>(in.gcount()) != span.Length)
+        throw IoError("Cannot read file (did it change while the setup was built?)", entry.Source.string());
+    }
+    at += span.Length;
+  }
+  return content;
+}
+
+void WriteInBlocks(archive::TPak& pak, const AnsiString& path, const std::vector<PlannedEntry>& entries,
+                   unsigned threads, const ArchiveSettings& settings) {
+  std::vector<std::uint64_t> sizes(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    sizes[i] = SourceSize(entries[i]);
+    if (sizes[i] > UINT32_MAX) throw IoError("File too large for a setup archive", entries[i].Source.string());
+  }
+  const BlockPlan plan = PlanBlocks(entries, sizes, settings);
+  std::vector<std::uint32_t> crcRegisters(entries.size(), archive::kCrcRegisterPreset);
+  std::vector<std::uint32_t> blockIndex(plan.Blocks.size());
+  // Packed a batch at a time on every thread, written in order: the output
+  // does not depend on the number of threads.
+  const std::size_t batch = std::max<std::size_t>(2, std::size_t{threads} * 4);
+  for (std::size_t first = 0; first < plan.Blocks.size(); first += batch) {
+    const std::size_t count = std::min(batch, plan.Blocks.size() - first);
+    std::vector<Buffer> content(count);
+    std::vector<archive::PackedBlock> packed(count);
+    RunOnThreads(count, threads, [&](std::size_t k) {
+      content[k] = LoadBlock(entries, plan.Blocks[first + k]);
+      packed[k] = archive::PackBlock(content[k].data(), content[k].size(), settings.Method, settings.BlockSize);
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+      std::size_t at = 0;
+      for (const Span& span : plan.Blocks[first + k].Spans) {
+        crcRegisters[span.Entry] = archive::UpdateCRC32(crcRegisters[span.Entry], content[k].data() + at, span.Length);
+        at += span.Length;
+      }
+      const std::optional<std::uint32_t> written = pak.WriteBlock(packed[k]);
+      if (!written) throw IoError("Cannot write the setup archive", path);
+      blockIndex[first + k] = *written;
+    }
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const bool empty = sizes[i] == 0;
+    pak.PlaceEntry(static_cast<int>(i), empty ? archive::kNoBlock : blockIndex[plan.FirstBlock[i]],
+                   plan.BlockOffset[i], static_cast<std::uint32_t>(sizes[i]),
+                   crcRegisters[i] ^ 0xFFFFFFFFu);
+  }
 }
 
 }  // namespace
 
-void AppendSetupArchive(const fs::path& file, const std::vector<PlannedEntry>& entries, unsigned threads) {
+bool NeedsBlocks(const ArchiveSettings& settings, const std::vector<PlannedEntry>& entries) {
+  if (settings.Method != archive::Compression::Zlib || settings.Solid) return true;
+  return std::any_of(entries.begin(), entries.end(),
+                     [](const PlannedEntry& e) { return SourceSize(e) >= archive::LargeEntryLimit; });
+}
+
+void AppendSetupArchive(const fs::path& file, const std::vector<PlannedEntry>& entries, unsigned threads,
+                        const ArchiveSettings& settings) {
   const AnsiString path = file.string();
   archive::TPak pak(path, true, false);
   for (const PlannedEntry& entry : entries) pak.AddEntry(entry.Name, "", entry.Group);
+  if (NeedsBlocks(settings, entries)) {
+    WriteInBlocks(pak, path, entries, threads, settings);
+    if (!pak.WriteDirectory()) throw IoError("Cannot write the setup archive", path);
+    pak.Close();
+    return;
+  }
 
+  // Entry by entry: every entry is below LargeEntryLimit here.
   std::size_t next = 0;
   while (next < entries.size()) {
-    const std::uint64_t size = SourceSize(entries[next]);
-    if (size >= archive::LargeEntryLimit) {
-      // Large files are stored as they are, copied in chunks.
-      std::ifstream in(entries[next].Source, std::ios::binary);
-      if (size > UINT32_MAX || !in) throw IoError("Cannot read file", entries[next].Source.string());
-      const bool written = pak.WriteRawEntry(
-          static_cast<int>(next), static_cast<std::uint32_t>(size), [&](std::uint8_t* data, std::size_t n) {
-            in.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(n));
-            return static_cast<std::size_t>(in.gcount());
-          });
-      if (!written) throw IoError("Cannot write the setup archive", path);
-      ++next;
-      continue;
-    }
     std::size_t count = 1;
-    std::uint64_t bytes = size;
+    std::uint64_t bytes = SourceSize(entries[next]);
     while (next + count < entries.size() && count < kBatchEntries && bytes < kBatchBytes) {
-      const std::uint64_t more = SourceSize(entries[next + count]);
-      if (more >= archive::LargeEntryLimit) break;
-      bytes += more;
+      bytes += SourceSize(entries[next + count]);
       ++count;
     }
     const std::vector<archive::PackedEntry> packed = PackBatch(entries, next, count, threads);

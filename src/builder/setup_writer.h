@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "archive/pak.h"
 #include "base/types.h"
 
 namespace qvp::builder {
@@ -17,9 +18,23 @@ struct PlannedEntry {
   std::filesystem::path Source;  // a file on the build machine
 };
 
+struct ArchiveSettings {
+  archive::Compression Method = archive::Compression::Lzma;
+  // The entries of a group share blocks (group 0's are packed one by one, so
+  // that start-up reads each without the others).
+  bool Solid = true;
+  // The most content one block holds, and LZMA's dictionary.
+  std::uint32_t BlockSize = archive::kDefaultBlockSize;
+};
+
+// Whether the archive needs the block form: LZMA, solid blocks, or an entry
+// that older setups would have stored raw. A setup without any keeps the
+// entry-by-entry form byte for byte.
+bool NeedsBlocks(const ArchiveSettings& settings, const std::vector<PlannedEntry>& entries);
+
 // Appends the entries, the table and the header to the file. Raises IoError
 // (or FormatError) when a source cannot be read or the archive cannot be written.
 void AppendSetupArchive(const std::filesystem::path& file, const std::vector<PlannedEntry>& entries,
-                        unsigned threads);
+                        unsigned threads, const ArchiveSettings& settings = {});
 
 }  // namespace qvp::builder

@@ -87,6 +87,17 @@ bool CopyBaseProgram(const AnsiString& from, std::uint32_t length, const AnsiStr
 void CarryEntry(archive::TPak& setup, int index, archive::TPak& uninstaller, const AnsiString& newName) {
   const archive::TPakFile& entry = *setup.Entry(index);
   const int target = uninstaller.AddEntry(newName, newName, 0);
+  if (entry.InBlocks()) {
+    // A block holds other entries too: the content is unpacked and packed again
+    // on its own, so that the uninstaller's archive keeps the entry-by-entry form.
+    if (entry.OrigSize >= archive::LargeEntryLimit)
+      throw Error("Cannot carry " + entry.Name + " into the uninstaller: it is too large");
+    const std::optional<Buffer> content = setup.ReadContent(index);
+    if (!content) throw Error("The setup file is damaged: cannot extract " + entry.Name);
+    if (!uninstaller.WriteEntry(target, content->data(), content->size()))
+      throw Error("Cannot write " + newName + " into the uninstaller");
+    return;
+  }
   if (entry.OrigSize >= archive::LargeEntryLimit) {
     // Too large to hold: carried over in chunks, raw, as it is stored.
     std::uint32_t done = 0;

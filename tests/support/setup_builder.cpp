@@ -21,27 +21,44 @@ void BuildSetup(const AnsiString& path, const std::vector<SetupEntry>& entries) 
 }
 
 void FlipStoredByte(const AnsiString& path, int entryIndex) {
-  std::int32_t offset = 0;
+  std::uint64_t at = 0;
   {
     archive::TPak pak(path, false, false);
-    ASSERT_NE(pak.Entry(entryIndex), nullptr);
-    offset = pak.Entry(entryIndex)->Offset;
+    const archive::TPakFile* entry = pak.Entry(entryIndex);
+    ASSERT_NE(entry, nullptr);
+    if (entry->InBlocks()) {
+      // The middle of the block the entry begins in.
+      const archive::TPakBlock& block = pak.Blocks()[entry->Block];
+      at = block.Offset + block.StoredSize / 2;
+    } else {
+      at = static_cast<std::uint64_t>(entry->Offset) + 1;
+    }
   }
   Buffer bytes = ReadWholeFile(path);
-  bytes[static_cast<std::size_t>(offset) + 1] ^= 0x10;
+  bytes[static_cast<std::size_t>(at)] ^= 0x10;
   WriteWholeFile(path, bytes);
 }
 
 void FlipOrigSizeBit(const AnsiString& path, int entryIndex, int bit) {
   // A table record: name length (2), name, CRC (4), offset (4), compressed size (4), original size (4), group
   // (2).
+  // In blocks: the block count (4) and the block records come first; an
+  // entry record is name length (2), name, group (2), original size (8),
+  // block (4), place (4), CRC (4).
   std::size_t at = 0;
   {
     archive::TPak pak(path, false, false);
     ASSERT_NE(pak.Entry(entryIndex), nullptr);
-    at = static_cast<std::size_t>(pak.Header().TableOffset);
-    for (int i = 0; i < entryIndex; ++i) at += 2 + pak.Entry(i)->Name.size() + 18;
-    at += 2 + pak.Entry(entryIndex)->Name.size() + 12;
+    if (pak.UsesBlocks()) {
+      at = ReadWholeFile(path).size() - archive::kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);
+      at += 4 + pak.Blocks().size() * 21;
+      for (int i = 0; i < entryIndex; ++i) at += 2 + pak.Entry(i)->Name.size() + 22;
+      at += 2 + pak.Entry(entryIndex)->Name.size() + 2;
+    } else {
+      at = static_cast<std::size_t>(pak.Header().TableOffset);
+      for (int i = 0; i < entryIndex; ++i) at += 2 + pak.Entry(i)->Name.size() + 18;
+      at += 2 + pak.Entry(entryIndex)->Name.size() + 12;
+    }
   }
   Buffer bytes = ReadWholeFile(path);
   bytes[at + static_cast<std::size_t>(bit / 8)] ^= static_cast<std::uint8_t>(1u << (bit % 8));

@@ -1,0 +1,24 @@
+# The LZMA SDK's C sources as Debian ships them (lzma-dev), compiled as they
+# are: the decoder for the stub, the encoder for the builders. Their warnings
+# are not ours to fix, so they are built with warnings off, and single-threaded
+# (_7ZIP_ST): the builder packs blocks on every core itself, and one thread per
+# stream keeps the output the same on every machine. _WIN32 is taken away so
+# that the SDK's Types.h does not pull in <windows.h>; nothing in these files
+# calls Windows.
+set(QVP_LZMA_SDK_DIR "/usr/include/lzma" CACHE PATH "Where the LZMA SDK's C sources are (Debian: lzma-dev)")
+foreach(source LzmaDec.c LzmaEnc.c LzFind.c)
+  if(NOT EXISTS "${QVP_LZMA_SDK_DIR}/${source}")
+    message(FATAL_ERROR "${QVP_LZMA_SDK_DIR}/${source} is missing: install lzma-dev (./run deps)")
+  endif()
+endforeach()
+
+function(qvp_lzma_sdk_library target)
+  add_library(${target} STATIC ${ARGN})
+  target_compile_definitions(${target} PRIVATE _7ZIP_ST)
+  target_compile_options(${target} PRIVATE -w -U_WIN32)
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
+  # Our code includes the SDK's headers as system headers: their warnings are not ours either.
+  target_include_directories(${target} SYSTEM INTERFACE "${QVP_LZMA_SDK_DIR}")
+endfunction()
+qvp_lzma_sdk_library(qvp_lzma_decoder "${QVP_LZMA_SDK_DIR}/LzmaDec.c")
+qvp_lzma_sdk_library(qvp_lzma_encoder "${QVP_LZMA_SDK_DIR}/LzmaEnc.c" "${QVP_LZMA_SDK_DIR}/LzFind.c")
