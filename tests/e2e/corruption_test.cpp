@@ -89,7 +89,14 @@ std::map<std::string, Buffer> Tree(const AnsiString& folder) {
   return tree;
 }
 
-class Corruption : public ::testing::Test {
+// The archive's forms: in LZMA blocks (the default), in zlib blocks, and
+// entry by entry as older setups were written.
+struct Form {
+  const char* name;
+  const char* directives;
+};
+
+class Corruption : public ::testing::TestWithParam<Form> {
  protected:
   void SetUp() override {
     ASSERT_FALSE(test::BuilderPath().empty());
@@ -114,7 +121,7 @@ class Corruption : public ::testing::Test {
     Write("\\finalise.exe", test::TextBytes("finaliser stand-in"));
     const std::string script = "name \"QvpDamage Product\"\nshortname \"" + shortName +
                                "\"\noutfile setup.exe\ninstalldir \"$PROGRAMFILES\\QvpDamage\"\n"
-                               "prefix Damage\nlanguage English\nlanguage German\n"
+                               "prefix Damage\nlanguage English\nlanguage German\n" + GetParam().directives +
                                "uninstalllanguage German\npages in\nuninstallpages un\n"
                                "file payload\\\nfile extra\\manual.txt docs\n"
                                "writeregstr HKCU Software\\QvpDamage\\" +
@@ -176,7 +183,7 @@ class Corruption : public ::testing::Test {
   AnsiString id, work, target, shortName;
 };
 
-TEST_F(Corruption, EveryDamagedByteIsRefusedBeforeAnythingIsWritten) {
+TEST_P(Corruption, EveryDamagedByteIsRefusedBeforeAnythingIsWritten) {
   const AnsiString setup = work + "\\built\\setup.exe";
   const Buffer good = test::ReadWholeFile(setup);
   std::uint32_t archiveStart = 0;
@@ -187,6 +194,10 @@ TEST_F(Corruption, EveryDamagedByteIsRefusedBeforeAnythingIsWritten) {
   }
   ASSERT_GT(archiveStart, 0u);
   ASSERT_LT(archiveStart, good.size());
+  {
+    archive::TPak pak(setup, false, false);
+    EXPECT_EQ(pak.UsesBlocks(), std::string(GetParam().name) != "EntryByEntry");
+  }
   ASSERT_EQ(Check(setup).outcome, Outcome::Passed);
   const Run reference = Install(setup);
   ASSERT_EQ(reference.result.ExitCode, 0) << reference.result.Stderr;
@@ -256,6 +267,11 @@ TEST_F(Corruption, EveryDamagedByteIsRefusedBeforeAnythingIsWritten) {
   }
   EXPECT_EQ(failures, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Setup, Corruption,
+                         ::testing::Values(Form{"LzmaBlocks", ""}, Form{"ZlibBlocks", "compression zlib\n"},
+                                           Form{"EntryByEntry", "compression zlib\nsolid no\n"}),
+                         [](const ::testing::TestParamInfo<Form>& form) { return std::string(form.param.name); });
 
 }  // namespace
 }  // namespace qvp
