@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       pak.VerifyEntry(i);
       pak.ExtractEntry(i);
+      pak.ReadContent(i);
       pak.StreamEntry(i, [](const std::uint8_t*, std::size_t) { return true; });
     } catch (const FormatError&) {
     }

@@ -2,11 +2,14 @@
 #include "archive/crc32.h"
 #include "archive/lzma.h"
 #include "archive/pak.h"
+#include "archive/x86_filter.h"
+
+#include <algorithm>
 
 namespace qvp::archive {
 
 PackedBlock PackBlock(const std::uint8_t* data, std::size_t size, Compression method,
-                      std::uint32_t dictionarySize) {
+                      std::uint32_t dictionarySize, bool x86Code) {
   PackedBlock block;
   block.OrigSize = static_cast<std::uint32_t>(size);
   if (size == 0) return block;
@@ -16,8 +19,15 @@ PackedBlock PackBlock(const std::uint8_t* data, std::size_t size, Compression me
       // A dictionary larger than the block holds nothing more; one smaller than 4 KiB the SDK refuses.
       const std::uint32_t dictionary =
           std::max<std::uint32_t>(4096, std::min<std::uint32_t>(dictionarySize, block.OrigSize));
-      packed = LzmaPack(data, size, dictionary, size - 1);
-      if (packed) block.Method = BlockMethod::Lzma;
+      if (x86Code) {
+        Buffer filtered(data, data + size);
+        X86FilterEncode(filtered.data(), filtered.size());
+        packed = LzmaPack(filtered.data(), size, dictionary, size - 1);
+        if (packed) block.Method = BlockMethod::LzmaX86;
+      } else {
+        packed = LzmaPack(data, size, dictionary, size - 1);
+        if (packed) block.Method = BlockMethod::Lzma;
+      }
     } else {
       packed = DeflateContent(data, size);
       if (packed && packed->size() < size) block.Method = BlockMethod::Zlib;

@@ -9,6 +9,7 @@
 #include "archive/lzma.h"
 #include "archive/pak_format.h"
 #include "archive/pe_image.h"
+#include "archive/x86_filter.h"
 #include "archive/record_string.h"
 #include "base/byte_reader.h"
 #include "base/endian.h"
@@ -214,6 +215,7 @@ bool TPak::BlockIntact(std::uint32_t block) const {
       if (b.OrigSize > static_cast<std::uint64_t>(b.StoredSize) * kMaxInflateRatio + 64) return false;
       break;
     case BlockMethod::Lzma:
+    case BlockMethod::LzmaX86:
       if (b.OrigSize > static_cast<std::uint64_t>(b.StoredSize) * kMaxLzmaRatio) return false;
       break;
     default:
@@ -250,7 +252,7 @@ const Buffer* TPak::BlockContent(std::uint32_t block) {
   std::optional<Inflater> inflater;
   std::optional<LzmaUnpacker> unpacker;
   if (b.Method == BlockMethod::Zlib) inflater.emplace(cache_.data(), cache_.size());
-  if (b.Method == BlockMethod::Lzma) unpacker.emplace(cache_.data(), cache_.size());
+  if (b.Method == BlockMethod::Lzma || b.Method == BlockMethod::LzmaX86) unpacker.emplace(cache_.data(), cache_.size());
   Buffer chunk(b.Method == BlockMethod::Raw ? 0 : std::min<std::size_t>(b.StoredSize, kStreamChunk));
   std::uint32_t crcRegister = kCrcRegisterPreset;
   for (std::uint32_t done = 0; done < b.StoredSize;) {
@@ -266,6 +268,7 @@ const Buffer* TPak::BlockContent(std::uint32_t block) {
   verifiedBlocks_[block] = true;
   if (inflater && (!inflater->Finished() || inflater->TotalOut() != b.OrigSize)) return nullptr;
   if (unpacker && !unpacker->Finished()) return nullptr;
+  if (b.Method == BlockMethod::LzmaX86) X86FilterDecode(cache_.data(), cache_.size());
   cachedBlock_ = block;
   return &cache_;
 }

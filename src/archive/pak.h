@@ -47,7 +47,8 @@ struct TPakHeader {
   bool HasValidId() const;
 };
 
-enum class BlockMethod : std::uint8_t { Raw = 0, Zlib = 1, Lzma = 2 };
+// LzmaX86: LZMA over content that went through the x86 call filter.
+enum class BlockMethod : std::uint8_t { Raw = 0, Zlib = 1, Lzma = 2, LzmaX86 = 3 };
 enum class Compression : std::uint8_t { Zlib, Lzma };
 
 // One block of a version 4 archive.
@@ -60,7 +61,11 @@ struct TPakBlock {
 };
 // No block holds more than this: what a reader allocates for one is bounded.
 constexpr std::uint32_t kMaxBlockSize = 64u * 1024 * 1024;
+// The most a block holds unless the setup says otherwise: LZMA's dictionary
+// (and the installer's buffer) for LZMA; for zlib, whose window is 32 KiB, a
+// larger block would only take memory.
 constexpr std::uint32_t kDefaultBlockSize = 8u * 1024 * 1024;
+constexpr std::uint32_t kDefaultZlibBlockSize = 1u * 1024 * 1024;
 constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 
 // A block's stored form, made without touching any archive.
@@ -72,9 +77,10 @@ struct PackedBlock {
 };
 // The block packed with the method when that makes it smaller, raw otherwise
 // (and without trying, when its first ProbeSize bytes do not pack). LZMA's
-// dictionary is the block's size, up to dictionarySize.
+// dictionary is the block's size, up to dictionarySize; with x86Code, LZMA
+// packs the content through the x86 call filter.
 PackedBlock PackBlock(const std::uint8_t* data, std::size_t size, Compression method,
-                      std::uint32_t dictionarySize);
+                      std::uint32_t dictionarySize, bool x86Code = false);
 
 struct TPakFile {
   AnsiString Name;

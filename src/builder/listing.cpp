@@ -31,6 +31,19 @@ int ListSetup(const std::string& path, std::ostream& out, std::ostream& err) {
                   e.CRC);
     out << line << e.Name << "\n";
   }
+  if (pak.UsesBlocks()) {
+    // In blocks, "stored" is each entry's share of its blocks; the blocks themselves, summed up:
+    std::uint64_t stored = 0, content = 0;
+    int byMethod[4] = {0, 0, 0, 0};
+    for (const archive::TPakBlock& b : pak.Blocks()) {
+      stored += b.StoredSize;
+      content += b.OrigSize;
+      if (static_cast<unsigned>(b.Method) < 4) ++byMethod[static_cast<unsigned>(b.Method)];
+    }
+    out << pak.Blocks().size() << " blocks (" << byMethod[2] << " LZMA, " << byMethod[3]
+        << " LZMA with the x86 filter, " << byMethod[1] << " zlib, "
+        << byMethod[0] << " raw): " << stored << " bytes stored for " << content << "\n";
+  }
   return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "archive/crc32.h"
 #include "archive/pak.h"
+#include "archive/x86_filter.h"
 #include "base/errors.h"
 #include "builder/native_files.h"
 #include "platform/threads.h"
@@ -89,7 +90,7 @@ struct BlockPlan {
 
 // The entries laid end to end, group by group, cut into blocks.
 BlockPlan PlanBlocks(const std::vector<PlannedEntry>& entries, const std::vector<std::uint64_t>& sizes,
-                     const ArchiveSettings& settings) {
+                     std::uint32_t blockSize, bool solid) {
   BlockPlan plan;
   plan.FirstBlock.assign(entries.size(), archive::kNoBlock);
   plan.BlockOffset.assign(entries.size(), 0);
@@ -97,22 +98,36 @@ BlockPlan PlanBlocks(const std::vector<PlannedEntry>& entries, const std::vector
   std::uint16_t group = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (sizes[i] == 0) continue;
-    const bool fresh = !anyBlock || !settings.Solid || entries[i].Group == 0 || entries[i].Group != group;
-    if (fresh || plan.Blocks.back().Size == settings.BlockSize) plan.Blocks.emplace_back();
+    const bool fresh = !anyBlock || !solid || entries[i].Group == 0 || entries[i].Group != group;
+    if (fresh || plan.Blocks.back().Size == blockSize) plan.Blocks.emplace_back();
     anyBlock = true;
     group = entries[i].Group;
     plan.FirstBlock[i] = static_cast<std::uint32_t>(plan.Blocks.size() - 1);
     plan.BlockOffset[i] = plan.Blocks.back().Size;
     for (std::uint64_t from = 0; from < sizes[i];) {
-      if (plan.Blocks.back().Size == settings.BlockSize) plan.Blocks.emplace_back();
+      if (plan.Blocks.back().Size == blockSize) plan.Blocks.emplace_back();
       PlannedBlock& block = plan.Blocks.back();
-      const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(sizes[i] - from, settings.BlockSize - block.Size));
+      const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(sizes[i] - from, blockSize - block.Size));
       block.Spans.push_back({i, from, n});
       block.Size += n;
       from += n;
     }
   }
   return plan;
+}
+
+bool IsX86Program(const PlannedEntry& entry) {
+  std::uint8_t head[20] = {};
+  std::size_t got = 0;
+  if (entry.Source.empty()) {
+    got = std::min(entry.Content.size(), sizeof head);
+    std::copy_n(entry.Content.begin(), got, head);
+  } else {
+    std::ifstream in(entry.Source, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    got = static_cast<std::size_t>(in.gcount());
+  }
+  return archive::LooksLikeX86Program(head, got);
 }
 
 // The block's content, read from its sources.
@@ -142,7 +157,12 @@ void WriteInBlocks(archive::TPak& pak, const AnsiString& path, const std::vector
     sizes[i] = SourceSize(entries[i]);
     if (sizes[i] > UINT32_MAX) throw IoError("File too large for a setup archive", entries[i].Source.string());
   }
-  const BlockPlan plan = PlanBlocks(entries, sizes, settings);
+  const std::uint32_t blockSize = settings.EffectiveBlockSize();
+  const BlockPlan plan = PlanBlocks(entries, sizes, blockSize, settings.Solid);
+  // Programs for x86 pack better through the call filter: a block takes it
+  // when most of its bytes come from such programs.
+  std::vector<bool> x86Program(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) x86Program[i] = sizes[i] > 0 && IsX86Program(entries[i]);
   std::vector<std::uint32_t> crcRegisters(entries.size(), archive::kCrcRegisterPreset);
   std::vector<std::uint32_t> blockIndex(plan.Blocks.size());
   // Packed a batch at a time on every thread, written in order: the output
@@ -154,7 +174,11 @@ void WriteInBlocks(archive::TPak& pak, const AnsiString& path, const std::vector
     std::vector<archive::PackedBlock> packed(count);
     RunOnThreads(count, threads, [&](std::size_t k) {
       content[k] = LoadBlock(entries, plan.Blocks[first + k]);
-      packed[k] = archive::PackBlock(content[k].data(), content[k].size(), settings.Method, settings.BlockSize);
+      std::uint64_t programBytes = 0;
+      for (const Span& span : plan.Blocks[first + k].Spans)
+        if (x86Program[span.Entry]) programBytes += span.Length;
+      packed[k] = archive::PackBlock(content[k].data(), content[k].size(), settings.Method, blockSize,
+                                     programBytes * 2 > content[k].size());
     });
     for (std::size_t k = 0; k < count; ++k) {
       std::size_t at = 0;

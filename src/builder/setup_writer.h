@@ -23,8 +23,13 @@ struct ArchiveSettings {
   // The entries of a group share blocks (group 0's are packed one by one, so
   // that start-up reads each without the others).
   bool Solid = true;
-  // The most content one block holds, and LZMA's dictionary.
-  std::uint32_t BlockSize = archive::kDefaultBlockSize;
+  // The most content one block holds, and LZMA's dictionary; 0: the method's default.
+  std::uint32_t BlockSize = 0;
+
+  std::uint32_t EffectiveBlockSize() const {
+    if (BlockSize != 0) return BlockSize;
+    return Method == archive::Compression::Lzma ? archive::kDefaultBlockSize : archive::kDefaultZlibBlockSize;
+  }
 };
 
 // Whether the archive needs the block form: LZMA, solid blocks, or an entry

@@ -220,6 +220,41 @@ TEST_F(BuilderTest, SameInputGivesTheSameBytes) {
   EXPECT_EQ(test::ReadWholeFile(root + "one.exe"), test::ReadWholeFile(root + "two.exe"));
 }
 
+// The packing directives choose the archive's form; the command line's
+// --compression has the last word.
+TEST_F(BuilderTest, PackingDirectivesChooseTheArchivesForm) {
+  struct Case {
+    const char* directives;
+    std::optional<archive::Compression> commandLine;
+    std::uint16_t version;
+    archive::BlockMethod method;  // of the payload's packed block
+  };
+  const Case cases[] = {
+      {"", std::nullopt, archive::kPakVersionBlocks, archive::BlockMethod::Lzma},
+      {"compression zlib\n", std::nullopt, archive::kPakVersionBlocks, archive::BlockMethod::Zlib},
+      {"compression zlib\n", archive::Compression::Lzma, archive::kPakVersionBlocks, archive::BlockMethod::Lzma},
+      {"compression LZMA\nsolid no\ndictionary 1\n", std::nullopt, archive::kPakVersionBlocks,
+       archive::BlockMethod::Lzma},
+      {"compression zlib\nsolid no\n", std::nullopt, archive::kPakVersionChecked, archive::BlockMethod::Raw},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directives);
+    options.Compression = c.commandLine;
+    ASSERT_EQ(Build(std::string(c.directives) + kScript), kBuildDone) << errors;
+    archive::TPak pak(root + "project\\DemoSetup.exe", false, false);
+    ASSERT_TRUE(pak.IsArchive());
+    EXPECT_EQ(pak.Header().Version, c.version);
+    int game = -1;
+    for (int i = 0; i < pak.FileCount(); ++i)
+      if (pak.Entry(i)->Name == "bin\\game.exe") game = i;
+    ASSERT_GE(game, 0);
+    EXPECT_EQ(pak.ReadContent(game), Buffer(5000, 'g'));
+    if (pak.UsesBlocks()) {
+      EXPECT_EQ(pak.Blocks()[pak.Entry(game)->Block].Method, c.method);
+    }
+  }
+}
+
 TEST_F(BuilderTest, OutputOptionAndOutfileNameTheSetup) {
   // The setup checks its own file name against the stored one when it starts.
   struct Case {
@@ -330,6 +365,12 @@ TEST_F(BuilderTest, ErrorsNameTheScriptLine) {
       {"folder without its backslash", "outfile a.exe\nfile payload\n", kBuildDone,
        "2: warning: source path \"payload\" adds no file (a folder is written with a trailing backslash)"},
       {"output cannot be written", "outfile nofolder\\a.exe\n", kBuildUsageOrIoError, " error: Cannot write"},
+      {"unknown compression", "outfile a.exe\ncompression bzip2\n", kBuildScriptError,
+       "2: error: \"compression\" takes lzma or zlib"},
+      {"solid neither yes nor no", "outfile a.exe\nsolid maybe\n", kBuildScriptError,
+       "2: error: \"solid\" takes yes or no"},
+      {"dictionary past the largest block", "outfile a.exe\ndictionary 65\n", kBuildScriptError,
+       "2: error: \"dictionary\" takes a size in MiB from 1 to 64"},
   };
   const std::string script = options.Script.string();
   for (const Case& c : cases) {

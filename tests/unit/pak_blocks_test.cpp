@@ -2,6 +2,7 @@
 // independent blocks, LZMA or zlib; read back through every way the setup
 // reads an entry, and refused when a block or its record is damaged.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +10,7 @@
 #include "archive/crc32.h"
 #include "archive/lzma.h"
 #include "archive/pak.h"
+#include "archive/x86_filter.h"
 #include "builder/setup_writer.h"
 #include "support/scratch.h"
 
@@ -49,6 +51,14 @@ std::vector<PlannedEntry> SampleEntries() {
   entries.push_back({"media.ogg", 1, test::NoiseBytes(300000, 9), {}});    // does not pack: stored raw
   entries.push_back({"big.dat", 1, TextLike(kBlock * 5 / 2 + 123, 77), {}});  // spans several blocks
   entries.push_back({"other.txt", 2, TextLike(1000, 5), {}});
+  Buffer program = test::TextBytes("MZ");  // a program: packed through the call filter
+  for (std::uint32_t i = 0; program.size() < 200000; ++i) {
+    const Buffer code = TextLike(40, i % 50);
+    program.insert(program.end(), code.begin(), code.end());
+    program.push_back(0xE8);
+    for (int b = 0; b < 4; ++b) program.push_back(static_cast<std::uint8_t>((0x1000u - 45 * i) >> (8 * b)));
+  }
+  entries.push_back({"bin\\game.exe", 3, program, {}});
   return entries;
 }
 
@@ -130,6 +140,8 @@ TEST_P(BlockForms, EveryEntryReadsBackEveryWay) {
   for (const TPakBlock& block : blocks) EXPECT_LE(block.OrigSize, kBlock);
   const BlockMethod packed = GetParam().method == Compression::Lzma ? BlockMethod::Lzma : BlockMethod::Zlib;
   EXPECT_EQ(blocks[blockOf("big.dat")].Method, packed);
+  EXPECT_EQ(blocks[blockOf("bin\\game.exe")].Method,
+            GetParam().method == Compression::Lzma ? BlockMethod::LzmaX86 : BlockMethod::Zlib);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pak, BlockForms,
@@ -248,6 +260,37 @@ TEST(PakBlocks, ClaimsBeyondWhatTheStoredBytesCanHoldAreRefused) {
   }
 }
 
+// The call filter is undone exactly on any bytes, code or not, up to the last
+// byte: what decides where it goes is never what it changes.
+TEST(X86Filter, UndoesItselfOnAnyBytes) {
+  Buffer calls;
+  for (std::uint32_t i = 0; i < 5000; ++i) {  // calls and jumps, near and far, back to back
+    calls.push_back(i % 3 == 0 ? 0xE9 : 0xE8);
+    const std::uint32_t target = i % 4 == 0 ? 0x00FFFFF0u + i : (i % 4 == 1 ? 0xFF000000u + i : i * 77);
+    for (int b = 0; b < 4; ++b) calls.push_back(static_cast<std::uint8_t>(target >> (8 * b)));
+  }
+  Buffer opcodes(4000, 0xE8);  // every byte an opcode
+  Buffer edges = test::NoiseBytes(40, 3);
+  for (std::size_t i = 0; i < edges.size(); i += 3) edges[i] = 0xE8;
+  for (const Buffer& original : {calls, opcodes, test::NoiseBytes(100000, 5), edges}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{4}, std::size_t{5}, std::size_t{9}, original.size()}) {
+      size = std::min(size, original.size());
+      Buffer data(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(size));
+      X86FilterEncode(data.data(), data.size());
+      X86FilterDecode(data.data(), data.size());
+      EXPECT_EQ(data, Buffer(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(size))) << size;
+    }
+  }
+  Buffer filtered = calls;
+  X86FilterEncode(filtered.data(), filtered.size());
+  EXPECT_NE(filtered, calls) << "near targets are rewritten";
+  const std::uint8_t elf[20] = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 62, 0};
+  EXPECT_TRUE(LooksLikeX86Program(elf, sizeof elf));
+  EXPECT_TRUE(LooksLikeX86Program(test::TextBytes("MZ").data(), 2));
+  EXPECT_FALSE(LooksLikeX86Program(elf, 19));
+  EXPECT_FALSE(LooksLikeX86Program(test::TextBytes("text").data(), 4));
+}
+
 TEST(Lzma, StreamsUnpackFedInAnyPieces) {
   const Buffer content = TextLike(300000, 12);
   const std::optional<Buffer> packed = LzmaPack(content.data(), content.size(), kMiB, content.size());
@@ -262,6 +305,89 @@ TEST(Lzma, StreamsUnpackFedInAnyPieces) {
     EXPECT_EQ(out, content);
   }
   EXPECT_FALSE(LzmaPack(content.data(), content.size(), kMiB, 100)) << "no stream within the limit";
+}
+
+// The block form as the format has it, built by hand with zlib's CRC: a raw
+// block shared by two entries, one block of a name at the length limit, and
+// an empty entry that lies nowhere.
+TEST(PakBlocks, WrittenTableMatchesTheFormatByteForByte) {
+  auto crc = [](const std::string& bytes) {
+    return static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  };
+  auto le = [](std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  const AnsiString longName(65535, 'n');
+  ScratchFile file("bytes4");
+  {
+    TPak pak(file.Path(), false, true);
+    for (const AnsiString& name : {AnsiString("a.txt"), AnsiString("b"), longName, AnsiString("empty")})
+      pak.AddEntry(name, "", name == "empty" ? 0 : 2);
+    PackedBlock shared;
+    shared.Stored = test::TextBytes("xyz");
+    shared.OrigSize = 3;
+    CalcCRC32(shared.Stored.data(), 3, shared.CRC);
+    PackedBlock own = shared;
+    own.Stored = test::TextBytes("q");
+    own.OrigSize = 1;
+    CalcCRC32(own.Stored.data(), 1, own.CRC);
+    ASSERT_EQ(pak.WriteBlock(shared), 0u);
+    ASSERT_EQ(pak.WriteBlock(own), 1u);
+    pak.PlaceEntry(0, 0, 0, 1, crc("x"));
+    pak.PlaceEntry(1, 0, 1, 2, crc("yz"));
+    pak.PlaceEntry(2, 1, 0, 1, crc("q"));
+    pak.PlaceEntry(3, kNoBlock, 0, 0, 0);
+    ASSERT_TRUE(pak.WriteDirectory());
+  }
+  std::string table, check;
+  le(table, 2, 4);  // blocks
+  auto add = [&](const std::string& record) {
+    table += record;
+    le(check, crc(record), 4);
+  };
+  for (const auto& [offset, content] : {std::pair<std::uint64_t, std::string>{0, "xyz"}, {3, "q"}}) {
+    std::string r;
+    le(r, 0, 1);  // raw
+    le(r, offset, 8);
+    le(r, content.size(), 4);
+    le(r, content.size(), 4);
+    le(r, crc(content), 4);
+    add(r);
+  }
+  struct Entry {
+    AnsiString name;
+    std::uint16_t group;
+    std::uint64_t size;
+    std::uint32_t block, offset, crc;
+  };
+  for (const Entry& e : {Entry{"a.txt", 2, 1, 0, 0, crc("x")}, Entry{"b", 2, 2, 0, 1, crc("yz")},
+                         Entry{longName, 2, 1, 1, 0, crc("q")}, Entry{"empty", 0, 0, kNoBlock, 0, 0}}) {
+    std::string r;
+    le(r, e.name.size(), 2);
+    r += e.name;
+    le(r, e.group, 2);
+    le(r, e.size, 8);
+    le(r, e.block, 4);
+    le(r, e.offset, 4);
+    le(r, e.crc, 4);
+    add(r);
+  }
+  std::string header = "QVPF";
+  le(header, 4, 2);
+  le(header, 4, 2);  // entries
+  le(header, 0, 4);  // written into a new file
+  le(header, table.size() + check.size() + 8, 4);
+  le(check, crc(header), 4);
+  std::string checked = table.substr(0, 4) + check;
+  le(check, crc(checked), 4);
+  const std::string expected = "xyzq" + table + check + header;
+  EXPECT_EQ(test::TextOf(test::ReadWholeFile(file.Path())), expected);
+  TPak read(file.Path(), false, false);
+  ASSERT_TRUE(read.IsArchive());
+  EXPECT_EQ(read.ReadContent(1), test::TextBytes("yz"));
+  EXPECT_EQ(read.ReadContent(2), test::TextBytes("q"));
+  EXPECT_EQ(read.ReadContent(3), Buffer{});
 }
 
 // The most packable block there is stays within what a reader accepts from
