@@ -21,4 +21,9 @@ function(qvp_lzma_sdk_library target)
   target_include_directories(${target} SYSTEM INTERFACE "${QVP_LZMA_SDK_DIR}")
 endfunction()
 qvp_lzma_sdk_library(qvp_lzma_decoder "${QVP_LZMA_SDK_DIR}/LzmaDec.c")
+# The decoder rides in every setup: its loops are kept rolled up there, which
+# saves about 4 KB of the stub for a little unpacking speed.
+if(WIN32)
+  target_compile_definitions(qvp_lzma_decoder PRIVATE _LZMA_SIZE_OPT)
+endif()
 qvp_lzma_sdk_library(qvp_lzma_encoder "${QVP_LZMA_SDK_DIR}/LzmaEnc.c" "${QVP_LZMA_SDK_DIR}/LzFind.c")

@@ -174,6 +174,7 @@ bool TPak::ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader
   blockStarts_.assign(static_cast<std::size_t>(blockCount) + 1, 0);
   for (std::uint32_t b = 0; b < blockCount; ++b) blockStarts_[b + 1] = blockStarts_[b] + blocks_[b].OrigSize;
   verifiedBlocks_.assign(blockCount, false);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> starts;  // of the entries that lie somewhere
   for (std::uint32_t i = 0; i < count; ++i) {
     TPakFile& entry = entries_[i];
     bool intact = LoadLE32(p + 4 * (blockCount + i)) == crcs[blockCount + i];
@@ -184,20 +185,32 @@ bool TPak::ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader
       intact = false;
       entry.Block = 0;  // still read as in blocks, never as a raw entry
       entry.BlockOffset = 0;
-    } else {
-      // The entry's share of its blocks' stored bytes.
-      std::uint64_t share = 0;
-      std::uint64_t from = blockStarts_[entry.Block] + entry.BlockOffset;
-      const std::uint64_t to = from + entry.OrigSize;
-      for (std::uint32_t b = entry.Block; from < to; ++b) {
-        const std::uint64_t inBlock = std::min(to, blockStarts_[b + 1]) - from;
-        share += blocks_[b].StoredSize * inBlock / std::max<std::uint32_t>(blocks_[b].OrigSize, 1);
-        if (damagedBlocks_[b]) intact = false;
-        from += inBlock;
-      }
-      entry.CompSize = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(share, 1, UINT32_MAX));
+    } else if (intact) {
+      starts.emplace_back(blockStarts_[entry.Block] + entry.BlockOffset, i);
     }
     damagedRecords_[i] = !intact;
+  }
+  // No byte belongs to two entries: an entry that overlaps the one before it
+  // is refused, so that the walks over the entries' blocks below, and at
+  // verification, take each block about once.
+  std::sort(starts.begin(), starts.end());
+  std::uint64_t end = 0;
+  for (const auto& [start, i] : starts) {
+    if (start < end) {
+      damagedRecords_[i] = true;
+      continue;
+    }
+    end = start + entries_[i].OrigSize;
+    // The entry's share of its blocks' stored bytes; a damaged block record refuses it.
+    TPakFile& entry = entries_[i];
+    std::uint64_t share = 0;
+    for (std::uint64_t from = start, b = entry.Block; from < end; ++b) {
+      const std::uint64_t inBlock = std::min(end, blockStarts_[b + 1]) - from;
+      share += blocks_[b].StoredSize * inBlock / std::max<std::uint32_t>(blocks_[b].OrigSize, 1);
+      if (damagedBlocks_[b]) damagedRecords_[i] = true;
+      from += inBlock;
+    }
+    entry.CompSize = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(share, 1, UINT32_MAX));
   }
   return true;
 }
@@ -373,7 +386,6 @@ std::optional<Buffer> TPak::ExtractEntry(int index) {
   if (inBlocks && inBlocks->InBlocks()) {
     // Grown as the blocks unpack: a record's size claim alone allocates nothing.
     Buffer content;
-    content.reserve(std::min(inBlocks->OrigSize, kMaxBlockSize));
     if (!RecordIntact(index) ||
         StreamFromBlocks(*inBlocks, [&](const std::uint8_t* data, std::size_t n) {
           content.insert(content.end(), data, data + n);

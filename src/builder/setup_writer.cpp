@@ -167,7 +167,9 @@ void WriteInBlocks(archive::TPak& pak, const AnsiString& path, const std::vector
   std::vector<std::uint32_t> blockIndex(plan.Blocks.size());
   // Packed a batch at a time on every thread, written in order: the output
   // does not depend on the number of threads.
-  const std::size_t batch = std::max<std::size_t>(2, std::size_t{threads} * 4);
+  // At most about 256 MiB of content in memory at once, whatever the number of threads.
+  const std::size_t batch =
+      std::max<std::size_t>(2, std::min<std::size_t>(std::size_t{threads} * 4, (256u << 20) / blockSize));
   for (std::size_t first = 0; first < plan.Blocks.size(); first += batch) {
     const std::size_t count = std::min(batch, plan.Blocks.size() - first);
     std::vector<Buffer> content(count);

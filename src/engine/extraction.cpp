@@ -113,9 +113,14 @@ bool WriteEntryFile(archive::TPak& pak, const AnsiString& fileName, const AnsiSt
   }
   const bool large = size >= archive::LargeEntryLimit;
   std::uint32_t written = 0;
+  // Shown each time another chunk's worth has gone out: pieces of an entry in
+  // blocks need not fall on the chunks' edges.
+  std::uint64_t nextShown = 0;
   const auto outcome = pak.StreamEntry(index, [&](const std::uint8_t* data, std::size_t n) {
-    if (large && written % kLargeEntryChunk == 0)
+    if (large && written >= nextShown) {
       ShowExtracting(name + " - " + FormatSize(written) + " / " + FormatSize(size));
+      nextShown += kLargeEntryChunk;
+    }
     if (file->Write(data, n) != n) return false;
     written += static_cast<std::uint32_t>(n);
     return true;

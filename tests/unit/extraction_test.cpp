@@ -10,11 +10,13 @@
 #include <csignal>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
 #include "archive/pak.h"
 #include "base/errors.h"
+#include "builder/setup_writer.h"
 #include "engine/run_state.h"
 #include "platform/file.h"
 #include "support/engine_fixture.h"
@@ -204,6 +206,65 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
   ASSERT_EQ(file->Read(&middle, 1), 1u);
   EXPECT_EQ(file->Length(), kSize);
   EXPECT_EQ(middle, flipped) << "installed as stored, unchecked";
+}
+
+// A large entry in blocks (as qvpbuild writes it now) streams out block by
+// block with its progress shown, and a damaged block in its middle is refused
+// at start-up and as it is written, leaving no file.
+TEST_F(Extraction, LargeEntryInBlocksStreamsAndIsChecked) {
+  constexpr std::uint32_t kSize = archive::LargeEntryLimit + 3;
+  const AnsiString source = root + "\\big.src";
+  test::WriteZeroFile(source, kSize);
+  {
+    auto file = platform::File::Open(source, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                                     platform::FileCreation::OpenExisting);
+    ASSERT_TRUE(file && file->Seek(kSize / 2));
+    ASSERT_EQ(file->Write("middle", 6), 6u);
+  }
+  const AnsiString path = root + "\\blocks.dat";
+  test::WriteWholeFile(path, test::TextBytes("stub"));
+  builder::ArchiveSettings settings;
+  settings.Method = archive::Compression::Zlib;
+  builder::AppendSetupArchive(test::NativePath(path),
+                              {{"small.txt", 1, test::TextBytes("small"), {}},
+                               {"big.dat", 1, {}, test::NativePath(source)}},
+                              2, settings);
+  platform::RemoveFile(source);
+  std::uint64_t middleBlockAt = 0;
+  {
+    archive::TPak pak(path, false, false);
+    ASSERT_TRUE(pak.UsesBlocks());
+    EXPECT_GT(pak.Blocks().size(), kSize / archive::kDefaultZlibBlockSize);
+    EXPECT_TRUE(pak.VerifyEntry(1));
+    ExtractGroup(pak, InstallDir(), 1);
+    const auto& statuses = view.Statuses();
+    EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                            [](const WideString& s) { return s.find(u" MB / 70.00 MB") != WideString::npos; }),
+              3);
+    const archive::TPakBlock& middle = pak.Blocks()[pak.Blocks().size() / 2];
+    middleBlockAt = middle.Offset + middle.StoredSize / 2;
+  }
+  const AnsiString target = InstallDir() + "\\big.dat";
+  {
+    auto file = platform::File::Open(target, platform::FileAccess::Read, platform::FileShare::Shared,
+                                     platform::FileCreation::OpenExisting);
+    ASSERT_TRUE(file && file->Seek(kSize / 2));
+    char middle[6] = {};
+    ASSERT_EQ(file->Read(middle, 6), 6u);
+    EXPECT_EQ(std::string(middle, 6), "middle");
+    EXPECT_EQ(file->Length(), kSize);
+  }
+  platform::RemoveFile(target);
+  uninstall::UninstallList().Files.clear();
+
+  Buffer bytes = test::ReadWholeFile(path);
+  bytes[static_cast<std::size_t>(middleBlockAt)] ^= 0x20;
+  test::WriteWholeFile(path, bytes);
+  archive::TPak pak(path, false, false);
+  EXPECT_FALSE(pak.VerifyEntry(1)) << "start-up checks every block of a large entry";
+  EXPECT_THROW(ExtractGroup(pak, InstallDir(), 1), Error);
+  EXPECT_FALSE(platform::FileExists(target)) << "nothing of the damaged entry is left";
+  EXPECT_EQ(uninstall::UninstallList().Files, (std::vector<AnsiString>{"$INSTDIR\\small.txt"}));
 }
 
 #ifndef _WIN32

@@ -307,6 +307,34 @@ TEST(Lzma, StreamsUnpackFedInAnyPieces) {
   EXPECT_FALSE(LzmaPack(content.data(), content.size(), kMiB, 100)) << "no stream within the limit";
 }
 
+// No content byte belongs to two entries: a record that claims bytes of
+// another is refused, so that no table makes a walk over blocks take each one
+// many times.
+TEST(PakBlocks, EntriesThatOverlapAreRefused) {
+  ScratchFile file("overlap");
+  const Buffer content = TextLike(4000, 6);
+  std::uint32_t crc = 0;
+  CalcCRC32(content.data(), content.size(), crc);
+  {
+    TPak pak(file.Path(), false, true);
+    for (const char* name : {"whole", "again", "tail"}) pak.AddEntry(name, "", 1);
+    const std::optional<std::uint32_t> block = pak.WriteBlock(PackBlock(content.data(), content.size(), Compression::Lzma, kMiB));
+    ASSERT_TRUE(block);
+    pak.PlaceEntry(0, *block, 0, 4000, crc);
+    pak.PlaceEntry(1, *block, 0, 4000, crc);  // the same bytes again
+    pak.PlaceEntry(2, *block, 3999, 1, 0);    // the last byte of the first
+    ASSERT_TRUE(pak.WriteDirectory());
+  }
+  TPak pak(file.Path(), false, false);
+  ASSERT_TRUE(pak.IsArchive());
+  EXPECT_TRUE(pak.RecordIntact(0));
+  EXPECT_EQ(pak.ReadContent(0), content);
+  EXPECT_FALSE(pak.RecordIntact(1));
+  EXPECT_FALSE(pak.RecordIntact(2));
+  EXPECT_FALSE(pak.VerifyEntry(1));
+  EXPECT_FALSE(pak.ReadContent(2));
+}
+
 // The block form as the format has it, built by hand with zlib's CRC: a raw
 // block shared by two entries, one block of a name at the length limit, and
 // an empty entry that lies nowhere.
