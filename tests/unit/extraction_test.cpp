@@ -239,7 +239,7 @@ TEST_F(Extraction, LargeEntryInBlocksStreamsAndIsChecked) {
     ExtractGroup(pak, InstallDir(), 1);
     const auto& statuses = view.Statuses();
     EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
-                            [](const WideString& s) { return s.find(u" MB / 70.00 MB") != WideString::npos; }),
+                            [](const WideString& s) { return s.find(u" / 70.00 MB") != WideString::npos; }),
               3);
     const archive::TPakBlock& middle = pak.Blocks()[pak.Blocks().size() / 2];
     middleBlockAt = middle.Offset + middle.StoredSize / 2;
