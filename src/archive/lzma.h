@@ -4,6 +4,7 @@
 // The one place that talks to the LZMA SDK.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,34 +20,43 @@ constexpr std::size_t kLzmaPropertiesSize = 5;
 std::optional<Buffer> LzmaPack(const std::uint8_t* data, std::size_t size, std::uint32_t dictionarySize,
                                std::size_t limit);
 
-// Unpacks one stream into the caller's buffer, which is also the decoder's
-// dictionary: the decoder allocates nothing but its probability tables,
-// whatever the stream's properties claim.
+// Unpacks one stream of a known size, as far as asked at a time. The content
+// passes through a window of the stream's dictionary size (no more than the
+// content itself), which is all it allocates besides its probability tables.
 class LzmaUnpacker {
  public:
-  LzmaUnpacker(std::uint8_t* out, std::size_t outSize);
+  using Sink = std::function<bool(const std::uint8_t*, std::size_t)>;
+
+  explicit LzmaUnpacker(std::size_t outSize);
   ~LzmaUnpacker();
   LzmaUnpacker(const LzmaUnpacker&) = delete;
   LzmaUnpacker& operator=(const LzmaUnpacker&) = delete;
 
-  // Feeds stored bytes; false once the stream has shown itself damaged.
-  bool Feed(const std::uint8_t* data, std::size_t size);
-  // After the last Feed: the buffer is full and the stream ended there.
+  // Unpacks from the input until wanted more bytes are out (or, with wanted
+  // 0 at the end, until the stream has ended) or the input is used up,
+  // handing the new bytes to sink; returns how much input it used. Nothing
+  // more once the stream has shown itself damaged or the sink refused.
+  std::size_t Unpack(const std::uint8_t* in, std::size_t inSize, std::size_t wanted, const Sink& sink);
+  // All outSize bytes are out and the stream ended there.
   bool Finished() const;
   bool Failed() const { return !error_.empty(); }
-  std::size_t Produced() const;
+  bool SinkFailed() const { return sinkFailed_; }
+  std::size_t Produced() const { return produced_; }
   // Why it failed, or "unexpected end of compressed data" for a cut stream.
   std::string ErrorText() const;
 
  private:
+  bool Start();
+
   struct State;
   State* state_;
-  std::uint8_t* out_;
   std::size_t outSize_;
+  std::size_t produced_ = 0;
   std::uint8_t properties_[kLzmaPropertiesSize] = {};
   std::size_t propertiesRead_ = 0;
   bool started_ = false;
   bool ended_ = false;
+  bool sinkFailed_ = false;
   std::string error_;
 };
 

@@ -1,10 +1,11 @@
+#include <algorithm>
 #include <cstdlib>
-#include <new>
 
 #include "archive/lzma.h"
+#include "base/endian.h"
 
 // The SDK's Types.h would pull in <windows.h> for Windows builds; nothing here
-// needs it, and the SDK itself is built without it.
+// needs it, and the SDK itself needs nothing of it either.
 #pragma push_macro("_WIN32")
 #undef _WIN32
 #include <LzmaDec.h>
@@ -21,16 +22,19 @@ ISzAlloc gAllocator = {Allocate, Release};
 // up to 6 MB; this system's builders write lc=3, lp=0, and a stream that
 // claims more is refused before anything is allocated for it.
 constexpr unsigned kMaxContextBits = 4;
+// No dictionary beyond the largest block: a window is never larger.
+constexpr std::uint32_t kMaxDictionary = 64u * 1024 * 1024;
+constexpr std::uint32_t kMinDictionary = 4096;
 
 }  // namespace
 
 struct LzmaUnpacker::State {
   CLzmaDec decoder;
   ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+  Buffer window;
 };
 
-LzmaUnpacker::LzmaUnpacker(std::uint8_t* out, std::size_t outSize)
-    : state_(new State), out_(out), outSize_(out ? outSize : 0) {
+LzmaUnpacker::LzmaUnpacker(std::size_t outSize) : state_(new State), outSize_(outSize) {
   LzmaDec_Construct(&state_->decoder);
 }
 
@@ -39,54 +43,76 @@ LzmaUnpacker::~LzmaUnpacker() {
   delete state_;
 }
 
-bool LzmaUnpacker::Feed(const std::uint8_t* data, std::size_t size) {
-  if (Failed()) return false;
-  while (size > 0 && propertiesRead_ < kLzmaPropertiesSize) {
-    properties_[propertiesRead_++] = *data++;
-    --size;
-  }
-  if (!started_ && propertiesRead_ == kLzmaPropertiesSize) {
-    CLzmaProps props;
-    if (LzmaProps_Decode(&props, properties_, kLzmaPropertiesSize) != SZ_OK ||
-        props.lc + props.lp > kMaxContextBits) {
-      error_ = "unsupported stream properties";
-      return false;
-    }
-    if (LzmaDec_AllocateProbs(&state_->decoder, properties_, kLzmaPropertiesSize, &gAllocator) != SZ_OK) {
-      error_ = "out of memory";
-      return false;
-    }
-    state_->decoder.dic = out_;
-    state_->decoder.dicBufSize = outSize_;
-    LzmaDec_Init(&state_->decoder);
-    started_ = true;
-  }
-  // Bytes after the end are the range coder's flush, or junk the stored CRC has vouched for.
-  while (started_ && size > 0 && !ended_) {
-    SizeT used = size;
-    const SRes result =
-        LzmaDec_DecodeToDic(&state_->decoder, outSize_, data, &used, LZMA_FINISH_END, &state_->status);
-    data += used;
-    size -= used;
-    if (result != SZ_OK) {
-      error_ = "damaged compressed data";
-      return false;
-    }
-    if (state_->status == LZMA_STATUS_FINISHED_WITH_MARK ||
-        state_->status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK)
-      ended_ = true;
-    if (used == 0) break;
-  }
-  if (ended_ && state_->decoder.dicPos != outSize_) {
-    error_ = "the stream ends before its block";
+bool LzmaUnpacker::Start() {
+  CLzmaProps props;
+  const std::uint32_t dictionary = LoadLE32(properties_ + 1);
+  if (LzmaProps_Decode(&props, properties_, kLzmaPropertiesSize) != SZ_OK ||
+      props.lc + props.lp > kMaxContextBits || dictionary > kMaxDictionary) {
+    error_ = "unsupported stream properties";
     return false;
   }
+  if (LzmaDec_AllocateProbs(&state_->decoder, properties_, kLzmaPropertiesSize, &gAllocator) != SZ_OK) {
+    error_ = "out of memory";
+    return false;
+  }
+  // The window the matches reach back into; content shorter than the dictionary needs no more than itself.
+  state_->window.resize(std::max<std::size_t>(1, std::min<std::size_t>(std::max(dictionary, kMinDictionary), outSize_)));
+  state_->decoder.dic = state_->window.data();
+  state_->decoder.dicBufSize = state_->window.size();
+  LzmaDec_Init(&state_->decoder);
+  started_ = true;
   return true;
 }
 
-bool LzmaUnpacker::Finished() const { return !Failed() && ended_ && Produced() == outSize_; }
+std::size_t LzmaUnpacker::Unpack(const std::uint8_t* in, std::size_t inSize, std::size_t wanted,
+                                 const Sink& sink) {
+  if (Failed() || sinkFailed_) return 0;
+  static const std::uint8_t kNoInput = 0;  // the decoder copies from its input even when there is none
+  if (in == nullptr) {
+    in = &kNoInput;
+    inSize = 0;
+  }
+  std::size_t used = 0;
+  while (used < inSize && propertiesRead_ < kLzmaPropertiesSize) properties_[propertiesRead_++] = in[used++];
+  if (!started_ && (propertiesRead_ < kLzmaPropertiesSize || !Start())) return used;
+  CLzmaDec& decoder = state_->decoder;
+  wanted = std::min(wanted, outSize_ - produced_);
+  // Bytes after the end are the range coder's flush, or junk the stored CRC has vouched for.
+  // With no input left the decoder may still have the rest of a match to give.
+  while (!ended_) {
+    if (decoder.dicPos == decoder.dicBufSize) decoder.dicPos = 0;  // everything in the window was handed on
+    const std::size_t before = decoder.dicPos;
+    const std::size_t limit = std::min<std::size_t>(decoder.dicBufSize, before + wanted);
+    const bool toTheEnd = produced_ + (limit - before) == outSize_;
+    SizeT taken = inSize - used;
+    const SRes result = LzmaDec_DecodeToDic(&decoder, limit, in + used, &taken,
+                                            toTheEnd ? LZMA_FINISH_END : LZMA_FINISH_ANY, &state_->status);
+    used += taken;
+    const std::size_t out = decoder.dicPos - before;
+    if (result != SZ_OK) {
+      error_ = "damaged compressed data";
+      return used;
+    }
+    produced_ += out;
+    wanted -= out;
+    if (out > 0 && !sink(state_->window.data() + before, out)) {
+      sinkFailed_ = true;
+      return used;
+    }
+    const bool atEnd = state_->status == LZMA_STATUS_FINISHED_WITH_MARK ||
+                       state_->status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
+    if (atEnd && produced_ == outSize_) ended_ = true;
+    if (state_->status == LZMA_STATUS_FINISHED_WITH_MARK && produced_ != outSize_) {
+      error_ = "the stream ends before its block";
+      return used;
+    }
+    if (wanted == 0 && produced_ != outSize_) break;  // as far as asked
+    if (taken == 0 && out == 0) break;                // more input needed
+  }
+  return used;
+}
 
-std::size_t LzmaUnpacker::Produced() const { return started_ ? state_->decoder.dicPos : 0; }
+bool LzmaUnpacker::Finished() const { return !Failed() && ended_ && produced_ == outSize_; }
 
 std::string LzmaUnpacker::ErrorText() const {
   if (Failed()) return error_;

@@ -255,55 +255,188 @@ bool TPak::VerifyBlock(std::uint32_t block) {
   return verifiedBlocks_[block];
 }
 
-const Buffer* TPak::BlockContent(std::uint32_t block) {
+// An LZMA block being unpacked front to back. It stays between reads, so that
+// the entries of a solid block, read in order, unpack it once.
+struct TPak::LzmaStream {
+  LzmaStream(std::uint32_t block, const TPakBlock& b) : Block(block), Unpacker(b.OrigSize) {
+    if (b.Method == BlockMethod::LzmaX86) Unfilter.emplace();
+  }
+  std::uint32_t Block;
+  LzmaUnpacker Unpacker;
+  std::optional<X86Unfilter> Unfilter;
+  std::uint64_t Emitted = 0;  // content handed on or passed over
+  std::uint32_t StoredRead = 0;
+  std::uint32_t CrcRegister = kCrcRegisterPreset;
+  Buffer Input;
+  std::size_t InputAt = 0;
+  bool Checked = false;  // the whole block was checked against its stored CRC
+  bool Broken = false;
+};
+
+TPak::~TPak() = default;
+
+const Buffer* TPak::ZlibBlockContent(std::uint32_t block) {
   if (cachedBlock_ == block) return &cache_;
   cachedBlock_ = kNoBlock;
-  if (!BlockIntact(block)) return nullptr;
   const TPakBlock& b = blocks_[block];
   cache_.resize(b.OrigSize);
   if (!file_->Seek(static_cast<std::int64_t>(b.Offset))) return nullptr;
-  std::optional<Inflater> inflater;
-  std::optional<LzmaUnpacker> unpacker;
-  if (b.Method == BlockMethod::Zlib) inflater.emplace(cache_.data(), cache_.size());
-  if (b.Method == BlockMethod::Lzma || b.Method == BlockMethod::LzmaX86) unpacker.emplace(cache_.data(), cache_.size());
-  Buffer chunk(b.Method == BlockMethod::Raw ? 0 : std::min<std::size_t>(b.StoredSize, kStreamChunk));
+  Inflater inflater(cache_.data(), cache_.size());
+  Buffer chunk(std::min<std::size_t>(b.StoredSize, kStreamChunk));
   std::uint32_t crcRegister = kCrcRegisterPreset;
   for (std::uint32_t done = 0; done < b.StoredSize;) {
     const std::size_t n = std::min<std::size_t>(b.StoredSize - done, kStreamChunk);
-    std::uint8_t* into = b.Method == BlockMethod::Raw ? cache_.data() + done : chunk.data();
-    if (file_->Read(into, n) != n) return nullptr;
-    crcRegister = UpdateCRC32(crcRegister, into, n);
-    if (inflater && !inflater->Feed(into, n)) return nullptr;
-    if (unpacker && !unpacker->Feed(into, n)) return nullptr;
+    if (file_->Read(chunk.data(), n) != n) return nullptr;
+    crcRegister = UpdateCRC32(crcRegister, chunk.data(), n);
+    if (!inflater.Feed(chunk.data(), n)) return nullptr;
     done += static_cast<std::uint32_t>(n);
   }
   if ((crcRegister ^ 0xFFFFFFFFu) != b.CRC) return nullptr;
   verifiedBlocks_[block] = true;
-  if (inflater && (!inflater->Finished() || inflater->TotalOut() != b.OrigSize)) return nullptr;
-  if (unpacker && !unpacker->Finished()) return nullptr;
-  if (b.Method == BlockMethod::LzmaX86) X86FilterDecode(cache_.data(), cache_.size());
+  if (!inflater.Finished() || inflater.TotalOut() != b.OrigSize) return nullptr;
   cachedBlock_ = block;
   return &cache_;
 }
 
-TPak::StreamOutcome TPak::StreamFromBlocks(const TPakFile& entry,
-                                           const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
-  std::uint32_t crcRegister = kCrcRegisterPreset;
-  std::uint64_t skip = entry.BlockOffset;
-  for (std::uint32_t block = entry.Block, left = entry.OrigSize; left > 0; ++block) {
-    const Buffer* content = BlockContent(block);
-    if (!content || skip >= content->size()) return StreamOutcome::Damaged;
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, content->size() - skip));
-    // The sink must not read from this archive: the block it is handed stays in the cache only until then.
-    for (std::size_t done = 0; done < take;) {
-      const std::size_t n = std::min(take - done, kStreamChunk);
-      const std::uint8_t* piece = content->data() + skip + done;
-      crcRegister = UpdateCRC32(crcRegister, piece, n);
-      if (!sink(piece, n)) return StreamOutcome::SinkFailed;
-      done += n;
+bool TPak::ReadLzmaInput(LzmaStream& stream) {
+  const TPakBlock& b = blocks_[stream.Block];
+  if (stream.StoredRead == b.StoredSize) return false;
+  const std::size_t n = std::min<std::size_t>(b.StoredSize - stream.StoredRead, kStreamChunk);
+  stream.Input.resize(n);
+  stream.InputAt = 0;
+  if (!file_->Seek(static_cast<std::int64_t>(b.Offset + stream.StoredRead)) ||
+      file_->Read(stream.Input.data(), n) != n)
+    return false;
+  stream.CrcRegister = UpdateCRC32(stream.CrcRegister, stream.Input.data(), n);
+  stream.StoredRead += static_cast<std::uint32_t>(n);
+  return true;
+}
+
+// With everything out, the stream must end there, and the block's stored bytes must be whole and match.
+bool TPak::FinishLzmaStream(LzmaStream& stream) {
+  if (stream.Checked) return true;
+  const TPakBlock& b = blocks_[stream.Block];
+  const auto nothing = [](const std::uint8_t*, std::size_t) { return true; };
+  while (!stream.Unpacker.Finished()) {
+    if (stream.InputAt == stream.Input.size() && stream.StoredRead < b.StoredSize && !ReadLzmaInput(stream))
+      return false;
+    const std::size_t used = stream.Unpacker.Unpack(stream.Input.data() + stream.InputAt,
+                                                    stream.Input.size() - stream.InputAt, 0, nothing);
+    stream.InputAt += used;
+    if (stream.Unpacker.Failed() || (used == 0 && !stream.Unpacker.Finished())) return false;
+  }
+  while (stream.StoredRead < b.StoredSize)
+    if (!ReadLzmaInput(stream)) return false;
+  if ((stream.CrcRegister ^ 0xFFFFFFFFu) != b.CRC) return false;
+  stream.Checked = true;
+  verifiedBlocks_[stream.Block] = true;
+  return true;
+}
+
+TPak::StreamOutcome TPak::ReadLzmaBlock(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
+                                        const Sink& sink) {
+  const TPakBlock& b = blocks_[block];
+  if (!lzma_ || lzma_->Block != block || lzma_->Emitted > offset || lzma_->Broken)
+    lzma_ = std::make_unique<LzmaStream>(block, b);
+  LzmaStream& stream = *lzma_;
+  const std::uint64_t target = offset + length;
+  bool sinkFailed = false;
+  // Content before offset is passed over; the caller never asks past target.
+  const auto route = [&](const std::uint8_t* data, std::size_t n) {
+    const std::uint64_t at = stream.Emitted;
+    stream.Emitted += n;
+    if (at + n <= offset) return true;
+    const std::size_t skip = at < offset ? static_cast<std::size_t>(offset - at) : 0;
+    sinkFailed = !sink(data + skip, n - skip);
+    return !sinkFailed;
+  };
+  const auto broken = [&](StreamOutcome outcome) {
+    stream.Broken = true;
+    return outcome;
+  };
+  while (stream.Emitted < target) {
+    if (stream.Unfilter) {
+      stream.Unfilter->Take(std::min<std::uint64_t>(target - stream.Emitted, kStreamChunk), route);
+      if (sinkFailed) return broken(StreamOutcome::SinkFailed);
+      if (stream.Emitted == target) break;
     }
+    const std::uint64_t decoded = stream.Unpacker.Produced();
+    if (decoded == b.OrigSize) {
+      // All out of the decoder but not yet handed on: only the filter's last bytes can wait so.
+      if (!stream.Unfilter || !FinishLzmaStream(stream)) return broken(StreamOutcome::Damaged);
+      stream.Unfilter->Finish();
+      continue;
+    }
+    if (stream.InputAt == stream.Input.size() && stream.StoredRead < b.StoredSize && !ReadLzmaInput(stream))
+      return broken(StreamOutcome::Damaged);
+    // Through the filter the decoder runs a little ahead, since a byte is final only once the walk is past it.
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kStreamChunk, stream.Unfilter ? b.OrigSize - decoded : target - stream.Emitted));
+    const std::size_t used = stream.Unpacker.Unpack(
+        stream.Input.data() + stream.InputAt, stream.Input.size() - stream.InputAt, wanted,
+        [&](const std::uint8_t* data, std::size_t n) {
+          if (!stream.Unfilter) return route(data, n);
+          stream.Unfilter->Put(data, n);
+          return true;
+        });
+    stream.InputAt += used;
+    if (sinkFailed) return broken(StreamOutcome::SinkFailed);
+    if (stream.Unpacker.Failed()) return broken(StreamOutcome::Damaged);
+    if (used == 0 && stream.Unpacker.Produced() == decoded) return broken(StreamOutcome::Damaged);
+  }
+  if (stream.Emitted == b.OrigSize && !FinishLzmaStream(stream)) return broken(StreamOutcome::Damaged);
+  return StreamOutcome::Done;
+}
+
+TPak::StreamOutcome TPak::ReadBlock(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
+                                    const Sink& sink) {
+  if (!BlockIntact(block)) return StreamOutcome::Damaged;
+  const TPakBlock& b = blocks_[block];
+  switch (b.Method) {
+    case BlockMethod::Lzma:
+    case BlockMethod::LzmaX86:
+      return ReadLzmaBlock(block, offset, length, sink);
+    case BlockMethod::Zlib: {
+      // zlib's blocks are small (its window is 32 KiB): unpacked whole and kept.
+      const Buffer* content = ZlibBlockContent(block);
+      if (!content) return StreamOutcome::Damaged;
+      for (std::uint64_t done = 0; done < length;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kStreamChunk));
+        if (!sink(content->data() + offset + done, n)) return StreamOutcome::SinkFailed;
+        done += n;
+      }
+      return StreamOutcome::Done;
+    }
+    default: {  // raw: read where it lies, checked by the entry's CRC
+      Buffer chunk(static_cast<std::size_t>(std::min<std::uint64_t>(length, kStreamChunk)));
+      for (std::uint64_t done = 0; done < length;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kStreamChunk));
+        if (!file_->Seek(static_cast<std::int64_t>(b.Offset + offset + done)) ||
+            file_->Read(chunk.data(), n) != n)
+          return StreamOutcome::Damaged;
+        if (!sink(chunk.data(), n)) return StreamOutcome::SinkFailed;
+        done += n;
+      }
+      return StreamOutcome::Done;
+    }
+  }
+}
+
+TPak::StreamOutcome TPak::StreamFromBlocks(const TPakFile& entry, const Sink& sink) {
+  std::uint32_t crcRegister = kCrcRegisterPreset;
+  std::uint64_t offset = entry.BlockOffset;
+  // The sink must not read from this archive: a block it is handed a piece of is still being read.
+  const auto checked = [&](const std::uint8_t* data, std::size_t n) {
+    crcRegister = UpdateCRC32(crcRegister, data, n);
+    return sink(data, n);
+  };
+  for (std::uint32_t block = entry.Block, left = entry.OrigSize; left > 0; ++block) {
+    if (block >= blocks_.size() || offset >= blocks_[block].OrigSize) return StreamOutcome::Damaged;
+    const std::uint64_t take = std::min<std::uint64_t>(left, blocks_[block].OrigSize - offset);
+    const StreamOutcome outcome = ReadBlock(block, offset, take, checked);
+    if (outcome != StreamOutcome::Done) return outcome;
     left -= static_cast<std::uint32_t>(take);
-    skip = 0;
+    offset = 0;
   }
   return (crcRegister ^ 0xFFFFFFFFu) == entry.CRC ? StreamOutcome::Done : StreamOutcome::Damaged;
 }

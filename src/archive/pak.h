@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -61,10 +62,13 @@ struct TPakBlock {
 };
 // No block holds more than this: what a reader allocates for one is bounded.
 constexpr std::uint32_t kMaxBlockSize = 64u * 1024 * 1024;
-// The most a block holds unless the setup says otherwise: LZMA's dictionary
-// (and the installer's buffer) for LZMA; for zlib, whose window is 32 KiB, a
-// larger block would only take memory.
-constexpr std::uint32_t kDefaultBlockSize = 8u * 1024 * 1024;
+// The most a block holds unless the setup says otherwise. An LZMA block is
+// unpacked through a window of its dictionary's size, so its blocks can be
+// large (each restart of a dictionary costs some size); a zlib block is
+// unpacked whole, and with its 32 KiB window a larger one would only take
+// memory.
+constexpr std::uint32_t kDefaultBlockSize = 32u * 1024 * 1024;
+constexpr std::uint32_t kDefaultDictionary = 8u * 1024 * 1024;
 constexpr std::uint32_t kDefaultZlibBlockSize = 1u * 1024 * 1024;
 constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 
@@ -130,6 +134,9 @@ class TPak {
   // Read mode (both false), append mode (append) or create mode (createNew only).
   // Raises IoError when the file cannot be opened or created.
   TPak(const AnsiString& fileName, bool append, bool createNew);
+  ~TPak();
+  TPak(const TPak&) = delete;
+  TPak& operator=(const TPak&) = delete;
 
   // Where an entry whose inflated size differs from its record is told;
   // none set (the silent channel), it is only refused.
@@ -223,11 +230,17 @@ class TPak {
   bool ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader);
   bool BlockIntact(std::uint32_t block) const;
   bool VerifyBlock(std::uint32_t block);
-  // The block's content, checked against its stored CRC as it is read; kept
-  // until another block is asked for. nullptr when the block is damaged.
-  const Buffer* BlockContent(std::uint32_t block);
-  StreamOutcome StreamFromBlocks(const TPakFile& entry,
-                                 const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
+  using Sink = std::function<bool(const std::uint8_t*, std::size_t)>;
+  // Hands on the block's content from offset, length bytes, in pieces of at most kStreamChunk.
+  StreamOutcome ReadBlock(std::uint32_t block, std::uint64_t offset, std::uint64_t length, const Sink& sink);
+  struct LzmaStream;
+  StreamOutcome ReadLzmaBlock(std::uint32_t block, std::uint64_t offset, std::uint64_t length, const Sink& sink);
+  bool ReadLzmaInput(LzmaStream& stream);
+  bool FinishLzmaStream(LzmaStream& stream);
+  // A zlib block's content, checked against its stored CRC as it is read; kept
+  // until another is asked for. nullptr when the block is damaged.
+  const Buffer* ZlibBlockContent(std::uint32_t block);
+  StreamOutcome StreamFromBlocks(const TPakFile& entry, const Sink& sink);
   bool WriteBlockDirectory();
   void ReportSizeMismatch(const TPakFile& entry, std::uint64_t inflated) const;
 
@@ -244,8 +257,9 @@ class TPak {
   std::vector<bool> verifiedBlocks_;
   std::vector<bool> damagedBlocks_;  // read mode: block records the table's check refuses
   bool blockForm_ = false;           // write mode: the archive is written in blocks
-  std::uint32_t cachedBlock_ = kNoBlock;
+  std::uint32_t cachedBlock_ = kNoBlock;  // the zlib block kept
   Buffer cache_;
+  std::unique_ptr<LzmaStream> lzma_;      // the LZMA block being read
   int cursor_ = 0;
   bool tableDamaged_ = false;
   UserChannel& Channel() const { return channel_ ? *channel_ : SilentChannel(); }

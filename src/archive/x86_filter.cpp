@@ -9,6 +9,8 @@ namespace {
 constexpr std::uint32_t kRangeBits = 25;
 constexpr std::uint32_t kRangeMask = (1u << kRangeBits) - 1;
 
+constexpr std::size_t kInstruction = 5;
+
 bool InRange(std::uint32_t value) {
   const std::uint32_t top = value >> 24;
   return top == 0 || top == 0xFF;
@@ -38,6 +40,24 @@ void Filter(std::uint8_t* data, std::size_t size, bool encode) {
 }
 
 }  // namespace
+
+void X86Unfilter::Put(const std::uint8_t* data, std::size_t size) {
+  buffer_.insert(buffer_.end(), data, data + size);
+  const std::uint64_t end = start_ + buffer_.size();
+  // The same walk as Filter's, over positions whose five bytes are all here.
+  while (scan_ + kInstruction <= end) {
+    std::uint8_t* at = buffer_.data() + (scan_ - start_);
+    if ((at[0] & 0xFE) != 0xE8) {
+      ++scan_;
+      continue;
+    }
+    const std::uint32_t operand = LoadLE32(at + 1);
+    const auto next = static_cast<std::uint32_t>(scan_ + kInstruction);
+    if (InRange(operand)) StoreLE32(at + 1, Wrap(operand, 0u - next));
+    scan_ += kInstruction;
+  }
+  final_ = static_cast<std::size_t>(std::min(scan_, end) - start_);
+}
 
 void X86FilterEncode(std::uint8_t* data, std::size_t size) { Filter(data, size, true); }
 void X86FilterDecode(std::uint8_t* data, std::size_t size) { Filter(data, size, false); }

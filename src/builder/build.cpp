@@ -292,7 +292,7 @@ class Build {
       if (value.empty() || *end || mib < 1 || mib > archive::kMaxBlockSize / (1024 * 1024))
         report_.Error(line.FileLine, "\"dictionary\" takes a size in MiB from 1 to 64");
       else
-        archive_.BlockSize = static_cast<std::uint32_t>(mib) * 1024 * 1024;
+        archive_.Dictionary = static_cast<std::uint32_t>(mib) * 1024 * 1024;
     } else {
       return false;
     }

@@ -179,7 +179,7 @@ void WriteInBlocks(archive::TPak& pak, const AnsiString& path, const std::vector
       std::uint64_t programBytes = 0;
       for (const Span& span : plan.Blocks[first + k].Spans)
         if (x86Program[span.Entry]) programBytes += span.Length;
-      packed[k] = archive::PackBlock(content[k].data(), content[k].size(), settings.Method, blockSize,
+      packed[k] = archive::PackBlock(content[k].data(), content[k].size(), settings.Method, settings.Dictionary,
                                      programBytes * 2 > content[k].size());
     });
     for (std::size_t k = 0; k < count; ++k) {

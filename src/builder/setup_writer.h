@@ -2,6 +2,7 @@
 // Writes a setup archive onto a copy of the stub. Entries are packed on
 // several threads and written in table order, so the output is the same
 // byte for byte whatever the number of threads.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -23,12 +24,15 @@ struct ArchiveSettings {
   // The entries of a group share blocks (group 0's are packed one by one, so
   // that start-up reads each without the others).
   bool Solid = true;
-  // The most content one block holds, and LZMA's dictionary; 0: the method's default.
+  // LZMA's dictionary: the installer's window for unpacking.
+  std::uint32_t Dictionary = archive::kDefaultDictionary;
+  // The most content one block holds; 0: the method's default (for LZMA, at least the dictionary).
   std::uint32_t BlockSize = 0;
 
   std::uint32_t EffectiveBlockSize() const {
     if (BlockSize != 0) return BlockSize;
-    return Method == archive::Compression::Lzma ? archive::kDefaultBlockSize : archive::kDefaultZlibBlockSize;
+    return Method == archive::Compression::Lzma ? std::max(archive::kDefaultBlockSize, Dictionary)
+                                                : archive::kDefaultZlibBlockSize;
   }
 };
 

@@ -173,8 +173,10 @@ TEST(PakBlocks, ZlibEntryByEntryWithoutLargeEntriesKeepsTheOlderForm) {
   EXPECT_EQ(pak.ReadContent(1), entries[1].Content);
 }
 
-// One damaged block refuses exactly the entries that lie in it; a damaged
-// block record refuses them by their records.
+// One damaged block fails start-up's check for exactly the entries that lie
+// in it; read, an entry of it gives its own content or nothing, never other
+// bytes, and the entry where the damage lies is refused. A damaged block
+// record refuses all of them by their records.
 TEST(PakBlocks, DamageRefusesTheEntriesOfItsBlockOnly) {
   ScratchFile file("damage");
   const std::vector<PlannedEntry> entries = SampleEntries();
@@ -196,7 +198,7 @@ TEST(PakBlocks, DamageRefusesTheEntriesOfItsBlockOnly) {
     test::WriteWholeFile(file.Path(), bad);
     TPak pak(file.Path(), false, false);
     ASSERT_TRUE(pak.IsArchive());
-    int refused = 0;
+    int inDamagedBlock = 0, refused = 0;
     for (int i = 0; i < pak.FileCount(); ++i) {
       const TPakFile& entry = *pak.Entry(i);
       if (entry.OrigSize == 0) continue;
@@ -206,17 +208,25 @@ TEST(PakBlocks, DamageRefusesTheEntriesOfItsBlockOnly) {
       const bool verified = pak.VerifyEntry(i);
       if (entry.Block == damagedBlock) {
         EXPECT_FALSE(verified) << entry.Name;
-        EXPECT_FALSE(pak.ReadContent(i)) << entry.Name;
+        const std::optional<Buffer> content = pak.ReadContent(i);
+        if (content) {
+          EXPECT_EQ(*content, entries[static_cast<std::size_t>(i)].Content) << entry.Name;
+        }
         TPak::StreamOutcome outcome{};
         Streamed(pak, i, outcome);
-        EXPECT_EQ(outcome, TPak::StreamOutcome::Damaged) << entry.Name;
-        ++refused;
+        EXPECT_EQ(outcome == TPak::StreamOutcome::Damaged, !content) << entry.Name;
+        refused += content ? 0 : 1;
+        ++inDamagedBlock;
       } else if (!inBlock) {
         EXPECT_TRUE(verified) << entry.Name;
         EXPECT_EQ(pak.ReadContent(i), entries[static_cast<std::size_t>(i)].Content) << entry.Name;
       }
     }
-    EXPECT_GT(refused, 1) << "a shared block holds several entries";
+    EXPECT_GT(inDamagedBlock, 1) << "a shared block holds several entries";
+    EXPECT_GE(refused, 1);
+    if (at == recordAt) {
+      EXPECT_EQ(refused, inDamagedBlock);
+    }
   }
 }
 
@@ -248,9 +258,11 @@ TEST(PakBlocks, ClaimsBeyondWhatTheStoredBytesCanHoldAreRefused) {
       block.OrigSize = claim.origSize;
       const std::optional<std::uint32_t> index = pak.WriteBlock(block);
       ASSERT_TRUE(index);
+      // The entry takes the whole block where the claim allows, so that reading it reaches the block's end.
+      const std::uint32_t size = claim.origSize <= content.size() ? claim.origSize : 1000;
       std::uint32_t crc = 0;
-      CalcCRC32(content.data(), 1000, crc);
-      pak.PlaceEntry(0, *index, 0, 1000, crc);
+      CalcCRC32(content.data(), size, crc);
+      pak.PlaceEntry(0, *index, 0, size, crc);
       ASSERT_TRUE(pak.WriteDirectory());
     }
     TPak pak(file.Path(), false, false);
@@ -284,6 +296,20 @@ TEST(X86Filter, UndoesItselfOnAnyBytes) {
   Buffer filtered = calls;
   X86FilterEncode(filtered.data(), filtered.size());
   EXPECT_NE(filtered, calls) << "near targets are rewritten";
+  // Undone as the content arrives in pieces, handed on a limited amount at a time.
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, filtered.size()}) {
+    X86Unfilter unfilter;
+    Buffer out;
+    const auto take = [&](const std::uint8_t* data, std::size_t n) { out.insert(out.end(), data, data + n); };
+    for (std::size_t at = 0; at < filtered.size(); at += piece) {
+      unfilter.Put(filtered.data() + at, std::min(piece, filtered.size() - at));
+      while (unfilter.Take(1000, take) > 0) {
+      }
+    }
+    unfilter.Finish();
+    unfilter.Take(filtered.size(), take);
+    EXPECT_EQ(out, calls) << piece;
+  }
   const std::uint8_t elf[20] = {0x7F, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 62, 0};
   EXPECT_TRUE(LooksLikeX86Program(elf, sizeof elf));
   EXPECT_TRUE(LooksLikeX86Program(test::TextBytes("MZ").data(), 2));
@@ -291,18 +317,56 @@ TEST(X86Filter, UndoesItselfOnAnyBytes) {
   EXPECT_FALSE(LooksLikeX86Program(test::TextBytes("text").data(), 4));
 }
 
-TEST(Lzma, StreamsUnpackFedInAnyPieces) {
+// Unpacks a whole stream fed in input pieces of one size, asking for wanted bytes at a time.
+struct Unpacked {
+  Buffer content;
+  bool finished = false;
+  std::size_t produced = 0;
+};
+Unpacked UnpackAll(const Buffer& stream, std::size_t outSize, std::size_t piece, std::size_t wanted) {
+  Unpacked result;
+  LzmaUnpacker unpacker(outSize);
+  const auto sink = [&](const std::uint8_t* data, std::size_t n) {
+    EXPECT_LE(n, wanted);
+    result.content.insert(result.content.end(), data, data + n);
+    return true;
+  };
+  for (std::size_t at = 0; at < stream.size() && !unpacker.Failed();) {
+    const std::size_t n = std::min(piece, stream.size() - at);
+    std::size_t used = 0;
+    // The same input again until it is used or nothing more comes out of it.
+    while (used < n && !unpacker.Failed()) {
+      const std::size_t before = unpacker.Produced();
+      const std::size_t took = unpacker.Unpack(stream.data() + at + used, n - used, wanted, sink);
+      used += took;
+      if (took == 0 && unpacker.Produced() == before) break;
+    }
+    at += std::max<std::size_t>(used, 1);
+  }
+  // The end of a match may still be due with all input used.
+  for (std::size_t before = ~std::size_t{0}; before != unpacker.Produced();) {
+    before = unpacker.Produced();
+    unpacker.Unpack(nullptr, 0, wanted, sink);
+  }
+  unpacker.Unpack(nullptr, 0, 0, sink);
+  result.finished = unpacker.Finished();
+  result.produced = unpacker.Produced();
+  return result;
+}
+
+// Through a window smaller than the content and larger, fed and asked in any pieces.
+TEST(Lzma, StreamsUnpackFedAndAskedInAnyPieces) {
   const Buffer content = TextLike(300000, 12);
-  const std::optional<Buffer> packed = LzmaPack(content.data(), content.size(), kMiB, content.size());
-  ASSERT_TRUE(packed);
-  EXPECT_LT(packed->size(), content.size() / 4);
-  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, packed->size()}) {
-    Buffer out(content.size());
-    LzmaUnpacker unpacker(out.data(), out.size());
-    for (std::size_t at = 0; at < packed->size(); at += piece)
-      ASSERT_TRUE(unpacker.Feed(packed->data() + at, std::min(piece, packed->size() - at))) << unpacker.ErrorText();
-    EXPECT_TRUE(unpacker.Finished()) << piece;
-    EXPECT_EQ(out, content);
+  for (const std::uint32_t dictionary : {64u * 1024, kMiB}) {
+    const std::optional<Buffer> packed = LzmaPack(content.data(), content.size(), dictionary, content.size());
+    ASSERT_TRUE(packed);
+    EXPECT_LT(packed->size(), content.size() / 4);
+    for (const auto& [piece, wanted] : {std::pair<std::size_t, std::size_t>{1, 1000}, {7, 100000},
+                                        {4096, 1}, {packed->size(), 256 * 1024}}) {
+      const Unpacked unpacked = UnpackAll(*packed, content.size(), piece, wanted);
+      EXPECT_TRUE(unpacked.finished) << dictionary << " " << piece << " " << wanted;
+      EXPECT_EQ(unpacked.content, content) << dictionary << " " << piece << " " << wanted;
+    }
   }
   EXPECT_FALSE(LzmaPack(content.data(), content.size(), kMiB, 100)) << "no stream within the limit";
 }
@@ -455,23 +519,25 @@ TEST(Lzma, HostileStreamsAreRefused) {
   wideContext[0] = 8 + 9 * (4 + 5 * 2);  // lc=8, lp=4: tables of 6 MB
   Buffer badProperties = packed;
   badProperties[0] = 225;  // past lc/lp/pb's range
+  Buffer hugeDictionary = packed;
+  hugeDictionary[4] = 0x80;  // 2 GiB: past the largest block
   Buffer cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
   Buffer flipped = packed;
   flipped[packed.size() / 3] ^= 0x55;
   for (const Case& c : {Case{"context bits past the limit", wideContext, content.size()},
                         Case{"properties out of range", badProperties, content.size()},
+                        Case{"a dictionary past the largest block", hugeDictionary, content.size()},
                         Case{"cut in half", cut, content.size()},
                         Case{"a flipped byte", flipped, content.size(), false},
                         Case{"a longer content claimed", packed, content.size() + 1000},
                         Case{"noise", test::NoiseBytes(5000, 3), 100000},
                         Case{"only properties", Buffer(packed.begin(), packed.begin() + 5), 10}}) {
-    Buffer out(c.outSize);
-    LzmaUnpacker unpacker(out.data(), out.size());
-    unpacker.Feed(c.stream.data(), c.stream.size());
+    const Unpacked unpacked = UnpackAll(c.stream, c.outSize, 1000, 70000);
     if (c.mustFail) {
-      EXPECT_FALSE(unpacker.Finished()) << c.what;
+      EXPECT_FALSE(unpacked.finished) << c.what;
     }
-    EXPECT_LE(unpacker.Produced(), c.outSize) << c.what;
+    EXPECT_LE(unpacked.produced, c.outSize) << c.what;
+    EXPECT_EQ(unpacked.content.size(), unpacked.produced) << c.what;
   }
 }
 
