@@ -33,20 +33,23 @@ using platform::FileShare;
 // Reads the table region front to back in chunks, never beyond its end.
 class TableReader {
  public:
-  TableReader(File& file, std::int64_t start, std::int64_t end) : file_(file), next_(start), end_(end) {}
+  TableReader(File& file, std::int64_t start, std::int64_t end) : file_(&file), next_(start), end_(end) {}
+  // Over bytes already in memory (an unpacked table).
+  explicit TableReader(Buffer content) : window_(std::move(content)) {}
 
   // The next count bytes without moving past them, or nullptr when the region ends first.
   const std::uint8_t* Peek(std::uint32_t count) {
     if (available() < count) {
+      if (!file_) return nullptr;
       window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(pos_));
       pos_ = 0;
       const std::int64_t left = end_ - next_;
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::int64_t>(left, std::max<std::int64_t>(count, 256 * 1024)));
-      if (want < count - window_.size() || !file_.Seek(next_)) return nullptr;
+      if (want < count - window_.size() || !file_->Seek(next_)) return nullptr;
       const std::size_t old = window_.size();
       window_.resize(old + want);
-      if (file_.Read(window_.data() + old, want) != want) return nullptr;
+      if (file_->Read(window_.data() + old, want) != want) return nullptr;
       next_ += static_cast<std::int64_t>(want);
     }
     return window_.data() + pos_;
@@ -61,9 +64,9 @@ class TableReader {
  private:
   std::size_t available() const { return window_.size() - pos_; }
 
-  File& file_;
-  std::int64_t next_;
-  std::int64_t end_;
+  File* file_ = nullptr;
+  std::int64_t next_ = 0;
+  std::int64_t end_ = 0;
   Buffer window_;
   std::size_t pos_ = 0;
 };
@@ -123,18 +126,46 @@ void TPak::ReadDirectory() {
 }
 
 bool TPak::ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader) {
-  const std::int64_t tableEnd = fileLength - static_cast<std::int64_t>(kPakHeaderSize);
-  const std::int64_t tableLength = static_cast<std::uint32_t>(header_.TableOffset);
-  if (tableLength > tableEnd || tableLength < 4) return false;
+  const std::int64_t regionEnd = fileLength - static_cast<std::int64_t>(kPakHeaderSize);
+  const std::int64_t regionLength = static_cast<std::uint32_t>(header_.TableOffset);
+  if (regionLength > regionEnd || regionLength < 1 + 4 + 8) return false;
   const std::uint32_t count = header_.FileCount;
-  TableReader reader(*file_, tableEnd - tableLength, tableEnd);
+  // The region's end: the header's CRC, and the CRC of that.
+  std::uint8_t tail[8];
+  if (!file_->Seek(regionEnd - 8) || file_->Read(tail, 8) != 8) return false;
+  std::uint32_t headerCrc = 0, tailCrc = 0;
+  CalcCRC32(rawHeader, kPakHeaderSize, headerCrc);
+  CalcCRC32(tail, 4, tailCrc);
+  if (LoadLE32(tail) != headerCrc || LoadLE32(tail + 4) != tailCrc) return false;
+
+  const std::int64_t tableEnd = regionEnd - 8;
+  TableReader fileReader(*file_, regionEnd - regionLength, tableEnd);
+  const std::uint8_t* form = fileReader.Take(1);
+  if (!form || (*form != kTableRaw && *form != kTableLzma)) return false;
+  std::int64_t tableLength = regionLength - 9;
+  std::optional<TableReader> unpacked;
+  if (*form == kTableLzma) {
+    const std::uint8_t* p = fileReader.Take(4);
+    if (!p) return false;
+    const std::uint32_t size = LoadLE32(p);
+    const auto packedLength = static_cast<std::uint64_t>(tableLength - 4);
+    // A claim no stream of this length can unpack to is not allocated.
+    if (size > kMaxBlockSize || size > packedLength * kMaxLzmaRatio) return false;
+    const std::uint8_t* packed = fileReader.Take(static_cast<std::uint32_t>(packedLength));
+    if (!packed) return false;
+    std::optional<Buffer> content = UnpackTable(packed, static_cast<std::size_t>(packedLength), size);
+    if (!content) return false;
+    unpacked.emplace(std::move(*content));
+    tableLength = size;
+  }
+  TableReader& reader = unpacked ? *unpacked : fileReader;
   const std::uint8_t* p = reader.Take(4);
   if (!p) return false;
   const std::uint8_t countBytes[4] = {p[0], p[1], p[2], p[3]};
   const std::uint32_t blockCount = LoadLE32(p);
   // Every record and its check must fit in what is there before anything is allocated.
   const std::uint64_t least = 4 + static_cast<std::uint64_t>(blockCount) * (kBlockRecordSize + 4) +
-                              static_cast<std::uint64_t>(count) * (kBlockEntryFixedSize + 4) + 8;
+                              static_cast<std::uint64_t>(count) * (kBlockEntryFixedSize + 4) + 4;
   if (least > static_cast<std::uint64_t>(tableLength)) return false;
 
   std::vector<std::uint32_t> crcs(static_cast<std::size_t>(blockCount) + count);
@@ -155,15 +186,12 @@ bool TPak::ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader
     CalcCRC32(p, size, crcs[blockCount + i]);
     entries_[i] = DecodeBlockEntryRecord(p, size);
   }
-  const std::uint32_t checkSize = static_cast<std::uint32_t>(4 * crcs.size() + 8);
+  const std::uint32_t checkSize = static_cast<std::uint32_t>(4 * crcs.size() + 4);
   p = reader.Take(checkSize);
-  if (!p || reader.Peek(1)) return false;  // the check ends where the header begins
+  if (!p || reader.Peek(1)) return false;  // the check ends the table
   std::uint32_t checkCrc = UpdateCRC32(kCrcRegisterPreset, countBytes, 4);
   checkCrc = UpdateCRC32(checkCrc, p, checkSize - 4) ^ 0xFFFFFFFFu;
   if (checkCrc != LoadLE32(p + checkSize - 4)) return false;
-  std::uint32_t headerCrc = 0;
-  CalcCRC32(rawHeader, kPakHeaderSize, headerCrc);
-  if (LoadLE32(p + checkSize - 8) != headerCrc) return false;
 
   // Records the check refuses are refused one by one, so that start-up names
   // the entry; a damaged block record refuses every entry that lies in it.
@@ -213,6 +241,29 @@ bool TPak::ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader
     entry.CompSize = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(share, 1, UINT32_MAX));
   }
   return true;
+}
+
+std::optional<Buffer> TPak::UnpackTable(const std::uint8_t* packed, std::size_t size, std::uint32_t tableSize) {
+  Buffer table;
+  table.reserve(tableSize);
+  LzmaUnpacker unpacker(tableSize);
+  const auto append = [&](const std::uint8_t* data, std::size_t n) {
+    table.insert(table.end(), data, data + n);
+    return true;
+  };
+  for (std::size_t at = 0;;) {
+    const std::size_t before = unpacker.Produced();
+    const std::size_t used = unpacker.Unpack(packed + at, size - at, tableSize - before, append);
+    at += used;
+    if (unpacker.Failed()) return std::nullopt;
+    if (unpacker.Produced() == tableSize) {
+      unpacker.Unpack(packed + at, size - at, 0, append);
+      break;
+    }
+    if (used == 0 && unpacker.Produced() == before) break;
+  }
+  if (!unpacker.Finished()) return std::nullopt;
+  return table;
 }
 
 bool TPak::BlockIntact(std::uint32_t block) const {
@@ -843,7 +894,25 @@ bool TPak::WriteBlockDirectory() {
     CalcCRC32(table.data() + start, table.size() - start, crc);
     checkWriter.U32(crc);
   }
-  const std::uint64_t length = table.size() + check.size() + 8;
+  const std::uint32_t checkCrc = UpdateCRC32(UpdateCRC32(kCrcRegisterPreset, table.data(), 4), check.data(),
+                                             check.size()) ^
+                                 0xFFFFFFFFu;
+  checkWriter.U32(checkCrc);
+  writer.Bytes(check.data(), check.size());
+
+  // The region: the table's form, the table (packed when a packer is set and that is smaller), the header's CRC and the CRC of that.
+  Buffer region;
+  ByteWriter regionWriter(region);
+  std::optional<Buffer> packed = tablePacker_ ? tablePacker_(table) : std::nullopt;
+  if (packed && packed->size() + 4 < table.size()) {
+    regionWriter.U8(kTableLzma);
+    regionWriter.U32(static_cast<std::uint32_t>(table.size()));
+    regionWriter.Bytes(packed->data(), packed->size());
+  } else {
+    regionWriter.U8(kTableRaw);
+    regionWriter.Bytes(table.data(), table.size());
+  }
+  const std::uint64_t length = region.size() + 8;
   if (length > INT32_MAX) return false;
   SetPakId(header_);
   header_.Version = kPakVersionBlocks;
@@ -852,16 +921,13 @@ bool TPak::WriteBlockDirectory() {
   Buffer header;
   ByteWriter headerWriter(header);
   AppendPakHeader(headerWriter, header_);
-  std::uint32_t headerCrc = 0;
+  std::uint32_t headerCrc = 0, tailCrc = 0;
   CalcCRC32(header.data(), header.size(), headerCrc);
-  checkWriter.U32(headerCrc);
-  const std::uint32_t checkCrc = UpdateCRC32(UpdateCRC32(kCrcRegisterPreset, table.data(), 4), check.data(),
-                                             check.size()) ^
-                                 0xFFFFFFFFu;
-  checkWriter.U32(checkCrc);
-  writer.Bytes(check.data(), check.size());
-  writer.Bytes(header.data(), header.size());
-  return file_->SeekEnd() >= 0 && file_->Write(table.data(), table.size()) == table.size();
+  regionWriter.U32(headerCrc);
+  CalcCRC32(region.data() + region.size() - 4, 4, tailCrc);
+  regionWriter.U32(tailCrc);
+  regionWriter.Bytes(header.data(), header.size());
+  return file_->SeekEnd() >= 0 && file_->Write(region.data(), region.size()) == region.size();
 }
 
 bool TPak::WriteDirectory() {

@@ -68,7 +68,9 @@ constexpr std::uint32_t kMaxBlockSize = 64u * 1024 * 1024;
 // unpacked whole, and with its 32 KiB window a larger one would only take
 // memory.
 constexpr std::uint32_t kDefaultBlockSize = 32u * 1024 * 1024;
-constexpr std::uint32_t kDefaultDictionary = 8u * 1024 * 1024;
+// 12 MiB (LZMA keeps sizes of 2^n and 3 * 2^n as they are): about 1 % smaller
+// than 8 MiB on programs and HTML, for 4 MiB more memory while installing.
+constexpr std::uint32_t kDefaultDictionary = 12u * 1024 * 1024;
 constexpr std::uint32_t kDefaultZlibBlockSize = 1u * 1024 * 1024;
 constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 
@@ -208,6 +210,8 @@ class TPak {
   // in them (its content CRC given); WriteDirectory then writes version 4.
   // Nothing when the write fails.
   std::optional<std::uint32_t> WriteBlock(const PackedBlock& block);
+  // Packs the block form's table when that makes it smaller (the builder's LZMA; none set: stored as it is).
+  void SetTablePacker(std::function<std::optional<Buffer>(const Buffer&)> packer) { tablePacker_ = std::move(packer); }
   void PlaceEntry(int index, std::uint32_t block, std::uint32_t blockOffset, std::uint32_t size,
                   std::uint32_t contentCrc);
   // Appends the table's check, the table and the header; false when the write fell short.
@@ -228,6 +232,7 @@ class TPak {
   bool AppendStored(TPakFile& entry, const Buffer& stored);
   // Version 4.
   bool ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader);
+  static std::optional<Buffer> UnpackTable(const std::uint8_t* packed, std::size_t size, std::uint32_t tableSize);
   bool BlockIntact(std::uint32_t block) const;
   bool VerifyBlock(std::uint32_t block);
   using Sink = std::function<bool(const std::uint8_t*, std::size_t)>;
@@ -257,6 +262,7 @@ class TPak {
   std::vector<bool> verifiedBlocks_;
   std::vector<bool> damagedBlocks_;  // read mode: block records the table's check refuses
   bool blockForm_ = false;           // write mode: the archive is written in blocks
+  std::function<std::optional<Buffer>(const Buffer&)> tablePacker_;
   std::uint32_t cachedBlock_ = kNoBlock;  // the zlib block kept
   Buffer cache_;
   std::unique_ptr<LzmaStream> lzma_;      // the LZMA block being read

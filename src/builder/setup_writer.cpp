@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "archive/crc32.h"
+#include "archive/lzma.h"
 #include "archive/pak.h"
 #include "archive/x86_filter.h"
 #include "base/errors.h"
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 // little enough to hold in memory.
 constexpr std::uint64_t kBatchBytes = 64ull * 1024 * 1024;
 constexpr std::size_t kBatchEntries = 256;
+constexpr std::size_t kPackedTableFrom = 4096;
 
 std::uint64_t SourceSize(const PlannedEntry& entry) {
   if (entry.Source.empty()) return entry.Content.size();
@@ -215,6 +217,11 @@ void AppendSetupArchive(const fs::path& file, const std::vector<PlannedEntry>& e
   archive::TPak pak(path, true, false);
   for (const PlannedEntry& entry : entries) pak.AddEntry(entry.Name, "", entry.Group);
   if (NeedsBlocks(settings, entries)) {
+    // A table of many entries is mostly their names, which pack well; a small one is kept as it is.
+    pak.SetTablePacker([](const Buffer& table) -> std::optional<Buffer> {
+      if (table.size() < kPackedTableFrom) return std::nullopt;
+      return archive::LzmaPack(table.data(), table.size(), static_cast<std::uint32_t>(table.size()), table.size());
+    });
     WriteInBlocks(pak, path, entries, threads, settings);
     if (!pak.WriteDirectory()) throw IoError("Cannot write the setup archive", path);
     pak.Close();

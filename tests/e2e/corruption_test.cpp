@@ -94,6 +94,7 @@ std::map<std::string, Buffer> Tree(const AnsiString& folder) {
 struct Form {
   const char* name;
   const char* directives;
+  int moreFiles = 0;  // enough of them make a table that is stored packed
 };
 
 class Corruption : public ::testing::TestWithParam<Form> {
@@ -105,13 +106,16 @@ class Corruption : public ::testing::TestWithParam<Form> {
     target = work + "\\Target";
     shortName = "QvpDamage " + id;
     for (const char* folder :
-         {"\\src\\payload\\sub", "\\src\\extra", "\\layout\\in", "\\layout\\un", "\\built"})
+         {"\\src\\payload\\sub", "\\src\\payload\\more", "\\src\\extra", "\\layout\\in", "\\layout\\un", "\\built"})
       test::MakeFolders(work + folder);
     Write("\\src\\payload\\readme.txt", test::TextBytes("read me"));
     Write("\\src\\payload\\sub\\data.bin", Buffer(3000, 'd'));          // stored compressed
     Write("\\src\\payload\\sub\\noise.bin", test::NoiseBytes(300, 7));  // stored raw
     Write("\\src\\payload\\empty.txt", {});                             // a record without stored bytes
     Write("\\src\\extra\\manual.txt", test::TextBytes("manual"));
+    for (int i = 0; i < GetParam().moreFiles; ++i)
+      Write(("\\src\\payload\\more\\note" + std::to_string(i) + ".txt").c_str(),
+            test::TextBytes(("note " + std::to_string(i)).c_str()));
     Write("\\layout\\in\\Pages.txt", test::TextBytes("[pages]\r\nhello.txt\r\n[pagetypes]\r\nwelcome\r\n"));
     Write("\\layout\\in\\hello.txt", test::TextBytes("[Hello]\r\ntype=tlabel\r\ncaption=<LANG121>\r\n"));
     Write("\\layout\\un\\Pages.txt", test::TextBytes("[pages]\r\nbye.txt\r\n"));
@@ -197,6 +201,10 @@ TEST_P(Corruption, EveryDamagedByteIsRefusedBeforeAnythingIsWritten) {
   {
     archive::TPak pak(setup, false, false);
     EXPECT_EQ(pak.UsesBlocks(), std::string(GetParam().name) != "EntryByEntry");
+    const std::size_t regionAt = good.size() - archive::kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);
+    if (pak.UsesBlocks()) {
+      EXPECT_EQ(good[regionAt], GetParam().moreFiles > 0 ? 1 : 0) << "the table's form";
+    }
   }
   ASSERT_EQ(Check(setup).outcome, Outcome::Passed);
   const Run reference = Install(setup);
@@ -270,7 +278,8 @@ TEST_P(Corruption, EveryDamagedByteIsRefusedBeforeAnythingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Setup, Corruption,
                          ::testing::Values(Form{"LzmaBlocks", ""}, Form{"ZlibBlocks", "compression zlib\n"},
-                                           Form{"EntryByEntry", "compression zlib\nsolid no\n"}),
+                                           Form{"EntryByEntry", "compression zlib\nsolid no\n"},
+                                           Form{"PackedTable", "", 80}),
                          [](const ::testing::TestParamInfo<Form>& form) { return std::string(form.param.name); });
 
 }  // namespace

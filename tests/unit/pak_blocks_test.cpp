@@ -190,7 +190,7 @@ TEST(PakBlocks, DamageRefusesTheEntriesOfItsBlockOnly) {
     const TPakBlock& block = pak.Blocks()[damagedBlock];
     storedAt = block.Offset + block.StoredSize / 2;
     const std::uint64_t tableAt = good.size() - kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);
-    recordAt = tableAt + 4 + 21 * damagedBlock + 9;  // its stored size
+    recordAt = tableAt + 1 + 4 + 21 * damagedBlock + 9;  // its stored size (the table is raw: few entries)
   }
   for (const std::uint64_t at : {storedAt, recordAt}) {
     Buffer bad = good;
@@ -399,6 +399,38 @@ TEST(PakBlocks, EntriesThatOverlapAreRefused) {
   EXPECT_FALSE(pak.ReadContent(2));
 }
 
+// A table of many entries is packed; it reads back, and damage to it, or a
+// claim of its size beyond what its bytes can unpack to, leaves no archive.
+TEST(PakBlocks, ATableOfManyEntriesIsPackedAndReadsBack) {
+  std::vector<PlannedEntry> entries;
+  for (std::uint32_t i = 0; i < 300; ++i)
+    entries.push_back({"data\\levels\\chapter" + std::to_string(i / 10) + "\\map" + std::to_string(i) + ".txt", 1,
+                       TextLike(100 + i, i), {}});
+  ScratchFile file("packedtable");
+  Build(file.Path(), entries, Settings(Compression::Lzma, true));
+  const Buffer good = test::ReadWholeFile(file.Path());
+  std::size_t regionAt = 0;
+  {
+    TPak pak(file.Path(), false, false);
+    ASSERT_TRUE(pak.IsArchive());
+    regionAt = good.size() - kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);
+    EXPECT_EQ(good[regionAt], 1) << "packed with LZMA";
+    EXPECT_LT(static_cast<std::uint32_t>(pak.Header().TableOffset), 300u * 40) << "smaller than its names alone";
+    for (int i = 0; i < pak.FileCount(); ++i) {
+      EXPECT_EQ(pak.Entry(i)->Name, entries[static_cast<std::size_t>(i)].Name);
+      EXPECT_EQ(pak.ReadContent(i), entries[static_cast<std::size_t>(i)].Content);
+    }
+  }
+  for (const std::size_t at : {regionAt + 4, regionAt + 40, good.size() - kPakHeaderSize - 10}) {
+    Buffer bad = good;
+    bad[at] ^= 0x80;  // the size claim's top byte, the stream, the header's CRC
+    test::WriteWholeFile(file.Path(), bad);
+    TPak pak(file.Path(), false, false);
+    EXPECT_FALSE(pak.IsArchive()) << at - regionAt;
+    EXPECT_TRUE(pak.TableDamaged()) << at - regionAt;
+  }
+}
+
 // The block form as the format has it, built by hand with zlib's CRC: a raw
 // block shared by two entries, one block of a name at the length limit, and
 // an empty entry that lies nowhere.
@@ -465,15 +497,18 @@ TEST(PakBlocks, WrittenTableMatchesTheFormatByteForByte) {
     le(r, e.crc, 4);
     add(r);
   }
+  const std::string checked = table.substr(0, 4) + check;
+  le(check, crc(checked), 4);
+  const std::string region = std::string(1, '\0') + table + check;  // stored raw
   std::string header = "QVPF";
   le(header, 4, 2);
   le(header, 4, 2);  // entries
   le(header, 0, 4);  // written into a new file
-  le(header, table.size() + check.size() + 8, 4);
-  le(check, crc(header), 4);
-  std::string checked = table.substr(0, 4) + check;
-  le(check, crc(checked), 4);
-  const std::string expected = "xyzq" + table + check + header;
+  le(header, region.size() + 8, 4);
+  std::string tail;
+  le(tail, crc(header), 4);
+  le(tail, crc(tail), 4);
+  const std::string expected = "xyzq" + region + tail + header;
   EXPECT_EQ(test::TextOf(test::ReadWholeFile(file.Path())), expected);
   TPak read(file.Path(), false, false);
   ASSERT_TRUE(read.IsArchive());
