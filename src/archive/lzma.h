@@ -39,7 +39,7 @@ class LzmaUnpacker {
   std::size_t Unpack(const std::uint8_t* in, std::size_t inSize, std::size_t wanted, const Sink& sink);
   // All outSize bytes are out and the stream ended there.
   bool Finished() const;
-  bool Failed() const { return !error_.empty(); }
+  bool Failed() const { return error_ != nullptr; }
   bool SinkFailed() const { return sinkFailed_; }
   std::size_t Produced() const { return produced_; }
   // Why it failed, or "unexpected end of compressed data" for a cut stream.
@@ -57,7 +57,7 @@ class LzmaUnpacker {
   bool started_ = false;
   bool ended_ = false;
   bool sinkFailed_ = false;
-  std::string error_;
+  const char* error_ = nullptr;
 };
 
 }  // namespace qvp::archive

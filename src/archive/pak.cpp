@@ -202,43 +202,35 @@ bool TPak::ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader
   blockStarts_.assign(static_cast<std::size_t>(blockCount) + 1, 0);
   for (std::uint32_t b = 0; b < blockCount; ++b) blockStarts_[b + 1] = blockStarts_[b] + blocks_[b].OrigSize;
   verifiedBlocks_.assign(blockCount, false);
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> starts;  // of the entries that lie somewhere
+  // No byte belongs to two entries: the builder lays the entries out in table
+  // order, and an entry that begins before the one before it ends is refused,
+  // so that the walks over the entries' blocks below, and at verification,
+  // take each block about once.
+  std::uint64_t end = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     TPakFile& entry = entries_[i];
     bool intact = LoadLE32(p + 4 * (blockCount + i)) == crcs[blockCount + i];
+    const std::uint64_t start = entry.Block < blockCount ? blockStarts_[entry.Block] + entry.BlockOffset : 0;
     if (entry.OrigSize == 0) {
       entry.Block = kNoBlock;  // an empty entry lies nowhere
     } else if (entry.Block >= blockCount || entry.BlockOffset >= blocks_[entry.Block].OrigSize ||
-               blockStarts_[entry.Block] + entry.BlockOffset + entry.OrigSize > blockStarts_[blockCount]) {
+               start + entry.OrigSize > blockStarts_[blockCount] || start < end) {
       intact = false;
       entry.Block = 0;  // still read as in blocks, never as a raw entry
       entry.BlockOffset = 0;
     } else if (intact) {
-      starts.emplace_back(blockStarts_[entry.Block] + entry.BlockOffset, i);
+      end = start + entry.OrigSize;
+      // The entry's share of its blocks' stored bytes; a damaged block record refuses it.
+      std::uint64_t share = 0;
+      for (std::uint64_t from = start, b = entry.Block; from < end; ++b) {
+        const std::uint64_t inBlock = std::min(end, blockStarts_[b + 1]) - from;
+        share += blocks_[b].StoredSize * inBlock / std::max<std::uint32_t>(blocks_[b].OrigSize, 1);
+        intact = intact && !damagedBlocks_[b];
+        from += inBlock;
+      }
+      entry.CompSize = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(share, 1, UINT32_MAX));
     }
     damagedRecords_[i] = !intact;
-  }
-  // No byte belongs to two entries: an entry that overlaps the one before it
-  // is refused, so that the walks over the entries' blocks below, and at
-  // verification, take each block about once.
-  std::sort(starts.begin(), starts.end());
-  std::uint64_t end = 0;
-  for (const auto& [start, i] : starts) {
-    if (start < end) {
-      damagedRecords_[i] = true;
-      continue;
-    }
-    end = start + entries_[i].OrigSize;
-    // The entry's share of its blocks' stored bytes; a damaged block record refuses it.
-    TPakFile& entry = entries_[i];
-    std::uint64_t share = 0;
-    for (std::uint64_t from = start, b = entry.Block; from < end; ++b) {
-      const std::uint64_t inBlock = std::min(end, blockStarts_[b + 1]) - from;
-      share += blocks_[b].StoredSize * inBlock / std::max<std::uint32_t>(blocks_[b].OrigSize, 1);
-      if (damagedBlocks_[b]) damagedRecords_[i] = true;
-      from += inBlock;
-    }
-    entry.CompSize = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(share, 1, UINT32_MAX));
   }
   return true;
 }
@@ -846,93 +838,8 @@ bool TPak::WriteEntryFromFile(int index) {
   return stored && AppendStored(entry, *stored);
 }
 
-std::optional<std::uint32_t> TPak::WriteBlock(const PackedBlock& block) {
-  blockForm_ = true;
-  const std::int64_t end = file_ ? file_->SeekEnd() : -1;
-  if (end < 0 || block.Stored.empty() || blocks_.size() >= kNoBlock - 1) return std::nullopt;
-  if (file_->Write(block.Stored.data(), block.Stored.size()) != block.Stored.size()) return std::nullopt;
-  TPakBlock record;
-  record.Method = block.Method;
-  record.Offset = static_cast<std::uint64_t>(end);
-  record.StoredSize = static_cast<std::uint32_t>(block.Stored.size());
-  record.OrigSize = block.OrigSize;
-  record.CRC = block.CRC;
-  blocks_.push_back(record);
-  return static_cast<std::uint32_t>(blocks_.size() - 1);
-}
-
-void TPak::PlaceEntry(int index, std::uint32_t block, std::uint32_t blockOffset, std::uint32_t size,
-                      std::uint32_t contentCrc) {
-  if (index < 0 || index >= FileCount()) return;
-  blockForm_ = true;
-  TPakFile& entry = entries_[static_cast<std::size_t>(index)];
-  entry.Block = size == 0 ? kNoBlock : block;
-  entry.BlockOffset = size == 0 ? 0 : blockOffset;
-  entry.OrigSize = size;
-  entry.CRC = size == 0 ? 0 : contentCrc;
-  entry.CompSize = 0;
-  entry.Offset = 0;
-}
-
-bool TPak::WriteBlockDirectory() {
-  Buffer table;
-  ByteWriter writer(table);
-  writer.U32(static_cast<std::uint32_t>(blocks_.size()));
-  Buffer check;
-  ByteWriter checkWriter(check);
-  for (const TPakBlock& block : blocks_) {
-    const std::size_t start = table.size();
-    AppendBlockRecord(writer, block);
-    std::uint32_t crc = 0;
-    CalcCRC32(table.data() + start, table.size() - start, crc);
-    checkWriter.U32(crc);
-  }
-  for (const TPakFile& entry : entries_) {
-    const std::size_t start = table.size();
-    AppendBlockEntryRecord(writer, entry);
-    std::uint32_t crc = 0;
-    CalcCRC32(table.data() + start, table.size() - start, crc);
-    checkWriter.U32(crc);
-  }
-  const std::uint32_t checkCrc = UpdateCRC32(UpdateCRC32(kCrcRegisterPreset, table.data(), 4), check.data(),
-                                             check.size()) ^
-                                 0xFFFFFFFFu;
-  checkWriter.U32(checkCrc);
-  writer.Bytes(check.data(), check.size());
-
-  // The region: the table's form, the table (packed when a packer is set and that is smaller), the header's CRC and the CRC of that.
-  Buffer region;
-  ByteWriter regionWriter(region);
-  std::optional<Buffer> packed = tablePacker_ ? tablePacker_(table) : std::nullopt;
-  if (packed && packed->size() + 4 < table.size()) {
-    regionWriter.U8(kTableLzma);
-    regionWriter.U32(static_cast<std::uint32_t>(table.size()));
-    regionWriter.Bytes(packed->data(), packed->size());
-  } else {
-    regionWriter.U8(kTableRaw);
-    regionWriter.Bytes(table.data(), table.size());
-  }
-  const std::uint64_t length = region.size() + 8;
-  if (length > INT32_MAX) return false;
-  SetPakId(header_);
-  header_.Version = kPakVersionBlocks;
-  header_.FileCount = static_cast<std::uint16_t>(entries_.size());
-  header_.TableOffset = static_cast<std::int32_t>(length);
-  Buffer header;
-  ByteWriter headerWriter(header);
-  AppendPakHeader(headerWriter, header_);
-  std::uint32_t headerCrc = 0, tailCrc = 0;
-  CalcCRC32(header.data(), header.size(), headerCrc);
-  regionWriter.U32(headerCrc);
-  CalcCRC32(region.data() + region.size() - 4, 4, tailCrc);
-  regionWriter.U32(tailCrc);
-  regionWriter.Bytes(header.data(), header.size());
-  return file_->SeekEnd() >= 0 && file_->Write(region.data(), region.size()) == region.size();
-}
-
 bool TPak::WriteDirectory() {
   if (!file_) return false;
-  if (blockForm_) return WriteBlockDirectory();
   Buffer table;
   ByteWriter writer(table);
   std::vector<std::uint32_t> recordCrcs;

@@ -206,14 +206,6 @@ class TPak {
   // returns how many): a large entry, stored as it is with the CRC of those bytes.
   bool WriteRawEntry(int index, std::uint32_t size,
                      const std::function<std::size_t(std::uint8_t*, std::size_t)>& read);
-  // The block form: blocks appended one after another, and each entry placed
-  // in them (its content CRC given); WriteDirectory then writes version 4.
-  // Nothing when the write fails.
-  std::optional<std::uint32_t> WriteBlock(const PackedBlock& block);
-  // Packs the block form's table when that makes it smaller (the builder's LZMA; none set: stored as it is).
-  void SetTablePacker(std::function<std::optional<Buffer>(const Buffer&)> packer) { tablePacker_ = std::move(packer); }
-  void PlaceEntry(int index, std::uint32_t block, std::uint32_t blockOffset, std::uint32_t size,
-                  std::uint32_t contentCrc);
   // Appends the table's check, the table and the header; false when the write fell short.
   bool WriteDirectory();
   void Close();
@@ -246,7 +238,6 @@ class TPak {
   // until another is asked for. nullptr when the block is damaged.
   const Buffer* ZlibBlockContent(std::uint32_t block);
   StreamOutcome StreamFromBlocks(const TPakFile& entry, const Sink& sink);
-  bool WriteBlockDirectory();
   void ReportSizeMismatch(const TPakFile& entry, std::uint64_t inflated) const;
 
   AnsiString fileName_;
@@ -261,8 +252,6 @@ class TPak {
   std::vector<std::uint64_t> blockStarts_;  // read mode: where each block begins in the unpacked run
   std::vector<bool> verifiedBlocks_;
   std::vector<bool> damagedBlocks_;  // read mode: block records the table's check refuses
-  bool blockForm_ = false;           // write mode: the archive is written in blocks
-  std::function<std::optional<Buffer>(const Buffer&)> tablePacker_;
   std::uint32_t cachedBlock_ = kNoBlock;  // the zlib block kept
   Buffer cache_;
   std::unique_ptr<LzmaStream> lzma_;      // the LZMA block being read

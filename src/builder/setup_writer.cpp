@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "archive/block_writer.h"
 #include "archive/crc32.h"
 #include "archive/lzma.h"
 #include "archive/pak.h"
@@ -152,8 +153,15 @@ Buffer LoadBlock(const std::vector<PlannedEntry>& entries, const PlannedBlock& b
   return content;
 }
 
-void WriteInBlocks(archive::TPak& pak, const AnsiString& path, const std::vector<PlannedEntry>& entries,
-                   unsigned threads, const ArchiveSettings& settings) {
+void WriteInBlocks(const AnsiString& path, const std::vector<PlannedEntry>& entries, unsigned threads,
+                   const ArchiveSettings& settings) {
+  archive::BlockArchiveWriter pak(path, false);
+  for (const PlannedEntry& entry : entries) pak.AddEntry(entry.Name, entry.Group);
+  // A table of many entries is mostly their names, which pack well; a small one is kept as it is.
+  pak.SetTablePacker([](const Buffer& table) -> std::optional<Buffer> {
+    if (table.size() < kPackedTableFrom) return std::nullopt;
+    return archive::LzmaPack(table.data(), table.size(), static_cast<std::uint32_t>(table.size()), table.size());
+  });
   std::vector<std::uint64_t> sizes(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     sizes[i] = SourceSize(entries[i]);
@@ -201,6 +209,8 @@ void WriteInBlocks(archive::TPak& pak, const AnsiString& path, const std::vector
                    plan.BlockOffset[i], static_cast<std::uint32_t>(sizes[i]),
                    crcRegisters[i] ^ 0xFFFFFFFFu);
   }
+  if (!pak.WriteDirectory()) throw IoError("Cannot write the setup archive", path);
+  pak.Close();
 }
 
 }  // namespace
@@ -214,19 +224,9 @@ bool NeedsBlocks(const ArchiveSettings& settings, const std::vector<PlannedEntry
 void AppendSetupArchive(const fs::path& file, const std::vector<PlannedEntry>& entries, unsigned threads,
                         const ArchiveSettings& settings) {
   const AnsiString path = file.string();
+  if (NeedsBlocks(settings, entries)) return WriteInBlocks(path, entries, threads, settings);
   archive::TPak pak(path, true, false);
   for (const PlannedEntry& entry : entries) pak.AddEntry(entry.Name, "", entry.Group);
-  if (NeedsBlocks(settings, entries)) {
-    // A table of many entries is mostly their names, which pack well; a small one is kept as it is.
-    pak.SetTablePacker([](const Buffer& table) -> std::optional<Buffer> {
-      if (table.size() < kPackedTableFrom) return std::nullopt;
-      return archive::LzmaPack(table.data(), table.size(), static_cast<std::uint32_t>(table.size()), table.size());
-    });
-    WriteInBlocks(pak, path, entries, threads, settings);
-    if (!pak.WriteDirectory()) throw IoError("Cannot write the setup archive", path);
-    pak.Close();
-    return;
-  }
 
   // Entry by entry: every entry is below LargeEntryLimit here.
   std::size_t next = 0;

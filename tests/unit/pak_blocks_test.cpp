@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "archive/block_writer.h"
 #include "archive/crc32.h"
 #include "archive/lzma.h"
 #include "archive/pak.h"
@@ -251,8 +252,8 @@ TEST(PakBlocks, ClaimsBeyondWhatTheStoredBytesCanHoldAreRefused) {
                              Claim{"an unknown method", static_cast<BlockMethod>(7), 100000},
                              Claim{"a shorter content", BlockMethod::Lzma, 99999}}) {
     {
-      TPak pak(file.Path(), false, true);
-      pak.AddEntry("a.txt", "", 1);
+      BlockArchiveWriter pak(file.Path(), true);
+      pak.AddEntry("a.txt", 1);
       PackedBlock block = lzma;
       block.Method = claim.method;
       block.OrigSize = claim.origSize;
@@ -380,8 +381,8 @@ TEST(PakBlocks, EntriesThatOverlapAreRefused) {
   std::uint32_t crc = 0;
   CalcCRC32(content.data(), content.size(), crc);
   {
-    TPak pak(file.Path(), false, true);
-    for (const char* name : {"whole", "again", "tail"}) pak.AddEntry(name, "", 1);
+    BlockArchiveWriter pak(file.Path(), true);
+    for (const char* name : {"whole", "again", "tail"}) pak.AddEntry(name, 1);
     const std::optional<std::uint32_t> block = pak.WriteBlock(PackBlock(content.data(), content.size(), Compression::Lzma, kMiB));
     ASSERT_TRUE(block);
     pak.PlaceEntry(0, *block, 0, 4000, crc);
@@ -445,9 +446,9 @@ TEST(PakBlocks, WrittenTableMatchesTheFormatByteForByte) {
   const AnsiString longName(65535, 'n');
   ScratchFile file("bytes4");
   {
-    TPak pak(file.Path(), false, true);
+    BlockArchiveWriter pak(file.Path(), true);
     for (const AnsiString& name : {AnsiString("a.txt"), AnsiString("b"), longName, AnsiString("empty")})
-      pak.AddEntry(name, "", name == "empty" ? 0 : 2);
+      pak.AddEntry(name, name == "empty" ? 0 : 2);
     PackedBlock shared;
     shared.Stored = test::TextBytes("xyz");
     shared.OrigSize = 3;
@@ -523,8 +524,8 @@ TEST(PakBlocks, ABlockOfZerosIsAccepted) {
   const Buffer zeros(kDefaultBlockSize, 0);
   ScratchFile file("zeros");
   {
-    TPak pak(file.Path(), false, true);
-    pak.AddEntry("zeros.img", "", 1);
+    BlockArchiveWriter pak(file.Path(), true);
+    pak.AddEntry("zeros.img", 1);
     const PackedBlock block = PackBlock(zeros.data(), zeros.size(), Compression::Lzma, kDefaultBlockSize);
     ASSERT_EQ(block.Method, BlockMethod::Lzma);
     const std::optional<std::uint32_t> index = pak.WriteBlock(block);
