@@ -92,14 +92,12 @@ bool BlockArchiveWriter::WriteDirectory() {
   Buffer region;
   ByteWriter regionWriter(region);
   std::optional<Buffer> packed = tablePacker_ ? tablePacker_(table) : std::nullopt;
-  if (packed && packed->size() + 4 < table.size()) {
-    regionWriter.U8(kTableLzma);
-    regionWriter.U32(static_cast<std::uint32_t>(table.size()));
-    regionWriter.Bytes(packed->data(), packed->size());
-  } else {
-    regionWriter.U8(kTableRaw);
-    regionWriter.Bytes(table.data(), table.size());
-  }
+  // Appended with insert: GCC 12 at -O2 takes the size of a byte-wise copy here for any size at all.
+  const bool usePacked = packed && packed->size() + 4 < table.size();
+  regionWriter.U8(usePacked ? kTableLzma : kTableRaw);
+  if (usePacked) regionWriter.U32(static_cast<std::uint32_t>(table.size()));
+  const Buffer& stored = usePacked ? *packed : table;
+  region.insert(region.end(), stored.begin(), stored.end());
   const std::uint64_t length = region.size() + 8;
   if (length > INT32_MAX) return false;
   SetPakId(header_);
