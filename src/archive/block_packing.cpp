@@ -30,8 +30,10 @@ PackedBlock PackBlock(const std::uint8_t* data, std::size_t size, Compression me
       }
     } else {
       packed = DeflateContent(data, size);
-      if (packed && packed->size() < size) block.Method = BlockMethod::Zlib;
-      else packed.reset();
+      if (packed && packed->size() < size)
+        block.Method = BlockMethod::Zlib;
+      else
+        packed.reset();
     }
   }
   block.Stored = packed ? std::move(*packed) : Buffer(data, data + size);

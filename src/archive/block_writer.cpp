@@ -49,8 +49,8 @@ std::optional<std::uint32_t> BlockArchiveWriter::WriteBlock(const PackedBlock& b
   return static_cast<std::uint32_t>(blocks_.size() - 1);
 }
 
-void BlockArchiveWriter::PlaceEntry(int index, std::uint32_t block, std::uint32_t blockOffset, std::uint32_t size,
-                      std::uint32_t contentCrc) {
+void BlockArchiveWriter::PlaceEntry(int index, std::uint32_t block, std::uint32_t blockOffset,
+                                    std::uint32_t size, std::uint32_t contentCrc) {
   if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return;
   TPakFile& entry = entries_[static_cast<std::size_t>(index)];
   entry.Block = size == 0 ? kNoBlock : block;
@@ -82,13 +82,13 @@ bool BlockArchiveWriter::WriteDirectory() {
     CalcCRC32(table.data() + start, table.size() - start, crc);
     checkWriter.U32(crc);
   }
-  const std::uint32_t checkCrc = UpdateCRC32(UpdateCRC32(kCrcRegisterPreset, table.data(), 4), check.data(),
-                                             check.size()) ^
-                                 0xFFFFFFFFu;
+  const std::uint32_t checkCrc =
+      UpdateCRC32(UpdateCRC32(kCrcRegisterPreset, table.data(), 4), check.data(), check.size()) ^ 0xFFFFFFFFu;
   checkWriter.U32(checkCrc);
   writer.Bytes(check.data(), check.size());
 
-  // The region: the table's form, the table (packed when a packer is set and that is smaller), the header's CRC and the CRC of that.
+  // The region: the table's form, the table (packed when a packer is set and that is smaller), the header's
+  // CRC and the CRC of that.
   Buffer region;
   ByteWriter regionWriter(region);
   std::optional<Buffer> packed = tablePacker_ ? tablePacker_(table) : std::nullopt;

@@ -56,7 +56,8 @@ bool LzmaUnpacker::Start() {
     return false;
   }
   // The window the matches reach back into; content shorter than the dictionary needs no more than itself.
-  state_->window.resize(std::max<std::size_t>(1, std::min<std::size_t>(std::max(dictionary, kMinDictionary), outSize_)));
+  state_->window.resize(
+      std::max<std::size_t>(1, std::min<std::size_t>(std::max(dictionary, kMinDictionary), outSize_)));
   state_->decoder.dic = state_->window.data();
   state_->decoder.dicBufSize = state_->window.size();
   LzmaDec_Init(&state_->decoder);

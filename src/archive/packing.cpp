@@ -94,7 +94,9 @@ std::optional<Buffer> Deflated(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-std::optional<Buffer> DeflateContent(const std::uint8_t* data, std::size_t size) { return Deflated(data, size); }
+std::optional<Buffer> DeflateContent(const std::uint8_t* data, std::size_t size) {
+  return Deflated(data, size);
+}
 
 bool ProbePacks(const std::uint8_t* data, std::size_t size) {
   const std::size_t probe = std::min(size, ProbeSize);

@@ -9,8 +9,8 @@
 #include "archive/lzma.h"
 #include "archive/pak_format.h"
 #include "archive/pe_image.h"
-#include "archive/x86_filter.h"
 #include "archive/record_string.h"
+#include "archive/x86_filter.h"
 #include "base/byte_reader.h"
 #include "base/endian.h"
 #include "base/errors.h"
@@ -235,7 +235,8 @@ bool TPak::ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader
   return true;
 }
 
-std::optional<Buffer> TPak::UnpackTable(const std::uint8_t* packed, std::size_t size, std::uint32_t tableSize) {
+std::optional<Buffer> TPak::UnpackTable(const std::uint8_t* packed, std::size_t size,
+                                        std::uint32_t tableSize) {
   Buffer table;
   table.reserve(tableSize);
   LzmaUnpacker unpacker(tableSize);
@@ -412,16 +413,17 @@ TPak::StreamOutcome TPak::ReadLzmaBlock(std::uint32_t block, std::uint64_t offse
     }
     if (stream.InputAt == stream.Input.size() && stream.StoredRead < b.StoredSize && !ReadLzmaInput(stream))
       return broken(StreamOutcome::Damaged);
-    // Through the filter the decoder runs a little ahead, since a byte is final only once the walk is past it.
-    const std::size_t wanted = static_cast<std::size_t>(
-        std::min<std::uint64_t>(kStreamChunk, stream.Unfilter ? b.OrigSize - decoded : target - stream.Emitted));
-    const std::size_t used = stream.Unpacker.Unpack(
-        stream.Input.data() + stream.InputAt, stream.Input.size() - stream.InputAt, wanted,
-        [&](const std::uint8_t* data, std::size_t n) {
-          if (!stream.Unfilter) return route(data, n);
-          stream.Unfilter->Put(data, n);
-          return true;
-        });
+    // Through the filter the decoder runs a little ahead, since a byte is final only once the walk is past
+    // it.
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
+        kStreamChunk, stream.Unfilter ? b.OrigSize - decoded : target - stream.Emitted));
+    const std::size_t used =
+        stream.Unpacker.Unpack(stream.Input.data() + stream.InputAt, stream.Input.size() - stream.InputAt,
+                               wanted, [&](const std::uint8_t* data, std::size_t n) {
+                                 if (!stream.Unfilter) return route(data, n);
+                                 stream.Unfilter->Put(data, n);
+                                 return true;
+                               });
     stream.InputAt += used;
     if (sinkFailed) return broken(StreamOutcome::SinkFailed);
     if (stream.Unpacker.Failed()) return broken(StreamOutcome::Damaged);
@@ -541,7 +543,8 @@ bool TPak::StoredBytesInFile(const TPakFile& entry) const {
 
 std::optional<Buffer> TPak::ReadStored(int index) {
   const TPakFile* entry = Entry(index);
-  if (!entry || entry->InBlocks() || !RecordIntact(index) || entry->ClaimsImpossibleSize() || !file_ || !StoredBytesInFile(*entry))
+  if (!entry || entry->InBlocks() || !RecordIntact(index) || entry->ClaimsImpossibleSize() || !file_ ||
+      !StoredBytesInFile(*entry))
     return std::nullopt;
   Buffer stored(entry->StoredLength());
   if (!file_->Seek(entry->Offset) || file_->Read(stored.data(), stored.size()) != stored.size())
@@ -562,11 +565,10 @@ std::optional<Buffer> TPak::ExtractEntry(int index) {
   if (inBlocks && inBlocks->InBlocks()) {
     // Grown as the blocks unpack: a record's size claim alone allocates nothing.
     Buffer content;
-    if (!RecordIntact(index) ||
-        StreamFromBlocks(*inBlocks, [&](const std::uint8_t* data, std::size_t n) {
-          content.insert(content.end(), data, data + n);
-          return true;
-        }) != StreamOutcome::Done)
+    if (!RecordIntact(index) || StreamFromBlocks(*inBlocks, [&](const std::uint8_t* data, std::size_t n) {
+                                  content.insert(content.end(), data, data + n);
+                                  return true;
+                                }) != StreamOutcome::Done)
       return std::nullopt;
     return content;
   }
@@ -718,7 +720,8 @@ int TPak::CountInGroup(std::uint16_t group) const {
 
 bool TPak::ReadStoredRange(int index, std::uint32_t offset, void* destination, std::uint32_t size) {
   const TPakFile* entry = Entry(index);
-  if (!entry || entry->InBlocks() || !RecordIntact(index) || entry->ClaimsImpossibleSize() || !file_ || !StoredBytesInFile(*entry))
+  if (!entry || entry->InBlocks() || !RecordIntact(index) || entry->ClaimsImpossibleSize() || !file_ ||
+      !StoredBytesInFile(*entry))
     return false;
   if (static_cast<std::uint64_t>(offset) + size > entry->StoredLength()) return false;
   return file_->Seek(static_cast<std::int64_t>(entry->Offset) + offset) &&

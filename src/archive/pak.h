@@ -43,7 +43,7 @@ struct TPakHeader {
   std::uint16_t Version = 0;          // 1; 2 when the table carries its check; 4 in blocks
   std::uint16_t FileCount = 0;        // the entries, without the table's check
   std::uint32_t ArchiveStart = 0;     // file length before the archive was appended
-  std::int32_t TableOffset = 0;       // absolute position of the first table record; version 4: the table's length
+  std::int32_t TableOffset = 0;  // absolute position of the first table record; version 4: the table's length
 
   bool HasValidId() const;
 };
@@ -224,14 +224,16 @@ class TPak {
   bool AppendStored(TPakFile& entry, const Buffer& stored);
   // Version 4.
   bool ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader);
-  static std::optional<Buffer> UnpackTable(const std::uint8_t* packed, std::size_t size, std::uint32_t tableSize);
+  static std::optional<Buffer> UnpackTable(const std::uint8_t* packed, std::size_t size,
+                                           std::uint32_t tableSize);
   bool BlockIntact(std::uint32_t block) const;
   bool VerifyBlock(std::uint32_t block);
   using Sink = std::function<bool(const std::uint8_t*, std::size_t)>;
   // Hands on the block's content from offset, length bytes, in pieces of at most kStreamChunk.
   StreamOutcome ReadBlock(std::uint32_t block, std::uint64_t offset, std::uint64_t length, const Sink& sink);
   struct LzmaStream;
-  StreamOutcome ReadLzmaBlock(std::uint32_t block, std::uint64_t offset, std::uint64_t length, const Sink& sink);
+  StreamOutcome ReadLzmaBlock(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
+                              const Sink& sink);
   bool ReadLzmaInput(LzmaStream& stream);
   bool FinishLzmaStream(LzmaStream& stream);
   // A zlib block's content, checked against its stored CRC as it is read; kept
@@ -251,10 +253,10 @@ class TPak {
   std::vector<TPakBlock> blocks_;
   std::vector<std::uint64_t> blockStarts_;  // read mode: where each block begins in the unpacked run
   std::vector<bool> verifiedBlocks_;
-  std::vector<bool> damagedBlocks_;  // read mode: block records the table's check refuses
+  std::vector<bool> damagedBlocks_;       // read mode: block records the table's check refuses
   std::uint32_t cachedBlock_ = kNoBlock;  // the zlib block kept
   Buffer cache_;
-  std::unique_ptr<LzmaStream> lzma_;      // the LZMA block being read
+  std::unique_ptr<LzmaStream> lzma_;  // the LZMA block being read
   int cursor_ = 0;
   bool tableDamaged_ = false;
   UserChannel& Channel() const { return channel_ ? *channel_ : SilentChannel(); }

@@ -84,7 +84,9 @@ void AppendBlockRecord(ByteWriter& out, const TPakBlock& block) {
   out.U32(block.CRC);
 }
 
-std::uint32_t BlockEntryRecordSize(const std::uint8_t* first2) { return LoadLE16(first2) + kBlockEntryFixedSize; }
+std::uint32_t BlockEntryRecordSize(const std::uint8_t* first2) {
+  return LoadLE16(first2) + kBlockEntryFixedSize;
+}
 
 TPakFile DecodeBlockEntryRecord(const std::uint8_t* record, std::uint32_t size) {
   ByteReader reader(record, size, "A table record");
@@ -92,7 +94,8 @@ TPakFile DecodeBlockEntryRecord(const std::uint8_t* record, std::uint32_t size) 
   entry.Name = reader.Text16("the entry name");
   entry.Group = reader.U16("the group");
   const std::uint64_t origSize = reader.U64("the original size");
-  if (origSize > UINT32_MAX) throw FormatError("An entry of " + std::to_string(origSize) + " bytes is too large");
+  if (origSize > UINT32_MAX)
+    throw FormatError("An entry of " + std::to_string(origSize) + " bytes is too large");
   entry.OrigSize = static_cast<std::uint32_t>(origSize);
   entry.Block = reader.U32("the block");
   entry.BlockOffset = reader.U32("the place in the block");

@@ -4,8 +4,8 @@
 // places become the same bytes and pack better. Only targets within 16 MiB
 // either way are taken, and they are mapped onto that same range modulo
 // 32 MiB, so the filter is undone exactly whatever the bytes are, code or not.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/types.h"
@@ -36,10 +36,10 @@ class X86Unfilter {
   }
 
  private:
-  Buffer buffer_;            // bytes not yet handed on, from content position start_
+  Buffer buffer_;  // bytes not yet handed on, from content position start_
   std::uint64_t start_ = 0;
-  std::uint64_t scan_ = 0;   // the next position the walk looks at
-  std::size_t final_ = 0;    // how many bytes at the buffer's front are final
+  std::uint64_t scan_ = 0;  // the next position the walk looks at
+  std::size_t final_ = 0;   // how many bytes at the buffer's front are final
 };
 // Whether content starting with these bytes is an x86 or x86-64 program (PE or ELF).
 bool LooksLikeX86Program(const std::uint8_t* head, std::size_t size);

@@ -490,7 +490,8 @@ class Build {
       fs::remove(partial, ec);
       WriteStub(partial);
       ArchiveSettings settings = archive_;
-      if (options_.Compression) settings.Method = *options_.Compression;  // the command line has the last word
+      if (options_.Compression)
+        settings.Method = *options_.Compression;  // the command line has the last word
       AppendSetupArchive(partial, entries, options_.Threads ? options_.Threads : platform::HardwareThreads(),
                          settings);
       // Signed last: the certificate table must follow the complete archive.

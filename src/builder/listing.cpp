@@ -41,8 +41,8 @@ int ListSetup(const std::string& path, std::ostream& out, std::ostream& err) {
       if (static_cast<unsigned>(b.Method) < 4) ++byMethod[static_cast<unsigned>(b.Method)];
     }
     out << pak.Blocks().size() << " blocks (" << byMethod[2] << " LZMA, " << byMethod[3]
-        << " LZMA with the x86 filter, " << byMethod[1] << " zlib, "
-        << byMethod[0] << " raw): " << stored << " bytes stored for " << content << "\n";
+        << " LZMA with the x86 filter, " << byMethod[1] << " zlib, " << byMethod[0] << " raw): " << stored
+        << " bytes stored for " << content << "\n";
   }
   return 0;
 }

@@ -110,7 +110,8 @@ BlockPlan PlanBlocks(const std::vector<PlannedEntry>& entries, const std::vector
     for (std::uint64_t from = 0; from < sizes[i];) {
       if (plan.Blocks.back().Size == blockSize) plan.Blocks.emplace_back();
       PlannedBlock& block = plan.Blocks.back();
-      const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(sizes[i] - from, blockSize - block.Size));
+      const auto n =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(sizes[i] - from, blockSize - block.Size));
       block.Spans.push_back({i, from, n});
       block.Size += n;
       from += n;
@@ -140,7 +141,8 @@ Buffer LoadBlock(const std::vector<PlannedEntry>& entries, const PlannedBlock& b
   for (const Span& span : block.Spans) {
     const PlannedEntry& entry = entries[span.Entry];
     if (entry.Source.empty()) {
-      std::copy_n(entry.Content.begin() + static_cast<std::ptrdiff_t>(span.From), span.Length, content.begin() + static_cast<std::ptrdiff_t>(at));
+      std::copy_n(entry.Content.begin() + static_cast<std::ptrdiff_t>(span.From), span.Length,
+                  content.begin() + static_cast<std::ptrdiff_t>(at));
     } else {
       std::ifstream in(entry.Source, std::ios::binary);
       in.seekg(static_cast<std::streamoff>(span.From));
@@ -160,12 +162,14 @@ void WriteInBlocks(const AnsiString& path, const std::vector<PlannedEntry>& entr
   // A table of many entries is mostly their names, which pack well; a small one is kept as it is.
   pak.SetTablePacker([](const Buffer& table) -> std::optional<Buffer> {
     if (table.size() < kPackedTableFrom) return std::nullopt;
-    return archive::LzmaPack(table.data(), table.size(), static_cast<std::uint32_t>(table.size()), table.size());
+    return archive::LzmaPack(table.data(), table.size(), static_cast<std::uint32_t>(table.size()),
+                             table.size());
   });
   std::vector<std::uint64_t> sizes(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     sizes[i] = SourceSize(entries[i]);
-    if (sizes[i] > UINT32_MAX) throw IoError("File too large for a setup archive", entries[i].Source.string());
+    if (sizes[i] > UINT32_MAX)
+      throw IoError("File too large for a setup archive", entries[i].Source.string());
   }
   const std::uint32_t blockSize = settings.EffectiveBlockSize();
   const BlockPlan plan = PlanBlocks(entries, sizes, blockSize, settings.Solid);
@@ -189,13 +193,14 @@ void WriteInBlocks(const AnsiString& path, const std::vector<PlannedEntry>& entr
       std::uint64_t programBytes = 0;
       for (const Span& span : plan.Blocks[first + k].Spans)
         if (x86Program[span.Entry]) programBytes += span.Length;
-      packed[k] = archive::PackBlock(content[k].data(), content[k].size(), settings.Method, settings.Dictionary,
-                                     programBytes * 2 > content[k].size());
+      packed[k] = archive::PackBlock(content[k].data(), content[k].size(), settings.Method,
+                                     settings.Dictionary, programBytes * 2 > content[k].size());
     });
     for (std::size_t k = 0; k < count; ++k) {
       std::size_t at = 0;
       for (const Span& span : plan.Blocks[first + k].Spans) {
-        crcRegisters[span.Entry] = archive::UpdateCRC32(crcRegisters[span.Entry], content[k].data() + at, span.Length);
+        crcRegisters[span.Entry] =
+            archive::UpdateCRC32(crcRegisters[span.Entry], content[k].data() + at, span.Length);
         at += span.Length;
       }
       const std::optional<std::uint32_t> written = pak.WriteBlock(packed[k]);
@@ -206,8 +211,7 @@ void WriteInBlocks(const AnsiString& path, const std::vector<PlannedEntry>& entr
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const bool empty = sizes[i] == 0;
     pak.PlaceEntry(static_cast<int>(i), empty ? archive::kNoBlock : blockIndex[plan.FirstBlock[i]],
-                   plan.BlockOffset[i], static_cast<std::uint32_t>(sizes[i]),
-                   crcRegisters[i] ^ 0xFFFFFFFFu);
+                   plan.BlockOffset[i], static_cast<std::uint32_t>(sizes[i]), crcRegisters[i] ^ 0xFFFFFFFFu);
   }
   if (!pak.WriteDirectory()) throw IoError("Cannot write the setup archive", path);
   pak.Close();

@@ -105,8 +105,8 @@ class Corruption : public ::testing::TestWithParam<Form> {
     work = platform::TempFolder() + id;
     target = work + "\\Target";
     shortName = "QvpDamage " + id;
-    for (const char* folder :
-         {"\\src\\payload\\sub", "\\src\\payload\\more", "\\src\\extra", "\\layout\\in", "\\layout\\un", "\\built"})
+    for (const char* folder : {"\\src\\payload\\sub", "\\src\\payload\\more", "\\src\\extra", "\\layout\\in",
+                               "\\layout\\un", "\\built"})
       test::MakeFolders(work + folder);
     Write("\\src\\payload\\readme.txt", test::TextBytes("read me"));
     Write("\\src\\payload\\sub\\data.bin", Buffer(3000, 'd'));          // stored compressed
@@ -125,7 +125,8 @@ class Corruption : public ::testing::TestWithParam<Form> {
     Write("\\finalise.exe", test::TextBytes("finaliser stand-in"));
     const std::string script = "name \"QvpDamage Product\"\nshortname \"" + shortName +
                                "\"\noutfile setup.exe\ninstalldir \"$PROGRAMFILES\\QvpDamage\"\n"
-                               "prefix Damage\nlanguage English\nlanguage German\n" + GetParam().directives +
+                               "prefix Damage\nlanguage English\nlanguage German\n" +
+                               GetParam().directives +
                                "uninstalllanguage German\npages in\nuninstallpages un\n"
                                "file payload\\\nfile extra\\manual.txt docs\n"
                                "writeregstr HKCU Software\\QvpDamage\\" +
@@ -201,7 +202,8 @@ TEST_P(Corruption, EveryDamagedByteIsRefusedBeforeAnythingIsWritten) {
   {
     archive::TPak pak(setup, false, false);
     EXPECT_EQ(pak.UsesBlocks(), std::string(GetParam().name) != "EntryByEntry");
-    const std::size_t regionAt = good.size() - archive::kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);
+    const std::size_t regionAt =
+        good.size() - archive::kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);
     if (pak.UsesBlocks()) {
       EXPECT_EQ(good[regionAt], GetParam().moreFiles > 0 ? 1 : 0) << "the table's form";
     }
@@ -280,7 +282,9 @@ INSTANTIATE_TEST_SUITE_P(Setup, Corruption,
                          ::testing::Values(Form{"LzmaBlocks", ""}, Form{"ZlibBlocks", "compression zlib\n"},
                                            Form{"EntryByEntry", "compression zlib\nsolid no\n"},
                                            Form{"PackedTable", "", 80}),
-                         [](const ::testing::TestParamInfo<Form>& form) { return std::string(form.param.name); });
+                         [](const ::testing::TestParamInfo<Form>& form) {
+                           return std::string(form.param.name);
+                         });
 
 }  // namespace
 }  // namespace qvp

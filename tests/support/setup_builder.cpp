@@ -50,7 +50,8 @@ void FlipOrigSizeBit(const AnsiString& path, int entryIndex, int bit) {
     archive::TPak pak(path, false, false);
     ASSERT_NE(pak.Entry(entryIndex), nullptr);
     if (pak.UsesBlocks()) {
-      at = ReadWholeFile(path).size() - archive::kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);
+      at = ReadWholeFile(path).size() - archive::kPakHeaderSize -
+           static_cast<std::uint32_t>(pak.Header().TableOffset);
       at += 1 + 4 + pak.Blocks().size() * 21;  // the table's form (raw here), the block count, the blocks
       for (int i = 0; i < entryIndex; ++i) at += 2 + pak.Entry(i)->Name.size() + 22;
       at += 2 + pak.Entry(entryIndex)->Name.size() + 2;

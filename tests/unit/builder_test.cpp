@@ -232,7 +232,8 @@ TEST_F(BuilderTest, PackingDirectivesChooseTheArchivesForm) {
   const Case cases[] = {
       {"", std::nullopt, archive::kPakVersionBlocks, archive::BlockMethod::Lzma},
       {"compression zlib\n", std::nullopt, archive::kPakVersionBlocks, archive::BlockMethod::Zlib},
-      {"compression zlib\n", archive::Compression::Lzma, archive::kPakVersionBlocks, archive::BlockMethod::Lzma},
+      {"compression zlib\n", archive::Compression::Lzma, archive::kPakVersionBlocks,
+       archive::BlockMethod::Lzma},
       {"compression LZMA\nsolid no\ndictionary 1\n", std::nullopt, archive::kPakVersionBlocks,
        archive::BlockMethod::Lzma},
       {"compression zlib\nsolid no\n", std::nullopt, archive::kPakVersionChecked, archive::BlockMethod::Raw},

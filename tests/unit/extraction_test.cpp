@@ -225,10 +225,10 @@ TEST_F(Extraction, LargeEntryInBlocksStreamsAndIsChecked) {
   test::WriteWholeFile(path, test::TextBytes("stub"));
   builder::ArchiveSettings settings;
   settings.Method = archive::Compression::Zlib;
-  builder::AppendSetupArchive(test::NativePath(path),
-                              {{"small.txt", 1, test::TextBytes("small"), {}},
-                               {"big.dat", 1, {}, test::NativePath(source)}},
-                              2, settings);
+  builder::AppendSetupArchive(
+      test::NativePath(path),
+      {{"small.txt", 1, test::TextBytes("small"), {}}, {"big.dat", 1, {}, test::NativePath(source)}}, 2,
+      settings);
   platform::RemoveFile(source);
   std::uint64_t middleBlockAt = 0;
   {

@@ -28,8 +28,8 @@ constexpr std::uint32_t kBlock = 256 * 1024;
 
 // Text that packs as real text does: words from a small vocabulary in a changing order.
 Buffer TextLike(std::size_t size, std::uint32_t seed) {
-  static const char* const kWords[] = {"install", "the ",   "game ",  "folder", "file ",  "setup ",
-                                       "player ",  "level ", "data ",  "\r\n",    "patch ", "archive "};
+  static const char* const kWords[] = {"install", "the ",   "game ", "folder", "file ",  "setup ",
+                                       "player ", "level ", "data ", "\r\n",   "patch ", "archive "};
   Buffer text;
   text.reserve(size);
   std::uint32_t state = seed * 2654435761u + 1;
@@ -49,7 +49,7 @@ std::vector<PlannedEntry> SampleEntries() {
   for (std::uint32_t i = 0; i < 30; ++i)  // many small similar files share blocks
     entries.push_back({"docs\\page" + std::to_string(i) + ".html", 1, TextLike(12000 + 97 * i, 3 + i), {}});
   entries.push_back({"empty.txt", 1, {}, {}});
-  entries.push_back({"media.ogg", 1, test::NoiseBytes(300000, 9), {}});    // does not pack: stored raw
+  entries.push_back({"media.ogg", 1, test::NoiseBytes(300000, 9), {}});       // does not pack: stored raw
   entries.push_back({"big.dat", 1, TextLike(kBlock * 5 / 2 + 123, 77), {}});  // spans several blocks
   entries.push_back({"other.txt", 2, TextLike(1000, 5), {}});
   Buffer program = test::TextBytes("MZ");  // a program: packed through the call filter
@@ -149,7 +149,9 @@ INSTANTIATE_TEST_SUITE_P(Pak, BlockForms,
                          ::testing::Values(Form{"LzmaSolid", Compression::Lzma, true},
                                            Form{"ZlibSolid", Compression::Zlib, true},
                                            Form{"LzmaOneByOne", Compression::Lzma, false}),
-                         [](const ::testing::TestParamInfo<Form>& form) { return std::string(form.param.name); });
+                         [](const ::testing::TestParamInfo<Form>& form) {
+                           return std::string(form.param.name);
+                         });
 
 TEST(PakBlocks, TheSameInputGivesTheSameBytesOnAnyNumberOfThreads) {
   ScratchFile one("one"), four("four");
@@ -190,7 +192,8 @@ TEST(PakBlocks, DamageRefusesTheEntriesOfItsBlockOnly) {
     damagedBlock = pak.Entry(5)->Block;  // docs\page3.html, in the first shared block
     const TPakBlock& block = pak.Blocks()[damagedBlock];
     storedAt = block.Offset + block.StoredSize / 2;
-    const std::uint64_t tableAt = good.size() - kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);
+    const std::uint64_t tableAt =
+        good.size() - kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);
     recordAt = tableAt + 1 + 4 + 21 * damagedBlock + 9;  // its stored size (the table is raw: few entries)
   }
   for (const std::uint64_t at : {storedAt, recordAt}) {
@@ -286,7 +289,8 @@ TEST(X86Filter, UndoesItselfOnAnyBytes) {
   Buffer edges = test::NoiseBytes(40, 3);
   for (std::size_t i = 0; i < edges.size(); i += 3) edges[i] = 0xE8;
   for (const Buffer& original : {calls, opcodes, test::NoiseBytes(100000, 5), edges}) {
-    for (std::size_t size : {std::size_t{0}, std::size_t{4}, std::size_t{5}, std::size_t{9}, original.size()}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{4}, std::size_t{5}, std::size_t{9}, original.size()}) {
       size = std::min(size, original.size());
       Buffer data(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(size));
       X86FilterEncode(data.data(), data.size());
@@ -362,8 +366,10 @@ TEST(Lzma, StreamsUnpackFedAndAskedInAnyPieces) {
     const std::optional<Buffer> packed = LzmaPack(content.data(), content.size(), dictionary, content.size());
     ASSERT_TRUE(packed);
     EXPECT_LT(packed->size(), content.size() / 4);
-    for (const auto& [piece, wanted] : {std::pair<std::size_t, std::size_t>{1, 1000}, {7, 100000},
-                                        {4096, 1}, {packed->size(), 256 * 1024}}) {
+    for (const auto& [piece, wanted] : {std::pair<std::size_t, std::size_t>{1, 1000},
+                                        {7, 100000},
+                                        {4096, 1},
+                                        {packed->size(), 256 * 1024}}) {
       const Unpacked unpacked = UnpackAll(*packed, content.size(), piece, wanted);
       EXPECT_TRUE(unpacked.finished) << dictionary << " " << piece << " " << wanted;
       EXPECT_EQ(unpacked.content, content) << dictionary << " " << piece << " " << wanted;
@@ -383,7 +389,8 @@ TEST(PakBlocks, EntriesThatOverlapAreRefused) {
   {
     BlockArchiveWriter pak(file.Path(), true);
     for (const char* name : {"whole", "again", "tail"}) pak.AddEntry(name, 1);
-    const std::optional<std::uint32_t> block = pak.WriteBlock(PackBlock(content.data(), content.size(), Compression::Lzma, kMiB));
+    const std::optional<std::uint32_t> block =
+        pak.WriteBlock(PackBlock(content.data(), content.size(), Compression::Lzma, kMiB));
     ASSERT_TRUE(block);
     pak.PlaceEntry(0, *block, 0, 4000, crc);
     pak.PlaceEntry(1, *block, 0, 4000, crc);  // the same bytes again
@@ -405,8 +412,11 @@ TEST(PakBlocks, EntriesThatOverlapAreRefused) {
 TEST(PakBlocks, ATableOfManyEntriesIsPackedAndReadsBack) {
   std::vector<PlannedEntry> entries;
   for (std::uint32_t i = 0; i < 300; ++i)
-    entries.push_back({"data\\levels\\chapter" + std::to_string(i / 10) + "\\map" + std::to_string(i) + ".txt", 1,
-                       TextLike(100 + i, i), {}});
+    entries.push_back(
+        {"data\\levels\\chapter" + std::to_string(i / 10) + "\\map" + std::to_string(i) + ".txt",
+         1,
+         TextLike(100 + i, i),
+         {}});
   ScratchFile file("packedtable");
   Build(file.Path(), entries, Settings(Compression::Lzma, true));
   const Buffer good = test::ReadWholeFile(file.Path());
@@ -416,7 +426,8 @@ TEST(PakBlocks, ATableOfManyEntriesIsPackedAndReadsBack) {
     ASSERT_TRUE(pak.IsArchive());
     regionAt = good.size() - kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);
     EXPECT_EQ(good[regionAt], 1) << "packed with LZMA";
-    EXPECT_LT(static_cast<std::uint32_t>(pak.Header().TableOffset), 300u * 40) << "smaller than its names alone";
+    EXPECT_LT(static_cast<std::uint32_t>(pak.Header().TableOffset), 300u * 40)
+        << "smaller than its names alone";
     for (int i = 0; i < pak.FileCount(); ++i) {
       EXPECT_EQ(pak.Entry(i)->Name, entries[static_cast<std::size_t>(i)].Name);
       EXPECT_EQ(pak.ReadContent(i), entries[static_cast<std::size_t>(i)].Content);
@@ -560,14 +571,14 @@ TEST(Lzma, HostileStreamsAreRefused) {
   Buffer cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
   Buffer flipped = packed;
   flipped[packed.size() / 3] ^= 0x55;
-  for (const Case& c : {Case{"context bits past the limit", wideContext, content.size()},
-                        Case{"properties out of range", badProperties, content.size()},
-                        Case{"a dictionary past the largest block", hugeDictionary, content.size()},
-                        Case{"cut in half", cut, content.size()},
-                        Case{"a flipped byte", flipped, content.size(), false},
-                        Case{"a longer content claimed", packed, content.size() + 1000},
-                        Case{"noise", test::NoiseBytes(5000, 3), 100000},
-                        Case{"only properties", Buffer(packed.begin(), packed.begin() + 5), 10}}) {
+  for (const Case& c :
+       {Case{"context bits past the limit", wideContext, content.size()},
+        Case{"properties out of range", badProperties, content.size()},
+        Case{"a dictionary past the largest block", hugeDictionary, content.size()},
+        Case{"cut in half", cut, content.size()}, Case{"a flipped byte", flipped, content.size(), false},
+        Case{"a longer content claimed", packed, content.size() + 1000},
+        Case{"noise", test::NoiseBytes(5000, 3), 100000},
+        Case{"only properties", Buffer(packed.begin(), packed.begin() + 5), 10}}) {
     const Unpacked unpacked = UnpackAll(c.stream, c.outSize, 1000, 70000);
     if (c.mustFail) {
       EXPECT_FALSE(unpacked.finished) << c.what;
