@@ -4,7 +4,6 @@
 
 #include "archive/crc32.h"
 #include "archive/pak_format.h"
-#include "archive/record_string.h"
 #include "base/endian.h"
 #include "base/errors.h"
 
@@ -25,13 +24,7 @@ BlockArchiveWriter::BlockArchiveWriter(const AnsiString& fileName, bool createNe
 }
 
 int BlockArchiveWriter::AddEntry(const AnsiString& name, std::uint16_t group) {
-  if (entries_.size() >= kMaxPakEntries)
-    throw FormatError("A setup archive holds at most 65535 entries; cannot add " + name);
-  if (name.size() > kMaxRecordString) throw FormatError("Entry name too long: " + name.substr(0, 40) + "...");
-  TPakFile entry;
-  entry.Name = name;
-  entry.Group = group;
-  entries_.push_back(std::move(entry));
+  entries_.push_back(NewPakEntry(name, group, entries_.size()));
   return static_cast<int>(entries_.size() - 1);
 }
 

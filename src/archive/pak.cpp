@@ -745,14 +745,19 @@ std::optional<PackedEntry> TPak::ReadPackedEntry(int index) {
   return packed;
 }
 
-int TPak::AddEntry(const AnsiString& name, const AnsiString& sourceFile, std::uint16_t group) {
-  if (entries_.size() >= kMaxPakEntries)
+TPakFile NewPakEntry(const AnsiString& name, std::uint16_t group, std::size_t count) {
+  if (count >= kMaxPakEntries)
     throw FormatError("A setup archive holds at most 65535 entries; cannot add " + name);
   if (name.size() > kMaxRecordString) throw FormatError("Entry name too long: " + name.substr(0, 40) + "...");
   TPakFile entry;
   entry.Name = name;
-  entry.SourceFile = sourceFile;
   entry.Group = group;
+  return entry;
+}
+
+int TPak::AddEntry(const AnsiString& name, const AnsiString& sourceFile, std::uint16_t group) {
+  TPakFile entry = NewPakEntry(name, group, entries_.size());
+  entry.SourceFile = sourceFile;
   entries_.push_back(std::move(entry));
   return FileCount() - 1;
 }

@@ -109,6 +109,10 @@ struct TPakFile {
   bool ClaimsImpossibleSize() const { return !InBlocks() && CompSize != 0 && OrigSize >= LargeEntryLimit; }
 };
 
+// A new record for a table that already holds count entries; FormatError when
+// the table is full or the name too long for a record.
+TPakFile NewPakEntry(const AnsiString& name, std::uint16_t group, std::size_t count);
+
 // An entry's stored form, made without touching any archive (so that a
 // builder can pack many entries at once and write them in order).
 struct PackedEntry {

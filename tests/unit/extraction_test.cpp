@@ -43,6 +43,15 @@ class Extraction : public test::EngineFixture {
 
   // An archive at path holding source as the large entry "big.dat" of group 1;
   // the source is removed, so extraction can only read the archive.
+  // size zero bytes with "middle" written halfway, without holding them in memory.
+  static void WriteZerosMarkedInTheMiddle(const AnsiString& path, std::uint32_t size) {
+    test::WriteZeroFile(path, size);
+    auto file = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                                     platform::FileCreation::OpenExisting);
+    ASSERT_TRUE(file && file->Seek(size / 2));
+    ASSERT_EQ(file->Write("middle", 6), 6u);
+  }
+
   void WriteLargeArchive(const AnsiString& source, const AnsiString& path) {
     {
       archive::TPak pak(path, false, true);
@@ -121,13 +130,7 @@ TEST_F(Extraction, DamagedEntryIsAnErrorNotAnEmptyFile) {
 TEST_F(Extraction, LargeEntryInChunks) {
   constexpr std::uint32_t kSize = 100u * 1024 * 1024;
   const AnsiString source = root + "\\big.src";
-  test::WriteZeroFile(source, kSize);
-  {
-    auto file = platform::File::Open(source, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                                     platform::FileCreation::OpenExisting);
-    ASSERT_TRUE(file && file->Seek(kSize / 2));
-    ASSERT_EQ(file->Write("middle", 6), 6u);
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteZerosMarkedInTheMiddle(source, kSize));
   const AnsiString path = root + "\\large.dat";
   ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(source, path));
   archive::TPak pak(path, false, false);
@@ -214,13 +217,7 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
 TEST_F(Extraction, LargeEntryInBlocksStreamsAndIsChecked) {
   constexpr std::uint32_t kSize = archive::LargeEntryLimit + 3;
   const AnsiString source = root + "\\big.src";
-  test::WriteZeroFile(source, kSize);
-  {
-    auto file = platform::File::Open(source, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                                     platform::FileCreation::OpenExisting);
-    ASSERT_TRUE(file && file->Seek(kSize / 2));
-    ASSERT_EQ(file->Write("middle", 6), 6u);
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteZerosMarkedInTheMiddle(source, kSize));
   const AnsiString path = root + "\\blocks.dat";
   test::WriteWholeFile(path, test::TextBytes("stub"));
   builder::ArchiveSettings settings;
