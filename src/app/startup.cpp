@@ -35,6 +35,14 @@ class Startup {
     OpenArchive();
     archive::TPak& pak = *archive::SetupArchive();
     if (!pak.IsArchive()) return Fail("Invalid Setup Header. No Contents or Corrupted Contents.", "Error");
+    // Each data file as it should be, or the user puts it right (the next
+    // disc, a download finished) and tries again; nothing has been written.
+    while (const auto problem = pak.OpenDataFiles()) {
+      if (!engine::Channel().AskRetry(problem->Message(), "Setup Error")) {
+        view_.reset();
+        return state_.Line.Unattended ? kExitStartupError : kExitDone;
+      }
+    }
 
     try {
       if (!VerifyEntries(pak)) return kExitStartupError;
@@ -73,7 +81,8 @@ class Startup {
     state_.VerifyFailed = failed >= 0;
     if (state_.VerifyFailed) {
       Fail("Error: Verification Failed. Setup is corrupt.\rID: " + std::to_string(failed) +
-               " Filename: " + pak.Entry(failed)->Name,
+               " Filename: " + pak.Entry(failed)->Name +
+               (pak.DataFileCount() > 0 ? "\rIn: " + pak.LastDamagedFile() : AnsiString()),
            "Verification Error");
       return false;
     }

@@ -62,10 +62,10 @@ int RunUnattendedInstallation(StartupState& state) {
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   const engine::EngineValues& values = engine::Values();
   if (MeasureFreeSpace(info.InstallDir) && state.Line.Unattended &&
-      values.SpaceAvailable < values.SpaceNeeded)
+      values.SpaceAvailable < values.SpaceRequired)
     return ReportStartupFailure(
         state,
-        "Error: Not enough free space on the target drive. Required: " + FormatSize(values.SpaceNeeded) +
+        "Error: Not enough free space on the target drive. Required: " + FormatSize(values.SpaceRequired) +
             ", available: " + values.SpaceAvailableText,
         "Error");
   {
@@ -104,7 +104,7 @@ int CompleteStartup(StartupState& state) {
           "uninstall it.",
           "Setup Error");
     uninstall::UninstallList().DecodeLog(*log, logPath);
-    values.SpaceRequired = values.SpaceNeeded = 0;
+    values.SpaceRequired = 0;
   } else {
     std::uint32_t size = 0;
     std::optional<Buffer> lines = pak.ExtractByName("CompiledLines", 0, size);
@@ -117,8 +117,7 @@ int CompleteStartup(StartupState& state) {
     commands::RegisterCommands(commands::CommandList());
     const std::vector<bool> groupPacked =
         commands::BuildGroupTable(archive::CompiledLines(), commands::CommandList());
-    values.SpaceNeeded = commands::ComputeSpaceRequired(pak, groupPacked);
-    values.SpaceRequired = static_cast<std::uint32_t>(values.SpaceNeeded);
+    values.SpaceRequired = commands::ComputeSpaceRequired(pak, groupPacked);
   }
   values.SpaceRequiredText = FormatSize(values.SpaceRequired);
   engine::LoadSpecialFolders();

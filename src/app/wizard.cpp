@@ -171,7 +171,7 @@ void TFrmMain::NextButtonClick() {
       break;
     case kPagePatch:
       // The true figure, not the one wrapped for display.
-      if (values.SpaceAvailable < values.SpaceNeeded) frame_.NextButton().SetEnabled(false);
+      if (values.SpaceAvailable < values.SpaceRequired) frame_.NextButton().SetEnabled(false);
       if (named_.SpaceAvailable) named_.SpaceAvailable->SetText(texts::ResolveDisplayText(u"<LANG7>"));
       break;
     case kPagePatching:

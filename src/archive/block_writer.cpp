@@ -1,11 +1,13 @@
 #include "archive/block_writer.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "archive/crc32.h"
 #include "archive/pak_format.h"
 #include "base/endian.h"
 #include "base/errors.h"
+#include "base/sha256.h"
 
 namespace qvp::archive {
 
@@ -28,12 +30,57 @@ int BlockArchiveWriter::AddEntry(const AnsiString& name, std::uint16_t group) {
   return static_cast<int>(entries_.size() - 1);
 }
 
-std::optional<std::uint32_t> BlockArchiveWriter::WriteBlock(const PackedBlock& block) {
-  const std::int64_t end = file_ ? file_->SeekEnd() : -1;
-  if (end < 0 || block.Stored.empty() || blocks_.size() >= kNoBlock - 1) return std::nullopt;
-  if (file_->Write(block.Stored.data(), block.Stored.size()) != block.Stored.size()) return std::nullopt;
+void BlockArchiveWriter::SplitAt(std::uint64_t limit, std::uint64_t reserved,
+                                 std::function<AnsiString(unsigned)> dataFilePath) {
+  limit_ = limit;
+  reserved_ = reserved;
+  dataFilePath_ = std::move(dataFilePath);
+}
+
+std::uint64_t BlockArchiveWriter::TableBound(std::size_t blockCount) const {
+  // Raw, since a packed table is kept only when smaller: the counts, the
+  // records, their check, the region's form, length and CRCs, and the header.
+  std::uint64_t bound = 4 + kDataFileSectionSize + blockCount * (kBlockRecordSizeV8 + 4) + 4;
+  for (const TPakFile& entry : entries_) bound += kBlockEntryFixedSize + entry.Name.size() + 4;
+  return bound + 1 + 4 + 8 + kPakHeaderSize;
+}
+
+platform::File* BlockArchiveWriter::DataFileFor(std::uint64_t size) {
+  if (!dataFiles_.empty()) {
+    File& last = dataFiles_.back();
+    const std::int64_t end = last.SeekEnd();
+    if (end < 0) return nullptr;
+    if (static_cast<std::uint64_t>(end) + size <= limit_) return &last;
+  }
+  if (dataFiles_.size() >= kMaxDataFiles || kDataFileHeaderSize + size > limit_) return nullptr;
+  const AnsiString path = dataFilePath_(static_cast<unsigned>(dataFiles_.size() + 1));
+  std::optional<File> file =
+      File::Open(path, FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateAlways);
+  if (!file) return nullptr;
+  // Its header is written once the table gives the setup's identity.
+  const std::uint8_t placeholder[kDataFileHeaderSize] = {};
+  if (file->Write(placeholder, sizeof placeholder) != sizeof placeholder) return nullptr;
+  dataFiles_.push_back(std::move(*file));
+  return &dataFiles_.back();
+}
+
+std::optional<std::uint32_t> BlockArchiveWriter::WriteBlock(const PackedBlock& block, bool inSetup) {
+  if (!file_ || block.Stored.empty() || blocks_.size() >= kNoBlock - 1) return std::nullopt;
+  File* target = &*file_;
+  const std::uint64_t size = block.Stored.size();
+  if (!inSetup && dataFilePath_) {
+    const std::int64_t setupEnd = file_->SeekEnd();
+    if (setupEnd < 0) return std::nullopt;
+    if (!dataFiles_.empty() || static_cast<std::uint64_t>(setupEnd) + size + reserved_ > limit_) {
+      target = DataFileFor(size);
+      if (!target) return std::nullopt;
+    }
+  }
+  const std::int64_t end = target->SeekEnd();
+  if (end < 0 || target->Write(block.Stored.data(), size) != size) return std::nullopt;
   TPakBlock record;
   record.Method = block.Method;
+  record.DataFile = target == &*file_ ? 0 : static_cast<std::uint16_t>(dataFiles_.size());
   record.Offset = static_cast<std::uint64_t>(end);
   record.StoredSize = static_cast<std::uint32_t>(block.Stored.size());
   record.OrigSize = block.OrigSize;
@@ -43,7 +90,7 @@ std::optional<std::uint32_t> BlockArchiveWriter::WriteBlock(const PackedBlock& b
 }
 
 void BlockArchiveWriter::PlaceEntry(int index, std::uint32_t block, std::uint32_t blockOffset,
-                                    std::uint32_t size, std::uint32_t contentCrc) {
+                                    std::uint64_t size, std::uint32_t contentCrc) {
   if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return;
   TPakFile& entry = entries_[static_cast<std::size_t>(index)];
   entry.Block = size == 0 ? kNoBlock : block;
@@ -54,31 +101,60 @@ void BlockArchiveWriter::PlaceEntry(int index, std::uint32_t block, std::uint32_
   entry.Offset = 0;
 }
 
+void BlockArchiveWriter::Close() {
+  file_.reset();
+  dataFiles_.clear();
+}
+
 bool BlockArchiveWriter::WriteDirectory() {
   if (!file_) return false;
-  Buffer table;
-  ByteWriter writer(table);
-  writer.U32(static_cast<std::uint32_t>(blocks_.size()));
+  const std::uint16_t version = dataFiles_.empty() ? kPakVersionBlocks : kPakVersionDataFiles;
+  Buffer records;
+  ByteWriter recordWriter(records);
   Buffer check;
   ByteWriter checkWriter(check);
   for (const TPakBlock& block : blocks_) {
-    const std::size_t start = table.size();
-    AppendBlockRecord(writer, block);
+    const std::size_t start = records.size();
+    AppendBlockRecord(recordWriter, block, version);
     std::uint32_t crc = 0;
-    CalcCRC32(table.data() + start, table.size() - start, crc);
+    CalcCRC32(records.data() + start, records.size() - start, crc);
     checkWriter.U32(crc);
   }
   for (const TPakFile& entry : entries_) {
-    const std::size_t start = table.size();
-    AppendBlockEntryRecord(writer, entry);
+    const std::size_t start = records.size();
+    AppendBlockEntryRecord(recordWriter, entry);
     std::uint32_t crc = 0;
-    CalcCRC32(table.data() + start, table.size() - start, crc);
+    CalcCRC32(records.data() + start, records.size() - start, crc);
     checkWriter.U32(crc);
   }
+  Buffer table;
+  ByteWriter writer(table);
+  writer.U32(static_cast<std::uint32_t>(blocks_.size()));
+  if (version == kPakVersionDataFiles) {
+    // The identity comes from every record: a data file of any other build is told apart.
+    const Sha256Digest digest = Sha256(records.data(), records.size());
+    TDataFileHeader header;
+    std::copy_n(digest.begin(), header.Identity.size(), header.Identity.begin());
+    writer.U16(static_cast<std::uint16_t>(dataFiles_.size()));
+    writer.Bytes(header.Identity.data(), header.Identity.size());
+    for (std::size_t n = 0; n < dataFiles_.size(); ++n) {
+      const std::int64_t length = dataFiles_[n].SeekEnd();
+      if (length < 0) return false;
+      header.Number = static_cast<std::uint16_t>(n + 1);
+      header.Length = static_cast<std::uint64_t>(length);
+      Buffer raw;
+      ByteWriter rawWriter(raw);
+      AppendDataFileHeader(rawWriter, header);
+      if (!dataFiles_[n].Seek(0) || dataFiles_[n].Write(raw.data(), raw.size()) != raw.size()) return false;
+    }
+  }
+  const std::size_t leading = table.size();
+  table.insert(table.end(), records.begin(), records.end());
   const std::uint32_t checkCrc =
-      UpdateCRC32(UpdateCRC32(kCrcRegisterPreset, table.data(), 4), check.data(), check.size()) ^ 0xFFFFFFFFu;
+      UpdateCRC32(UpdateCRC32(kCrcRegisterPreset, table.data(), leading), check.data(), check.size()) ^
+      0xFFFFFFFFu;
   checkWriter.U32(checkCrc);
-  writer.Bytes(check.data(), check.size());
+  table.insert(table.end(), check.begin(), check.end());
 
   // The region: the table's form, the table (packed when a packer is set and that is smaller), the header's
   // CRC and the CRC of that.
@@ -94,7 +170,7 @@ bool BlockArchiveWriter::WriteDirectory() {
   const std::uint64_t length = region.size() + 8;
   if (length > INT32_MAX) return false;
   SetPakId(header_);
-  header_.Version = kPakVersionBlocks;
+  header_.Version = version;
   header_.FileCount = static_cast<std::uint16_t>(entries_.size());
   header_.TableOffset = static_cast<std::int32_t>(length);
   Buffer header;

@@ -109,7 +109,7 @@ void TPak::ReadDirectory() {
   const bool checked = header_.Version == kPakVersionChecked;
   bool read = false;
   try {
-    if (header_.Version == kPakVersionBlocks)
+    if (header_.Version == kPakVersionBlocks || header_.Version == kPakVersionDataFiles)
       read = ReadBlockTable(fileLength_, raw);
     else if (checked || header_.Version == kPakVersionUnchecked)
       read = ReadTable(fileLength_, header_.FileCount + (checked ? 1u : 0u)) && (!checked || CheckTable(raw));
@@ -161,20 +161,31 @@ bool TPak::ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader
   TableReader& reader = unpacked ? *unpacked : fileReader;
   const std::uint8_t* p = reader.Take(4);
   if (!p) return false;
-  const std::uint8_t countBytes[4] = {p[0], p[1], p[2], p[3]};
+  // The block count and, with data files, their count and the setup's identity: all checked at the end.
+  Buffer leading(p, p + 4);
   const std::uint32_t blockCount = LoadLE32(p);
+  const bool dataFiles = header_.Version == kPakVersionDataFiles;
+  if (dataFiles) {
+    p = reader.Take(kDataFileSectionSize);
+    if (!p) return false;
+    leading.insert(leading.end(), p, p + kDataFileSectionSize);
+    dataFileCount_ = LoadLE16(p);
+    std::copy_n(p + 2, identity_.size(), identity_.begin());
+    if (dataFileCount_ == 0 || dataFileCount_ > kMaxDataFiles) return false;
+  }
+  const std::uint32_t recordSize = BlockRecordSize(header_.Version);
   // Every record and its check must fit in what is there before anything is allocated.
-  const std::uint64_t least = 4 + static_cast<std::uint64_t>(blockCount) * (kBlockRecordSize + 4) +
+  const std::uint64_t least = leading.size() + static_cast<std::uint64_t>(blockCount) * (recordSize + 4) +
                               static_cast<std::uint64_t>(count) * (kBlockEntryFixedSize + 4) + 4;
   if (least > static_cast<std::uint64_t>(tableLength)) return false;
 
   std::vector<std::uint32_t> crcs(static_cast<std::size_t>(blockCount) + count);
   blocks_.resize(blockCount);
   for (std::uint32_t b = 0; b < blockCount; ++b) {
-    p = reader.Take(kBlockRecordSize);
+    p = reader.Take(recordSize);
     if (!p) return false;
-    CalcCRC32(p, kBlockRecordSize, crcs[b]);
-    blocks_[b] = DecodeBlockRecord(p);
+    CalcCRC32(p, recordSize, crcs[b]);
+    blocks_[b] = DecodeBlockRecord(p, header_.Version);
   }
   entries_.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -189,9 +200,11 @@ bool TPak::ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader
   const std::uint32_t checkSize = static_cast<std::uint32_t>(4 * crcs.size() + 4);
   p = reader.Take(checkSize);
   if (!p || reader.Peek(1)) return false;  // the check ends the table
-  std::uint32_t checkCrc = UpdateCRC32(kCrcRegisterPreset, countBytes, 4);
+  std::uint32_t checkCrc = UpdateCRC32(kCrcRegisterPreset, leading.data(), leading.size());
   checkCrc = UpdateCRC32(checkCrc, p, checkSize - 4) ^ 0xFFFFFFFFu;
   if (checkCrc != LoadLE32(p + checkSize - 4)) return false;
+  dataFiles_.resize(dataFileCount_);
+  dataFileLengths_.assign(dataFileCount_, -1);
 
   // Records the check refuses are refused one by one, so that start-up names
   // the entry; a damaged block record refuses every entry that lies in it.
@@ -228,7 +241,7 @@ bool TPak::ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader
         intact = intact && !damagedBlocks_[b];
         from += inBlock;
       }
-      entry.CompSize = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(share, 1, UINT32_MAX));
+      entry.CompSize = std::max<std::uint64_t>(share, 1);
     }
     damagedRecords_[i] = !intact;
   }
@@ -278,20 +291,72 @@ bool TPak::BlockIntact(std::uint32_t block) const {
     default:
       return false;
   }
-  const std::int64_t length = file_ ? std::min(file_->Length(), fileLength_) : -1;
+  const std::int64_t length = BlockFileLength(b);
   return length >= 0 && b.Offset + b.StoredSize <= static_cast<std::uint64_t>(length);
+}
+
+File* TPak::BlockFile(const TPakBlock& block) {
+  if (block.DataFile == 0) return file_ ? &*file_ : nullptr;
+  if (block.DataFile > dataFiles_.size()) return nullptr;
+  std::optional<File>& file = dataFiles_[block.DataFile - 1u];
+  return file ? &*file : nullptr;
+}
+
+std::int64_t TPak::BlockFileLength(const TPakBlock& block) const {
+  if (block.DataFile == 0) return file_ ? std::min(file_->Length(), fileLength_) : -1;
+  if (block.DataFile > dataFiles_.size() || !dataFiles_[block.DataFile - 1u]) return -1;
+  return dataFileLengths_[block.DataFile - 1u];
+}
+
+std::optional<DataFileProblem> TPak::OpenDataFiles() {
+  for (unsigned n = 1; n <= dataFileCount_; ++n) {
+    if (dataFiles_[n - 1]) continue;
+    DataFileProblem problem;
+    problem.FileName = DataFilePath(fileName_, n);
+    std::optional<File> file =
+        File::Open(problem.FileName, FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting);
+    if (!file) return problem;
+    std::uint64_t needed = kDataFileHeaderSize;  // what the table places in it
+    for (const TPakBlock& b : blocks_)
+      if (b.DataFile == n) needed = std::max<std::uint64_t>(needed, b.Offset + b.StoredSize);
+    const std::int64_t length = file->Length();
+    std::uint8_t raw[kDataFileHeaderSize];
+    if (length < static_cast<std::int64_t>(kDataFileHeaderSize) || !file->Seek(0) ||
+        file->Read(raw, sizeof raw) != sizeof raw) {
+      problem.What = DataFileProblem::Kind::Short;
+      problem.Have = static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0));
+      problem.Want = needed;
+      return problem;
+    }
+    const std::optional<TDataFileHeader> header = DecodeDataFileHeader(raw);
+    problem.What = DataFileProblem::Kind::Damaged;
+    if (!header) return problem;
+    problem.What = DataFileProblem::Kind::Foreign;
+    if (header->Identity != identity_ || header->Number != n) return problem;
+    problem.What = DataFileProblem::Kind::Damaged;
+    if (header->Length < needed || header->Length > INT64_MAX) return problem;
+    problem.What = DataFileProblem::Kind::Short;
+    problem.Have = static_cast<std::uint64_t>(length);
+    problem.Want = header->Length;
+    if (problem.Have < problem.Want) return problem;
+    // Bytes after the end its header gives are never read; a longer file is still the one written.
+    dataFiles_[n - 1] = std::move(file);
+    dataFileLengths_[n - 1] = static_cast<std::int64_t>(header->Length);
+  }
+  return std::nullopt;
 }
 
 bool TPak::VerifyBlock(std::uint32_t block) {
   if (!BlockIntact(block)) return false;
   if (verifiedBlocks_[block]) return true;
   const TPakBlock& b = blocks_[block];
-  if (!file_->Seek(static_cast<std::int64_t>(b.Offset))) return false;
+  File* file = BlockFile(b);
+  if (!file->Seek(static_cast<std::int64_t>(b.Offset))) return false;
   Buffer chunk(std::min<std::size_t>(b.StoredSize, kStreamChunk));
   std::uint32_t crcRegister = kCrcRegisterPreset;
   for (std::uint32_t left = b.StoredSize; left > 0;) {
     const std::size_t n = std::min<std::size_t>(left, chunk.size());
-    if (file_->Read(chunk.data(), n) != n) return false;
+    if (file->Read(chunk.data(), n) != n) return false;
     crcRegister = UpdateCRC32(crcRegister, chunk.data(), n);
     left -= static_cast<std::uint32_t>(n);
   }
@@ -324,13 +389,14 @@ const Buffer* TPak::ZlibBlockContent(std::uint32_t block) {
   cachedBlock_ = kNoBlock;
   const TPakBlock& b = blocks_[block];
   cache_.resize(b.OrigSize);
-  if (!file_->Seek(static_cast<std::int64_t>(b.Offset))) return nullptr;
+  File* file = BlockFile(b);
+  if (!file->Seek(static_cast<std::int64_t>(b.Offset))) return nullptr;
   Inflater inflater(cache_.data(), cache_.size());
   Buffer chunk(std::min<std::size_t>(b.StoredSize, kStreamChunk));
   std::uint32_t crcRegister = kCrcRegisterPreset;
   for (std::uint32_t done = 0; done < b.StoredSize;) {
     const std::size_t n = std::min<std::size_t>(b.StoredSize - done, kStreamChunk);
-    if (file_->Read(chunk.data(), n) != n) return nullptr;
+    if (file->Read(chunk.data(), n) != n) return nullptr;
     crcRegister = UpdateCRC32(crcRegister, chunk.data(), n);
     if (!inflater.Feed(chunk.data(), n)) return nullptr;
     done += static_cast<std::uint32_t>(n);
@@ -348,8 +414,9 @@ bool TPak::ReadLzmaInput(LzmaStream& stream) {
   const std::size_t n = std::min<std::size_t>(b.StoredSize - stream.StoredRead, kStreamChunk);
   stream.Input.resize(n);
   stream.InputAt = 0;
-  if (!file_->Seek(static_cast<std::int64_t>(b.Offset + stream.StoredRead)) ||
-      file_->Read(stream.Input.data(), n) != n)
+  File* file = BlockFile(b);
+  if (!file || !file->Seek(static_cast<std::int64_t>(b.Offset + stream.StoredRead)) ||
+      file->Read(stream.Input.data(), n) != n)
     return false;
   stream.CrcRegister = UpdateCRC32(stream.CrcRegister, stream.Input.data(), n);
   stream.StoredRead += static_cast<std::uint32_t>(n);
@@ -453,11 +520,12 @@ TPak::StreamOutcome TPak::ReadBlock(std::uint32_t block, std::uint64_t offset, s
       return StreamOutcome::Done;
     }
     default: {  // raw: read where it lies, checked by the entry's CRC
+      File* file = BlockFile(b);
       Buffer chunk(static_cast<std::size_t>(std::min<std::uint64_t>(length, kStreamChunk)));
       for (std::uint64_t done = 0; done < length;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kStreamChunk));
-        if (!file_->Seek(static_cast<std::int64_t>(b.Offset + offset + done)) ||
-            file_->Read(chunk.data(), n) != n)
+        if (!file->Seek(static_cast<std::int64_t>(b.Offset + offset + done)) ||
+            file->Read(chunk.data(), n) != n)
           return StreamOutcome::Damaged;
         if (!sink(chunk.data(), n)) return StreamOutcome::SinkFailed;
         done += n;
@@ -475,12 +543,13 @@ TPak::StreamOutcome TPak::StreamFromBlocks(const TPakFile& entry, const Sink& si
     crcRegister = UpdateCRC32(crcRegister, data, n);
     return sink(data, n);
   };
-  for (std::uint32_t block = entry.Block, left = entry.OrigSize; left > 0; ++block) {
+  std::uint32_t block = entry.Block;
+  for (std::uint64_t left = entry.OrigSize; left > 0; ++block) {
     if (block >= blocks_.size() || offset >= blocks_[block].OrigSize) return StreamOutcome::Damaged;
     const std::uint64_t take = std::min<std::uint64_t>(left, blocks_[block].OrigSize - offset);
     const StreamOutcome outcome = ReadBlock(block, offset, take, checked);
     if (outcome != StreamOutcome::Done) return outcome;
-    left -= static_cast<std::uint32_t>(take);
+    left -= take;
     offset = 0;
   }
   return (crcRegister ^ 0xFFFFFFFFu) == entry.CRC ? StreamOutcome::Done : StreamOutcome::Damaged;
@@ -658,8 +727,12 @@ bool TPak::VerifyEntry(int index) {
   if (entry->InBlocks()) {
     // Every block the entry lies in; each is read once however many entries share it.
     const std::uint64_t end = blockStarts_[entry->Block] + entry->BlockOffset + entry->OrigSize;
-    for (std::uint32_t block = entry->Block; block < blocks_.size() && blockStarts_[block] < end; ++block)
-      if (!VerifyBlock(block)) return false;
+    for (std::uint32_t block = entry->Block; block < blocks_.size() && blockStarts_[block] < end; ++block) {
+      if (VerifyBlock(block)) continue;
+      const unsigned dataFile = blocks_[block].DataFile;
+      lastDamagedFile_ = dataFile == 0 ? fileName_ : DataFilePath(fileName_, dataFile);
+      return false;
+    }
     return true;
   }
   if (!file_ || !StoredBytesInFile(*entry)) return false;
@@ -882,6 +955,35 @@ bool TPak::WriteDirectory() {
 }
 
 void TPak::Close() { file_.reset(); }
+
+AnsiString DataFilePath(const AnsiString& setupPath, unsigned number) {
+  const std::size_t slash = setupPath.find_last_of("\\/");
+  const std::size_t nameAt = slash == AnsiString::npos ? 0 : slash + 1;
+  AnsiString stem = setupPath;
+  if (stem.size() >= nameAt + 4 && platform::AnsiLowerCase(stem.substr(stem.size() - 4)) == ".exe")
+    stem.resize(stem.size() - 4);
+  return stem + "-" + std::to_string(number) + ".bin";
+}
+
+AnsiString DataFileProblem::Message() const {
+  switch (What) {
+    case Kind::Missing:
+      return "A data file of this setup is missing:\r" + FileName +
+             "\r\rPut it beside the setup (insert the disc that holds it, or let its download finish), "
+             "then try again.";
+    case Kind::Short:
+      return "A data file of this setup is incomplete (" + std::to_string(Have) + " of " +
+             std::to_string(Want) + " bytes):\r" + FileName +
+             "\r\rLet its download finish, or copy it again, then try again.";
+    case Kind::Foreign:
+      return "This data file belongs to another setup, or to another build of this one:\r" + FileName +
+             "\r\rPut the data file that came with this setup in its place, then try again.";
+    case Kind::Damaged:
+      break;
+  }
+  return "A data file of this setup is damaged:\r" + FileName +
+         "\r\rDownload or copy it again, then try again.";
+}
 
 std::optional<Buffer> LoadWholeFile(const AnsiString& fileName, std::uint32_t& size) {
   size = 0;

@@ -11,6 +11,12 @@
 //   small files share their context and large ones are packed in independent
 //   pieces. Each entry's record names its first block and its place there; the
 //   table checks itself, and each block carries the CRC of its stored bytes.
+//   Sizes and positions are 64-bit.
+// - in blocks across data files (version 8): as version 4, but a block may lie
+//   in a data file beside the setup (NAME-1.bin, NAME-2.bin, ...), so that no
+//   file passes a size limit. Each data file starts with a header naming the
+//   setup it belongs to (an identity the table holds) and its number.
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -37,13 +43,15 @@ constexpr std::size_t kMaxPakEntries = 0xFFFF;
 constexpr std::uint16_t kPakVersionUnchecked = 1;
 constexpr std::uint16_t kPakVersionChecked = 2;
 constexpr std::uint16_t kPakVersionBlocks = 4;
+constexpr std::uint16_t kPakVersionDataFiles = 8;
 
 struct TPakHeader {
   std::uint8_t ID[4] = {0, 0, 0, 0};  // "QVPF"
   std::uint16_t Version = 0;          // 1; 2 when the table carries its check; 4 in blocks
   std::uint16_t FileCount = 0;        // the entries, without the table's check
   std::uint32_t ArchiveStart = 0;     // file length before the archive was appended
-  std::int32_t TableOffset = 0;  // absolute position of the first table record; version 4: the table's length
+  std::int32_t TableOffset =
+      0;  // absolute position of the first table record; version 4 and 8: the table's length
 
   bool HasValidId() const;
 };
@@ -52,10 +60,11 @@ struct TPakHeader {
 enum class BlockMethod : std::uint8_t { Raw = 0, Zlib = 1, Lzma = 2, LzmaX86 = 3 };
 enum class Compression : std::uint8_t { Zlib, Lzma };
 
-// One block of a version 4 archive.
+// One block of a version 4 or 8 archive.
 struct TPakBlock {
   BlockMethod Method = BlockMethod::Raw;
-  std::uint64_t Offset = 0;  // absolute position of its stored bytes
+  std::uint16_t DataFile = 0;  // 0: the setup's own file; n: data file n (version 8)
+  std::uint64_t Offset = 0;    // absolute position of its stored bytes in that file
   std::uint32_t StoredSize = 0;
   std::uint32_t OrigSize = 0;
   std::uint32_t CRC = 0;  // of the stored bytes
@@ -73,6 +82,34 @@ constexpr std::uint32_t kDefaultBlockSize = 32u * 1024 * 1024;
 constexpr std::uint32_t kDefaultDictionary = 12u * 1024 * 1024;
 constexpr std::uint32_t kDefaultZlibBlockSize = 1u * 1024 * 1024;
 constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
+
+// Data files (version 8). Each starts with a header: "QVPD", its format
+// version, its number, the identity of the setup it belongs to, its whole
+// length, and the CRC-32 of those; the stored bytes of its blocks follow.
+constexpr std::size_t kDataFileHeaderSize = 36;
+constexpr std::uint16_t kDataFileVersion = 1;
+constexpr std::uint16_t kMaxDataFiles = 9999;
+// Files as large as FAT32 and most download hosts take, with room for a signature.
+constexpr std::uint64_t kDefaultDataFileSize = 2'000'000'000;
+// Computed from the table by the builder: two builds share it only when every block and entry is the same.
+using SetupIdentity = std::array<std::uint8_t, 16>;
+struct TDataFileHeader {
+  std::uint16_t Number = 0;
+  SetupIdentity Identity{};
+  std::uint64_t Length = 0;
+};
+// Data file number of the setup at setupPath: beside it, its name without ".exe" and "-N.bin".
+AnsiString DataFilePath(const AnsiString& setupPath, unsigned number);
+
+// Why a data file cannot be used, with the text that tells the user.
+struct DataFileProblem {
+  enum class Kind { Missing, Short, Foreign, Damaged };
+  Kind What = Kind::Missing;
+  AnsiString FileName;
+  std::uint64_t Have = 0;  // Short: its length, and the length it must have
+  std::uint64_t Want = 0;
+  AnsiString Message() const;
+};
 
 // A block's stored form, made without touching any archive.
 struct PackedBlock {
@@ -93,8 +130,8 @@ struct TPakFile {
   AnsiString SourceFile;  // only when writing; never stored
   std::uint32_t CRC = 0;
   std::int32_t Offset = 0;
-  std::uint32_t CompSize = 0;  // 0 = stored raw
-  std::uint32_t OrigSize = 0;
+  std::uint64_t CompSize = 0;  // 0 = stored raw
+  std::uint64_t OrigSize = 0;  // below 4 GiB but in blocks
   std::uint16_t Group = 0;
   // Version 4: the block where the content begins and its place there. CRC
   // is then the content's, Offset is unused, and CompSize is the entry's
@@ -103,7 +140,7 @@ struct TPakFile {
   std::uint32_t BlockOffset = 0;
 
   bool InBlocks() const { return Block != kNoBlock; }
-  std::uint32_t StoredLength() const { return CompSize != 0 || OrigSize == 0 ? CompSize : OrigSize; }
+  std::uint64_t StoredLength() const { return CompSize != 0 || OrigSize == 0 ? CompSize : OrigSize; }
   // Large entries are always stored raw: a compressed one claiming that size
   // has a damaged record, and its claim is never allocated or copied.
   bool ClaimsImpossibleSize() const { return !InBlocks() && CompSize != 0 && OrigSize >= LargeEntryLimit; }
@@ -163,6 +200,16 @@ class TPak {
   bool RecordIntact(int index) const;
   const TPakFile* Entry(int index) const;
   const AnsiString& FileName() const { return fileName_; }
+  // Version 8: how many data files hold blocks.
+  unsigned DataFileCount() const { return dataFileCount_; }
+  // Opens the data files beside the archive, checking each one's header
+  // (this setup's identity, its number) and length: the first that is
+  // missing, short, foreign or damaged, or nothing. Those already open stay
+  // open, so a retry looks only at the rest. Until a data file is open, the
+  // entries in its blocks fail as damaged ones do.
+  std::optional<DataFileProblem> OpenDataFiles();
+  // The file that held the block the last failed verification refused.
+  const AnsiString& LastDamagedFile() const { return lastDamagedFile_; }
 
   // Reading. A failed read, a CRC mismatch or a damaged record returns nothing, silently.
   std::optional<Buffer> ReadStored(int index);
@@ -231,6 +278,9 @@ class TPak {
   static std::optional<Buffer> UnpackTable(const std::uint8_t* packed, std::size_t size,
                                            std::uint32_t tableSize);
   bool BlockIntact(std::uint32_t block) const;
+  // The open file a block lies in, or nullptr.
+  platform::File* BlockFile(const TPakBlock& block);
+  std::int64_t BlockFileLength(const TPakBlock& block) const;
   bool VerifyBlock(std::uint32_t block);
   using Sink = std::function<bool(const std::uint8_t*, std::size_t)>;
   // Hands on the block's content from offset, length bytes, in pieces of at most kStreamChunk.
@@ -261,6 +311,11 @@ class TPak {
   std::uint32_t cachedBlock_ = kNoBlock;  // the zlib block kept
   Buffer cache_;
   std::unique_ptr<LzmaStream> lzma_;  // the LZMA block being read
+  std::uint16_t dataFileCount_ = 0;
+  SetupIdentity identity_{};
+  std::vector<std::optional<platform::File>> dataFiles_;  // data file n at n - 1
+  std::vector<std::int64_t> dataFileLengths_;
+  AnsiString lastDamagedFile_;
   int cursor_ = 0;
   bool tableDamaged_ = false;
   UserChannel& Channel() const { return channel_ ? *channel_ : SilentChannel(); }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "archive/crc32.h"
 #include "archive/record_string.h"
 #include "base/byte_reader.h"
 #include "base/errors.h"
@@ -10,6 +11,7 @@ namespace qvp::archive {
 namespace {
 
 constexpr std::uint8_t kId[4] = {'Q', 'V', 'P', 'F'};
+constexpr std::uint8_t kDataFileId[4] = {'Q', 'V', 'P', 'D'};
 // Fields of the header.
 constexpr std::size_t kHeaderVersionAt = 4;
 constexpr std::size_t kHeaderFileCountAt = 6;
@@ -65,10 +67,15 @@ void AppendPakRecord(ByteWriter& out, const TPakFile& entry) {
   out.U16(entry.Group);
 }
 
-TPakBlock DecodeBlockRecord(const std::uint8_t* record) {
-  ByteReader reader(record, kBlockRecordSize, "A block record");
+std::uint32_t BlockRecordSize(std::uint16_t version) {
+  return version == kPakVersionDataFiles ? kBlockRecordSizeV8 : kBlockRecordSize;
+}
+
+TPakBlock DecodeBlockRecord(const std::uint8_t* record, std::uint16_t version) {
+  ByteReader reader(record, BlockRecordSize(version), "A block record");
   TPakBlock block;
   block.Method = static_cast<BlockMethod>(reader.U8("the method"));
+  if (version == kPakVersionDataFiles) block.DataFile = reader.U16("the data file");
   block.Offset = reader.U64("the offset");
   block.StoredSize = reader.U32("the stored size");
   block.OrigSize = reader.U32("the original size");
@@ -76,8 +83,9 @@ TPakBlock DecodeBlockRecord(const std::uint8_t* record) {
   return block;
 }
 
-void AppendBlockRecord(ByteWriter& out, const TPakBlock& block) {
+void AppendBlockRecord(ByteWriter& out, const TPakBlock& block, std::uint16_t version) {
   out.U8(static_cast<std::uint8_t>(block.Method));
+  if (version == kPakVersionDataFiles) out.U16(block.DataFile);
   out.U64(block.Offset);
   out.U32(block.StoredSize);
   out.U32(block.OrigSize);
@@ -93,10 +101,7 @@ TPakFile DecodeBlockEntryRecord(const std::uint8_t* record, std::uint32_t size) 
   TPakFile entry;
   entry.Name = reader.Text16("the entry name");
   entry.Group = reader.U16("the group");
-  const std::uint64_t origSize = reader.U64("the original size");
-  if (origSize > UINT32_MAX)
-    throw FormatError("An entry of " + std::to_string(origSize) + " bytes is too large");
-  entry.OrigSize = static_cast<std::uint32_t>(origSize);
+  entry.OrigSize = reader.U64("the original size");
   entry.Block = reader.U32("the block");
   entry.BlockOffset = reader.U32("the place in the block");
   entry.CRC = reader.U32("the CRC");
@@ -110,6 +115,36 @@ void AppendBlockEntryRecord(ByteWriter& out, const TPakFile& entry) {
   out.U32(entry.Block);
   out.U32(entry.BlockOffset);
   out.U32(entry.CRC);
+}
+
+std::optional<TDataFileHeader> DecodeDataFileHeader(const std::uint8_t* raw) {
+  ByteReader reader(raw, kDataFileHeaderSize, "A data file's header");
+  std::uint32_t crc = 0;
+  CalcCRC32(raw, kDataFileHeaderSize - 4, crc);
+  if (std::memcmp(raw, kDataFileId, 4) != 0 || reader.U16At(4, "the version") != kDataFileVersion ||
+      reader.U32At(kDataFileHeaderSize - 4, "the CRC") != crc)
+    return std::nullopt;
+  TDataFileHeader header;
+  reader.Skip(6);
+  header.Number = reader.U16("the number");
+  std::memcpy(header.Identity.data(), reader.Bytes(header.Identity.size(), "the identity"),
+              header.Identity.size());
+  header.Length = reader.U64("the length");
+  return header;
+}
+
+void AppendDataFileHeader(ByteWriter& out, const TDataFileHeader& header) {
+  Buffer raw;
+  ByteWriter writer(raw);
+  writer.Bytes(kDataFileId, 4);
+  writer.U16(kDataFileVersion);
+  writer.U16(header.Number);
+  writer.Bytes(header.Identity.data(), header.Identity.size());
+  writer.U64(header.Length);
+  std::uint32_t crc = 0;
+  CalcCRC32(raw.data(), raw.size(), crc);
+  writer.U32(crc);
+  out.Bytes(raw.data(), raw.size());
 }
 
 Buffer EncodeTableCheck(const std::vector<std::uint32_t>& recordCrcs, std::uint32_t headerCrc) {

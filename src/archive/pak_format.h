@@ -4,6 +4,7 @@
 // table's check (the group-0 record "TableCheck", whose raw content holds the
 // CRC-32 of every other record as stored and of the header).
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "archive/pak.h"
@@ -34,16 +35,26 @@ void AppendPakRecord(ByteWriter& out, const TPakFile& entry);
 // every entry record, and the CRC-32 of the block count and of those.
 constexpr std::uint8_t kTableRaw = 0;
 constexpr std::uint8_t kTableLzma = 1;
-// A block record: Method, Offset (64 bits), StoredSize, OrigSize, CRC.
+// A block record: Method, Offset (64 bits), StoredSize, OrigSize, CRC;
+// version 8 has the data file (16 bits) after the method.
 constexpr std::uint32_t kBlockRecordSize = 1 + 8 + 4 + 4 + 4;
+constexpr std::uint32_t kBlockRecordSizeV8 = kBlockRecordSize + 2;
+// Version 8: after the block count, the data file count (16 bits) and the setup's identity.
+constexpr std::uint32_t kDataFileSectionSize = 2 + 16;
 // An entry record without its name: name length, Group, OrigSize (64 bits), Block, BlockOffset, CRC.
 constexpr std::uint32_t kBlockEntryFixedSize = 2 + 2 + 8 + 4 + 4 + 4;
-TPakBlock DecodeBlockRecord(const std::uint8_t* record);
-void AppendBlockRecord(ByteWriter& out, const TPakBlock& block);
+std::uint32_t BlockRecordSize(std::uint16_t version);
+TPakBlock DecodeBlockRecord(const std::uint8_t* record, std::uint16_t version);
+void AppendBlockRecord(ByteWriter& out, const TPakBlock& block, std::uint16_t version);
 std::uint32_t BlockEntryRecordSize(const std::uint8_t* first2);
 // FormatError when a field runs past the record or the size passes what this reader holds.
 TPakFile DecodeBlockEntryRecord(const std::uint8_t* record, std::uint32_t size);
 void AppendBlockEntryRecord(ByteWriter& out, const TPakFile& entry);
+
+// A data file's header from its kDataFileHeaderSize bytes; nothing when it is
+// not one (its mark, version or CRC).
+std::optional<TDataFileHeader> DecodeDataFileHeader(const std::uint8_t* raw);
+void AppendDataFileHeader(ByteWriter& out, const TDataFileHeader& header);
 
 // The check of count records and the header: its content, and its record
 // (stored raw at offset, with the content's CRC).

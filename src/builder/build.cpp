@@ -11,6 +11,7 @@
 
 #include "archive/comp_lines.h"
 #include "archive/pak.h"
+#include "archive/pak_format.h"
 #include "archive/pe_image.h"
 #include "archive/product_info.h"
 #include "archive/setup_info.h"
@@ -484,28 +485,59 @@ class Build {
     std::error_code ec;
     const fs::path target = fs::absolute(output, ec);
     const fs::path partial = target.string() + ".partial";
+    unsigned dataFiles = 0;
+    // Whatever fails, no partial file stays behind, the setup's or a data file's.
+    const auto removePartials = [&] {
+      fs::remove(partial, ec);
+      for (unsigned n = 1; fs::remove(DataFilePath(target, n, true), ec); ++n) {
+      }
+    };
     try {
       if (!fs::is_regular_file(options_.Stub, ec))
         throw IoError("Cannot read the stub", options_.Stub.string());
-      fs::remove(partial, ec);
+      removePartials();
       WriteStub(partial);
       ArchiveSettings settings = archive_;
       if (options_.Compression)
         settings.Method = *options_.Compression;  // the command line has the last word
-      AppendSetupArchive(partial, entries, options_.Threads ? options_.Threads : platform::HardwareThreads(),
-                         settings);
+      settings.DataFileSize = options_.DataFileSize;
+      dataFiles = AppendSetupArchive(partial, entries,
+                                     options_.Threads ? options_.Threads : platform::HardwareThreads(),
+                                     settings, target);
       // Signed last: the certificate table must follow the complete archive.
       if (!options_.SignCommand.empty()) Sign(partial);
+      // The data files take their names first: a setup under its name finds them all.
+      for (unsigned n = 1; n <= dataFiles; ++n) {
+        fs::rename(DataFilePath(target, n, true), DataFilePath(target, n, false), ec);
+        if (ec) throw IoError("Cannot write", DataFilePath(target, n, false).string());
+      }
+      RemoveStaleDataFiles(target, dataFiles + 1);
       fs::rename(partial, target, ec);
       if (ec) throw IoError("Cannot write", target.string());
     } catch (const Error& e) {
-      fs::remove(partial, ec);
+      removePartials();
       report_.Error(e.what());
       return kBuildUsageOrIoError;
     }
     report_.Info("wrote " + target.string() + " with " + std::to_string(entries.size()) + " entries in " +
-                 std::to_string(commands::Compiler().Files.Groups.size() - 1) + " groups");
+                 std::to_string(commands::Compiler().Files.Groups.size() - 1) + " groups" +
+                 (dataFiles ? " and " + std::to_string(dataFiles) + " data files beside it" : ""));
     return kBuildDone;
+  }
+
+  // Data files an earlier build left from number on would be shipped with
+  // this one by mistake; only files that carry a data file's mark go.
+  static void RemoveStaleDataFiles(const fs::path& target, unsigned number) {
+    for (std::error_code ec;; ++number) {
+      const fs::path stale = DataFilePath(target, number, false);
+      std::ifstream in(stale, std::ios::binary);
+      char header[archive::kDataFileHeaderSize] = {};
+      if (!in.read(header, sizeof header) ||
+          !archive::DecodeDataFileHeader(reinterpret_cast<const std::uint8_t*>(header)))
+        return;
+      in.close();
+      if (!fs::remove(stale, ec)) return;
+    }
   }
 
   const BuildOptions& options_;
@@ -520,6 +552,29 @@ class Build {
 };
 
 }  // namespace
+
+std::optional<std::uint64_t> ParseDataFileSize(const std::string& text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && digits < 13 && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || (digits < text.size() && text[digits] >= '0' && text[digits] <= '9'))
+    return std::nullopt;
+  const std::uint64_t number = std::stoull(text.substr(0, digits));
+  static const std::map<std::string, std::uint64_t> units = {{"", 1},
+                                                             {"K", 1000},
+                                                             {"KB", 1000},
+                                                             {"M", 1000'000},
+                                                             {"MB", 1000'000},
+                                                             {"G", 1000'000'000},
+                                                             {"GB", 1000'000'000},
+                                                             {"KIB", 1ull << 10},
+                                                             {"MIB", 1ull << 20},
+                                                             {"GIB", 1ull << 30}};
+  const auto unit = units.find(AsciiUpperCase(text.substr(digits)));
+  if (unit == units.end()) return std::nullopt;
+  const std::uint64_t size = number * unit->second;  // at most 13 digits times 2^30: no overflow
+  if (size < kMinDataFileSize) return std::nullopt;
+  return size;
+}
 
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) {
   try {

@@ -25,7 +25,14 @@ struct BuildOptions {
   std::string SignCommand;
   // Overrides the script's "compression" directive.
   std::optional<archive::Compression> Compression;
+  // No file written is longer; what passes it goes to data files beside the setup.
+  std::uint64_t DataFileSize = archive::kDefaultDataFileSize;
 };
+
+// A size as --data-file-size takes it: bytes, or a number with K, M or G
+// (powers of 1000: media and hosts count so) or KiB, MiB or GiB; nothing
+// when it is not one or is below the least a data file needs.
+std::optional<std::uint64_t> ParseDataFileSize(const std::string& text);
 
 enum BuildExit : int { kBuildDone = 0, kBuildScriptError = 1, kBuildUsageOrIoError = 2 };
 

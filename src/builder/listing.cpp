@@ -9,11 +9,22 @@
 namespace qvp::builder {
 namespace {
 
+AnsiString OneLine(AnsiString text) {
+  for (char& c : text)
+    if (c == '\r') c = ' ';
+  return text;
+}
+
+// Opens the archive's data files too; one that cannot be used is told, and
+// the entries in it then count as damaged.
 bool Open(archive::TPak& pak, const std::string& path, std::ostream& err) {
-  if (pak.IsArchive()) return true;
-  err << "qvpbuild: " << path << " holds no setup archive"
-      << (pak.TableDamaged() ? " (its table is damaged)" : "") << "\n";
-  return false;
+  if (!pak.IsArchive()) {
+    err << "qvpbuild: " << path << " holds no setup archive"
+        << (pak.TableDamaged() ? " (its table is damaged)" : "") << "\n";
+    return false;
+  }
+  if (const auto problem = pak.OpenDataFiles()) err << "qvpbuild: " << OneLine(problem->Message()) << "\n";
+  return true;
 }
 
 }  // namespace
@@ -27,8 +38,9 @@ int ListSetup(const std::string& path, std::ostream& out, std::ostream& err) {
   out << line;
   for (int i = 0; i < pak.FileCount(); ++i) {
     const archive::TPakFile& e = *pak.Entry(i);
-    std::snprintf(line, sizeof line, "%6d %6u %10u %10u %08x ", i, e.Group, e.OrigSize, e.StoredLength(),
-                  e.CRC);
+    std::snprintf(line, sizeof line, "%6d %6u %10llu %10llu %08x ", i, e.Group,
+                  static_cast<unsigned long long>(e.OrigSize),
+                  static_cast<unsigned long long>(e.StoredLength()), e.CRC);
     out << line << e.Name << "\n";
   }
   if (pak.UsesBlocks()) {
@@ -44,6 +56,9 @@ int ListSetup(const std::string& path, std::ostream& out, std::ostream& err) {
         << " LZMA with the x86 filter, " << byMethod[1] << " zlib, " << byMethod[0] << " raw): " << stored
         << " bytes stored for " << content << "\n";
   }
+  if (pak.DataFileCount() > 0)
+    out << pak.DataFileCount() << " data files beside it: " << archive::DataFilePath(path, 1) << " to "
+        << archive::DataFilePath(path, pak.DataFileCount()) << "\n";
   return 0;
 }
 
@@ -51,12 +66,7 @@ int ListSetup(const std::string& path, std::ostream& out, std::ostream& err) {
 class ErrorStreamChannel : public UserChannel {
  public:
   explicit ErrorStreamChannel(std::ostream& err) : err_(err) {}
-  void Tell(const AnsiString& text, const AnsiString&) override {
-    AnsiString line = text;
-    for (char& c : line)
-      if (c == '\r') c = ' ';
-    err_ << line << "\n";
-  }
+  void Tell(const AnsiString& text, const AnsiString&) override { err_ << OneLine(text) << "\n"; }
   bool AskRetry(const AnsiString& text, const AnsiString& caption) override {
     Tell(text, caption);
     return false;
@@ -84,7 +94,8 @@ int CheckSetup(const std::string& path, std::ostream& out, std::ostream& err) {
       good = false;
     }
     if (!good) {
-      err << "entry " << i << " " << e.Name << " is damaged\n";
+      err << "entry " << i << " " << e.Name << " is damaged"
+          << (pak.DataFileCount() > 0 ? " (in " + pak.LastDamagedFile() + ")" : "") << "\n";
       ++failed;
     }
   }

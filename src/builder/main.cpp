@@ -17,7 +17,7 @@ int Usage(const char* problem) {
   if (problem) std::cerr << "qvpbuild: " << problem << "\n";
   std::cerr << "usage: qvpbuild SCRIPT [-o OUTPUT] [--stub FILE] [--languages DIR] [--layouts DIR]\n"
                "                [--finaliser FILE] [--codepage N] [--threads N] [--compression lzma|zlib]\n"
-               "                [--sign \"COMMAND {}\"] [-v]\n"
+               "                [--data-file-size SIZE] [--sign \"COMMAND {}\"] [-v]\n"
                "       qvpbuild --list SETUP\n"
                "       qvpbuild --check SETUP\n"
                "       qvpbuild --list-archive FILE\n";
@@ -77,6 +77,10 @@ int main(int argc, char** argv) {
         if (method != "lzma" && method != "zlib") return Usage("--compression takes lzma or zlib");
         options.Compression =
             method == "lzma" ? qvp::archive::Compression::Lzma : qvp::archive::Compression::Zlib;
+      } else if (arg == "--data-file-size") {
+        const auto size = qvp::builder::ParseDataFileSize(i + 1 < argc ? argv[++i] : "");
+        if (!size) return Usage("--data-file-size takes a size of at least 1M (such as 4700M, 2G or 650MiB)");
+        options.DataFileSize = *size;
       } else if (arg == "--sign") {
         if (i + 1 >= argc || std::string(argv[i + 1]).empty()) return Usage("--sign needs a command");
         options.SignCommand = argv[++i];

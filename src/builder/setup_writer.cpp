@@ -15,6 +15,7 @@
 #include "archive/x86_filter.h"
 #include "base/errors.h"
 #include "builder/native_files.h"
+#include "platform/system.h"
 #include "platform/threads.h"
 
 namespace qvp::builder {
@@ -155,8 +156,14 @@ Buffer LoadBlock(const std::vector<PlannedEntry>& entries, const PlannedBlock& b
   return content;
 }
 
-void WriteInBlocks(const AnsiString& path, const std::vector<PlannedEntry>& entries, unsigned threads,
-                   const ArchiveSettings& settings) {
+// Why a write failed, as the system tells it (a full disk among others).
+[[noreturn]] void WriteFailed(const AnsiString& path) {
+  throw IoError("Cannot write the setup archive (" + platform::LastSystemErrorMessage() + ")", path);
+}
+
+unsigned WriteInBlocks(const AnsiString& path, const fs::path& target,
+                       const std::vector<PlannedEntry>& entries, unsigned threads,
+                       const ArchiveSettings& settings) {
   archive::BlockArchiveWriter pak(path, false);
   for (const PlannedEntry& entry : entries) pak.AddEntry(entry.Name, entry.Group);
   // A table of many entries is mostly their names, which pack well; a small one is kept as it is.
@@ -166,13 +173,25 @@ void WriteInBlocks(const AnsiString& path, const std::vector<PlannedEntry>& entr
                              table.size());
   });
   std::vector<std::uint64_t> sizes(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    sizes[i] = SourceSize(entries[i]);
-    if (sizes[i] > UINT32_MAX)
-      throw IoError("File too large for a setup archive", entries[i].Source.string());
-  }
+  for (std::size_t i = 0; i < entries.size(); ++i) sizes[i] = SourceSize(entries[i]);
   const std::uint32_t blockSize = settings.EffectiveBlockSize();
   const BlockPlan plan = PlanBlocks(entries, sizes, blockSize, settings.Solid);
+  // What the setup needs to start stays in its own file: checked against the
+  // limit before any block is written, with each block at most its content.
+  std::uint64_t ownPart = fs::file_size(path) + pak.TableBound(plan.Blocks.size()) + kSignatureRoom;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].Group == 0) ownPart += sizes[i];
+  if (ownPart > settings.DataFileSize)
+    throw Error(
+        "the setup's own file (the stub, with what the setup needs to start: its setup information, "
+        "compiled lines, languages and layouts) needs up to " +
+        std::to_string(ownPart) + " bytes, more than the size limit of " +
+        std::to_string(settings.DataFileSize) + " bytes (--data-file-size)");
+  pak.SplitAt(settings.DataFileSize, pak.TableBound(plan.Blocks.size()) + kSignatureRoom,
+              [&](unsigned n) { return DataFilePath(target, n, true).string(); });
+  std::vector<bool> inSetup(plan.Blocks.size());
+  for (std::size_t b = 0; b < plan.Blocks.size(); ++b)
+    inSetup[b] = entries[plan.Blocks[b].Spans.front().Entry].Group == 0;
   // Programs for x86 pack better through the call filter: a block takes it
   // when most of its bytes come from such programs.
   std::vector<bool> x86Program(entries.size());
@@ -203,32 +222,47 @@ void WriteInBlocks(const AnsiString& path, const std::vector<PlannedEntry>& entr
             archive::UpdateCRC32(crcRegisters[span.Entry], content[k].data() + at, span.Length);
         at += span.Length;
       }
-      const std::optional<std::uint32_t> written = pak.WriteBlock(packed[k]);
-      if (!written) throw IoError("Cannot write the setup archive", path);
+      const std::optional<std::uint32_t> written = pak.WriteBlock(packed[k], inSetup[first + k]);
+      if (!written) WriteFailed(path);
       blockIndex[first + k] = *written;
     }
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const bool empty = sizes[i] == 0;
     pak.PlaceEntry(static_cast<int>(i), empty ? archive::kNoBlock : blockIndex[plan.FirstBlock[i]],
-                   plan.BlockOffset[i], static_cast<std::uint32_t>(sizes[i]), crcRegisters[i] ^ 0xFFFFFFFFu);
+                   plan.BlockOffset[i], sizes[i], crcRegisters[i] ^ 0xFFFFFFFFu);
   }
-  if (!pak.WriteDirectory()) throw IoError("Cannot write the setup archive", path);
+  if (!pak.WriteDirectory()) WriteFailed(path);
+  const unsigned dataFiles = pak.DataFileCount();
   pak.Close();
+  return dataFiles;
 }
 
 }  // namespace
 
 bool NeedsBlocks(const ArchiveSettings& settings, const std::vector<PlannedEntry>& entries) {
   if (settings.Method != archive::Compression::Zlib || settings.Solid) return true;
-  return std::any_of(entries.begin(), entries.end(),
-                     [](const PlannedEntry& e) { return SourceSize(e) >= archive::LargeEntryLimit; });
+  // Entry by entry, positions are 31-bit and there are no data files: a
+  // setup that may come near either takes blocks.
+  const std::uint64_t most = std::min<std::uint64_t>(settings.DataFileSize, INT32_MAX) / 2;
+  std::uint64_t total = 0;
+  for (const PlannedEntry& entry : entries) {
+    const std::uint64_t size = SourceSize(entry);
+    if (size >= archive::LargeEntryLimit) return true;
+    total += size;
+  }
+  return total > most;
 }
 
-void AppendSetupArchive(const fs::path& file, const std::vector<PlannedEntry>& entries, unsigned threads,
-                        const ArchiveSettings& settings) {
+fs::path DataFilePath(const fs::path& setup, unsigned number, bool partial) {
+  return archive::DataFilePath(setup.string(), number) + (partial ? ".partial" : "");
+}
+
+unsigned AppendSetupArchive(const fs::path& file, const std::vector<PlannedEntry>& entries, unsigned threads,
+                            const ArchiveSettings& settings, const fs::path& target) {
   const AnsiString path = file.string();
-  if (NeedsBlocks(settings, entries)) return WriteInBlocks(path, entries, threads, settings);
+  if (NeedsBlocks(settings, entries))
+    return WriteInBlocks(path, target.empty() ? file : target, entries, threads, settings);
   archive::TPak pak(path, true, false);
   for (const PlannedEntry& entry : entries) pak.AddEntry(entry.Name, "", entry.Group);
 
@@ -244,13 +278,13 @@ void AppendSetupArchive(const fs::path& file, const std::vector<PlannedEntry>& e
     const std::vector<archive::PackedEntry> packed = PackBatch(entries, next, count, threads);
     for (std::size_t k = 0; k < count; ++k) {
       const int index = static_cast<int>(next + k);
-      if (!pak.WritePackedEntry(index, packed[k]) && packed[k].OrigSize > 0)
-        throw IoError("Cannot write the setup archive", path);
+      if (!pak.WritePackedEntry(index, packed[k]) && packed[k].OrigSize > 0) WriteFailed(path);
     }
     next += count;
   }
-  if (!pak.WriteDirectory()) throw IoError("Cannot write the setup archive", path);
+  if (!pak.WriteDirectory()) WriteFailed(path);
   pak.Close();
+  return 0;
 }
 
 }  // namespace qvp::builder

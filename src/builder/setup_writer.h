@@ -28,22 +28,39 @@ struct ArchiveSettings {
   std::uint32_t Dictionary = archive::kDefaultDictionary;
   // The most content one block holds; 0: the method's default (for LZMA, at least the dictionary).
   std::uint32_t BlockSize = 0;
+  // No file written is longer: what passes it goes to data files beside the setup.
+  std::uint64_t DataFileSize = archive::kDefaultDataFileSize;
 
+  // A block always fits in an empty data file.
   std::uint32_t EffectiveBlockSize() const {
-    if (BlockSize != 0) return BlockSize;
-    return Method == archive::Compression::Lzma ? std::max(archive::kDefaultBlockSize, Dictionary)
-                                                : archive::kDefaultZlibBlockSize;
+    std::uint64_t size = BlockSize;
+    if (size == 0)
+      size = Method == archive::Compression::Lzma ? std::max(archive::kDefaultBlockSize, Dictionary)
+                                                  : archive::kDefaultZlibBlockSize;
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(size, DataFileSize - archive::kDataFileHeaderSize));
   }
 };
+// The least --data-file-size: room for a data file's header and some blocks.
+constexpr std::uint64_t kMinDataFileSize = 1'000'000;
+// Room kept in the setup's file for a signature the signing command appends.
+constexpr std::uint64_t kSignatureRoom = 64 * 1024;
 
 // Whether the archive needs the block form: LZMA, solid blocks, or an entry
 // that older setups would have stored raw. A setup without any keeps the
 // entry-by-entry form byte for byte.
 bool NeedsBlocks(const ArchiveSettings& settings, const std::vector<PlannedEntry>& entries);
 
-// Appends the entries, the table and the header to the file. Raises IoError
-// (or FormatError) when a source cannot be read or the archive cannot be written.
-void AppendSetupArchive(const std::filesystem::path& file, const std::vector<PlannedEntry>& entries,
-                        unsigned threads, const ArchiveSettings& settings = {});
+// Appends the entries, the table and the header to the file, and writes the
+// data files it needs (see DataFilePath, with ".partial" after the name, for
+// the caller to rename); returns how many. Raises IoError (or FormatError)
+// when a source cannot be read or the archive cannot be written, and Error
+// when what the setup needs to start would not fit in the size limit.
+// The data files are named after target (the file's own name when empty).
+unsigned AppendSetupArchive(const std::filesystem::path& file, const std::vector<PlannedEntry>& entries,
+                            unsigned threads, const ArchiveSettings& settings = {},
+                            const std::filesystem::path& target = {});
+// Data file number of the setup at file, ".partial" after its name while it is written.
+std::filesystem::path DataFilePath(const std::filesystem::path& setup, unsigned number, bool partial);
 
 }  // namespace qvp::builder

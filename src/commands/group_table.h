@@ -17,8 +17,7 @@ std::vector<bool> BuildGroupTable(const archive::TCompLines& lines, const TComma
 
 // The bytes the installation needs: entries of packed groups at their stored
 // size, the others at full size; group 0 and groups no line owns are not
-// counted. The whole 64-bit sum: the figure shown wraps at 32 bits (SpaceRequired),
-// but a check of free space must not pass on a wrapped figure.
+// counted. The whole 64-bit sum: games pass 4 GiB.
 std::uint64_t ComputeSpaceRequired(const archive::TPak& pak, const std::vector<bool>& groupPacked);
 
 }  // namespace qvp::commands

@@ -71,7 +71,7 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
     ShowExtracting(entry ? entry->Name : AnsiString());
     if (!entry) break;
     const AnsiString name = entry->Name;
-    const std::uint32_t size = entry->OrigSize;
+    const std::uint64_t size = entry->OrigSize;
     const std::optional<AnsiString> path = EntryTargetPath(folder, name);
     if (!path) {
       // The archive comes from outside: a name that points elsewhere is never written.
@@ -104,7 +104,7 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
 }
 
 bool WriteEntryFile(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
-                    std::uint32_t size, AnsiString* reason) {
+                    std::uint64_t size, AnsiString* reason) {
   auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                    platform::FileCreation::CreateAlways);
   if (!file) {
@@ -112,7 +112,7 @@ bool WriteEntryFile(archive::TPak& pak, const AnsiString& fileName, const AnsiSt
     return false;
   }
   const bool large = size >= archive::LargeEntryLimit;
-  std::uint32_t written = 0;
+  std::uint64_t written = 0;
   // Shown each time another chunk's worth has gone out: pieces of an entry in
   // blocks need not fall on the chunks' edges.
   std::uint64_t nextShown = 0;
@@ -122,7 +122,7 @@ bool WriteEntryFile(archive::TPak& pak, const AnsiString& fileName, const AnsiSt
       nextShown += kLargeEntryChunk;
     }
     if (file->Write(data, n) != n) return false;
-    written += static_cast<std::uint32_t>(n);
+    written += n;
     return true;
   });
   if (outcome == archive::TPak::StreamOutcome::SinkFailed) {

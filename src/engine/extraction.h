@@ -30,6 +30,6 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
 // reason in *reason when given; Error when the entry is damaged. A file cut
 // short is removed.
 bool WriteEntryFile(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
-                    std::uint32_t size, AnsiString* reason = nullptr);
+                    std::uint64_t size, AnsiString* reason = nullptr);
 
 }  // namespace qvp::engine

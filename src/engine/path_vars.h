@@ -14,8 +14,7 @@ struct EngineValues {
   AnsiString DesktopFolder;
   AnsiString CDDrive;
   AnsiString LanguageSelection = "English";
-  std::uint64_t SpaceRequired = 0;  // as it has always been shown: wrapped at 32 bits
-  std::uint64_t SpaceNeeded = 0;    // the true figure, for checks
+  std::uint64_t SpaceRequired = 0;  // what the groups take once installed, shown and checked
   std::uint64_t SpaceAvailable = 0;
   AnsiString SpaceRequiredText;
   AnsiString SpaceAvailableText;

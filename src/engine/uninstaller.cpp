@@ -101,7 +101,9 @@ void CarryEntry(archive::TPak& setup, int index, archive::TPak& uninstaller, con
   if (entry.OrigSize >= archive::LargeEntryLimit) {
     // Too large to hold: carried over in chunks, raw, as it is stored.
     std::uint32_t done = 0;
-    const bool ok = uninstaller.WriteRawEntry(target, entry.OrigSize, [&](std::uint8_t* data, std::size_t n) {
+    // Entry by entry, sizes are 32-bit.
+    const auto size = static_cast<std::uint32_t>(entry.OrigSize);
+    const bool ok = uninstaller.WriteRawEntry(target, size, [&](std::uint8_t* data, std::size_t n) {
       if (!setup.ReadStoredRange(index, done, data, static_cast<std::uint32_t>(n))) return std::size_t{0};
       done += static_cast<std::uint32_t>(n);
       return n;

@@ -268,9 +268,10 @@ std::size_t TPakSystem::Write(const void* data, std::size_t size) {
 void TPakSystem::PatchEntry(archive::TPak& setup, int index) {
   const archive::TPakFile* entry = setup.Entry(index);
   if (!entry) throw Error("The setup archive has no entry " + std::to_string(index));
+  if (entry->OrigSize > UINT32_MAX) throw Error(entry->Name + " is too large for a game archive");
   std::optional<Buffer> data = setup.ReadContent(index);
   if (!data) throw Error("Cannot read " + entry->Name + " from the setup archive");
-  PatchEntry(entry->Name, entry->OrigSize, *data);
+  PatchEntry(entry->Name, static_cast<std::uint32_t>(entry->OrigSize), *data);
 }
 
 void TPakSystem::PatchEntry(const AnsiString& name, std::uint32_t unpackedSize, const Buffer& data) {

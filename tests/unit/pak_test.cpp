@@ -404,7 +404,7 @@ TEST(Pak, AFlippedStoredByteFailsSilently) {
   for (int i = 0; i < reference.FileCount(); ++i) {
     const TPakFile entry = *reference.Entry(i);
     if (entry.StoredLength() == 0) continue;
-    for (std::uint32_t at : {0u, entry.StoredLength() / 2, entry.StoredLength() - 1}) {
+    for (std::uint64_t at : {std::uint64_t{0}, entry.StoredLength() / 2, entry.StoredLength() - 1}) {
       ScratchFile bad("flipped");
       Buffer bytes = good;
       bytes[static_cast<std::size_t>(entry.Offset) + at] ^= 0x01;

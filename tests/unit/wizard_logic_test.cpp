@@ -95,7 +95,7 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
   EXPECT_EQ(archive::SetupInfoFile().Info.InstallDir, IncludeTrailingSlash(folder));
 
   // One byte more than the drive has: Next is disabled on the patch page.
-  engine::Values().SpaceNeeded = engine::Values().SpaceAvailable + 1;
+  engine::Values().SpaceRequired = engine::Values().SpaceAvailable + 1;
   wizard.NextButtonClick();
   EXPECT_EQ(frame.NextButton().Text(), u"Install");
   EXPECT_FALSE(frame.NextButton().Enabled());
@@ -104,7 +104,7 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
   EXPECT_EQ(wizard.Pages().CurrentPage, 3) << "a disabled Next does nothing";
 
   // Enough space: the installation runs and the finish page follows.
-  engine::Values().SpaceNeeded = 0;
+  engine::Values().SpaceRequired = 0;
   frame.NextButton().SetEnabled(true);
   wizard.NextButtonClick();
   EXPECT_EQ(wizard.Pages().CurrentPage, 5);
