@@ -11,7 +11,6 @@
 
 #include "archive/comp_lines.h"
 #include "archive/pak.h"
-#include "archive/pak_format.h"
 #include "archive/pe_image.h"
 #include "archive/product_info.h"
 #include "archive/setup_info.h"
@@ -507,11 +506,7 @@ class Build {
       // Signed last: the certificate table must follow the complete archive.
       if (!options_.SignCommand.empty()) Sign(partial);
       // The data files take their names first: a setup under its name finds them all.
-      for (unsigned n = 1; n <= dataFiles; ++n) {
-        fs::rename(DataFilePath(target, n, true), DataFilePath(target, n, false), ec);
-        if (ec) throw IoError("Cannot write", DataFilePath(target, n, false).string());
-      }
-      RemoveStaleDataFiles(target, dataFiles + 1);
+      NameDataFiles(target, dataFiles);
       fs::rename(partial, target, ec);
       if (ec) throw IoError("Cannot write", target.string());
     } catch (const Error& e) {
@@ -523,21 +518,6 @@ class Build {
                  std::to_string(commands::Compiler().Files.Groups.size() - 1) + " groups" +
                  (dataFiles ? " and " + std::to_string(dataFiles) + " data files beside it" : ""));
     return kBuildDone;
-  }
-
-  // Data files an earlier build left from number on would be shipped with
-  // this one by mistake; only files that carry a data file's mark go.
-  static void RemoveStaleDataFiles(const fs::path& target, unsigned number) {
-    for (std::error_code ec;; ++number) {
-      const fs::path stale = DataFilePath(target, number, false);
-      std::ifstream in(stale, std::ios::binary);
-      char header[archive::kDataFileHeaderSize] = {};
-      if (!in.read(header, sizeof header) ||
-          !archive::DecodeDataFileHeader(reinterpret_cast<const std::uint8_t*>(header)))
-        return;
-      in.close();
-      if (!fs::remove(stale, ec)) return;
-    }
   }
 
   const BuildOptions& options_;
@@ -555,10 +535,11 @@ class Build {
 
 std::optional<std::uint64_t> ParseDataFileSize(const std::string& text) {
   std::size_t digits = 0;
-  while (digits < text.size() && digits < 13 && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  while (digits < text.size() && digits < 15 && text[digits] >= '0' && text[digits] <= '9') ++digits;
   if (digits == 0 || (digits < text.size() && text[digits] >= '0' && text[digits] <= '9'))
     return std::nullopt;
-  const std::uint64_t number = std::stoull(text.substr(0, digits));
+  const std::uint64_t number = std::stoull(text.substr(0, digits));  // below 10^15
+  // Decimal units, as media and hosts count; the binary ones spelt out.
   static const std::map<std::string, std::uint64_t> units = {{"", 1},
                                                              {"K", 1000},
                                                              {"KB", 1000},
@@ -570,8 +551,8 @@ std::optional<std::uint64_t> ParseDataFileSize(const std::string& text) {
                                                              {"MIB", 1ull << 20},
                                                              {"GIB", 1ull << 30}};
   const auto unit = units.find(AsciiUpperCase(text.substr(digits)));
-  if (unit == units.end()) return std::nullopt;
-  const std::uint64_t size = number * unit->second;  // at most 13 digits times 2^30: no overflow
+  if (unit == units.end() || number > UINT64_MAX / unit->second) return std::nullopt;
+  const std::uint64_t size = number * unit->second;
   if (size < kMinDataFileSize) return std::nullopt;
   return size;
 }

@@ -12,6 +12,7 @@
 #include "archive/crc32.h"
 #include "archive/lzma.h"
 #include "archive/pak.h"
+#include "archive/pak_format.h"
 #include "archive/x86_filter.h"
 #include "base/errors.h"
 #include "builder/native_files.h"
@@ -256,6 +257,24 @@ bool NeedsBlocks(const ArchiveSettings& settings, const std::vector<PlannedEntry
 
 fs::path DataFilePath(const fs::path& setup, unsigned number, bool partial) {
   return archive::DataFilePath(setup.string(), number) + (partial ? ".partial" : "");
+}
+
+void NameDataFiles(const fs::path& target, unsigned count) {
+  std::error_code ec;
+  for (unsigned n = 1; n <= count; ++n) {
+    fs::rename(DataFilePath(target, n, true), DataFilePath(target, n, false), ec);
+    if (ec) throw IoError("Cannot write", DataFilePath(target, n, false).string());
+  }
+  for (unsigned n = count + 1;; ++n) {
+    const fs::path stale = DataFilePath(target, n, false);
+    std::ifstream in(stale, std::ios::binary);
+    char header[archive::kDataFileHeaderSize] = {};
+    if (!in.read(header, sizeof header) ||
+        !archive::DecodeDataFileHeader(reinterpret_cast<const std::uint8_t*>(header)))
+      return;
+    in.close();
+    if (!fs::remove(stale, ec)) return;
+  }
 }
 
 unsigned AppendSetupArchive(const fs::path& file, const std::vector<PlannedEntry>& entries, unsigned threads,

@@ -62,5 +62,10 @@ unsigned AppendSetupArchive(const std::filesystem::path& file, const std::vector
                             const std::filesystem::path& target = {});
 // Data file number of the setup at file, ".partial" after its name while it is written.
 std::filesystem::path DataFilePath(const std::filesystem::path& setup, unsigned number, bool partial);
+// Gives the count data files written for the setup at target their names,
+// and removes those an earlier build left after them (which would be shipped
+// with this one by mistake): only files with a data file's header go. Raises
+// IoError when one cannot be renamed.
+void NameDataFiles(const std::filesystem::path& target, unsigned count);
 
 }  // namespace qvp::builder

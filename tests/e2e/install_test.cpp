@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "archive/pak.h"
@@ -70,19 +71,28 @@ class Install : public ::testing::Test {
     const test::ChildResult built = Build(body, outfile);
     ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
   }
-  test::ChildResult Build(const std::string& body, const char* outfile) {
+  test::ChildResult Build(const std::string& body, const char* outfile,
+                          const std::vector<AnsiString>& extraArgs = {}) {
+    std::vector<AnsiString> args = {test::BuilderPath(),
+                                    test::NativePath(work + "\\src\\setup.qvs"),
+                                    "--stub",
+                                    test::NativePath(test::StubPath()),
+                                    "--languages",
+                                    AnsiString(QVP_TEST_SOURCE_DIR) + "/languages",
+                                    "--layouts",
+                                    test::NativePath(work + "\\layout"),
+                                    "--finaliser",
+                                    test::NativePath(test::FinaliserPath()),
+                                    "-o",
+                                    test::NativePath(work + "\\" + outfile)};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     const std::string script = "name \"QvpTest Product\"\nshortname \"" + shortName + "\"\noutfile " +
                                outfile +
                                "\ninstalldir \"$PROGRAMFILES\\QvpTest\"\nprefix Demo\nlanguage English\n"
                                "uninstalllanguage German\nuninstallpages un\n" +
                                body;
     test::WriteWholeFile(work + "\\src\\setup.qvs", Buffer(script.begin(), script.end()));
-    return test::RunChild(
-        {test::BuilderPath(), test::NativePath(work + "\\src\\setup.qvs"), "--stub",
-         test::NativePath(test::StubPath()), "--languages", AnsiString(QVP_TEST_SOURCE_DIR) + "/languages",
-         "--layouts", test::NativePath(work + "\\layout"), "--finaliser",
-         test::NativePath(test::FinaliserPath()), "-o", test::NativePath(work + "\\" + outfile)},
-        600000);  // a ceiling only: 65535 files take a sanitizer build minutes
+    return test::RunChild(args, 600000);  // a ceiling only: 65535 files take a sanitizer build minutes
   }
 
   AnsiString Value(platform::RegRoot root, const AnsiString& key, const AnsiString& name) {
@@ -617,6 +627,98 @@ TEST_F(Install, AFullArchiveTableInstallsAndGoes) {
   ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
   EXPECT_TRUE(WaitUntilGone(target + "\\Demo_Uninstall.exe"));
   EXPECT_FALSE(platform::FolderExists(target));
+}
+
+// A product of a few hundred MB in data files of 50 MB beside the setup:
+// installed whole, and refused with its message, nothing written, for each
+// data file that is not as it was built.
+TEST_F(Install, DataFilesBesideTheSetupInstallAndEachBadOneIsRefusedByName) {
+  test::MakeFolders(work + "\\src\\big");
+  // Noise does not pack: the setup is as large as the product.
+  const std::vector<std::pair<AnsiString, std::size_t>> files = {
+      {"a.dat", 70'000'000}, {"b.dat", 90'000'000}, {"c.dat", 40'000'000}, {"small.txt", 100}};
+  for (std::size_t i = 0; i < files.size(); ++i)
+    test::WriteWholeFile(work + "\\src\\big\\" + files[i].first,
+                         test::NoiseBytes(files[i].second, static_cast<std::uint32_t>(i)));
+  const auto length = [](const AnsiString& file) {
+    return std::filesystem::file_size(test::NativePath(file));
+  };
+  // 50 MB, or what the stub and the finaliser need with room to spare (a sanitizer build's are large).
+  const std::uint64_t limit = std::max<std::uint64_t>(
+      50'000'000, length(test::StubPath()) + length(test::FinaliserPath()) + 2'000'000);
+  const std::vector<AnsiString> limitArgs = {"--data-file-size", std::to_string(limit)};
+  const test::ChildResult built = Build("file ..\\src\\big\\\n", "setup.exe", limitArgs);
+  ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
+  const AnsiString setup = work + "\\setup.exe";
+  const auto dataFile = [&](unsigned n) { return archive::DataFilePath(setup, n); };
+  unsigned count = 0;
+  while (platform::FileExists(dataFile(count + 1))) ++count;
+  EXPECT_GE(count, 3u);
+  EXPECT_LE(length(setup), limit);
+  for (unsigned n = 1; n <= count; ++n) EXPECT_LE(length(dataFile(n)), limit) << n;
+  const test::ChildResult checked = test::RunChild({test::BuilderPath(), "--check", test::NativePath(setup)});
+  EXPECT_EQ(checked.ExitCode, 0) << checked.Stderr;
+
+  constexpr unsigned kLong = 600000;
+  const test::ChildResult installed = test::RunChild({setup, "/S", "/D=" + target}, kLong);
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    EXPECT_TRUE(test::ReadWholeFile(target + "\\" + files[i].first) ==
+                test::NoiseBytes(files[i].second, static_cast<std::uint32_t>(i)))
+        << files[i].first;
+  // The uninstaller carries no data file, nor anything of the product.
+  {
+    archive::TPak uninstaller(target + "\\Demo_Uninstall.exe", false, false);
+    ASSERT_TRUE(uninstaller.IsArchive());
+    EXPECT_EQ(uninstaller.DataFileCount(), 0u);
+    EXPECT_EQ(uninstaller.CountGroupedEntries(), 0);
+    EXPECT_LT(length(target + "\\Demo_Uninstall.exe") - uninstaller.Header().ArchiveStart, 1'000'000u);
+  }
+  const test::ChildResult removed = test::RunChild({target + "\\Demo_Uninstall.exe", "/S"}, kLong);
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_TRUE(WaitUntilGone(target + "\\Demo_Uninstall.exe"));
+
+  // Another build of the product, one file changed: its data files look like ours.
+  test::WriteWholeFile(work + "\\src\\big\\small.txt", test::TextBytes("changed"));
+  ASSERT_EQ(Build("file ..\\src\\big\\\n", "other.exe", limitArgs).ExitCode, 0);
+  struct Case {
+    const char* what;
+    unsigned dataFile;
+    std::function<void(Buffer&)> change;  // none: the file is missing
+    const char* told;
+  };
+  const Case cases[] = {
+      {"missing", 2, nullptr, "is missing"},
+      {"one byte short", 3, [](Buffer& b) { b.pop_back(); }, "is incomplete"},
+      {"a byte flipped", 2, [](Buffer& b) { b[b.size() / 2] ^= 0x10; }, "Verification Failed"},
+      {"another build's", 1,
+       [&](Buffer& b) { b = test::ReadWholeFile(archive::DataFilePath(work + "\\other.exe", 1)); },
+       "belongs to another setup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AnsiString file = dataFile(c.dataFile);
+    const Buffer good = test::ReadWholeFile(file);
+    if (c.change) {
+      Buffer bad = good;
+      c.change(bad);
+      test::WriteWholeFile(file, bad);
+    } else {
+      ASSERT_TRUE(platform::RemoveFile(file));
+    }
+    const test::ChildResult refused = test::RunChild({setup, "/S", "/D=" + target}, kLong);
+    EXPECT_EQ(refused.ExitCode, 2) << refused.Stderr;
+    EXPECT_NE(refused.Stderr.find(c.told), std::string::npos) << refused.Stderr;
+    EXPECT_NE(refused.Stderr.find(file), std::string::npos) << refused.Stderr;
+    EXPECT_FALSE(platform::FolderExists(target)) << "nothing written";
+    if (!c.change) {
+      const test::ChildResult listed =
+          test::RunChild({test::BuilderPath(), "--check", test::NativePath(setup)});
+      EXPECT_EQ(listed.ExitCode, 1);
+      EXPECT_NE(listed.Stderr.find("is missing"), std::string::npos) << listed.Stderr;
+    }
+    test::WriteWholeFile(file, good);
+  }
 }
 
 TEST_F(Install, AShortNameIsNeededToRegisterAnUninstaller) {

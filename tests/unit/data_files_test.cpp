@@ -1,0 +1,253 @@
+// Setups split into data files beside the setup: written within the size
+// limit, read back across the files' edges, and each data file that is
+// missing, short, damaged or another build's told apart by its name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "archive/pak.h"
+#include "archive/pak_format.h"
+#include "base/errors.h"
+#include "builder/build.h"
+#include "builder/setup_writer.h"
+#include "support/scratch.h"
+
+namespace qvp::archive {
+namespace {
+
+using builder::ArchiveSettings;
+using builder::PlannedEntry;
+
+constexpr std::uint64_t kLimit = 1'500'000;
+
+// Large entries that do not pack, so that the setup passes the limit several times.
+std::vector<PlannedEntry> Entries(std::uint32_t seed) {
+  std::vector<PlannedEntry> entries;
+  entries.push_back({"SetupInfo", 0, test::TextBytes("setup information"), {}});
+  entries.push_back({"CompiledLines", 0, test::NoiseBytes(20000, seed), {}});
+  entries.push_back({"first.dat", 1, test::NoiseBytes(1'200'000, seed + 1), {}});
+  entries.push_back({"empty.txt", 1, {}, {}});
+  Buffer text;
+  while (text.size() < 700'000) {
+    const Buffer line = test::TextBytes("a line of text that packs, as text does\r\n");
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  entries.push_back({"readme.txt", 1, text, {}});
+  entries.push_back({"spans.dat", 2, test::NoiseBytes(3'100'000, seed + 2), {}});  // more than two files
+  entries.push_back({"last.dat", 2, test::NoiseBytes(5000, seed + 3), {}});
+  return entries;
+}
+
+ArchiveSettings Settings() {
+  ArchiveSettings settings;
+  settings.BlockSize = 256 * 1024;
+  settings.DataFileSize = kLimit;
+  return settings;
+}
+
+// A setup in the temporary folder with its data files, all removed afterwards.
+class SplitSetup {
+ public:
+  explicit SplitSetup(const char* stem) : path_(UniquePath(stem)) {}
+  ~SplitSetup() {
+    std::error_code ec;
+    std::filesystem::remove(test::NativePath(path_), ec);
+    for (unsigned n = 1; n <= 20; ++n) std::filesystem::remove(test::NativePath(DataFile(n)), ec);
+  }
+  const AnsiString& Path() const { return path_; }
+  AnsiString DataFile(unsigned n) const { return DataFilePath(path_, n); }
+  unsigned Build(const std::vector<PlannedEntry>& entries, unsigned threads = 2) {
+    test::WriteWholeFile(path_, test::TextBytes("MZ stand-in for the stub"));
+    const unsigned count = builder::AppendSetupArchive(test::NativePath(path_), entries, threads, Settings());
+    builder::NameDataFiles(test::NativePath(path_), count);
+    return count;
+  }
+
+ private:
+  static AnsiString UniquePath(const char* stem) {
+    const test::ScratchFile name(stem, ".exe");  // only for a unique name
+    return name.Path();
+  }
+  AnsiString path_;
+};
+
+std::uint64_t FileLength(const AnsiString& path) {
+  return std::filesystem::file_size(test::NativePath(path));
+}
+
+TEST(DataFiles, ASplitSetupStaysWithinTheLimitAndReadsBackAcrossTheFiles) {
+  SplitSetup setup("split");
+  const std::vector<PlannedEntry> entries = Entries(1);
+  const unsigned dataFiles = setup.Build(entries);
+  ASSERT_GE(dataFiles, 3u);
+  EXPECT_LE(FileLength(setup.Path()), kLimit);
+  for (unsigned n = 1; n <= dataFiles; ++n) {
+    EXPECT_LE(FileLength(setup.DataFile(n)), kLimit) << n;
+    // Written named after the setup, with its number; "-.partial" names are gone.
+    const Buffer head = test::ReadWholeFile(setup.DataFile(n));
+    const std::optional<TDataFileHeader> header = DecodeDataFileHeader(head.data());
+    ASSERT_TRUE(header) << n;
+    EXPECT_EQ(header->Number, n);
+    EXPECT_EQ(header->Length, head.size());
+  }
+  EXPECT_FALSE(std::filesystem::exists(test::NativePath(setup.DataFile(dataFiles + 1))));
+
+  TPak pak(setup.Path(), false, false);
+  ASSERT_TRUE(pak.IsArchive());
+  EXPECT_EQ(pak.Header().Version, kPakVersionDataFiles);
+  EXPECT_EQ(pak.DataFileCount(), dataFiles);
+  // What the setup needs to start lies in its own file.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(pak.Blocks()[pak.Entry(i)->Block].DataFile, 0) << i;
+  // Until the data files are open, what lies in them is refused.
+  EXPECT_FALSE(pak.VerifyEntry(5));
+  std::uint32_t firstOutside = pak.Entry(5)->Block;
+  while (pak.Blocks()[firstOutside].DataFile == 0) ++firstOutside;
+  EXPECT_EQ(pak.LastDamagedFile(), setup.DataFile(pak.Blocks()[firstOutside].DataFile));
+  ASSERT_FALSE(pak.OpenDataFiles());
+  std::set<unsigned> spanned;
+  for (std::uint32_t b = pak.Entry(5)->Block; b < pak.Blocks().size() && b <= pak.Entry(5)->Block + 12; ++b)
+    spanned.insert(pak.Blocks()[b].DataFile);
+  EXPECT_GE(spanned.size(), 3u) << "spans.dat lies in three files or more";
+  for (int i = 0; i < pak.FileCount(); ++i) {
+    const PlannedEntry& planned = entries[static_cast<std::size_t>(i)];
+    if (!planned.Content.empty()) {
+      EXPECT_TRUE(pak.VerifyEntry(i)) << planned.Name;
+    }
+    Buffer content;
+    const auto outcome = pak.StreamEntry(i, [&](const std::uint8_t* data, std::size_t n) {
+      content.insert(content.end(), data, data + n);
+      return true;
+    });
+    EXPECT_EQ(outcome, TPak::StreamOutcome::Done) << planned.Name;
+    EXPECT_EQ(content, planned.Content) << planned.Name;
+  }
+}
+
+TEST(DataFiles, TheSameInputGivesTheSameFilesAndAnyOtherBuildAnotherIdentity) {
+  SplitSetup first("same1"), second("same2"), other("other");
+  const unsigned count = first.Build(Entries(1));
+  ASSERT_EQ(second.Build(Entries(1), 1), count);
+  std::vector<PlannedEntry> changed = Entries(1);
+  changed.back().Content[17] ^= 1;  // one byte of the last file
+  ASSERT_EQ(other.Build(changed), count);
+  for (unsigned n = 1; n <= count; ++n) {
+    const Buffer a = test::ReadWholeFile(first.DataFile(n));
+    EXPECT_EQ(a, test::ReadWholeFile(second.DataFile(n))) << n;
+    const Buffer c = test::ReadWholeFile(other.DataFile(n));
+    EXPECT_NE(DecodeDataFileHeader(a.data())->Identity, DecodeDataFileHeader(c.data())->Identity) << n;
+  }
+}
+
+TEST(DataFiles, EachUnusableDataFileIsToldByNameAndARetryFindsItMended) {
+  SplitSetup setup("told"), otherBuild("otherbuild");
+  const unsigned count = setup.Build(Entries(1));
+  ASSERT_EQ(otherBuild.Build(Entries(2)), count);
+  const Buffer second = test::ReadWholeFile(setup.DataFile(2));
+  using Kind = DataFileProblem::Kind;
+  struct Case {
+    const char* what;
+    Buffer bytes;  // what data file 2 holds; empty: it is missing
+    Kind kind;
+    const char* told;
+  };
+  Buffer shortened(second.begin(), second.end() - 1);
+  Buffer headerFlipped = second;
+  headerFlipped[9] ^= 0x20;
+  Buffer tooShortForAHeader(second.begin(), second.begin() + 20);
+  const Case cases[] = {
+      {"missing", {}, Kind::Missing, "is missing"},
+      {"one byte short", shortened, Kind::Short, "is incomplete"},
+      {"shorter than a header", tooShortForAHeader, Kind::Short, "is incomplete"},
+      {"header damaged", headerFlipped, Kind::Damaged, "is damaged"},
+      {"another build's", test::ReadWholeFile(otherBuild.DataFile(2)), Kind::Foreign, "another setup"},
+      {"this setup's data file 3 renamed", test::ReadWholeFile(setup.DataFile(3)), Kind::Foreign,
+       "another setup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    std::filesystem::remove(test::NativePath(setup.DataFile(2)), ec);
+    if (!c.bytes.empty()) test::WriteWholeFile(setup.DataFile(2), c.bytes);
+    TPak pak(setup.Path(), false, false);
+    const std::optional<DataFileProblem> problem = pak.OpenDataFiles();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->What, c.kind);
+    EXPECT_EQ(problem->FileName, setup.DataFile(2));
+    EXPECT_NE(problem->Message().find(c.told), std::string::npos) << problem->Message();
+    EXPECT_NE(problem->Message().find(setup.DataFile(2)), std::string::npos) << problem->Message();
+    // Mended while the question is up: the retry takes it, and everything reads.
+    test::WriteWholeFile(setup.DataFile(2), second);
+    EXPECT_FALSE(pak.OpenDataFiles());
+    for (int i = 0; i < pak.FileCount(); ++i)
+      if (pak.Entry(i)->OrigSize > 0) {
+        EXPECT_TRUE(pak.VerifyEntry(i)) << pak.Entry(i)->Name;
+      }
+  }
+}
+
+TEST(DataFiles, AByteFlippedInADataFileRefusesTheEntriesThereAndNamesTheFile) {
+  SplitSetup setup("flipped");
+  const std::vector<PlannedEntry> entries = Entries(1);
+  setup.Build(entries);
+  Buffer bytes = test::ReadWholeFile(setup.DataFile(2));
+  bytes[bytes.size() / 2] ^= 0x01;
+  test::WriteWholeFile(setup.DataFile(2), bytes);
+  TPak pak(setup.Path(), false, false);
+  ASSERT_FALSE(pak.OpenDataFiles());
+  int refused = 0;
+  for (int i = 0; i < pak.FileCount(); ++i) {
+    if (pak.Entry(i)->OrigSize == 0 || pak.VerifyEntry(i)) continue;
+    ++refused;
+    EXPECT_EQ(pak.LastDamagedFile(), setup.DataFile(2));
+    EXPECT_FALSE(pak.ReadContent(i)) << pak.Entry(i)->Name;
+  }
+  EXPECT_GE(refused, 1);
+  EXPECT_TRUE(pak.VerifyEntry(0)) << "the setup's own entries are untouched";
+}
+
+TEST(DataFiles, WhatTheSetupNeedsToStartMustFitInItsOwnFile) {
+  SplitSetup setup("toobig");
+  std::vector<PlannedEntry> entries = Entries(1);
+  entries[1].Content = test::NoiseBytes(1'600'000, 5);  // group 0: the compiled lines
+  try {
+    setup.Build(entries);
+    ADD_FAILURE() << "built";
+  } catch (const Error& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("more than the size limit of 1500000 bytes"), std::string::npos) << text;
+    EXPECT_NE(text.find("needs up to 16"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(std::filesystem::exists(test::NativePath(setup.DataFile(1))));
+}
+
+TEST(DataFiles, SizesOnTheCommandLine) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> size;
+  };
+  const Case cases[] = {
+      {"2000000000", 2'000'000'000},
+      {"4700M", 4'700'000'000ull},
+      {"4700MB", 4'700'000'000ull},
+      {"2G", 2'000'000'000},
+      {"650MiB", 650ull << 20},
+      {"1gib", 1ull << 30},
+      {"1000K", 1'000'000},
+      {"999K", std::nullopt},
+      {"0", std::nullopt},
+      {"", std::nullopt},
+      {"M", std::nullopt},
+      {"12X", std::nullopt},
+      {"-5M", std::nullopt},
+      {"1.5G", std::nullopt},
+      {"99999999999999G", std::nullopt},
+      {"18446744074G", std::nullopt},
+      {"18446744073M", 18'446'744'073'000'000ull},
+  };
+  for (const Case& c : cases) EXPECT_EQ(builder::ParseDataFileSize(c.text), c.size) << c.text;
+}
+
+}  // namespace
+}  // namespace qvp::archive
