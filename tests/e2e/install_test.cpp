@@ -721,6 +721,71 @@ TEST_F(Install, DataFilesBesideTheSetupInstallAndEachBadOneIsRefusedByName) {
   }
 }
 
+// Noise of any length, a piece at a time: the same seed gives the same bytes.
+class NoiseStream {
+ public:
+  explicit NoiseStream(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  void Fill(std::uint8_t* data, std::size_t size) {  // size a multiple of 8
+    for (std::size_t i = 0; i < size; i += 8) {
+      state_ ^= state_ << 13;
+      state_ ^= state_ >> 7;
+      state_ ^= state_ << 17;
+      StoreLE32(data + i, static_cast<std::uint32_t>(state_));
+      StoreLE32(data + i + 4, static_cast<std::uint32_t>(state_ >> 32));
+    }
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// More than 4 GiB in one file, as games have: built into data files of the
+// default size, verified at start-up and installed whole. A long test: it
+// writes 13 GB and runs only with ./run test --long.
+TEST_F(Install, AProductBeyond4GiBBuildsVerifiesAndInstalls) {
+#ifdef _WIN32
+  GTEST_SKIP() << "run on the host";
+#endif
+  if (!std::getenv("QVP_LONG_TESTS")) GTEST_SKIP() << "a long test: ./run test --long";
+  constexpr std::uint64_t kSize = (4ull << 30) + (512ull << 20) + 8;  // past 4 GiB, and not in whole blocks
+  constexpr std::size_t kChunk = 64u << 20;
+  test::MakeFolders(work + "\\src\\huge");
+  {
+    std::FILE* out = std::fopen(test::NativePath(work + "\\src\\huge\\world.pak").c_str(), "wb");
+    ASSERT_TRUE(out);
+    NoiseStream noise(1);
+    Buffer chunk(kChunk);
+    for (std::uint64_t left = kSize; left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+      noise.Fill(chunk.data(), kChunk);
+      ASSERT_EQ(std::fwrite(chunk.data(), 1, n, out), n);
+      left -= n;
+    }
+    ASSERT_EQ(std::fclose(out), 0);
+  }
+  BuildSetup("file ..\\src\\huge\\\n");
+  EXPECT_TRUE(platform::FileExists(archive::DataFilePath(work + "\\setup.exe", 2)));
+  {
+    archive::TPak pak(work + "\\setup.exe", false, false);
+    ASSERT_TRUE(pak.IsArchive());
+    EXPECT_EQ(pak.Entry(pak.FileCount() - 1)->OrigSize, kSize);
+  }
+  constexpr unsigned kLong = 1800000;
+  const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}, kLong);
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+  std::FILE* in = std::fopen(test::NativePath(target + "\\world.pak").c_str(), "rb");
+  ASSERT_TRUE(in);
+  NoiseStream noise(1);
+  Buffer expected(kChunk), got(kChunk);
+  std::uint64_t same = 0;
+  for (std::size_t n; (n = std::fread(got.data(), 1, kChunk, in)) > 0; same += n) {
+    noise.Fill(expected.data(), kChunk);
+    if (!std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n), expected.begin())) break;
+  }
+  std::fclose(in);
+  EXPECT_EQ(same, kSize);
+}
+
 TEST_F(Install, AShortNameIsNeededToRegisterAnUninstaller) {
   const std::string script =
       "outfile setup.exe\ninstalldir \"$PROGRAMFILES\\QvpTest\"\nprefix Demo\n"
