@@ -41,7 +41,7 @@ std::wstring ClassOf(HWND window) {
 
 }  // namespace
 
-WizardDriver::WizardDriver(const std::wstring& commandLine) {
+WizardDriver::WizardDriver(const std::wstring& commandLine, bool waitForWizard) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -50,14 +50,18 @@ WizardDriver::WizardDriver(const std::wstring& commandLine) {
   process_.Reset(pi.hProcess);
   ::CloseHandle(pi.hThread);
   processId_ = pi.dwProcessId;
-  WaitFor(
+  if (waitForWizard) WaitForWizard();
+}
+
+bool WizardDriver::WaitForWizard(unsigned timeoutMs) {
+  return WaitFor(
       [&] {
         Search search{processId_, L"QvpWizard", nullptr};
         ::EnumWindows(&FindTopWindow, reinterpret_cast<LPARAM>(&search));
         window_ = search.found;
         return window_ != nullptr;
       },
-      30000);
+      timeoutMs);
 }
 
 unsigned WizardDriver::TimeScale() {

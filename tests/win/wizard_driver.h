@@ -13,8 +13,11 @@ namespace qvp::test {
 
 class WizardDriver {
  public:
-  // Starts the program with its arguments (no /S) and waits for its wizard.
-  explicit WizardDriver(const std::wstring& commandLine);
+  // Starts the program with its arguments (no /S) and waits for its wizard
+  // (unless told not to: a question may come first).
+  explicit WizardDriver(const std::wstring& commandLine, bool waitForWizard = true);
+  // Waits for the wizard's window; false when none came.
+  bool WaitForWizard(unsigned timeoutMs = 30000);
   ~WizardDriver();
 
   bool Found() const { return window_ != nullptr; }
