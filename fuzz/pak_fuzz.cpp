@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file || file->Write(data, size) != size) return 0;
   }
   archive::TPak pak(path, false, false);
+  pak.OpenDataFiles();  // none are there: every block in one is refused
   for (int i = 0; i < pak.FileCount(); ++i) {
     try {
       pak.VerifyEntry(i);

@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "platform/system.h"
 #include "support/child_process.h"
+#include "support/file_size_limit.h"
 #include "support/scratch.h"
 #include "support/setup_builder.h"
 
@@ -83,6 +84,45 @@ TEST_F(BuilderCli, SetupNamedOnlyByTheOutputOptionStarts) {
   EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
   EXPECT_TRUE(platform::FileExists(folder + "target\\a.txt"));
 }
+
+// What the setup needs to start must fit in its own file: refused before
+// anything is written, naming the size and the limit.
+TEST_F(BuilderCli, ASetupWhoseStartPassesTheDataFileSizeIsRefused) {
+  test::WriteWholeFile(folder + "changes.txt", test::NoiseBytes(1'200'000, 4));  // carried for the wizard
+  test::WriteWholeFile(
+      folder + "setup.qvs",
+      test::TextBytes("name Demo\noutfile demo.exe\nchangelog changes.txt\nfile payload\\\n"));
+  const test::ChildResult result =
+      Run({Native("setup.qvs"), "--stub", test::NativePath(test::StubPath()), "--languages", Native("none"),
+           "--layouts", Native("none"), "--data-file-size", "1M"});
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_NE(result.Stderr.find("more than the size limit of 1000000 bytes (--data-file-size)"),
+            std::string::npos)
+      << result.Stderr;
+  for (const char* name : {"demo.exe", "demo.exe.partial", "demo-1.bin", "demo-1.bin.partial"})
+    EXPECT_FALSE(std::filesystem::exists(Native(name))) << name;
+  EXPECT_EQ(Run({Native("setup.qvs"), "--data-file-size", "999K"}).ExitCode, 2);
+}
+
+#ifndef _WIN32
+// A disk that fills while the setup is written: the system's reason, and no
+// file left that looks like a setup.
+TEST_F(BuilderCli, AFullDiskIsAClearErrorAndLeavesNoPartialFile) {
+  test::WriteWholeFile(folder + "payload\\media.dat", test::NoiseBytes(3'000'000, 5));
+  test::WriteWholeFile(folder + "setup.qvs",
+                       test::TextBytes("name Demo\noutfile demo.exe\nfile payload\\\n"));
+  test::FileSizeLimit limit;
+  limit.Set(std::filesystem::file_size(test::NativePath(test::StubPath())) + 1'000'000);
+  const test::ChildResult result = Run({Native("setup.qvs"), "--stub", test::NativePath(test::StubPath()),
+                                        "--languages", Native("none"), "--layouts", Native("none")});
+  limit.Lift();
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_NE(result.Stderr.find("Cannot write the setup archive (File too large)"), std::string::npos)
+      << result.Stderr;
+  for (const char* name : {"demo.exe", "demo.exe.partial"})
+    EXPECT_FALSE(std::filesystem::exists(Native(name))) << name;
+}
+#endif
 
 TEST_F(BuilderCli, ExitCodes) {
   test::WriteWholeFile(folder + "bad.qvs", test::TextBytes("outfile bad.exe\nfrobnicate\n"));

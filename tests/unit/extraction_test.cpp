@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <sys/resource.h>
 
-#include <csignal>
 #endif
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "engine/run_state.h"
 #include "platform/file.h"
 #include "support/engine_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace qvp::engine {
 namespace {
@@ -265,26 +264,7 @@ TEST_F(Extraction, LargeEntryInBlocksStreamsAndIsChecked) {
 }
 
 #ifndef _WIN32
-// Writes beyond the process's file size limit fail ("File too large") after
-// part of the data went out, as on a disk that fills up half-way.
-class FileSizeLimit {
- public:
-  ~FileSizeLimit() { Lift(); }
-  void Set(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
-    const rlimit limited{bytes, old_.rlim_max};
-    set_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-  }
-  void Lift() {
-    if (set_) ::setrlimit(RLIMIT_FSIZE, &old_);
-    set_ = false;
-  }
-
- private:
-  rlimit old_{};
-  bool set_ = false;
-};
+using test::FileSizeLimit;
 #endif
 
 // A file that cannot be written is never passed over: the user is asked with
