@@ -44,7 +44,9 @@ build_qvp() {
     "$name" > "$work/$name/real.qvs"
   build[$name]=$(seconds_of out/bin/qvpbuild "$work/$name/real.qvs" \
     --stub out/bin/qvpsetup-x64.exe --finaliser out/bin/finalise-x64.exe "$@")
-  size[$name]=$(cat "$work/$name"/real.exe "$work/$name"/real-*.bin 2>/dev/null | wc -c)
+  # The setup with its data files, if any.
+  size[$name]=$(find "$work/$name" -maxdepth 1 \( -name real.exe -o -name 'real-*.bin' \) -printf '%s\n' |
+    awk '{ s += $1 } END { print s }')
   setup_of[$name]="$work/$name/real.exe"
 }
 

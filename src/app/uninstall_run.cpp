@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "diagnostics/run_log.h"
 #include "engine/hooks.h"
+#include "engine/per_user.h"
 #include "engine/system_helpers.h"
 #include "engine/uninstaller.h"
 #include "platform/file.h"
@@ -88,12 +89,13 @@ bool RemoveLoggedItems() {
 void RemoveRegistration() {
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::LocalMachine);
+  registry.SetRoot(engine::RegistrationRoot());
   const AnsiString key = engine::UninstallKeyPath(info.SetupShortName);
   if (registry.OpenKey(key, false)) {
     registry.CloseKey();
     registry.DeleteKey(key);
-    diagnostics::RunLog("Registration removed: HKEY_LOCAL_MACHINE\\" + key);
+    diagnostics::RunLog("Registration removed: " +
+                        AnsiString(platform::RegRootName(engine::RegistrationRoot())) + "\\" + key);
   }
   const AnsiString log = uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix);
   if (platform::RemoveFile(log)) diagnostics::RunLog("Install log removed: " + log);

@@ -23,7 +23,12 @@ TSetupInfo DecodeSetupInfo(const std::uint8_t* data, std::uint32_t size) {
   info.UninstallPagesName = reader.BufReadString();
   info.UninstallMode = reader.BufReadByte("a flag byte");
   info.MakeUninstaller = reader.BufReadByte("a flag byte");
+  if (reader.Remaining() > 0) info.PerUser = reader.BufReadByte("a flag byte");
   return info;
+}
+
+platform::RegRoot RegistrationRoot(const TSetupInfo& info) {
+  return info.PerUser != 0 ? platform::RegRoot::CurrentUser : platform::RegRoot::LocalMachine;
 }
 
 Buffer EncodeSetupInfo(const TSetupInfo& info) {
@@ -42,6 +47,7 @@ Buffer EncodeSetupInfo(const TSetupInfo& info) {
   AppendRecordString(writer, info.UninstallPagesName);
   writer.U8(info.UninstallMode);
   writer.U8(info.MakeUninstaller);
+  if (info.PerUser != 0) writer.U8(info.PerUser);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/types.h"
+#include "platform/registry.h"
 
 namespace qvp::archive {
 
@@ -33,9 +34,17 @@ struct TSetupInfo {
   AnsiString UninstallPagesName;
   std::uint8_t UninstallMode = 0;    // 1 = this executable is an uninstaller
   std::uint8_t MakeUninstaller = 0;  // 1 = an installation ends by writing the uninstaller
+  // 1 = installs for the user who runs it, without elevation: folders,
+  // registration and registry values of that user. Stored only when 1, so
+  // that other setups keep their bytes.
+  std::uint8_t PerUser = 0;
 
   bool operator==(const TSetupInfo&) const = default;
 };
+
+// Where what a setup registers lies: HKEY_LOCAL_MACHINE, or
+// HKEY_CURRENT_USER for a setup for one user, which cannot write the machine's.
+platform::RegRoot RegistrationRoot(const TSetupInfo& info);
 
 // The stored form, item after item with no header; FormatError when the block
 // ends inside a value.

@@ -17,6 +17,7 @@
 #include "base/codepage.h"
 #include "base/errors.h"
 #include "base/text.h"
+#include "builder/manifest.h"
 #include "builder/native_files.h"
 #include "builder/script_reader.h"
 #include "builder/setup_writer.h"
@@ -169,9 +170,10 @@ class Build {
       if (line.IsLabel) {
         compiled.Args.push_back(Convert(line, line.Keyword));
       } else {
-        // The builder's own directives: they fill the product information or
-        // choose how the archive is packed, and compile to no line.
-        if (PackingDirective(line)) continue;
+        // The builder's own directives: they fill the product information,
+        // choose how the archive is packed or whose rights the setup runs
+        // with, and compile to no line.
+        if (PackingDirective(line) || PrivilegesDirective(line)) continue;
         if (AnsiString* field = ProductField(line.Keyword)) {
           if (line.Args.empty()) {
             report_.Error(line.FileLine,
@@ -270,6 +272,17 @@ class Build {
       report_.Error(std::string(what) + " has a name that code page " + std::to_string(options_.CodePage) +
                     " cannot hold: " + folder.string());
     return text.value_or(AnsiString());
+  }
+
+  // "privileges admin|user"; false for any other keyword.
+  bool PrivilegesDirective(const ScriptLine& line) {
+    if (AsciiLowerCase(line.Keyword) != "privileges") return false;
+    const std::string value = line.Args.empty() ? std::string() : AsciiLowerCase(line.Args[0]);
+    if (value == "admin" || value == "user")
+      commands::Compiler().SetupInfo.Info.PerUser = value == "user" ? 1 : 0;
+    else
+      report_.Error(line.FileLine, "\"privileges\" takes admin or user");
+    return true;
   }
 
   // "compression lzma|zlib", "solid yes|no", "dictionary MiB" (1 to 64); false for any other keyword.
@@ -467,11 +480,16 @@ class Build {
     texts.ProductVersion = Decoded(product_.Version);
     texts.CompanyName = Decoded(product_.Publisher);
     texts.OriginalFilename = Decoded(info.SetupExeName);
+    const bool windowsStub = archive::ReadPeLayout(image.data(), image.size()).has_value();
     if (FindVersionResource(image))
       WriteVersionResource(image, EncodeVersionInfo(texts));
-    else if (archive::ReadPeLayout(image.data(), image.size()))  // a Windows stub without one
+    else if (windowsStub)  // a Windows stub without one
       report_.Warning("the stub " + options_.Stub.string() +
                       " has no version resource; the setup shows none of the product's");
+    // A setup for one user runs with that user's rights: no elevation prompt.
+    if (info.PerUser != 0 && windowsStub && !RequestNoElevation(image))
+      throw Error("the stub " + options_.Stub.string() +
+                  " has no manifest asking for an administrator, so \"privileges user\" cannot be set");
     std::ofstream out(partial, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     out.close();

@@ -11,6 +11,7 @@
 #include "engine/extraction.h"
 #include "engine/hooks.h"
 #include "engine/path_vars.h"
+#include "engine/per_user.h"
 #include "engine/system_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/file.h"
@@ -49,10 +50,11 @@ std::uint16_t GroupNumber(const AnsiString& text) {
 
 // The registry condition of the conditional form: root, key, value name, expected text, match flag.
 bool ConditionHolds(const archive::TCompLine& line) {
+  const engine::RegistryPlace place = engine::ScriptRegistryPlace(line.Args[2], line.Args[3]);
   platform::Registry registry;
-  registry.SetRoot(platform::RegRootFromName(line.Args[2]));
+  registry.SetRoot(platform::RegRootFromName(place.Root));
   bool matched = false;
-  if (registry.OpenKey(line.Args[3], true)) {
+  if (registry.OpenKey(place.Key, true)) {
     matched = registry.ReadString(line.Args[4]) == line.Args[5];
     registry.CloseKey();
   }

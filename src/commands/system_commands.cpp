@@ -5,6 +5,7 @@
 #include "diagnostics/run_log.h"
 #include "engine/hooks.h"
 #include "engine/path_vars.h"
+#include "engine/per_user.h"
 #include "engine/system_helpers.h"
 #include "platform/registry.h"
 #include "uninstall/uninstall_list.h"
@@ -33,38 +34,42 @@ void WriteDefault(platform::Registry& registry, const AnsiString& key, const Ans
 void TWriteRegStrCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 4);
   if (!line) return;
+  const engine::RegistryPlace place = engine::ScriptRegistryPlace(line->Args[0], line->Args[1]);
   platform::Registry registry;
-  registry.SetRoot(platform::RegRootFromName(line->Args[0]));
-  if (registry.OpenKey(line->Args[1], true)) {
-    WriteValue(registry, line->Args[1], line->Args[2], engine::ExpandPathVars(line->Args[3]));
+  registry.SetRoot(platform::RegRootFromName(place.Root));
+  if (registry.OpenKey(place.Key, true)) {
+    WriteValue(registry, place.Key, line->Args[2], engine::ExpandPathVars(line->Args[3]));
     registry.CloseKey();
   }
   uninstall::UninstallList().AddRegistryEntry(
-      uninstall::RegistryRecord(line->Args[0], line->Args[1], line->Args[2], line->Args[3]));
+      uninstall::RegistryRecord(place.Root, place.Key, line->Args[2], line->Args[3]));
 }
 
 void TWriteRegStr_URLCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 3);
   if (!line) return;
   const AnsiString& protocol = line->Args[0];
+  // The protocol's key: under HKCR, or the user's classes for a setup for one user.
+  const engine::RegistryPlace place = engine::ScriptRegistryPlace("HKCR", protocol);
+  const AnsiString& protocolKey = place.Key;
   platform::Registry registry;
-  registry.SetRoot(platform::RegRootFromName("HKCR"));
-  registry.OpenKey(protocol, true);
-  WriteValue(registry, protocol, "", "URL:" + protocol + " Protocol");
-  WriteValue(registry, protocol, "URL Protocol", "");
+  registry.SetRoot(platform::RegRootFromName(place.Root));
+  registry.OpenKey(protocolKey, true);
+  WriteValue(registry, protocolKey, "", "URL:" + protocol + " Protocol");
+  WriteValue(registry, protocolKey, "URL Protocol", "");
   registry.CloseKey();
-  const AnsiString iconKey = protocol + "\\DefaultIcon\\";
+  const AnsiString iconKey = protocolKey + "\\DefaultIcon\\";
   WriteDefault(registry, iconKey, engine::ExpandPathVars(line->Args[1]));
-  const AnsiString commandKey = protocol + "\\shell\\open\\command\\";
+  const AnsiString commandKey = protocolKey + "\\shell\\open\\command\\";
   AnsiString command = "\"" + engine::ExpandPathVars(line->Args[2]) + "\"";
   for (std::size_t i = 3; i < line->Args.size(); ++i) command += " \"" + line->Args[i] + "\"";
   WriteDefault(registry, commandKey, command);
 
   uninstall::TUninstallList& list = uninstall::UninstallList();
-  list.AddRegistryEntry(uninstall::RegistryRecord("HKCR", protocol, "", ""));
-  list.AddRegistryEntry(uninstall::RegistryRecord("HKCR", protocol, "URL Protocol", ""));
-  list.AddRegistryEntry(uninstall::RegistryRecord("HKCR", iconKey, "", ""));
-  list.AddRegistryEntry(uninstall::RegistryRecord("HKCR", commandKey, "", ""));
+  list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, protocolKey, "", ""));
+  list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, protocolKey, "URL Protocol", ""));
+  list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, iconKey, "", ""));
+  list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, commandKey, "", ""));
 }
 
 void TCreateDirectoryCommand::SFXProcess(int lineIndex) {

@@ -1,6 +1,7 @@
 #include "engine/install_folder.h"
 
 #include "base/text.h"
+#include "engine/per_user.h"
 #include "platform/file.h"
 #include "platform/shell.h"
 #include "platform/system.h"
@@ -65,6 +66,14 @@ std::optional<AnsiString> InstallFolderProblem(const AnsiString& folder) {
         SpecialFolder::Profiles})
     if (same(platform::SpecialFolderPath(system)))
       return "\"" + folder + "\" is a folder of the system itself";
+  // A setup for one user runs with that user's rights: it would stop half-way in a folder all users share.
+  if (ForThisUserOnly())
+    for (const SpecialFolder shared : {SpecialFolder::ProgramFiles, SpecialFolder::ProgramFilesX86,
+                                       SpecialFolder::ProgramFiles64, SpecialFolder::ProgramData})
+      if (below(platform::SpecialFolderPath(shared)))
+        return "\"" + folder +
+               "\" lies in a folder all users share; this setup installs for you alone, "
+               "into a folder of your own";
   return std::nullopt;
 }
 

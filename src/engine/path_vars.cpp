@@ -2,6 +2,7 @@
 
 #include "archive/process_objects.h"
 #include "base/text.h"
+#include "engine/per_user.h"
 #include "engine/run_state.h"
 #include "platform/shell.h"
 #include "platform/system.h"
@@ -13,7 +14,10 @@ EngineValues& Values() { return Run().Values; }
 void LoadSpecialFolders() {
   EngineValues& v = Values();
   // The backslash is added whatever the shell answered, as the variables expect one.
-  v.ProgramFilesFolder = platform::SpecialFolderPath(platform::SpecialFolder::ProgramFiles) + "\\";
+  // A setup for one user installs its programs among that user's own, as Windows does.
+  v.ProgramFilesFolder =
+      ForThisUserOnly() ? platform::SpecialFolderPath(platform::SpecialFolder::LocalAppData) + "\\Programs\\"
+                        : platform::SpecialFolderPath(platform::SpecialFolder::ProgramFiles) + "\\";
   v.ProgramsFolder = platform::SpecialFolderPath(platform::SpecialFolder::Programs) + "\\";
   v.DesktopFolder = platform::SpecialFolderPath(platform::SpecialFolder::Desktop) + "\\";
 }

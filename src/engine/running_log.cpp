@@ -9,6 +9,7 @@
 #include "diagnostics/run_log.h"
 #include "engine/extraction.h"
 #include "engine/path_vars.h"
+#include "engine/per_user.h"
 #include "engine/system_helpers.h"
 #include "engine/uninstaller.h"
 #include "platform/file.h"
@@ -43,7 +44,7 @@ std::size_t ListSize(const uninstall::TUninstallList& list) {
 
 bool Marked(const AnsiString& shortName) {
   platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::LocalMachine);
+  registry.SetRoot(RegistrationRoot());
   if (!IsValidShortName(shortName) || !registry.OpenKeyReadOnly(UninstallKeyPath(shortName))) return false;
   const bool marked = registry.ValueExists(kIncompleteValue);
   registry.CloseKey();
@@ -52,7 +53,7 @@ bool Marked(const AnsiString& shortName) {
 
 void Mark(const AnsiString& shortName, bool incomplete) {
   platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::LocalMachine);
+  registry.SetRoot(RegistrationRoot());
   if (!registry.OpenKey(UninstallKeyPath(shortName), false)) return;
   if (incomplete)
     registry.WriteInteger(kIncompleteValue, 1);

@@ -13,6 +13,7 @@
 #include "base/sha256.h"
 #include "base/text.h"
 #include "diagnostics/run_log.h"
+#include "engine/per_user.h"
 #include "engine/run_state.h"
 #include "engine/system_helpers.h"
 #include "platform/file.h"
@@ -47,7 +48,7 @@ bool Describe(platform::Registry& registry) {
 
 void Register(const AnsiString& shortName, const AnsiString& uninstaller, const AnsiString& logDigest) {
   platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::LocalMachine);
+  registry.SetRoot(RegistrationRoot());
   const AnsiString key = UninstallKeyPath(shortName);
   registry.OpenKey(key, true);
   // Quoted, so that Windows never runs a program from a part of a path with blanks.
@@ -141,7 +142,7 @@ AnsiString GetTempFolder() { return platform::TempFolder(); }
 bool InstallLogMatches(const AnsiString& shortName, const Buffer& log) {
   if (!IsValidShortName(shortName)) return true;
   platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::LocalMachine);
+  registry.SetRoot(RegistrationRoot());
   if (!registry.OpenKeyReadOnly(UninstallKeyPath(shortName))) return true;
   if (!registry.ValueExists(kInstallLogDigestValue)) return true;
   const AnsiString registered = registry.ReadString(kInstallLogDigestValue);
@@ -152,7 +153,7 @@ bool InstallLogMatches(const AnsiString& shortName, const Buffer& log) {
 void UpdateRegisteredLogDigest(const AnsiString& shortName, const Buffer& log) {
   if (!IsValidShortName(shortName)) return;
   platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::LocalMachine);
+  registry.SetRoot(RegistrationRoot());
   if (!registry.OpenKey(UninstallKeyPath(shortName), false)) return;
   if (registry.ValueExists(kInstallLogDigestValue))
     registry.WriteString(kInstallLogDigestValue, Sha256Hex(log.data(), log.size()));

@@ -1,5 +1,7 @@
 #include "gamearchive/restore_seal.h"
 
+#include "archive/process_objects.h"
+#include "archive/setup_info.h"
 #include "base/sha256.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -16,18 +18,21 @@ AnsiString ValueName(const AnsiString& archivePath) {
   return Sha256Hex(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
 }
 
+// Beside the product's registration: a setup for one user cannot write the machine's keys.
+platform::RegRoot SealRoot() { return archive::RegistrationRoot(archive::SetupInfoFile().Info); }
+
 }  // namespace
 
 bool SealSideFile(const AnsiString& archivePath, const Buffer& side) {
   platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::LocalMachine);
+  registry.SetRoot(SealRoot());
   return registry.OpenKey(kSealKey, true) &&
          registry.WriteString(ValueName(archivePath), Sha256Hex(side.data(), side.size()));
 }
 
 bool SideFileSealed(const AnsiString& archivePath, const Buffer& side) {
   platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::LocalMachine);
+  registry.SetRoot(SealRoot());
   if (!registry.OpenKeyReadOnly(kSealKey)) return false;
   const AnsiString name = ValueName(archivePath);
   try {
@@ -39,13 +44,13 @@ bool SideFileSealed(const AnsiString& archivePath, const Buffer& side) {
 
 bool HasSeal(const AnsiString& archivePath) {
   platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::LocalMachine);
+  registry.SetRoot(SealRoot());
   return registry.OpenKeyReadOnly(kSealKey) && registry.ValueExists(ValueName(archivePath));
 }
 
 bool BreakSeal(const AnsiString& archivePath) {
   platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::LocalMachine);
+  registry.SetRoot(SealRoot());
   if (!registry.OpenKey(kSealKey, false)) return !registry.KeyExists(kSealKey);
   const AnsiString name = ValueName(archivePath);
   return !registry.ValueExists(name) || registry.DeleteValue(name);

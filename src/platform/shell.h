@@ -24,6 +24,8 @@ enum class SpecialFolder {
   ProgramFilesX86,
   ProgramFiles64,
   SystemX86,
+  // The user's own, not roaming: %LOCALAPPDATA%.
+  LocalAppData,
 };
 // The folder's path without a trailing backslash, or empty when the shell has none.
 AnsiString SpecialFolderPath(SpecialFolder folder);

@@ -629,6 +629,58 @@ TEST_F(Install, AFullArchiveTableInstallsAndGoes) {
   EXPECT_FALSE(platform::FolderExists(target));
 }
 
+// A setup for one user: installed where that user keeps programs, registered
+// and its registry values under HKEY_CURRENT_USER, nothing in the machine's
+// folders or keys, and uninstalled without a trace; a folder all users share
+// is refused before anything is written.
+TEST_F(Install, ASetupForOneUserWritesOnlyWhereThatUserMay) {
+  BuildSetup("privileges user\nfile ..\\src\\payload\\\nwriteregstr HKLM " + registryKey +
+             " InstallPath \"$INSTDIR\"\nwriteregstr_url " + id +
+             " \"$INSTDIR\\readme.txt\" \"$INSTDIR\\game.exe\" \"%1\"\n");
+  const AnsiString setup = work + "\\setup.exe";
+  const Buffer image = test::ReadWholeFile(setup);
+  if (image.size() > 2 && image[0] == 'M' && image[1] == 'Z') {  // the Windows stub: no elevation asked
+    const std::string text(image.begin(), image.end());
+    EXPECT_NE(text.find("level=\"asInvoker\""), std::string::npos);
+    EXPECT_EQ(text.find("requireAdministrator"), std::string::npos);
+  }
+  using platform::SpecialFolder;
+  const AnsiString programFiles = platform::SpecialFolderPath(SpecialFolder::ProgramFiles);
+  const test::ChildResult refused = test::RunChild({setup, "/S", "/D=" + programFiles + "\\QvpTest " + id});
+  EXPECT_EQ(refused.ExitCode, 2);
+  EXPECT_NE(refused.Stderr.find("lies in a folder all users share"), std::string::npos) << refused.Stderr;
+  EXPECT_FALSE(platform::FolderExists(programFiles + "\\QvpTest " + id));
+
+  // The script's "$PROGRAMFILES\QvpTest" is the user's own.
+  const AnsiString home = platform::SpecialFolderPath(SpecialFolder::LocalAppData) + "\\Programs\\QvpTest";
+  test::RemoveTree(home);
+  const test::ChildResult installed = test::RunChild({setup, "/S"});
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+  EXPECT_TRUE(platform::FileExists(home + "\\readme.txt"));
+  EXPECT_FALSE(platform::FolderExists(programFiles + "\\QvpTest"));
+  using platform::RegRoot;
+  EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), home);
+  EXPECT_EQ(Value(RegRoot::LocalMachine, registryKey, "InstallPath"), "<no key>");
+  const AnsiString classes = "Software\\Classes\\" + id;
+  EXPECT_EQ(Value(RegRoot::CurrentUser, classes, ""), "URL:" + id + " Protocol");
+  EXPECT_EQ(Value(RegRoot::LocalMachine, classes, ""), "<no key>");
+  EXPECT_EQ(Value(RegRoot::CurrentUser, UninstallKey(), "DisplayName"), shortName);
+  EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "DisplayName"), "<no key>");
+
+  const test::ChildResult removed = test::RunChild({home + "\\Demo_Uninstall.exe", "/S"});
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_TRUE(WaitUntilGone(home + "\\Demo_Uninstall.exe"));
+  EXPECT_FALSE(platform::FolderExists(home));
+  EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), "<no value>");
+  EXPECT_EQ(Value(RegRoot::CurrentUser, classes, ""), "<no value>");  // values go, keys stay, as for all users
+  EXPECT_EQ(Value(RegRoot::CurrentUser, UninstallKey(), "DisplayName"), "<no key>");
+  platform::Registry registry;
+  registry.SetRoot(RegRoot::CurrentUser);
+  registry.DeleteKey(UninstallKey());
+  registry.DeleteKey(classes);
+  test::RemoveTree(home);
+}
+
 // A product of a few hundred MB in data files of 50 MB beside the setup:
 // installed whole, and refused with its message, nothing written, for each
 // data file that is not as it was built.

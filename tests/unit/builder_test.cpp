@@ -2,6 +2,7 @@
 // groups, languages and layout sets becomes a setup that the stub's readers
 // take apart again, entry by entry and field by field.
 #include "builder/build.h"
+#include "builder/manifest.h"
 
 #include <gtest/gtest.h>
 
@@ -372,6 +373,8 @@ TEST_F(BuilderTest, ErrorsNameTheScriptLine) {
        "2: error: \"solid\" takes yes or no"},
       {"dictionary past the largest block", "outfile a.exe\ndictionary 65\n", kBuildScriptError,
        "2: error: \"dictionary\" takes a size in MiB from 1 to 64"},
+      {"privileges of no one", "outfile a.exe\nprivileges root\n", kBuildScriptError,
+       "2: error: \"privileges\" takes admin or user"},
   };
   const std::string script = options.Script.string();
   for (const Case& c : cases) {
@@ -472,6 +475,24 @@ TEST(VersionResourceText, BlockLengthsNestAndTextsEndInZero) {
   const std::size_t value = (key + 24 + 3) / 4 * 4;
   EXPECT_EQ(bytes.substr(value, 10), std::string("D\0e\0m\0o\0\0\0", 10));
   EXPECT_EQ(LoadLE16(block.data() + key - 4), 5) << "the value's length counts its characters and the zero";
+}
+
+// The manifest's level is rewritten in place; anything but one request for an
+// administrator is left as it is.
+TEST(Manifest, ASetupForOneUserAsksForNoElevation) {
+  const auto bytes = [](const std::string& text) { return Buffer(text.begin(), text.end()); };
+  const std::string level = "<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>";
+  Buffer image = bytes("MZ..." + level + "...");
+  const std::size_t size = image.size();
+  ASSERT_TRUE(RequestNoElevation(image));
+  EXPECT_EQ(image.size(), size);
+  EXPECT_EQ(std::string(image.begin(), image.end()),
+            "MZ...<requestedExecutionLevel level=\"asInvoker\"            uiAccess=\"false\"/>...");
+  for (const std::string& other : {std::string("MZ no manifest"), "MZ" + level + level}) {
+    Buffer unchanged = bytes(other);
+    EXPECT_FALSE(RequestNoElevation(unchanged)) << other;
+    EXPECT_EQ(unchanged, bytes(other));
+  }
 }
 
 }  // namespace

@@ -64,6 +64,19 @@ TEST(SetupInfo, EmptyRecordIs45Bytes) {
   EXPECT_EQ(DecodeSetupInfo(stored.data(), static_cast<std::uint32_t>(stored.size())), TSetupInfo{});
 }
 
+// A setup for one user says so in one more byte; every other record keeps its bytes.
+TEST(SetupInfo, ForOneUserAddsAByteAndReadsBack) {
+  TSetupInfo info = SampleInfo();
+  const Buffer machine = EncodeSetupInfo(info);
+  info.PerUser = 1;
+  const Buffer user = EncodeSetupInfo(info);
+  ASSERT_EQ(user.size(), machine.size() + 1);
+  EXPECT_TRUE(std::equal(machine.begin(), machine.end(), user.begin()));
+  EXPECT_EQ(DecodeSetupInfo(user.data(), static_cast<std::uint32_t>(user.size())), info);
+  EXPECT_EQ(RegistrationRoot(info), platform::RegRoot::CurrentUser);
+  EXPECT_EQ(RegistrationRoot(SampleInfo()), platform::RegRoot::LocalMachine);
+}
+
 TEST(SetupInfo, WrittenFileReadsBackFieldForField) {
   test::ScratchFile file("setupinfo");
   TSetupInfoFile writer;

@@ -102,6 +102,8 @@ AnsiString SpecialFolderPath(SpecialFolder folder) {
       return "C:\\Program Files";
     case SpecialFolder::SystemX86:
       return "C:\\Windows\\SysWOW64";
+    case SpecialFolder::LocalAppData:
+      return "C:\\Users\\qvp\\AppData\\Local";
   }
   return {};
 }

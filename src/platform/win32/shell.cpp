@@ -61,6 +61,7 @@ AnsiString SpecialFolderPath(SpecialFolder folder) {
   if (folder == SpecialFolder::ProgramData) csidl = CSIDL_COMMON_APPDATA;
   if (folder == SpecialFolder::ProgramFilesX86) csidl = CSIDL_PROGRAM_FILESX86;
   if (folder == SpecialFolder::SystemX86) csidl = CSIDL_SYSTEMX86;
+  if (folder == SpecialFolder::LocalAppData) csidl = CSIDL_LOCAL_APPDATA;
   if (folder == SpecialFolder::Profiles) {
     // The folder that holds every user's profile, whoever this process runs as.
     wchar_t profiles[MAX_PATH + 1] = {};

@@ -1,0 +1,24 @@
+#include "engine/per_user.h"
+
+#include "archive/process_objects.h"
+#include "base/text.h"
+
+namespace qvp::engine {
+
+bool ForThisUserOnly() { return archive::SetupInfoFile().Info.PerUser != 0; }
+
+platform::RegRoot RegistrationRoot() { return archive::RegistrationRoot(archive::SetupInfoFile().Info); }
+
+RegistryPlace ScriptRegistryPlace(const AnsiString& root, const AnsiString& key) {
+  if (!ForThisUserOnly()) return {root, key};
+  switch (platform::RegRootFromName(root)) {
+    case platform::RegRoot::LocalMachine:
+      return {"HKCU", key};
+    case platform::RegRoot::ClassesRoot:
+      return {"HKCU", "Software\\Classes\\" + key};
+    default:
+      return {root, key};
+  }
+}
+
+}  // namespace qvp::engine

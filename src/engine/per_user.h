@@ -1,0 +1,25 @@
+#pragma once
+// What a setup for one user ("privileges user") does differently: it runs
+// without elevation, so everything it writes lies where that user may write,
+// the user's program folder (%LOCALAPPDATA%\Programs) and HKEY_CURRENT_USER.
+#include "base/types.h"
+#include "platform/registry.h"
+
+namespace qvp::engine {
+
+// The setup (or its uninstaller) installs for the user who runs it.
+bool ForThisUserOnly();
+// Where the product's registration (its Uninstall key, the install log's
+// digest) lies: HKEY_LOCAL_MACHINE, or HKEY_CURRENT_USER for one user.
+platform::RegRoot RegistrationRoot();
+
+// A registry place a script line names (root as written: HKLM, HKCU, HKCR...).
+struct RegistryPlace {
+  AnsiString Root;
+  AnsiString Key;
+};
+// The place as this setup writes, reads and removes it: for one user, HKLM is
+// HKCU, and HKCR is HKCU\Software\Classes (what Windows merges into HKCR).
+RegistryPlace ScriptRegistryPlace(const AnsiString& root, const AnsiString& key);
+
+}  // namespace qvp::engine
