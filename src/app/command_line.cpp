@@ -40,6 +40,7 @@ std::optional<AnsiString> LogFileProblem(const CommandLine& line) {
 
 std::optional<AnsiString> CommandLineProblem(const CommandLine& line) {
   if (line.LogFile && line.LogFile->empty()) return AnsiString("Error: /LOG= names no file");
+  if (line.Language && line.Language->empty()) return AnsiString("Error: /LANG= names no language");
   if (const auto problem = LogFileProblem(line)) return problem;
   if (!line.InstallDir) return std::nullopt;
   if (line.InstallDir->empty()) return AnsiString("Error: /D= names no installation folder");
@@ -52,11 +53,13 @@ std::optional<AnsiString> CommandLineProblem(const CommandLine& line) {
 }
 
 AnsiString CommandLineUsage() {
-  return "Usage: setup.exe [SETUPFILE] [/S] [/LOG=FILE] [/D=FOLDER]\r\r"
+  return "Usage: setup.exe [SETUPFILE] [/S] [/LOG=FILE] [/LANG=LANGUAGE] [/D=FOLDER]\r\r"
          "SETUPFILE: a setup file to open instead of this program's own archive.\r"
          "/S: unattended; no window, messages on stderr. Exit codes: 0 done, 1 the script failed, "
          "2 a start-up or archive error, 3 an unexpected error.\r"
          "/LOG=FILE: write what the run does, and any error with its reason, to FILE as text.\r"
+         "/LANG=LANGUAGE: the language of the wizard, the installation and the uninstaller: a language "
+         "identifier, such as 1031 or 0x0407, or the language's name, such as Deutsch or German.\r"
          "/D=FOLDER: the installation folder, a full drive path such as C:\\Games\\Product; it comes last.\r"
          "/?: this text.";
 }
@@ -69,6 +72,8 @@ CommandLine ParseCommandLine(const std::vector<AnsiString>& params, const AnsiSt
     if (params[i] == "/?") line.Help = true;
     if (params[i].size() >= 5 && AsciiLowerCase(params[i].substr(0, 5)) == "/log=")
       line.LogFile = params[i].substr(5);
+    if (params[i].size() >= 6 && AsciiLowerCase(params[i].substr(0, 6)) == "/lang=")
+      line.Language = params[i].substr(6);
     if (StartsWithD(params[i], 0)) {
       // /D= comes last and takes everything after it, blanks included.
       AnsiString folder = params[i].substr(3);

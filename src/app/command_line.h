@@ -14,6 +14,7 @@ struct CommandLine {
   std::optional<AnsiString> InstallDir;  // /D=folder: the rest of the command line
   bool Help = false;                     // /?: the usage, and nothing else
   std::optional<AnsiString> LogFile;     // /LOG=FILE: the run's text log
+  std::optional<AnsiString> Language;    // /LANG=: the language, by identifier or name
 };
 
 // params: the parameters without the program; raw: the whole command line as

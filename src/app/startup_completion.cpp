@@ -134,6 +134,26 @@ int CompleteStartup(StartupState& state) {
 
   LoadArchiveLanguages(pak, texts::Languages(), state.SystemLanguage);
   RegisterPlaceholders();
+  // The person's choice wins; an uninstaller without one speaks as the installation did.
+  int namedLanguage = -1;
+  if (state.Line.Language) {
+    namedLanguage = FindNamedLanguage(texts::Languages(), *state.Line.Language);
+    if (namedLanguage < 0)
+      return ReportStartupFailure(state,
+                                  "Error: /LANG=" + *state.Line.Language +
+                                      " names no language of this setup; it has " +
+                                      DescribeLanguages(texts::Languages()) + ".\r\r" + CommandLineUsage(),
+                                  "Setup Error");
+    texts::Languages().CurrentIndex = namedLanguage;
+    values.LanguageSelection = platform::WideToAnsi(texts::Languages().Language(namedLanguage).Name);
+  } else if (uninstalling) {
+    if (const auto registered = engine::RegisteredLanguage(info.SetupShortName))
+      if (const int found = texts::Languages().FindLanguage(*registered); found >= 0)
+        texts::Languages().CurrentIndex = found;
+  }
+  if (texts::Languages().CurrentIndex < texts::Languages().Count())
+    diagnostics::RunLog("Language: " +
+                        DescribeLanguage(texts::Languages().Language(texts::Languages().CurrentIndex)));
 
   if (!uninstalling) {
     if (HasInstallDirRegKeys(info)) {
@@ -173,7 +193,7 @@ int CompleteStartup(StartupState& state) {
     // the folder page).
     if (!uninstalling) MeasureFreeSpace(info.InstallDir);
     if (const std::unique_ptr<ui::WizardFrame> frame = ui::CreateWizardWindow()) {
-      const WizardEnd end = RunWizard(*frame);
+      const WizardEnd end = RunWizard(*frame, namedLanguage);
       if (end == WizardEnd::NoPages) return kExitStartupError;
       // The uninstaller and then its folder go once this program has ended: the finaliser's work.
       if (end == WizardEnd::Uninstalled) engine::RunFinaliser(pak);

@@ -1,5 +1,7 @@
 #include "app/wizard.h"
 
+#include "app/language_loader.h"
+
 #include "app/command_line.h"
 #include "app/runs.h"
 #include "app/startup.h"
@@ -146,6 +148,28 @@ void TFrmMain::LanguageChosen(int index) {
   frame_.CancelButton().SetText(languages.GetText(texts::kTextCancel));
   pages_->ShowPage(pages_->CurrentPage);
   pages_->RefreshTexts();
+}
+
+void TFrmMain::CheckLanguageOption(int index) {
+  const texts::TLanguages& languages = texts::Languages();
+  if (index < 0 || index >= languages.Count()) return;
+  const texts::TLanguage& language = languages.Language(index);
+  const auto names = [&](const WideString& caption) {
+    return caption == language.Name || NamesLanguage(language, platform::WideToAnsi(caption));
+  };
+  for (const auto& page : pages_->Pages) {
+    if (page->PageType != ui::kPageLanguageSelection) continue;
+    const ui::Widget* option = nullptr;
+    for (const ui::PageControl& control : page->Controls())
+      if (control.Kind == ui::ControlKind::Radio && names(control.Control->Text())) {
+        option = control.Control.get();
+        break;
+      }
+    if (!option) continue;  // the layout's own choice stands
+    for (const ui::PageControl& control : page->Controls())
+      if (control.Kind == ui::ControlKind::Radio)
+        control.Control->SetFlag(ui::ControlFlag::Checked, control.Control.get() == option);
+  }
 }
 
 void TFrmMain::BackButtonClick() {
@@ -303,9 +327,10 @@ void TFrmMain::Pump() {
   frame_.WaitForMessages(kRunCheckMs);
 }
 
-WizardEnd RunWizard(ui::WizardFrame& frame) {
+WizardEnd RunWizard(ui::WizardFrame& frame, int namedLanguage) {
   TFrmMain wizard(frame);
   if (!wizard.SetPagesUp()) return WizardEnd::NoPages;
+  wizard.CheckLanguageOption(namedLanguage);
   frame.Run();
   wizard.FormClose();
   return wizard.Uninstalled() ? WizardEnd::Uninstalled : WizardEnd::Closed;

@@ -26,6 +26,9 @@ class TFrmMain {
   bool SetPagesUp();
   void SetupLanguages();
   void SetupCheckedLanguage();
+  // Checks, on every language selection page, the option whose caption names
+  // that language (its own name or its entry name), when the page has one.
+  void CheckLanguageOption(int index);
 
   void BackButtonClick();
   void NextButtonClick();
@@ -87,7 +90,8 @@ enum class WizardEnd {
   Closed,       // the user closed the window
   Uninstalled,  // after an uninstallation that removed everything
 };
-// Runs the wizard in the frame until it closes.
-WizardEnd RunWizard(ui::WizardFrame& frame);
+// Runs the wizard in the frame until it closes; namedLanguage, when not -1,
+// is the language the command line chose, checked on the language page too.
+WizardEnd RunWizard(ui::WizardFrame& frame, int namedLanguage = -1);
 
 }  // namespace qvp::app

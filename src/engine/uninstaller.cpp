@@ -58,7 +58,13 @@ void Register(const AnsiString& shortName, const AnsiString& uninstaller, const 
       registry.WriteString("QuietUninstallString", quoted + " /S") &&
       registry.WriteString("DisplayIcon", uninstaller) && registry.WriteInteger("NoModify", 1) &&
       registry.WriteInteger("NoRepair", 1) && registry.WriteString(kInstallLogDigestValue, logDigest);
-  const bool described = written && Describe(registry);
+  // The uninstaller speaks the language the installation spoke, however it was chosen.
+  const texts::TLanguages& languages = texts::Languages();
+  const bool spoken = languages.CurrentIndex < 0 || languages.CurrentIndex >= languages.Count() ||
+                      languages.Language(languages.CurrentIndex).Identifiers.empty() ||
+                      registry.WriteInteger(kInstallLanguageValue,
+                                            languages.Language(languages.CurrentIndex).Identifiers.front());
+  const bool described = written && spoken && Describe(registry);
   registry.CloseKey();
   if (!described) throw Error("Cannot register the uninstaller under HKEY_LOCAL_MACHINE\\" + key);
   diagnostics::RunLog("Registered for uninstalling: HKEY_LOCAL_MACHINE\\" + key);
@@ -148,6 +154,23 @@ bool InstallLogMatches(const AnsiString& shortName, const Buffer& log) {
   const AnsiString registered = registry.ReadString(kInstallLogDigestValue);
   registry.CloseKey();
   return AsciiLowerCase(registered) == Sha256Hex(log.data(), log.size());
+}
+
+std::optional<std::uint16_t> RegisteredLanguage(const AnsiString& shortName) {
+  if (!IsValidShortName(shortName)) return std::nullopt;
+  platform::Registry registry;
+  registry.SetRoot(RegistrationRoot());
+  if (!registry.OpenKeyReadOnly(UninstallKeyPath(shortName))) return std::nullopt;
+  // Another type than the number this program writes is no language.
+  std::optional<std::uint32_t> value;
+  try {
+    if (registry.ValueExists(kInstallLanguageValue)) value = registry.ReadInteger(kInstallLanguageValue);
+  } catch (const platform::RegistryError&) {
+    value.reset();
+  }
+  registry.CloseKey();
+  if (!value || *value == 0 || *value > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 void UpdateRegisteredLogDigest(const AnsiString& shortName, const Buffer& log) {

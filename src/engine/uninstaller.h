@@ -32,6 +32,10 @@ constexpr const char* kInstallLogDigestValue = "InstallLogSHA256";
 // product, or none was registered (an installation older than the digest, or
 // a setup without a short name to register under).
 bool InstallLogMatches(const AnsiString& shortName, const Buffer& log);
+// The registry value that holds the language identifier of the language the
+// installation ran in, and that identifier as registered for the product.
+constexpr const char* kInstallLanguageValue = "Language";
+std::optional<std::uint16_t> RegisteredLanguage(const AnsiString& shortName);
 // Registers the digest of a log the running setup rewrote, when the product
 // has one registered already; a setup that saves its log by command keeps the
 // registration in step with the file.

@@ -83,9 +83,10 @@ void TLanguage::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
   for (int i = 2; i < lines.Count(); ++i) Texts.push_back(ParseTextLine(lines.Text(i)));
 }
 
-void TLanguages::AddLanguage(const std::uint8_t* data, std::size_t size) {
+void TLanguages::AddLanguage(const std::uint8_t* data, std::size_t size, const AnsiString& entryName) {
   TLanguage language;
   language.LoadFromBuffer(data, size);
+  language.EntryName = entryName;
   languages_.push_back(std::move(language));
 }
 

@@ -40,6 +40,9 @@ struct TLID {
 class TLanguage {
  public:
   WideString Name = u"Untitled";
+  // The free part of its archive entry's name ("German" of "LANGUAGE-German"),
+  // the name the script gave it; empty for a language read from elsewhere.
+  AnsiString EntryName;
   std::vector<std::uint16_t> Identifiers;
   std::vector<TLID> Texts;
 
@@ -50,7 +53,7 @@ class TLanguage {
 
 class TLanguages {
  public:
-  void AddLanguage(const std::uint8_t* data, std::size_t size);
+  void AddLanguage(const std::uint8_t* data, std::size_t size, const AnsiString& entryName = {});
   // The first language listing the identifier, or -1.
   int FindLanguage(std::uint16_t identifier) const;
   // The current language's first text of that number, or "NOT FOUND " and the number.

@@ -672,7 +672,8 @@ TEST_F(Install, ASetupForOneUserWritesOnlyWhereThatUserMay) {
   EXPECT_TRUE(WaitUntilGone(home + "\\Demo_Uninstall.exe"));
   EXPECT_FALSE(platform::FolderExists(home));
   EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), "<no value>");
-  EXPECT_EQ(Value(RegRoot::CurrentUser, classes, ""), "<no value>");  // values go, keys stay, as for all users
+  EXPECT_EQ(Value(RegRoot::CurrentUser, classes, ""),
+            "<no value>");  // values go, keys stay, as for all users
   EXPECT_EQ(Value(RegRoot::CurrentUser, UninstallKey(), "DisplayName"), "<no key>");
   platform::Registry registry;
   registry.SetRoot(RegRoot::CurrentUser);
@@ -836,6 +837,54 @@ TEST_F(Install, AProductBeyond4GiBBuildsVerifiesAndInstalls) {
   }
   std::fclose(in);
   EXPECT_EQ(same, kSize);
+}
+
+// /LANG= picks the language by name or number: the script sees it in
+// $LANGUAGESELECTION and the uninstaller, told by the registration, speaks it
+// too. A language the setup lacks ends the run before anything is written.
+TEST_F(Install, LangChoosesTheLanguageAndTheUninstallerFollowsIt) {
+  BuildSetup(
+      "language German\nlanguage French\nuninstalllanguage French\nfile ..\\src\\extra\\manual.txt\n"
+      "writeregstr HKCU " +
+      registryKey + " Language \"$LANGUAGESELECTION\"\n");
+  const auto text = [](const AnsiString& path) {
+    const Buffer bytes = test::ReadWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  for (const char* unknown : {"/LANG=Klingon", "/LANG=0x0412", "/LANG=???"}) {
+    SCOPED_TRACE(unknown);
+    const test::ChildResult result = test::RunChild({work + "\\setup.exe", "/S", unknown, "/D=" + target});
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_NE(result.Stderr.find("names no language of this setup; it has English (1033), German (1031), "
+                                 "French (1036)"),
+              std::string::npos)
+        << result.Stderr;
+    EXPECT_NE(result.Stderr.find("Usage: setup.exe"), std::string::npos) << result.Stderr;
+    EXPECT_FALSE(platform::FolderExists(target)) << "nothing written";
+    EXPECT_EQ(Value(platform::RegRoot::CurrentUser, registryKey, "Language"), "<no key>");
+    EXPECT_EQ(Value(platform::RegRoot::LocalMachine, UninstallKey(), "DisplayName"), "<no key>");
+  }
+
+  const AnsiString installLog = work + "\\install-run.log", uninstallLog = work + "\\uninstall-run.log";
+  const test::ChildResult installed =
+      test::RunChild({work + "\\setup.exe", "/S", "/lang=FRENCH", "/LOG=" + installLog, "/D=" + target});
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+  EXPECT_EQ(Value(platform::RegRoot::CurrentUser, registryKey, "Language"),
+            "Fran\xE7"
+            "ais");
+  EXPECT_NE(text(installLog).find("Language: French (1036)"), std::string::npos) << text(installLog);
+  {
+    platform::Registry registry;
+    registry.SetRoot(platform::RegRoot::LocalMachine);
+    ASSERT_TRUE(registry.OpenKeyReadOnly(UninstallKey()));
+    EXPECT_EQ(registry.ReadInteger("Language"), 0x040Cu);
+  }
+  // The uninstaller has German first; the registration makes it French.
+  const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
+  const test::ChildResult removed = test::RunChild({uninstaller, "/S", "/LOG=" + uninstallLog});
+  EXPECT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_NE(text(uninstallLog).find("Language: French (1036)"), std::string::npos) << text(uninstallLog);
+  EXPECT_TRUE(WaitUntilGone(uninstaller));
 }
 
 TEST_F(Install, AShortNameIsNeededToRegisterAnUninstaller) {

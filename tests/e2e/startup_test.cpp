@@ -228,7 +228,9 @@ TEST(Startup, UsageOnRequest) {
   test::BuildSetup(setup.Path(), GoodEntries());
   const test::ChildResult result = test::RunChild({setup.Path(), "/S", "/?"});
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Stderr.rfind("Setup: Usage: setup.exe [SETUPFILE] [/S] [/LOG=FILE] [/D=FOLDER]\n", 0), 0u)
+  EXPECT_EQ(result.Stderr.rfind(
+                "Setup: Usage: setup.exe [SETUPFILE] [/S] [/LOG=FILE] [/LANG=LANGUAGE] [/D=FOLDER]\n", 0),
+            0u)
       << result.Stderr;
   EXPECT_NE(result.Stderr.find("/D=FOLDER: the installation folder"), std::string::npos) << result.Stderr;
 }

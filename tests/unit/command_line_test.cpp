@@ -16,6 +16,7 @@ TEST(CommandLine, Switches) {
     std::optional<AnsiString> installDir;
     bool help = false;
     std::optional<AnsiString> logFile = std::nullopt;
+    std::optional<AnsiString> language = std::nullopt;
   };
   const Case cases[] = {
       {"a setup file and /S", {"setup.dat", "/S"}, "setup.exe setup.dat /S", true, std::nullopt},
@@ -38,6 +39,27 @@ TEST(CommandLine, Switches) {
        "C:\\Demo",
        false,
        "C:\\my logs\\setup.txt"},
+      {"/LANG= in any letter case, its value as given",
+       {"/S", "/lang=Português (Brasil)"},
+       "setup.exe /S \"/lang=Português (Brasil)\"",
+       true,
+       std::nullopt,
+       false,
+       std::nullopt,
+       "Português (Brasil)"},
+      {"/LANG= before /D=; after it, it is part of the folder",
+       {"/LANG=0x407", "/D=C:\\Demo", "/LANG=1036"},
+       "setup.exe /LANG=0x407 /D=C:\\Demo /LANG=1036",
+       false,
+       "C:\\Demo /LANG=1036",
+       false,
+       std::nullopt,
+       "0x407"},
+      {"/LANGUAGE= and /LANG are not /LANG=",
+       {"/LANGUAGE=German", "/LANG"},
+       "setup.exe /LANGUAGE=German /LANG",
+       false,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -47,7 +69,16 @@ TEST(CommandLine, Switches) {
     EXPECT_EQ(line.Params, c.params);
     EXPECT_EQ(line.Help, c.help);
     EXPECT_EQ(line.LogFile, c.logFile);
+    EXPECT_EQ(line.Language, c.language);
   }
+}
+
+TEST(CommandLine, AnEmptyLanguageIsRefused) {
+  CommandLine line = ParseCommandLine({"/S", "/LANG="}, "setup.exe /S /LANG=");
+  ASSERT_TRUE(line.Language);
+  EXPECT_EQ(CommandLineProblem(line), AnsiString("Error: /LANG= names no language"));
+  line.Language = "German";
+  EXPECT_EQ(CommandLineProblem(line), std::nullopt);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/language_loader.h"
@@ -203,17 +206,70 @@ TEST(LanguageBombs, EndAtOnceWithTheRestAsWritten) {
   }
 }
 
+// What a text hands to the program: its placeholders, line breaks and
+// accelerators, in any order.
+std::multiset<WideString> Markers(const WideString& text) {
+  std::multiset<WideString> found;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text.compare(at, 2, u"<%") == 0) {
+      const std::size_t end = text.find(u"%>", at + 2);
+      if (end == WideString::npos) break;
+      found.insert(text.substr(at, end + 2 - at));
+      at = end + 1;
+    } else if (text.compare(at, 4, u"<BR>") == 0) {
+      found.insert(u"<BR>");
+    } else if (text[at] == u'&') {
+      found.insert(u"&");
+    }
+  }
+  return found;
+}
+
+// Every language file beside the builder parses and has every text English
+// has, with the same placeholders, line breaks and accelerators; no two files
+// claim one language identifier (the first would always win it).
 TEST(Language, ShippedFilesCarryEveryFixedText) {
-  const char* const files[] = {"English.wri", "German.wri"};
-  for (const char* name : files) {
-    SCOPED_TRACE(name);
-    const Buffer file = test::ReadWholeFile(AnsiString(QVP_TEST_SOURCE_DIR) + "/languages/" + name);
+  const std::filesystem::path folder = std::filesystem::path(QVP_TEST_SOURCE_DIR) / "languages";
+  const auto load = [&](const std::filesystem::path& path) {
+    const Buffer file = test::ReadWholeFile(path.string());
     TLanguages languages;
     languages.AddLanguage(file.data(), file.size());
+    return languages.Language(0);
+  };
+  const TLanguage english = load(folder / "English.wri");
+  ASSERT_GT(english.Texts.size(), 17u);
+  std::map<std::uint16_t, std::string> claimed;
+  std::set<WideString> names;
+  int files = 0;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    if (item.path().extension() != ".wri") continue;
+    const std::string file = item.path().filename().string();
+    SCOPED_TRACE(file);
+    ++files;
+    TLanguage language;
+    ASSERT_NO_THROW(language = load(item.path()));
+    EXPECT_FALSE(language.Name.empty());
+    EXPECT_TRUE(names.insert(language.Name).second) << "a second language of that name";
+    EXPECT_FALSE(language.Identifiers.empty());
+    for (std::uint16_t id : language.Identifiers) {
+      const auto [owner, added] = claimed.emplace(id, file);
+      EXPECT_TRUE(added) << std::hex << id << " is " << owner->second << "'s already";
+    }
+    TLanguages languages;
+    const Buffer bytes = test::ReadWholeFile(item.path().string());
+    languages.AddLanguage(bytes.data(), bytes.size());
     languages.CurrentIndex = 0;
     for (std::uint16_t number : {7, 12, 13, 14, 15, 16, 17, 18, 19, 20, 23, 24, 25, 26, 27, 28, 29})
       EXPECT_NE(languages.GetText(number).rfind(u"NOT FOUND", 0), 0u) << number;
+    for (const TLID& text : english.Texts) {
+      const WideString translated = languages.GetText(text.Number);
+      EXPECT_NE(translated.rfind(u"NOT FOUND", 0), 0u) << text.Number;
+      EXPECT_FALSE(translated.empty()) << text.Number;
+      EXPECT_EQ(Markers(translated), Markers(text.Text)) << text.Number << ": " << Utf16ToUtf8(translated);
+    }
+    EXPECT_EQ(language.Texts.size(), english.Texts.size()) << "a text English does not have";
   }
+  EXPECT_GE(files, 12);
 }
 
 TEST(DisplayText, TokensThenLineBreaksThenPlaceholders) {
@@ -268,6 +324,7 @@ TEST(ArchiveLanguages, LoadedByPrefixAndChosenBySystemLanguage) {
     LoadArchiveLanguages(pak, languages, c.system);
     ASSERT_EQ(languages.Count(), 3);
     EXPECT_EQ(languages.Language(1).Name, u"English");
+    EXPECT_EQ(languages.Language(1).EntryName, "english") << "as the archive names it";
     EXPECT_EQ(languages.CurrentIndex, c.current) << std::hex << c.system;
   }
   archive::TPak none(test::StubPath(), false, false);  // no archive at all
@@ -275,6 +332,55 @@ TEST(ArchiveLanguages, LoadedByPrefixAndChosenBySystemLanguage) {
   LoadArchiveLanguages(none, languages, 0x0409);
   EXPECT_EQ(languages.CurrentIndex, 0);
   EXPECT_EQ(languages.GetText(13), u"NOT FOUND 13");
+}
+
+TEST(ArchiveLanguages, NamedOnTheCommandLine) {
+  texts::TLanguages languages;
+  const struct {
+    std::vector<WideString> lines;
+    AnsiString entry;
+  } files[] = {{{u"English", u"0409;0809;"}, "English"},
+               {{u"Deutsch", u"0407;"}, "German"},
+               {{u"Fran\u00e7ais", u"040c;"}, "French"},
+               {{u"\u65e5\u672c\u8a9e", u"0411;"}, "Japanese"}};
+  for (const auto& f : files) {
+    const Buffer file = test::LanguageFile(f.lines);
+    languages.AddLanguage(file.data(), file.size(), f.entry);
+  }
+  const struct {
+    AnsiString choice;
+    int found;
+  } cases[] = {
+      {"1031", 1},
+      {"0x407", 1},
+      {"0X0407", 1},
+      {"2057", 0},
+      {"1033", 0},
+      {"0x1407", 1},
+      {"5127", 1},
+      {"1041", 3},
+      {"deutsch", 1},
+      {"GERMAN", 1},
+      {"FRAN\xC7"
+       "AIS",
+       2},
+      {"fran\xE7"
+       "ais",
+       2},
+      {"Japanese", 3},
+      {"???", -1},
+      {"0x412", -1},
+      {"Klingon", -1},
+      {"", -1},
+      {"0x", -1},
+      {"0", -1},
+      {"65536", -1},
+      {"1031x", -1},
+      {"-1031", -1},
+      {" 1031", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindNamedLanguage(languages, c.choice), c.found) << c.choice;
+  EXPECT_EQ(DescribeLanguages(languages), "English (1033), German (1031), French (1036), Japanese (1041)");
 }
 
 }  // namespace

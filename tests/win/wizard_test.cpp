@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "support/child_process.h"
 #include "support/scratch.h"
+#include "texts/languages.h"
 #include "win/wizard_driver.h"
 
 namespace qvp {
@@ -187,6 +188,43 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
   platform::Registry registry;
   registry.SetRoot(platform::RegRoot::CurrentUser);
   EXPECT_FALSE(registry.OpenKeyReadOnly("Software\\QvpDemo") && registry.ValueExists("InstallPath"));
+}
+
+// Every language shipped beside the builder, named with /LANG=: the welcome
+// page renders in it (Chinese, Japanese and Korean included) and the
+// buttons carry its texts.
+TEST_F(Wizard, WelcomePageInEveryShippedLanguage) {
+  const std::filesystem::path folder = std::filesystem::path(QVP_TEST_SOURCE_DIR) / "languages";
+  int shown = 0;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    if (item.path().extension() != ".wri") continue;
+    const std::string name = item.path().stem().string();
+    SCOPED_TRACE(name);
+    const Buffer file = test::ReadWholeFile(item.path().string());
+    texts::TLanguages languages;
+    languages.AddLanguage(file.data(), file.size());
+    languages.CurrentIndex = 0;
+    const auto text = [&](std::uint16_t number) {
+      const WideString found = languages.GetText(number);
+      return std::wstring(found.begin(), found.end());
+    };
+    WizardDriver wizard(L"\"" + Wide(work) + L"\\DemoSetup.exe\" /LANG=" + Wide(name) + L" /D=" +
+                        Wide(target));
+    ASSERT_TRUE(wizard.Found());
+    HWND next = wizard.ButtonAt(2);
+    EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == text(texts::kTextNext); }, 5000))
+        << "the Next button reads the language's own text";
+    EXPECT_EQ(WizardDriver::Text(wizard.ButtonAt(3)), text(texts::kTextCancel));
+    const WideString name0 = languages.Language(0).Name;
+    EXPECT_EQ(WizardDriver::Text(wizard.ButtonAt(0)), std::wstring(name0.begin(), name0.end()));
+    EXPECT_TRUE(wizard.Screenshot("welcome-" + name + ".png")) << "the page renders";
+    wizard.Press(wizard.ButtonAt(3));
+    ASSERT_TRUE(wizard.Answer(IDYES));
+    EXPECT_EQ(wizard.ExitCode(), 0);
+    ++shown;
+  }
+  EXPECT_GE(shown, 12);
+  EXPECT_FALSE(platform::FolderExists(target)) << "nothing installed";
 }
 
 // The shipped pages at 144 DPI (set in Wine's registry for the setup

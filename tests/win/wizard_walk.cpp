@@ -1,12 +1,18 @@
 // Walks a setup's wizard and then its uninstaller's, page by page, the way a
 // person would, saving a PNG of every page: what ./run demo shows.
-// Usage: wizard_walk SETUP TARGET-FOLDER OUTPUT-FOLDER
+// Usage: wizard_walk SETUP TARGET-FOLDER OUTPUT-FOLDER [LANGUAGES-FOLDER]
+// With the languages folder, the welcome page is also shown in each language
+// there, named with /LANG=.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "texts/languages.h"
 #include "win/wizard_driver.h"
 
 namespace {
@@ -45,11 +51,42 @@ void Shot(const WizardDriver& wizard, const std::string& folder, const char* nam
   std::printf("  %s\n", name);
 }
 
+// The welcome page in every language of the folder, each in a PNG of its own.
+void WelcomeInEveryLanguage(const std::wstring& setup, const std::string& languagesFolder,
+                            const std::string& folder) {
+  std::printf("the welcome page in every shipped language:\n");
+  for (const auto& item : std::filesystem::directory_iterator(languagesFolder)) {
+    if (item.path().extension() != ".wri") continue;
+    const std::string name = item.path().stem().string();
+    std::ifstream in(item.path(), std::ios::binary);
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
+    qvp::texts::TLanguages languages;
+    languages.AddLanguage(file.data(), file.size());
+    languages.CurrentIndex = 0;
+    const qvp::WideString next = languages.GetText(qvp::texts::kTextNext);
+    WizardDriver wizard(L"\"" + setup + L"\" /LANG=" + Wide(name.c_str()));
+    if (!wizard.Found()) {
+      Check(false, ("no wizard window in " + name).c_str());
+      continue;
+    }
+    Check(
+        wizard.WaitFor(
+            [&] { return WizardDriver::Text(wizard.ButtonAt(2)) == std::wstring(next.begin(), next.end()); },
+            5000),
+        ("Next does not read the text of " + name).c_str());
+    Shot(wizard, folder, ("setup-welcome-" + name + ".png").c_str());
+    wizard.Press(wizard.ButtonAt(3));
+    Check(wizard.Answer(IDYES), "no question on Cancel");
+    Check(wizard.ExitCode() == 0, "the setup did not end with exit code 0");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: wizard_walk SETUP TARGET-FOLDER OUTPUT-FOLDER\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: wizard_walk SETUP TARGET-FOLDER OUTPUT-FOLDER [LANGUAGES-FOLDER]\n");
     return 2;
   }
   const std::string out = argv[3];
@@ -107,5 +144,6 @@ int main(int argc, char** argv) {
   Check(::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES,
         "the installation folder is still there");
   if (failures == 0) std::printf("%ls is gone: nothing is left\n", target.c_str());
+  if (argc == 5) WelcomeInEveryLanguage(Wide(argv[1]), argv[4], out);
   return failures == 0 ? 0 : 1;
 }
