@@ -55,7 +55,8 @@ AnsiString CommandLineUsage() {
   return "Usage: setup.exe [SETUPFILE] [/S] [/LOG=FILE] [/D=FOLDER]\r\r"
          "SETUPFILE: a setup file to open instead of this program's own archive.\r"
          "/S: unattended; no window, messages on stderr. Exit codes: 0 done, 1 the script failed, "
-         "2 a start-up or archive error, 3 an unexpected error.\r"
+         "2 a start-up or archive error, 3 an unexpected error, 3010 done but a file in use is "
+         "replaced or removed when the computer restarts.\r"
          "/LOG=FILE: write what the run does, and any error with its reason, to FILE as text.\r"
          "/D=FOLDER: the installation folder, a full drive path such as C:\\Games\\Product; it comes last.\r"
          "/?: this text.";

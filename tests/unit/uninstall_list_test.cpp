@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 
 #include "platform/system.h"
+#include "support/restart_operations.h"
 #include "support/scratch.h"
 #include "uninstall/scrambler.h"
 
@@ -245,6 +246,45 @@ TEST_F(UninstallListTest, RemovalRefusesWhatIsNotAFullPathOrLeadsThroughALink) {
   }
   EXPECT_FALSE(PassesThroughLink(root + "\\Theirs\\precious.txt", product))
       << "outside the folder: not checked";
+}
+
+// A file another program holds open cannot go now: asked to, the removal has
+// the system delete it at the restart and lists it, whether it lies in the
+// installation folder (reached through its open folders) or outside. Asked
+// nothing, it leaves the file as before.
+TEST_F(UninstallListTest, FileInUseIsRemovedAtRestart) {
+  const AnsiString product = InstallDir();
+  const AnsiString outside = root + "\\Shared";
+  const std::vector<AnsiString> files = {product + "\\held.dll", product + "\\free.txt",
+                                         outside + "\\held.ini"};
+  for (const bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "deleted at the restart" : "left as before");
+    test::MakeFolders(product);
+    test::MakeFolders(outside);
+    for (const AnsiString& file : files) test::WriteWholeFile(file, test::TextBytes("x"));
+    std::vector<AnsiString> atRestart;
+    {
+      std::vector<platform::File> holders;
+      for (const AnsiString& file : {files[0], files[2]})
+        holders.push_back(*platform::File::Open(file, platform::FileAccess::Read,
+                                                platform::FileShare::Exclusive,
+                                                platform::FileCreation::OpenExisting));
+      EXPECT_TRUE(RemoveFiles(files, product, {}, asked ? &atRestart : nullptr).empty());
+    }
+    const std::vector<test::RestartOperation> pending = test::RestartOperationsBelow(root);
+    test::ForgetRestartOperationsBelow(root);
+    EXPECT_TRUE(platform::FileExists(files[0]));
+    EXPECT_FALSE(platform::FileExists(files[1]));
+    EXPECT_TRUE(platform::FileExists(files[2]));
+    if (asked) {
+      EXPECT_EQ(atRestart, (std::vector<AnsiString>{files[0], files[2]}));
+      EXPECT_EQ(pending, (std::vector<test::RestartOperation>{{files[0], ""}, {files[2], ""}}));
+    } else {
+      EXPECT_TRUE(pending.empty());
+    }
+    test::RemoveTree(product);
+    test::RemoveTree(outside);
+  }
 }
 
 }  // namespace

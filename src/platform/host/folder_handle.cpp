@@ -71,6 +71,7 @@ bool OpenFolder::RemoveFile(const AnsiString& name) const {
   struct stat st;
   if (::fstatat(Fd(handle_), hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
     return false;
+  if (host::HeldOpen(Fd(handle_), hostName)) return false;  // in use, as Windows keeps it
   return host::AllowChange(false) && ::unlinkat(Fd(handle_), hostName.c_str(), 0) == 0;
 }
 

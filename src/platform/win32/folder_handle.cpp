@@ -42,7 +42,10 @@ HANDLE OpenRelative(HANDLE folder, const AnsiString& name, ACCESS_MASK access, U
   HANDLE handle = nullptr;
   const NTSTATUS result = ::NtOpenFile(&handle, access | SYNCHRONIZE, &object, &status, kShareAll,
                                        options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT);
-  return result >= 0 ? handle : nullptr;
+  if (result >= 0) return handle;
+  // The caller can tell a file in use from the rest, as after any failed call.
+  ::SetLastError(::RtlNtStatusToDosError(result));
+  return nullptr;
 }
 
 struct Owned {
