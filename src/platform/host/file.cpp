@@ -153,8 +153,12 @@ bool ClearFileAttributes(const AnsiString& path) {
 bool RemoveFile(const AnsiString& path) {
   const std::string hostPath = host::MapPath(path);
   struct stat st;
-  if (::lstat(hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (::lstat(hostPath.c_str(), &st) != 0) return false;
+  // Every failure leaves its own reason: a caller asks whether the file was in use.
+  errno = EISDIR;
+  if (S_ISDIR(st.st_mode)) return false;
   if (host::HeldOpen(AT_FDCWD, hostPath)) return false;  // in use, as Windows keeps it
+  errno = EIO;
   return host::AllowChange(false) && ::unlink(hostPath.c_str()) == 0;
 }
 
