@@ -57,6 +57,8 @@ void InstallationRun(engine::TSetupThread& worker, const RunWaiting& waiting) {
   diagnostics::RunLog("Installing " + info.SetupName + " into " + info.InstallDir);
   worker.RunAndWait(waiting);
   diagnostics::RunLog(engine::Run().SetupFailed ? "The installation failed" : "The installation is complete");
+  if (engine::Run().RestartNeeded && !engine::Run().SetupFailed)
+    diagnostics::RunLog("The computer must restart to finish: files in use are replaced then");
 }
 
 // On a thread of its own, so that a window keeps painting while a large
@@ -79,6 +81,8 @@ bool UninstallationRun(const RunWaiting& waiting) {
   remover.Join();
   diagnostics::RunLog(removed ? "The uninstallation is complete"
                               : "The uninstallation left entries of the install log in place");
+  if (engine::Run().RestartNeeded)
+    diagnostics::RunLog("The computer must restart to finish: files in use are removed then");
   return removed;
 }
 

@@ -20,6 +20,7 @@ class SetupChannel : public UserChannel {
   // Shown unless the user has read it, then the process ends: exit code 2
   // unattended, 0 with a window, as a start-up error ends.
   void EndFatally(const AnsiString& text, bool shown) override;
+  bool Attended() const override { return !unattended_; }
   // Not an error (the usage text): no icon.
   void Inform(const AnsiString& text, const AnsiString& caption);
 

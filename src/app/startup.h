@@ -17,6 +17,9 @@ enum ExitCode : int {
   kExitScriptFailed = 1,
   kExitStartupError = 2,
   kExitUnexpectedError = 3,
+  // Done, but a file in use is replaced or removed only when the computer
+  // restarts: the code deployment tools read as "success, restart required".
+  kExitRestartNeeded = 3010,
 };
 
 // What start-up learned, handed to the completion.

@@ -74,7 +74,8 @@ int RunUnattendedInstallation(StartupState& state) {
   }
   if (!state.Line.Unattended) return kExitDone;
   if (engine::Run().ArchiveFailed) return kExitStartupError;
-  return engine::Run().SetupFailed ? kExitScriptFailed : kExitDone;
+  if (engine::Run().SetupFailed) return kExitScriptFailed;
+  return engine::Run().RestartNeeded ? kExitRestartNeeded : kExitDone;
 }
 
 }  // namespace
@@ -203,7 +204,7 @@ int CompleteStartup(StartupState& state) {
   if (!uninstalling) return RunUnattendedInstallation(state);
   if (!UninstallationRun(nullptr)) return state.Line.Unattended ? kExitScriptFailed : kExitDone;
   engine::RunFinaliser(pak);
-  return kExitDone;
+  return state.Line.Unattended && engine::Run().RestartNeeded ? kExitRestartNeeded : kExitDone;
 }
 
 }  // namespace qvp::app

@@ -299,8 +299,21 @@ void TFrmMain::Install() {
   StartRun(count, u"Status: 0 of " + Number(count) + u" files extracted");
   InstallationRun(*worker_, [this] { Pump(); });
   frame_.PumpMessages();  // the last texts the worker sent
+  if (!engine::Run().SetupFailed) AddRestartNote(texts::kTextRestartToInstall);
   working_ = false;
   pages_->ShowPage(pages_->CurrentPage + 1);
+}
+
+void TFrmMain::AddRestartNote(std::uint16_t number) {
+  if (!engine::Run().RestartNeeded || !named_.FinishText) return;
+  // A language file older than the note still says it, in English.
+  const WideString fallback = number == texts::kTextRestartToInstall
+                                  ? u"Your computer must be restarted to finish: files that were in use "
+                                    u"are replaced when it restarts."
+                                  : u"Your computer must be restarted to finish: files that were in use "
+                                    u"are removed when it restarts.";
+  const WideString note = texts::ResolveDisplayText(texts::Languages().GetTextOr(number, fallback));
+  named_.FinishText->SetText(named_.FinishText->Text() + u"\r\r" + note);
 }
 
 void TFrmMain::RunUninstallation() {
@@ -314,6 +327,7 @@ void TFrmMain::Uninstall() {
   StartRun(total, u"Status: 0 of " + Number(total) + u" items remaining");
   const bool removed = UninstallationRun([this] { Pump(); });
   frame_.PumpMessages();
+  if (removed) AddRestartNote(texts::kTextRestartToRemove);
   uninstallRefused_ = !removed;
   uninstallFinished_ = removed;
   working_ = false;

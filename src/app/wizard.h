@@ -69,6 +69,9 @@ class TFrmMain {
   void Install();
   void RunUninstallation();
   void Uninstall();
+  // Adds the language's note (a fixed text) to the finish text when files in use
+  // wait for the restart.
+  void AddRestartNote(std::uint16_t number);
   void Pump();
   void StartRun(std::uint32_t items, const WideString& status);
 

@@ -22,6 +22,9 @@ class UserChannel {
   // setup's channel ends the process; a channel that returns lets the caller
   // raise an error instead.
   virtual void EndFatally(const AnsiString& text, bool shown) = 0;
+  // Someone is there to answer: a question worth asking before the run
+  // takes a way of its own (an unattended run takes it at once).
+  virtual bool Attended() const { return false; }
 };
 
 // Tells nobody, answers Cancel to Retry and OK to OK/Cancel, and returns from

@@ -1,6 +1,7 @@
 #include "engine/extraction.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/errors.h"
 #include "base/format.h"
@@ -36,6 +37,56 @@ bool RetryWrite(const AnsiString& fileName, const AnsiString& reason) {
   SetFinishText(texts::Languages().GetText(texts::kTextFailure), true);
   Run().SetupFailed = true;
   return false;
+}
+
+// The system's reason for the last failure, and whether it was a file in use, read before anything else runs.
+void NoteFailure(AnsiString* reason, bool* inUse) {
+  if (inUse) *inUse = platform::LastErrorIsFileInUse();
+  if (reason) *reason = platform::LastSystemErrorMessage();
+}
+
+// A file that another program holds is replaced when the computer restarts:
+// at once with nobody there to close that program; with a person, once
+// Retry has not helped, if the person agrees (otherwise Retry/Cancel again).
+bool ReplaceLater(const AnsiString& fileName, const AnsiString& reason, bool retried) {
+  if (!Channel().Attended()) return true;
+  return retried && Channel().AskOkCancel("This file is still in use by another program:\r" + fileName +
+                                              "\r\r" + reason +
+                                              "\r\rOK: Setup puts the new file in its place when the "
+                                              "computer restarts.\rCancel: back to Retry or Cancel.",
+                                          "File in use");
+}
+
+// Streams one entry into the open file, never holding it whole; a large one
+// shows its progress on the status line. False when a write fails (the file
+// removed); Error when the entry is damaged.
+bool StreamInto(platform::File& file, archive::TPak& pak, const AnsiString& fileName, const AnsiString& name,
+                int index, std::uint64_t size, AnsiString* reason, bool* inUse) {
+  const bool large = size >= archive::LargeEntryLimit;
+  std::uint64_t written = 0;
+  // Shown each time another chunk's worth has gone out: pieces of an entry in
+  // blocks need not fall on the chunks' edges.
+  std::uint64_t nextShown = 0;
+  const auto outcome = pak.StreamEntry(index, [&](const std::uint8_t* data, std::size_t n) {
+    if (large && written >= nextShown) {
+      ShowExtracting(name + " - " + FormatSize(written) + " / " + FormatSize(size));
+      nextShown += kLargeEntryChunk;
+    }
+    if (file.Write(data, n) != n) return false;
+    written += n;
+    return true;
+  });
+  if (outcome == archive::TPak::StreamOutcome::SinkFailed) {
+    NoteFailure(reason, inUse);  // before the clean-up can replace it
+    Discard(file, fileName);
+    return false;
+  }
+  if (outcome == archive::TPak::StreamOutcome::Damaged) {
+    // A damaged entry must not stay behind as an empty or partial file reported as installed.
+    Discard(file, fileName);
+    throw Error("The setup file is damaged: cannot extract " + name);
+  }
+  return true;
 }
 
 }  // namespace
@@ -88,14 +139,30 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
       if (fileFolder != ensured) ForceDirectoriesLogged(fileFolder);
       ensured = fileFolder;
       AnsiString reason;
-      while (!WriteEntryFile(pak, *path, name, index, size, &reason)) {
+      bool inUse = false, retried = false;
+      std::optional<AnsiString> waiting;  // the new content, put in place at the restart
+      while (!WriteEntryFile(pak, *path, name, index, size, &reason, &inUse)) {
+        if (inUse && ReplaceLater(*path, reason, retried)) {
+          waiting = WriteEntryForRestart(pak, *path, name, index, size, &reason);
+          if (waiting) break;
+        }
         if (!RetryWrite(*path, reason)) return refused;
+        retried = true;
         ForceDirectoriesLogged(fileFolder);  // it may have gone meanwhile
       }
       // Only a file written whole is logged: the uninstaller must never remove
       // a file of someone else's that this run could not replace.
       LogInstalledFile(*path);
-      diagnostics::RunLog("File written: " + *path);
+      if (waiting) {
+        // Logged too: uninstalled before the restart, the waiting file must not
+        // come back in the product's place afterwards.
+        LogInstalledFile(*waiting);
+        Run().RestartNeeded = true;
+        diagnostics::RunLog("File in use, replaced when the computer restarts: " + *path + " (from " +
+                            *waiting + ")");
+      } else {
+        diagnostics::RunLog("File written: " + *path);
+      }
       Run().InstalledBytes += size;
     }
     StepProgress(true);
@@ -104,38 +171,46 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
 }
 
 bool WriteEntryFile(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
-                    std::uint64_t size, AnsiString* reason) {
+                    std::uint64_t size, AnsiString* reason, bool* inUse) {
   auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                    platform::FileCreation::CreateAlways);
   if (!file) {
-    if (reason) *reason = platform::LastSystemErrorMessage();
+    NoteFailure(reason, inUse);
     return false;
   }
-  const bool large = size >= archive::LargeEntryLimit;
-  std::uint64_t written = 0;
-  // Shown each time another chunk's worth has gone out: pieces of an entry in
-  // blocks need not fall on the chunks' edges.
-  std::uint64_t nextShown = 0;
-  const auto outcome = pak.StreamEntry(index, [&](const std::uint8_t* data, std::size_t n) {
-    if (large && written >= nextShown) {
-      ShowExtracting(name + " - " + FormatSize(written) + " / " + FormatSize(size));
-      nextShown += kLargeEntryChunk;
+  return StreamInto(*file, pak, fileName, name, index, size, reason, inUse);
+}
+
+std::optional<AnsiString> WriteEntryForRestart(archive::TPak& pak, const AnsiString& fileName,
+                                               const AnsiString& name, int index, std::uint64_t size,
+                                               AnsiString* reason) {
+  const AnsiString folder = FolderOf(fileName);
+  // A new name of our own, made here and now: whatever stands under a name
+  // (a file, a link someone planted) is never opened, only passed over.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char number[9];
+    std::snprintf(number, sizeof number, "%08x", static_cast<unsigned>(platform::RandomNumber()));
+    const AnsiString waiting = folder + "\\~qvp" + number + ".tmp";
+    auto file = platform::File::Open(waiting, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                                     platform::FileCreation::CreateNew);
+    if (!file) {
+      NoteFailure(reason, nullptr);
+      if (platform::FileExists(waiting) || platform::FolderExists(waiting) || platform::IsLink(waiting))
+        continue;
+      return std::nullopt;
     }
-    if (file->Write(data, n) != n) return false;
-    written += n;
-    return true;
-  });
-  if (outcome == archive::TPak::StreamOutcome::SinkFailed) {
-    if (reason) *reason = platform::LastSystemErrorMessage();  // before the clean-up can replace it
-    Discard(*file, fileName);
-    return false;
+    if (!StreamInto(*file, pak, waiting, name, index, size, reason, nullptr)) return std::nullopt;
+    file->Close();
+    if (!platform::ReplaceAtRestart(waiting, fileName)) {
+      if (reason)
+        *reason = "It is in use, and cannot be replaced when the computer restarts either: " +
+                  platform::LastSystemErrorMessage();
+      platform::RemoveFile(waiting);
+      return std::nullopt;
+    }
+    return waiting;
   }
-  if (outcome == archive::TPak::StreamOutcome::Damaged) {
-    // A damaged entry must not stay behind as an empty or partial file reported as installed.
-    Discard(*file, fileName);
-    throw Error("The setup file is damaged: cannot extract " + name);
-  }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace qvp::engine

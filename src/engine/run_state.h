@@ -42,6 +42,10 @@ class TSetupRun {
   // Set with SetupFailed when an archive the script patches was refused or
   // could not be written: an unattended run ends with the archive-error code.
   std::atomic<bool> ArchiveFailed{false};
+  // Set when a file in use is replaced or removed only when the system next
+  // starts: the finish page says so, and an unattended run ends with
+  // kExitRestartNeeded.
+  std::atomic<bool> RestartNeeded{false};
   // Set when the application is closing: waits end.
   std::atomic<bool> ApplicationTerminating{false};
   // The bytes of the files this run extracted, for the size shown with the installed program.

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "diagnostics/run_log.h"
 #include "engine/path_vars.h"
+#include "engine/run_state.h"
 #include "platform/file.h"
 #include "platform/folder_handle.h"
 #include "platform/shell.h"
@@ -64,15 +65,21 @@ std::vector<AnsiString> RemoveLoggedFiles(const std::function<void(std::uint32_t
   // costs a large uninstallation time.
   const bool logging = diagnostics::RunLogging();
   std::vector<bool> existed(paths.size());
-  const std::vector<AnsiString> refused =
-      uninstall::RemoveFiles(paths, archive::SetupInfoFile().Info.InstallDir, [&](std::uint32_t k) {
+  std::vector<AnsiString> atRestart;
+  const std::vector<AnsiString> refused = uninstall::RemoveFiles(
+      paths, archive::SetupInfoFile().Info.InstallDir,
+      [&](std::uint32_t k) {
         if (logging) existed[k - 1] = platform::FileExists(paths[k - 1]);
         if (before) before(k);
-      });
+      },
+      &atRestart);
+  if (!atRestart.empty()) Run().RestartNeeded = true;
   if (logging) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
       if (std::find(refused.begin(), refused.end(), paths[i]) != refused.end())
         diagnostics::RunLog("Left alone (not a full path, or reached through a link): " + paths[i]);
+      else if (std::find(atRestart.begin(), atRestart.end(), paths[i]) != atRestart.end())
+        diagnostics::RunLog("File in use, removed when the computer restarts: " + paths[i]);
       else if (platform::FileExists(paths[i]))
         diagnostics::RunLog("Error: cannot remove " + paths[i]);
       else

@@ -78,6 +78,10 @@ bool RemoveLink(const AnsiString& path);
 bool RemoveFileOrLink(const AnsiString& path);
 // Has the system delete the file, or the empty folder, when it next starts.
 bool RemoveAtRestart(const AnsiString& path);
+// Has the system put source in target's place when it next starts, replacing
+// the file there: for a file in use now. Both must lie in one folder. Needs
+// administrator rights on Windows (the list of these moves is the system's).
+bool ReplaceAtRestart(const AnsiString& source, const AnsiString& target);
 // Copies a file, replacing an existing target.
 bool CopyFileOver(const AnsiString& source, const AnsiString& target);
 // Moves or renames a file; fails when the target exists.

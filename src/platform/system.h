@@ -45,6 +45,10 @@ AnsiString SystemErrorMessage(std::uint32_t code);
 // The system's message text for the error the calling thread's last failed
 // call left; read it before any other call can replace it.
 AnsiString LastSystemErrorMessage();
+// The calling thread's last failed call found the file in use: another
+// program holds it open without sharing it, or has locked a part of it (not
+// a missing right, a full disk or anything else). Read it at once, as above.
+bool LastErrorIsFileInUse();
 
 // Raises the process to the real-time class and the calling thread to
 // time-critical priority; the destructor restores both (thread first).

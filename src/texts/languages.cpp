@@ -109,6 +109,11 @@ WideString TLanguages::GetText(std::uint16_t number) const {
   return NotFound(number);
 }
 
+WideString TLanguages::GetTextOr(std::uint16_t number, const WideString& fallback) const {
+  const WideString* text = FindText(number);
+  return text ? *text : fallback;
+}
+
 WideString TLanguages::ResolveTokens(const WideString& text) const {
   if (Count() == 0 || CurrentIndex >= Count()) return text;
   static constexpr std::u16string_view kToken = u"<LANG";

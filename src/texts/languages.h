@@ -30,6 +30,8 @@ enum FixedText : std::uint16_t {
   kTextCloseQuestion = 27,
   kTextCloseCaption = 28,
   kTextVfsUpdate = 29,
+  kTextRestartToInstall = 30,  // the finish page's note: files in use are replaced at the restart
+  kTextRestartToRemove = 31,   // the uninstaller's: files in use are removed then
 };
 
 struct TLID {
@@ -58,6 +60,9 @@ class TLanguages {
   int FindLanguage(std::uint16_t identifier) const;
   // The current language's first text of that number, or "NOT FOUND " and the number.
   WideString GetText(std::uint16_t number) const;
+  // The same, or fallback where the language has no such text (a language
+  // file older than the text).
+  WideString GetTextOr(std::uint16_t number, const WideString& fallback) const;
   // Replaces every "<LANGn>" token (exact case) by text n. Tokens inside the
   // inserted texts are resolved too, but a text never inside itself: a token
   // met again while its own text is being resolved is left as written. So is

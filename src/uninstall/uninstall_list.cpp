@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "platform/file.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "uninstall/handle_walk.h"
 #include "uninstall/scrambler.h"
 
@@ -173,10 +174,17 @@ bool PassesThroughLink(const AnsiString& path, const AnsiString& ownFolder) {
 }
 
 std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths, const AnsiString& ownFolder,
-                                    const TUninstallList::ItemProgress& before) {
+                                    const TUninstallList::ItemProgress& before,
+                                    std::vector<AnsiString>* atRestart) {
   std::vector<AnsiString> refused;
   HandleWalk walk(ownFolder);
   std::uint32_t k = 0;
+  // A file another program holds cannot go now; the system deletes it when
+  // it next starts. Only a file in use: any other cause stays an error.
+  const auto removeLater = [&](const AnsiString& path) {
+    if (atRestart && platform::LastErrorIsFileInUse() && platform::RemoveAtRestart(path))
+      atRestart->push_back(path);
+  };
   for (const AnsiString& path : paths) {
     if (before) before(++k);
     if (!IsRemovablePath(path)) {
@@ -186,7 +194,8 @@ std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths, const 
     // Below the installation folder, where ordinary users may write, the
     // file is removed through the open folders on its way, never by path.
     if (!walk.Below(path)) {
-      platform::RemoveFile(path);  // a file already gone, or a folder by its name, stays as it is
+      // A file already gone, or a folder by its name, stays as it is.
+      if (!platform::RemoveFile(path)) removeLater(path);
       continue;
     }
     const platform::OpenFolder* parent = nullptr;
@@ -194,8 +203,8 @@ std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths, const 
     const HandleWalk::Way way = walk.Reach(path, parent, name);
     if (way == HandleWalk::Way::ThroughLink)
       refused.push_back(path);
-    else if (way == HandleWalk::Way::Open)
-      parent->RemoveFile(name);
+    else if (way == HandleWalk::Way::Open && !parent->RemoveFile(name))
+      removeLater(path);  // reached just now without a link on the way
   }
   return refused;
 }

@@ -89,9 +89,12 @@ bool IsRemovablePath(const AnsiString& path);
 bool PassesThroughLink(const AnsiString& path, const AnsiString& ownFolder);
 
 // Deletes each file that exists, in order; returns the paths it refused
-// (see IsRemovablePath and PassesThroughLink).
+// (see IsRemovablePath and PassesThroughLink). With atRestart, a file in use
+// by another program is deleted when the computer restarts instead, and
+// listed there.
 std::vector<AnsiString> RemoveFiles(const std::vector<AnsiString>& paths, const AnsiString& ownFolder,
-                                    const TUninstallList::ItemProgress& before = {});
+                                    const TUninstallList::ItemProgress& before = {},
+                                    std::vector<AnsiString>* atRestart = nullptr);
 
 AnsiString InstallLogPath(const AnsiString& folder, const AnsiString& prefix);
 // The record of a registry value: four fields in double quotes, separated by spaces.

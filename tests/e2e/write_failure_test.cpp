@@ -1,8 +1,10 @@
 // A file the setup cannot write ends an unattended installation as failed,
 // naming the file, and what was written is still uninstalled cleanly while
-// what was in the way is left alone.
+// what was in the way is left alone. A file in use is the exception: it is
+// replaced (and uninstalled) when the computer restarts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "support/child_process.h"
+#include "support/restart_operations.h"
 #include "support/scratch.h"
 
 namespace qvp {
@@ -86,14 +89,6 @@ TEST_F(WriteFailure, UnattendedRunFailsNamingTheFile) {
          return std::optional<platform::File>();
        },
        [&] { EXPECT_TRUE(platform::FolderExists(blocked)); }},
-      {"a file another program holds open without sharing",
-       [&] {
-         test::MakeFolders(target);
-         test::WriteWholeFile(blocked, test::TextBytes("theirs"));
-         return platform::File::Open(blocked, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                                     platform::FileCreation::OpenExisting);
-       },
-       [&] { EXPECT_EQ(test::ReadWholeFile(blocked), test::TextBytes("theirs")); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,6 +123,71 @@ TEST_F(WriteFailure, UnattendedRunFailsNamingTheFile) {
     EXPECT_FALSE(platform::FileExists(target + "\\Demo_install.log"));
     c.check();
   }
+}
+
+// A file another program holds open without sharing: the unattended setup
+// writes the new content beside it, has it put in place at the restart and
+// ends with 3010; the uninstaller, the file still held, has it deleted at the
+// restart and ends with 3010 too.
+TEST_F(WriteFailure, FileInUseWaitsForTheRestart) {
+#ifdef _WIN32
+  constexpr int kRestartNeeded = 3010;
+#else
+  constexpr int kRestartNeeded = 3010 & 0xFF;  // a POSIX exit status keeps the low byte
+#endif
+  BuildSetup();
+  const AnsiString blocked = target + "\\blocked.txt";
+  test::MakeFolders(target);
+  test::WriteWholeFile(blocked, test::TextBytes("theirs"));
+  std::optional<platform::File> held =
+      platform::File::Open(blocked, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                           platform::FileCreation::OpenExisting);
+  ASSERT_TRUE(held);
+  // Read through the holder: nobody else may open the file meanwhile, this program included.
+  const auto heldContent = [&] {
+    Buffer content(64);
+    held->Seek(0);
+    content.resize(held->Read(content.data(), content.size()));
+    return content;
+  };
+  const test::ChildResult installed =
+      test::RunChild({work + "\\setup.exe", "/S", "/LOG=" + work + "\\install.txt", "/D=" + target});
+  std::vector<test::RestartOperation> pending = test::RestartOperationsBelow(target);
+  test::ForgetRestartOperationsBelow(target);
+  EXPECT_EQ(installed.ExitCode, kRestartNeeded) << installed.Stderr;
+  EXPECT_EQ(heldContent(), test::TextBytes("theirs")) << "the file in use is untouched";
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_TRUE(platform::AnsiSameText(pending[0].Target, blocked)) << pending[0].Target;
+  const AnsiString waiting = pending[0].Source;
+  EXPECT_TRUE(platform::AnsiSameText(waiting.substr(0, waiting.rfind('\\')), target))
+      << waiting << ": beside it";
+  EXPECT_EQ(test::ReadWholeFile(waiting), test::TextBytes("ours"));
+  EXPECT_TRUE(platform::FolderExists(target + "\\after")) << "the run went on";
+  const std::string log = test::TextOf(test::ReadWholeFile(work + "\\install.txt"));
+  EXPECT_NE(log.find("File in use, replaced when the computer restarts: " + blocked), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Ended with exit code 3010"), std::string::npos) << log;
+
+  // Uninstalled before the restart: the file still held waits for it, the
+  // new content is removed at once so that it never takes the file's place.
+  const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
+  ASSERT_TRUE(platform::FileExists(uninstaller));
+  const test::ChildResult removed = test::RunChild({uninstaller, "/S", "/LOG=" + work + "\\uninstall.txt"});
+  pending = test::RestartOperationsBelow(target);
+  test::ForgetRestartOperationsBelow(target);
+  EXPECT_EQ(removed.ExitCode, kRestartNeeded) << removed.Stderr;
+  EXPECT_TRUE(WaitUntilGone(uninstaller));
+  EXPECT_FALSE(platform::FileExists(waiting));
+  EXPECT_FALSE(platform::FileExists(target + "\\first.txt"));
+  EXPECT_EQ(heldContent(), test::TextBytes("theirs"));
+  const auto deleted = std::find_if(pending.begin(), pending.end(), [&](const test::RestartOperation& op) {
+    return platform::AnsiSameText(op.Source, blocked) && op.Target.empty();
+  });
+  EXPECT_NE(deleted, pending.end()) << "the file in use is deleted at the restart";
+  const std::string unlog = test::TextOf(test::ReadWholeFile(work + "\\uninstall.txt"));
+  EXPECT_NE(unlog.find("File in use, removed when the computer restarts: " + blocked), std::string::npos)
+      << unlog;
+  held.reset();
 }
 
 }  // namespace

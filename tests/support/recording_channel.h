@@ -31,6 +31,7 @@ class RecordingChannel : public UserChannel {
     return OkAnswer;
   }
   void EndFatally(const AnsiString& text, bool shown) override { Add({"fatal", shown ? "shown" : "", text}); }
+  bool Attended() const override { return Person; }
 
   std::vector<Message> Messages() const {
     std::lock_guard lock(mutex_);
@@ -55,6 +56,8 @@ class RecordingChannel : public UserChannel {
   // The answer to Retry/Cancel (none: Cancel), and to OK/Cancel.
   std::function<bool(const AnsiString& text, const AnsiString& caption)> Retry;
   bool OkAnswer = true;
+  // A person answers (the questions above); false: an unattended run.
+  bool Person = true;
 
  private:
   void Add(Message message) {

@@ -111,16 +111,11 @@ TEST_F(Engine, DeleteFolderTreeRemovesEverythingAndAlwaysEnds) {
   const std::vector<AnsiString> left = DeleteFolderTree(root + "\\L");
   EXPECT_FALSE(platform::FolderExists(root + "\\L\\other"));
   locked.reset();
-#ifdef _WIN32
-  // A file open without sharing cannot go on Windows: it and its folders stay, and are named.
+  // A file open without sharing cannot go (the host layer keeps Windows's
+  // rule): it and its folders stay, and are named.
   EXPECT_TRUE(platform::FileExists(root + "\\L\\keep\\locked.txt"));
   EXPECT_EQ(left,
             (std::vector<AnsiString>{root + "\\L\\keep\\locked.txt", root + "\\L\\keep", root + "\\L"}));
-#else
-  // POSIX lets an open file be deleted: nothing is left.
-  EXPECT_TRUE(left.empty());
-  EXPECT_FALSE(platform::FolderExists(root + "\\L"));
-#endif
 }
 
 TEST_F(Engine, DeleteFolderTreeRemovesLinksWithoutFollowingThem) {

@@ -19,6 +19,7 @@
 #include "platform/file.h"
 #include "support/engine_fixture.h"
 #include "support/file_size_limit.h"
+#include "support/restart_operations.h"
 
 namespace qvp::engine {
 namespace {
@@ -370,6 +371,105 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
       EXPECT_EQ(view.Finishes().size(), finishes);
     }
   }
+}
+
+// A file another program holds open is never written over in place: the new
+// content goes into a new file beside it, which the system puts in its place
+// at the restart. With nobody there that happens at once; a person first gets
+// Retry/Cancel as for any file, and is offered the restart once Retry has not
+// helped. The file is logged for the uninstaller either way; the one in use
+// keeps its content until then.
+TEST_F(Extraction, FileInUseIsReplacedAtRestart) {
+  const Buffer ours = test::NoiseBytes(40000, 3);
+  archive::TPak& pak = Archive({{"first.txt", 1, test::TextBytes("first")},
+                                {"held.dat", 1, ours},
+                                {"last.txt", 1, test::TextBytes("last")}});
+  const AnsiString held = InstallDir() + "\\held.dat";
+  struct Case {
+    const char* what;
+    bool person;
+    std::vector<bool> retryAnswers;  // Retry (true) or Cancel, in turn
+    bool okAnswer;                   // to "replace it at the restart?"
+    std::vector<AnsiString> ways;    // the questions, in order
+    bool replaced;                   // false: the run fails
+  };
+  const Case cases[] = {
+      {"unattended: at once, nothing asked", false, {}, true, {}, true},
+      {"a person: Retry, still in use, OK", true, {true}, true, {"retry", "okcancel"}, true},
+      {"a person: Retry, still in use, not now, then Cancel",
+       true,
+       {true, false},
+       false,
+       {"retry", "okcancel", "retry"},
+       false},
+      {"a person: Cancel at once", true, {false}, true, {"retry"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RemoveTree(InstallDir());
+    uninstall::UninstallList().Clear();
+    engine::Run().SetupFailed = false;
+    engine::Run().RestartNeeded = false;
+    channel.Clear();
+    channel.Person = c.person;
+    channel.OkAnswer = c.okAnswer;
+    std::size_t asked = 0;
+    channel.Retry = [&](const AnsiString&, const AnsiString&) {
+      return asked < c.retryAnswers.size() && c.retryAnswers[asked++];
+    };
+    test::MakeFolders(InstallDir());
+    test::WriteWholeFile(held, test::TextBytes("theirs"));
+    {
+      auto holder =
+          platform::File::Open(held, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
+                               platform::FileCreation::OpenExisting);
+      ASSERT_TRUE(holder);
+      ExtractGroup(pak, InstallDir(), 1);
+    }
+    const std::vector<test::RestartOperation> pending = test::RestartOperationsBelow(InstallDir());
+    test::ForgetRestartOperationsBelow(InstallDir());
+    EXPECT_EQ(channel.Ways(), c.ways);
+    if (!c.ways.empty()) {
+      const AnsiString first = "Unable to write file:\r" + held + "\r\r";
+      EXPECT_EQ(channel.Messages()[0].Text.substr(0, first.size()), first) << "the question as before";
+    }
+    EXPECT_EQ(test::ReadWholeFile(held), test::TextBytes("theirs")) << "the file in use is left as it is";
+    std::vector<AnsiString> waiting;
+    for (const platform::FolderEntry& entry : platform::ListFolder(InstallDir()))
+      if (entry.Name.rfind("~qvp", 0) == 0) waiting.push_back(InstallDir() + "\\" + entry.Name);
+    EXPECT_EQ(engine::Run().SetupFailed.load(), !c.replaced);
+    EXPECT_EQ(engine::Run().RestartNeeded.load(), c.replaced);
+    if (!c.replaced) {
+      EXPECT_TRUE(waiting.empty()) << "nothing waits for a restart";
+      EXPECT_TRUE(pending.empty());
+      EXPECT_EQ(uninstall::UninstallList().Files, (std::vector<AnsiString>{"$INSTDIR\\first.txt"}));
+      continue;
+    }
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(test::ReadWholeFile(waiting[0]), ours);
+    EXPECT_EQ(pending, (std::vector<test::RestartOperation>{{waiting[0], held}}));
+    const AnsiString waitingName = waiting[0].substr(InstallDir().size() + 1);
+    EXPECT_EQ(uninstall::UninstallList().Files,
+              (std::vector<AnsiString>{"$INSTDIR\\first.txt", "$INSTDIR\\held.dat",
+                                       "$INSTDIR\\" + waitingName, "$INSTDIR\\last.txt"}));
+    EXPECT_EQ(test::ReadWholeFile(InstallDir() + "\\last.txt"), test::TextBytes("last")) << "the run goes on";
+  }
+}
+
+// Only a file in use waits for the restart: any other cause of a failed
+// write still fails an unattended run, with nothing left to wait.
+TEST_F(Extraction, OtherFailuresAreNotPutOffToTheRestart) {
+  archive::TPak& pak = Archive({{"target.dat", 1, test::TextBytes("ours")}});
+  const AnsiString target = InstallDir() + "\\target.dat";
+  channel.Person = false;
+  test::MakeFolders(target);  // a folder in the file's place
+  ExtractGroup(pak, InstallDir(), 1);
+  const std::vector<test::RestartOperation> pending = test::RestartOperationsBelow(InstallDir());
+  test::ForgetRestartOperationsBelow(InstallDir());
+  EXPECT_TRUE(engine::Run().SetupFailed);
+  EXPECT_FALSE(engine::Run().RestartNeeded);
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(platform::ListFolder(InstallDir()).size(), 1u) << "no file waits beside it";
 }
 
 }  // namespace

@@ -259,7 +259,7 @@ TEST(Language, ShippedFilesCarryEveryFixedText) {
     const Buffer bytes = test::ReadWholeFile(item.path().string());
     languages.AddLanguage(bytes.data(), bytes.size());
     languages.CurrentIndex = 0;
-    for (std::uint16_t number : {7, 12, 13, 14, 15, 16, 17, 18, 19, 20, 23, 24, 25, 26, 27, 28, 29})
+    for (std::uint16_t number : {7, 12, 13, 14, 15, 16, 17, 18, 19, 20, 23, 24, 25, 26, 27, 28, 29, 30, 31})
       EXPECT_NE(languages.GetText(number).rfind(u"NOT FOUND", 0), 0u) << number;
     for (const TLID& text : english.Texts) {
       const WideString translated = languages.GetText(text.Number);

@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 
 #include "platform/system.h"
+#include "support/restart_operations.h"
 #include "support/scratch.h"
 #include "uninstall/scrambler.h"
 
@@ -245,6 +246,50 @@ TEST_F(UninstallListTest, RemovalRefusesWhatIsNotAFullPathOrLeadsThroughALink) {
   }
   EXPECT_FALSE(PassesThroughLink(root + "\\Theirs\\precious.txt", product))
       << "outside the folder: not checked";
+}
+
+// A file another program holds open cannot go now: asked to, the removal has
+// the system delete it at the restart and lists it, whether it lies in the
+// installation folder (reached through its open folders) or outside. Asked
+// nothing, it leaves the file as before. Nothing else is put off: a folder
+// under a logged file's name, right after a file in use, stays as it is.
+TEST_F(UninstallListTest, FileInUseIsRemovedAtRestart) {
+  const AnsiString product = InstallDir();
+  const AnsiString outside = root + "\\Shared";
+  const AnsiString heldInside = product + "\\held.dll", folder = product + "\\folder.txt",
+                   free = product + "\\free.txt", heldOutside = outside + "\\held.ini";
+  for (const bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "deleted at the restart" : "left as before");
+    test::MakeFolders(folder);
+    test::MakeFolders(outside);
+    for (const AnsiString& file : {heldInside, free, heldOutside})
+      test::WriteWholeFile(file, test::TextBytes("x"));
+    std::vector<AnsiString> atRestart;
+    {
+      std::vector<platform::File> holders;
+      for (const AnsiString& file : {heldInside, heldOutside})
+        holders.push_back(*platform::File::Open(file, platform::FileAccess::Read,
+                                                platform::FileShare::Exclusive,
+                                                platform::FileCreation::OpenExisting));
+      EXPECT_TRUE(
+          RemoveFiles({heldInside, folder, free, heldOutside}, product, {}, asked ? &atRestart : nullptr)
+              .empty());
+    }
+    const std::vector<test::RestartOperation> pending = test::RestartOperationsBelow(root);
+    test::ForgetRestartOperationsBelow(root);
+    EXPECT_TRUE(platform::FileExists(heldInside));
+    EXPECT_TRUE(platform::FolderExists(folder));
+    EXPECT_FALSE(platform::FileExists(free));
+    EXPECT_TRUE(platform::FileExists(heldOutside));
+    if (asked) {
+      EXPECT_EQ(atRestart, (std::vector<AnsiString>{heldInside, heldOutside}));
+      EXPECT_EQ(pending, (std::vector<test::RestartOperation>{{heldInside, ""}, {heldOutside, ""}}));
+    } else {
+      EXPECT_TRUE(pending.empty());
+    }
+    test::RemoveTree(product);
+    test::RemoveTree(outside);
+  }
 }
 
 }  // namespace

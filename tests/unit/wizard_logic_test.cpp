@@ -173,5 +173,50 @@ TEST_F(WizardLogic, ASetupWithoutPagesHasNoWizard) {
                                     {"tell", "Missing File", "Error File Missing: Pages.txt"}}));
 }
 
+// Files in use wait for the restart: the finish page says so after its own
+// text, in the chosen language, or in English where the language file is
+// older than that text. A failed run says nothing of a restart.
+TEST_F(WizardLogic, TheFinishPageSaysWhenTheComputerMustRestart) {
+  const Buffer english =
+      test::LanguageFile({u"English", u"0409", u"30 Restart to finish.", u"31 Restart to finish removing."});
+  texts::Languages().Clear();
+  for (const Buffer& file : {english, test::LanguageFile({u"Deutsch", u"0407", u"13 Weiter >"})})
+    texts::Languages().AddLanguage(file.data(), file.size());
+  Open({{"Pages.txt", 0,
+         Bytes("[pages]\rpatch.txt\rpatching.txt\rfinish.txt\r[pagetypes]\rpatch\rpatching\rfinish\r")},
+        {"patch.txt", 0, Bytes("[Ready]\rtype=tlabel\r")},
+        {"patching.txt", 0, Bytes("[Patching_StatusLabel]\rtype=tlabel\r")},
+        {"finish.txt", 0, Bytes("[FinishText]\rtype=tlabel\rcaption=Done.\r")}});
+  const struct {
+    int language;
+    bool restart, failed;
+    const char16_t* finish;
+  } cases[] = {
+      {0, false, false, u"Done."},
+      {0, true, false, u"Done.\r\rRestart to finish."},
+      {1, true, false,
+       u"Done.\r\rYour computer must be restarted to finish: files that were in use are replaced when it "
+       u"restarts."},
+      {0, true, true, u"Done."},
+  };
+  const AnsiString folder = archive::SetupInfoFile().Info.InstallDir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.language) + (c.restart ? " restart" : "") + (c.failed ? " failed" : ""));
+    texts::Languages().CurrentIndex = c.language;
+    engine::Run().RestartNeeded = c.restart;
+    engine::Run().SetupFailed = c.failed;  // as a script line that failed would leave it
+    archive::SetupInfoFile().Info.InstallDir = folder;
+    engine::Values().SpaceRequired = 0;
+    ui::RecordingFrame window;
+    TFrmMain wizard(window);
+    ASSERT_TRUE(wizard.SetPagesUp());
+    window.NextButton().SetEnabled(true);
+    wizard.NextButtonClick();
+    ASSERT_EQ(wizard.Pages().CurrentPage, 2);
+    EXPECT_EQ(wizard.Named().FinishText->Text(), c.finish);
+  }
+  platform::RemoveFolder(folder);
+}
+
 }  // namespace
 }  // namespace qvp::app

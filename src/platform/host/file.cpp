@@ -12,6 +12,8 @@
 #include "base/codepage.h"
 #include "platform/host/change_faults.h"
 #include "platform/host/host_paths.h"
+#include "platform/host/restart_operations.h"
+#include "platform/registry.h"
 
 namespace qvp::platform {
 namespace {
@@ -151,7 +153,12 @@ bool ClearFileAttributes(const AnsiString& path) {
 bool RemoveFile(const AnsiString& path) {
   const std::string hostPath = host::MapPath(path);
   struct stat st;
-  if (::lstat(hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (::lstat(hostPath.c_str(), &st) != 0) return false;
+  // Every failure leaves its own reason: a caller asks whether the file was in use.
+  errno = EISDIR;
+  if (S_ISDIR(st.st_mode)) return false;
+  if (host::HeldOpen(AT_FDCWD, hostPath)) return false;  // in use, as Windows keeps it
+  errno = EIO;
   return host::AllowChange(false) && ::unlink(hostPath.c_str()) == 0;
 }
 
@@ -177,8 +184,29 @@ bool RemoveLink(const AnsiString& path) {
   return IsLink(path) && host::AllowChange(false) && ::unlink(host::MapPath(path).c_str()) == 0;
 }
 
-// The host never restarts for us: nothing is scheduled.
-bool RemoveAtRestart(const AnsiString&) { return false; }
+namespace {
+
+// The host never restarts; what a restart would do is kept where Windows
+// keeps it, as pairs of names ("source|target|", an empty target deletes),
+// so that a run's requests can be looked at.
+bool AddRestartOperation(const AnsiString& source, const AnsiString& target) {
+  if (source.find('|') != AnsiString::npos || target.find('|') != AnsiString::npos) return false;
+  Registry registry;
+  registry.SetRoot(RegRoot::LocalMachine);
+  if (!registry.OpenKey(host::kRestartOperationsKey, true)) return false;
+  const AnsiString pending = registry.ValueExists(host::kRestartOperationsValue)
+                                 ? registry.ReadString(host::kRestartOperationsValue)
+                                 : AnsiString();
+  return registry.WriteString(host::kRestartOperationsValue, pending + source + "|" + target + "|");
+}
+
+}  // namespace
+
+bool RemoveAtRestart(const AnsiString& path) { return FileExists(path) && AddRestartOperation(path, {}); }
+
+bool ReplaceAtRestart(const AnsiString& source, const AnsiString& target) {
+  return FileExists(source) && AddRestartOperation(source, target);
+}
 
 bool CopyFileOver(const AnsiString& source, const AnsiString& target) {
   std::error_code ec;

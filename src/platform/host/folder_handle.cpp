@@ -66,11 +66,16 @@ std::optional<OpenFolder> OpenFolder::Child(const AnsiString& name) const {
 }
 
 bool OpenFolder::RemoveFile(const AnsiString& name) const {
+  // Every failure leaves its own reason: a caller asks whether the file was in use.
+  errno = EINVAL;
   if (!Plain(name)) return false;
   const std::string hostName = host::HostNameIn(Fd(handle_), name);
   struct stat st;
-  if (::fstatat(Fd(handle_), hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
-    return false;
+  if (::fstatat(Fd(handle_), hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  errno = EISDIR;
+  if (S_ISDIR(st.st_mode)) return false;
+  if (host::HeldOpen(Fd(handle_), hostName)) return false;  // in use, as Windows keeps it
+  errno = EIO;
   return host::AllowChange(false) && ::unlinkat(Fd(handle_), hostName.c_str(), 0) == 0;
 }
 

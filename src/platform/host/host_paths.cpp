@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -150,6 +152,17 @@ std::string MapPath(const AnsiString& windowsPath) {
     result += "/" + name;
   }
   return result;
+}
+
+bool HeldOpen(int folderFd, const std::string& hostName) {
+  const int fd = ::openat(folderFd, hostName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return held;
 }
 
 }  // namespace qvp::platform::host

@@ -20,5 +20,9 @@ std::string HostNameIn(int folderFd, const AnsiString& component);
 // The Windows path of a host path below a drive of the root (HOSTROOT/C/x ->
 // C:\x); any other path as it is.
 AnsiString WindowsPathFor(const std::string& hostPath);
+// A regular file (name relative to the open folder, or AT_FDCWD) that
+// someone holds open with a share mode (File::Open's lock): Windows deletes
+// no such file. errno tells a file in use afterwards.
+bool HeldOpen(int folderFd, const std::string& hostName);
 
 }  // namespace qvp::platform::host

@@ -35,6 +35,10 @@ AnsiString LastSystemErrorMessage() {
   return ::strerror_r(code, buffer, sizeof buffer);  // GNU: the text, in the buffer or static
 }
 
+// The host's share modes are advisory locks (see File::Open): a lock someone
+// else holds is a file in use.
+bool LastErrorIsFileInUse() { return errno == EWOULDBLOCK || errno == EAGAIN; }
+
 // Raising priorities needs privileges the host processes do not have.
 PriorityBoost::PriorityBoost() = default;
 PriorityBoost::~PriorityBoost() = default;

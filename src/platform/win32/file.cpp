@@ -145,6 +145,11 @@ bool RemoveAtRestart(const AnsiString& path) {
   return ::MoveFileExW(win32::ToWidePath(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 
+bool ReplaceAtRestart(const AnsiString& source, const AnsiString& target) {
+  return ::MoveFileExW(win32::ToWidePath(source).c_str(), win32::ToWidePath(target).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
+
 bool CopyFileOver(const AnsiString& source, const AnsiString& target) {
   return ::CopyFileW(win32::ToWidePath(source).c_str(), win32::ToWidePath(target).c_str(), FALSE) != 0;
 }

@@ -30,8 +30,10 @@ bool Attributes(HANDLE handle, DWORD& attributes) {
 HANDLE OpenRelative(HANDLE folder, const AnsiString& name, ACCESS_MASK access, ULONG options) {
   std::wstring wide = win32::ToWide(name);
   // One name in this folder, nothing that could lead out of it.
-  if (wide.empty() || wide == L"." || wide == L".." || wide.find_first_of(L"\\/:") != std::wstring::npos)
+  if (wide.empty() || wide == L"." || wide == L".." || wide.find_first_of(L"\\/:") != std::wstring::npos) {
+    ::SetLastError(ERROR_INVALID_NAME);
     return nullptr;
+  }
   UNICODE_STRING text;
   text.Buffer = wide.data();
   text.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
@@ -42,7 +44,10 @@ HANDLE OpenRelative(HANDLE folder, const AnsiString& name, ACCESS_MASK access, U
   HANDLE handle = nullptr;
   const NTSTATUS result = ::NtOpenFile(&handle, access | SYNCHRONIZE, &object, &status, kShareAll,
                                        options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT);
-  return result >= 0 ? handle : nullptr;
+  if (result >= 0) return handle;
+  // The caller can tell a file in use from the rest, as after any failed call.
+  ::SetLastError(::RtlNtStatusToDosError(result));
+  return nullptr;
 }
 
 struct Owned {
@@ -119,8 +124,11 @@ bool OpenFolder::RemoveFile(const AnsiString& name) const {
   const Owned child{OpenRelative(Handle(handle_), name, DELETE | FILE_READ_ATTRIBUTES, 0)};
   DWORD attributes = 0;
   if (!child.handle || !Attributes(child.handle, attributes)) return false;
-  // A folder is not a file; a link to one is, and goes itself.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  // A folder is not a file; a link to one is, and goes itself. (Refused as DeleteFile refuses it.)
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   return MarkDeleted(child.handle);
 }
 

@@ -35,6 +35,11 @@ AnsiString SystemErrorMessage(std::uint32_t code) {
 
 AnsiString LastSystemErrorMessage() { return SystemErrorMessage(::GetLastError()); }
 
+bool LastErrorIsFileInUse() {
+  const DWORD error = ::GetLastError();
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 PriorityBoost::PriorityBoost()
     : processClass_(::GetPriorityClass(::GetCurrentProcess())),
       threadPriority_(::GetThreadPriority(::GetCurrentThread())) {
