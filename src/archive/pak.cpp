@@ -119,6 +119,8 @@ void TPak::ReadDirectory() {
   if (!read) {
     entries_.clear();
     blocks_.clear();
+    dataFileCount_ = 0;
+    dataFiles_.clear();
     recordCrcs_.clear();
     damagedRecords_.clear();
     tableDamaged_ = true;
@@ -205,6 +207,15 @@ bool TPak::ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader
   if (checkCrc != LoadLE32(p + checkSize - 4)) return false;
   dataFiles_.resize(dataFileCount_);
   dataFileLengths_.assign(dataFileCount_, -1);
+  // What each data file must hold: its header and the blocks whose records are intact.
+  dataFileNeeds_.assign(dataFileCount_, kDataFileHeaderSize);
+  for (std::uint32_t b = 0; b < blockCount; ++b) {
+    const TPakBlock& block = blocks_[b];
+    if (block.DataFile == 0 || block.DataFile > dataFileCount_ || LoadLE32(p + 4 * b) != crcs[b]) continue;
+    std::uint64_t& need = dataFileNeeds_[block.DataFile - 1u];
+    need = std::max(need,
+                    std::min<std::uint64_t>(block.Offset, UINT64_MAX - block.StoredSize) + block.StoredSize);
+  }
 
   // Records the check refuses are refused one by one, so that start-up names
   // the entry; a damaged block record refuses every entry that lies in it.
@@ -227,7 +238,8 @@ bool TPak::ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader
     if (entry.OrigSize == 0) {
       entry.Block = kNoBlock;  // an empty entry lies nowhere
     } else if (entry.Block >= blockCount || entry.BlockOffset >= blocks_[entry.Block].OrigSize ||
-               start + entry.OrigSize > blockStarts_[blockCount] || start < end) {
+               entry.OrigSize > blockStarts_[blockCount] - start ||
+               start < end) {  // start lies below the end
       intact = false;
       entry.Block = 0;  // still read as in blocks, never as a raw entry
       entry.BlockOffset = 0;
@@ -292,7 +304,8 @@ bool TPak::BlockIntact(std::uint32_t block) const {
       return false;
   }
   const std::int64_t length = BlockFileLength(b);
-  return length >= 0 && b.Offset + b.StoredSize <= static_cast<std::uint64_t>(length);
+  return length >= 0 && b.StoredSize <= static_cast<std::uint64_t>(length) &&
+         b.Offset <= static_cast<std::uint64_t>(length) - b.StoredSize;
 }
 
 File* TPak::BlockFile(const TPakBlock& block) {
@@ -316,9 +329,7 @@ std::optional<DataFileProblem> TPak::OpenDataFiles() {
     std::optional<File> file =
         File::Open(problem.FileName, FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting);
     if (!file) return problem;
-    std::uint64_t needed = kDataFileHeaderSize;  // what the table places in it
-    for (const TPakBlock& b : blocks_)
-      if (b.DataFile == n) needed = std::max<std::uint64_t>(needed, b.Offset + b.StoredSize);
+    const std::uint64_t needed = dataFileNeeds_[n - 1];
     const std::int64_t length = file->Length();
     std::uint8_t raw[kDataFileHeaderSize];
     if (length < static_cast<std::int64_t>(kDataFileHeaderSize) || !file->Seek(0) ||
@@ -678,7 +689,8 @@ std::optional<Buffer> TPak::ExtractByName(const AnsiString& name, std::uint16_t 
     const TPakFile& entry = entries_[i];
     if (entry.Group != group || entry.Name.size() != wanted.size()) continue;
     if (platform::AnsiLowerCase(entry.Name) != wanted) continue;
-    size = entry.OrigSize;
+    // Entries read by name are held whole: they never come near 4 GiB.
+    size = static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.OrigSize, UINT32_MAX));
     return ExtractEntry(static_cast<int>(i));
   }
   return std::nullopt;
@@ -969,8 +981,8 @@ AnsiString DataFileProblem::Message() const {
   switch (What) {
     case Kind::Missing:
       return "A data file of this setup is missing:\r" + FileName +
-             "\r\rPut it beside the setup (insert the disc that holds it, or let its download finish), "
-             "then try again.";
+             "\r\rPut it beside the setup (copy it from the disc that holds it, or let its download "
+             "finish), then try again.";
     case Kind::Short:
       return "A data file of this setup is incomplete (" + std::to_string(Have) + " of " +
              std::to_string(Want) + " bytes):\r" + FileName +

@@ -315,6 +315,7 @@ class TPak {
   SetupIdentity identity_{};
   std::vector<std::optional<platform::File>> dataFiles_;  // data file n at n - 1
   std::vector<std::int64_t> dataFileLengths_;
+  std::vector<std::uint64_t> dataFileNeeds_;  // how long each must be for the blocks in it
   AnsiString lastDamagedFile_;
   int cursor_ = 0;
   bool tableDamaged_ = false;

@@ -179,16 +179,20 @@ unsigned WriteInBlocks(const AnsiString& path, const fs::path& target,
   const BlockPlan plan = PlanBlocks(entries, sizes, blockSize, settings.Solid);
   // What the setup needs to start stays in its own file: checked against the
   // limit before any block is written, with each block at most its content.
-  std::uint64_t ownPart = fs::file_size(path) + pak.TableBound(plan.Blocks.size()) + kSignatureRoom;
+  const std::uint64_t setupLimit = std::min(settings.DataFileSize, kMaxSetupFileSize);
+  const std::uint64_t tail = pak.TableBound(plan.Blocks.size()) + kSignatureRoom;
+  std::uint64_t ownPart = fs::file_size(path) + tail;
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (entries[i].Group == 0) ownPart += sizes[i];
-  if (ownPart > settings.DataFileSize)
+  if (ownPart > setupLimit)
     throw Error(
         "the setup's own file (the stub, with what the setup needs to start: its setup information, "
         "compiled lines, languages and layouts) needs up to " +
-        std::to_string(ownPart) + " bytes, more than the size limit of " +
-        std::to_string(settings.DataFileSize) + " bytes (--data-file-size)");
-  pak.SplitAt(settings.DataFileSize, pak.TableBound(plan.Blocks.size()) + kSignatureRoom,
+        std::to_string(ownPart) + " bytes, more than the size limit of " + std::to_string(setupLimit) +
+        " bytes (--data-file-size)");
+  // Kept back in the setup's own file past its blocks: the tail, and what lies between its limit and the data
+  // files'.
+  pak.SplitAt(settings.DataFileSize, tail + (settings.DataFileSize - setupLimit),
               [&](unsigned n) { return DataFilePath(target, n, true).string(); });
   std::vector<bool> inSetup(plan.Blocks.size());
   for (std::size_t b = 0; b < plan.Blocks.size(); ++b)
@@ -244,15 +248,16 @@ unsigned WriteInBlocks(const AnsiString& path, const fs::path& target,
 bool NeedsBlocks(const ArchiveSettings& settings, const std::vector<PlannedEntry>& entries) {
   if (settings.Method != archive::Compression::Zlib || settings.Solid) return true;
   // Entry by entry, positions are 31-bit and there are no data files: a
-  // setup that may come near either takes blocks.
-  const std::uint64_t most = std::min<std::uint64_t>(settings.DataFileSize, INT32_MAX) / 2;
+  // setup that may come near either (with room for the stub and the table) takes blocks.
+  const std::uint64_t room = 2ull * archive::kMaxBlockSize;
+  const std::uint64_t most = std::min<std::uint64_t>(settings.DataFileSize, INT32_MAX);
   std::uint64_t total = 0;
   for (const PlannedEntry& entry : entries) {
     const std::uint64_t size = SourceSize(entry);
     if (size >= archive::LargeEntryLimit) return true;
     total += size;
   }
-  return total > most;
+  return most < room || total > most - room;
 }
 
 fs::path DataFilePath(const fs::path& setup, unsigned number, bool partial) {

@@ -45,6 +45,9 @@ struct ArchiveSettings {
 constexpr std::uint64_t kMinDataFileSize = 1'000'000;
 // Room kept in the setup's file for a signature the signing command appends.
 constexpr std::uint64_t kSignatureRoom = 64 * 1024;
+// The setup's own file stays below 4 GiB whatever the data files' size: a
+// program's signature is found through a 32-bit file offset.
+constexpr std::uint64_t kMaxSetupFileSize = 4'000'000'000;
 
 // Whether the archive needs the block form: LZMA, solid blocks, or an entry
 // that older setups would have stored raw. A setup without any keeps the

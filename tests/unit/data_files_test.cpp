@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "archive/block_writer.h"
+#include "archive/crc32.h"
 #include "archive/pak.h"
 #include "archive/pak_format.h"
 #include "base/errors.h"
@@ -220,6 +222,54 @@ TEST(DataFiles, WhatTheSetupNeedsToStartMustFitInItsOwnFile) {
     EXPECT_NE(text.find("needs up to 16"), std::string::npos) << text;
   }
   EXPECT_FALSE(std::filesystem::exists(test::NativePath(setup.DataFile(1))));
+}
+
+// Sizes are 64-bit: a record whose size runs past the end of every block,
+// also by wrapping round 2^64, is refused, and so is one in a data file the
+// table does not have.
+TEST(DataFiles, RecordsThatReachPastTheBlocksAreRefused) {
+  const test::ScratchFile file("wrapped");
+  const Buffer content = test::NoiseBytes(1000, 7);
+  struct Case {
+    const char* what;
+    std::uint64_t size;
+    std::uint16_t dataFile;
+  };
+  const Case cases[] = {
+      {"as written", 600, 0},
+      {"one byte past the blocks", 1001 - 400, 0},
+      {"round 2^64 to a small size", 0 - std::uint64_t{400} + 10, 0},
+      {"round 2^64 to zero", 0 - std::uint64_t{400}, 0},
+      {"the largest size", UINT64_MAX, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteWholeFile(file.Path(), test::TextBytes("MZ stand-in for the stub"));
+    {
+      BlockArchiveWriter writer(file.Path(), false);
+      const int first = writer.AddEntry("first.dat", 1);
+      const int second = writer.AddEntry("second.dat", 1);
+      PackedBlock block;
+      block.Stored = content;
+      block.OrigSize = static_cast<std::uint32_t>(content.size());
+      CalcCRC32(content.data(), content.size(), block.CRC);
+      const std::optional<std::uint32_t> at = writer.WriteBlock(block);
+      ASSERT_TRUE(at);
+      std::uint32_t crc = 0;
+      CalcCRC32(content.data(), 400, crc);
+      writer.PlaceEntry(first, *at, 0, 400, crc);
+      CalcCRC32(content.data() + 400, 600, crc);
+      writer.PlaceEntry(second, *at, 400, c.size, crc);
+      ASSERT_TRUE(writer.WriteDirectory());
+    }
+    TPak pak(file.Path(), false, false);
+    ASSERT_TRUE(pak.IsArchive());
+    EXPECT_TRUE(pak.RecordIntact(0));
+    const bool good = c.size == 600;
+    EXPECT_EQ(pak.RecordIntact(1), good);
+    EXPECT_EQ(pak.VerifyEntry(1), good);
+    EXPECT_EQ(pak.ReadContent(1).has_value(), good);
+  }
 }
 
 TEST(DataFiles, SizesOnTheCommandLine) {
