@@ -22,6 +22,7 @@
 #include "engine/hooks.h"
 #include "engine/install_folder.h"
 #include "engine/path_vars.h"
+#include "engine/per_user.h"
 #include "engine/run_state.h"
 #include "engine/system_helpers.h"
 #include "engine/uninstaller.h"
@@ -44,11 +45,15 @@ AnsiString ReadInstallDirFromRegistry(const archive::TSetupInfo& info) {
   platform::Registry registry;
   for (const archive::TREGKEY& key : info.InstallDirRegKey) {
     if (key.Key.empty() || key.HKEY > 4) continue;
-    registry.SetRoot(static_cast<platform::RegRoot>(key.HKEY));
-    if (!registry.OpenKeyReadOnly(key.Path)) continue;
-    const AnsiString folder = registry.ReadString(key.Key);  // another type raises
-    registry.CloseKey();
-    if (!folder.empty()) return folder;
+    // Where this setup would have written it (the user's keys, for one user) first.
+    const char* root = platform::RegRootShortName(static_cast<platform::RegRoot>(key.HKEY));
+    for (const engine::RegistryPlace& place : engine::ScriptRegistryReadPlaces(root, key.Path)) {
+      registry.SetRoot(platform::RegRootFromName(place.Root));
+      if (!registry.OpenKeyReadOnly(place.Key)) continue;
+      const AnsiString folder = registry.ReadString(key.Key);  // another type raises
+      registry.CloseKey();
+      if (!folder.empty()) return folder;
+    }
   }
   return {};
 }

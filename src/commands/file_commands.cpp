@@ -50,13 +50,19 @@ std::uint16_t GroupNumber(const AnsiString& text) {
 
 // The registry condition of the conditional form: root, key, value name, expected text, match flag.
 bool ConditionHolds(const archive::TCompLine& line) {
-  const engine::RegistryPlace place = engine::ScriptRegistryPlace(line.Args[2], line.Args[3]);
-  platform::Registry registry;
-  registry.SetRoot(platform::RegRootFromName(place.Root));
   bool matched = false;
-  if (registry.OpenKey(place.Key, true)) {
+  const std::vector<engine::RegistryPlace> places =
+      engine::ScriptRegistryReadPlaces(line.Args[2], line.Args[3]);
+  for (const engine::RegistryPlace& place : places) {
+    platform::Registry registry;
+    registry.SetRoot(platform::RegRootFromName(place.Root));
+    // The last place is opened as the command always has (made when missing); one before it only when there.
+    const bool opened =
+        &place == &places.back() ? registry.OpenKey(place.Key, true) : registry.OpenKeyReadOnly(place.Key);
+    if (!opened) continue;
     matched = registry.ReadString(line.Args[4]) == line.Args[5];
     registry.CloseKey();
+    break;
   }
   const AnsiString flag = AsciiLowerCase(line.Args[6]);
   const bool wantMismatch = flag == "0" || flag == "false" || flag == "f";

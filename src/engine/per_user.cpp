@@ -21,4 +21,10 @@ RegistryPlace ScriptRegistryPlace(const AnsiString& root, const AnsiString& key)
   }
 }
 
+std::vector<RegistryPlace> ScriptRegistryReadPlaces(const AnsiString& root, const AnsiString& key) {
+  const RegistryPlace written = ScriptRegistryPlace(root, key);
+  if (written.Root == root && written.Key == key) return {written};
+  return {written, {root, key}};
+}
+
 }  // namespace qvp::engine

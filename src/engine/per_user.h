@@ -2,6 +2,8 @@
 // What a setup for one user ("privileges user") does differently: it runs
 // without elevation, so everything it writes lies where that user may write,
 // the user's program folder (%LOCALAPPDATA%\Programs) and HKEY_CURRENT_USER.
+#include <vector>
+
 #include "base/types.h"
 #include "platform/registry.h"
 
@@ -18,8 +20,11 @@ struct RegistryPlace {
   AnsiString Root;
   AnsiString Key;
 };
-// The place as this setup writes, reads and removes it: for one user, HKLM is
-// HKCU, and HKCR is HKCU\Software\Classes (what Windows merges into HKCR).
+// The place as this setup writes and removes it: for one user, HKLM is HKCU,
+// and HKCR is HKCU\Software\Classes (what Windows merges into HKCR).
 RegistryPlace ScriptRegistryPlace(const AnsiString& root, const AnsiString& key);
+// Where it looks for a value there: where it writes first, then, for one
+// user, the place as named (the machine's keys, which any user may read).
+std::vector<RegistryPlace> ScriptRegistryReadPlaces(const AnsiString& root, const AnsiString& key);
 
 }  // namespace qvp::engine

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "diagnostics/run_log.h"
 #include "engine/path_vars.h"
+#include "engine/per_user.h"
 #include "engine/run_state.h"
 #include "platform/file.h"
 #include "platform/folder_handle.h"
@@ -72,7 +73,8 @@ std::vector<AnsiString> RemoveLoggedFiles(const std::function<void(std::uint32_t
         if (logging) existed[k - 1] = platform::FileExists(paths[k - 1]);
         if (before) before(k);
       },
-      &atRestart);
+      // Only an administrator may have the system act at its restart.
+      ForThisUserOnly() ? nullptr : &atRestart);
   if (!atRestart.empty()) Run().RestartNeeded = true;
   if (logging) {
     for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -24,6 +24,21 @@ const char* RegRootDisplayName(int code) {
   return code >= 0 && code <= 4 ? RegRootName(static_cast<RegRoot>(code)) : "!ERROR!";
 }
 
+const char* RegRootShortName(RegRoot root) {
+  switch (root) {
+    case RegRoot::CurrentUser:
+      return "HKCU";
+    case RegRoot::ClassesRoot:
+      return "HKCR";
+    case RegRoot::Users:
+      return "HKU";
+    case RegRoot::CurrentConfig:
+      return "HKCC";
+    default:
+      return "HKLM";
+  }
+}
+
 RegRoot RegRootFromName(const AnsiString& name) {
   const AnsiString upper = AsciiUpperCase(name);
   if (upper == "HKCU") return RegRoot::CurrentUser;

@@ -634,9 +634,10 @@ TEST_F(Install, AFullArchiveTableInstallsAndGoes) {
 // folders or keys, and uninstalled without a trace; a folder all users share
 // is refused before anything is written.
 TEST_F(Install, ASetupForOneUserWritesOnlyWhereThatUserMay) {
-  BuildSetup("privileges user\nfile ..\\src\\payload\\\nwriteregstr HKLM " + registryKey +
-             " InstallPath \"$INSTDIR\"\nwriteregstr_url " + id +
-             " \"$INSTDIR\\readme.txt\" \"$INSTDIR\\game.exe\" \"%1\"\n");
+  BuildSetup("privileges user\ninstalldirregkey HKLM " + registryKey +
+             " InstallPath\nfile ..\\src\\payload\\\nwriteregstr HKLM " + registryKey +
+             " InstallPath \"$INSTDIR\"\nwriteregstr HKLM " + registryKey + " Programs \"$PROGRAMFILES\"\n" +
+             "writeregstr_url " + id + " \"$INSTDIR\\readme.txt\" \"$INSTDIR\\game.exe\" \"%1\"\n");
   const AnsiString setup = work + "\\setup.exe";
   const Buffer image = test::ReadWholeFile(setup);
   if (image.size() > 2 && image[0] == 'M' && image[1] == 'Z') {  // the Windows stub: no elevation asked
@@ -651,14 +652,20 @@ TEST_F(Install, ASetupForOneUserWritesOnlyWhereThatUserMay) {
   EXPECT_NE(refused.Stderr.find("lies in a folder all users share"), std::string::npos) << refused.Stderr;
   EXPECT_FALSE(platform::FolderExists(programFiles + "\\QvpTest " + id));
 
-  // The script's "$PROGRAMFILES\QvpTest" is the user's own.
-  const AnsiString home = platform::SpecialFolderPath(SpecialFolder::LocalAppData) + "\\Programs\\QvpTest";
-  test::RemoveTree(home);
-  const test::ChildResult installed = test::RunChild({setup, "/S"});
+  // $PROGRAMFILES is the user's own program folder.
+  const AnsiString programs = platform::SpecialFolderPath(SpecialFolder::LocalAppData) + "\\Programs";
+  const AnsiString home = programs + "\\QvpTest " + id;
+  const test::ChildResult installed = test::RunChild({setup, "/S", "/D=" + home});
   ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
   EXPECT_TRUE(platform::FileExists(home + "\\readme.txt"));
-  EXPECT_FALSE(platform::FolderExists(programFiles + "\\QvpTest"));
   using platform::RegRoot;
+  EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "Programs"), programs + "\\");
+  EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), home);
+  // Installed again, the folder comes from where the first run wrote it, the user's keys.
+  const test::ChildResult again = test::RunChild({setup, "/S"});
+  ASSERT_EQ(again.ExitCode, 0) << again.Stderr;
+  EXPECT_FALSE(platform::FolderExists(programs + "\\QvpTest")) << "the script's default, not the folder read";
+  EXPECT_FALSE(platform::FolderExists(programFiles + "\\QvpTest"));
   EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), home);
   EXPECT_EQ(Value(RegRoot::LocalMachine, registryKey, "InstallPath"), "<no key>");
   const AnsiString classes = "Software\\Classes\\" + id;
