@@ -14,6 +14,7 @@
 #include "engine/cd_drive.h"
 #include "engine/hooks.h"
 #include "engine/run_state.h"
+#include "engine/system_helpers.h"
 #include "gamearchive/pak_system.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -54,7 +55,11 @@ class Startup {
     std::uint32_t size = 0;
     std::optional<Buffer> info = pak.ExtractByName("SetupInfo", 0, size);
     if (!info) return Fail("Error: Setup Information Missing. Setup is corrupt", "Verification Error");
-    archive::SetupInfoFile().ReadSetupInfo(info->data(), static_cast<std::uint32_t>(info->size()));
+    archive::TSetupInfo& read =
+        archive::SetupInfoFile().ReadSetupInfo(info->data(), static_cast<std::uint32_t>(info->size()));
+    // An uninstaller made when the setup was built knows its folder by where it lies.
+    if (read.UninstallMode == 1 && read.InstallDir.empty())
+      read.InstallDir = engine::FolderOf(pak.FileName());
     return CompleteStartup(state_);
   }
 

@@ -56,7 +56,10 @@ class TSetupInfoFile {
  public:
   TSetupInfo Info;
 
-  void ReadSetupInfo(const std::uint8_t* data, std::uint32_t size) { Info = DecodeSetupInfo(data, size); }
+  TSetupInfo& ReadSetupInfo(const std::uint8_t* data, std::uint32_t size) {
+    Info = DecodeSetupInfo(data, size);
+    return Info;
+  }
   // Creates or truncates the file and writes the stored form; false when that failed.
   bool WriteSetupInfo(const AnsiString& fileName) const;
 };

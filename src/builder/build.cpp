@@ -21,6 +21,7 @@
 #include "builder/native_files.h"
 #include "builder/script_reader.h"
 #include "builder/setup_writer.h"
+#include "builder/uninstaller_program.h"
 #include "builder/version_resource.h"
 #include "commands/command.h"
 #include "commands/compiler.h"
@@ -470,8 +471,8 @@ class Build {
     return platform::DecodeCodePage(options_.CodePage, text).value_or(WideString());
   }
 
-  // The stub, with the product's texts in its version resource.
-  void WriteStub(const fs::path& partial) {
+  // The stub, with the product's texts in its version resource; its image is returned.
+  Buffer WriteStub(const fs::path& partial) {
     Buffer image = ReadNativeFile(options_.Stub);
     const archive::TSetupInfo& info = commands::Compiler().SetupInfo.Info;
     VersionTexts texts;
@@ -496,6 +497,35 @@ class Build {
     if (!out) throw IoError("Cannot write", partial.string());
     std::error_code ec;  // the host's stub must stay a program
     fs::permissions(partial, fs::status(options_.Stub, ec).permissions(), ec);
+    return image;
+  }
+
+  // A signed setup carries its uninstaller made and signed now, right after
+  // the setup's own files, so that the uninstaller installations leave is signed too.
+  std::vector<PlannedEntry> WithSignedUninstaller(const fs::path& target, const Buffer& image,
+                                                  const std::vector<PlannedEntry>& entries,
+                                                  unsigned threads) {
+    const archive::TSetupInfo& info = commands::Compiler().SetupInfo.Info;
+    if (options_.SignCommand.empty() || info.MakeUninstaller != 1) return entries;
+    const fs::path program = target.string() + ".uninstaller.partial";
+    struct Removed {
+      const fs::path& file;
+      ~Removed() {
+        std::error_code ec;
+        fs::remove(file, ec);
+      }
+    } removed{program};
+    if (!WriteUninstallerProgram(program, image, info, entries, threads))
+      report_.Warning(
+          "the uninstall icon does not fit where the stub's icon lies; the uninstaller keeps the "
+          "stub's icon");
+    Sign(program);
+    std::vector<PlannedEntry> carried = entries;
+    const auto firstOfAGroup =
+        std::find_if(carried.begin(), carried.end(), [](const PlannedEntry& e) { return e.Group != 0; });
+    carried.insert(firstOfAGroup,
+                   PlannedEntry{engine::kBuiltUninstallerEntry, 0, ReadNativeFile(program), {}});
+    return carried;
   }
 
   int Write(const fs::path& output, const std::vector<PlannedEntry>& entries) {
@@ -506,27 +536,29 @@ class Build {
     // Whatever fails, no partial file stays behind, the setup's or a data file's.
     const auto removePartials = [&] {
       fs::remove(partial, ec);
-      for (unsigned n = 1; fs::remove(DataFilePath(target, n, true), ec); ++n) {
-      }
+      // This build's data files, and after them any a writer that stopped left.
+      for (unsigned n = 1;; ++n)
+        if (!fs::remove(DataFilePath(target, n, true), ec) && n > dataFiles) break;
     };
     try {
       if (!fs::is_regular_file(options_.Stub, ec))
         throw IoError("Cannot read the stub", options_.Stub.string());
       removePartials();
-      WriteStub(partial);
+      const Buffer image = WriteStub(partial);
+      const unsigned threads = options_.Threads ? options_.Threads : platform::HardwareThreads();
+      const std::vector<PlannedEntry> carried = WithSignedUninstaller(target, image, entries, threads);
       ArchiveSettings settings = archive_;
       if (options_.Compression)
         settings.Method = *options_.Compression;  // the command line has the last word
       settings.DataFileSize = options_.DataFileSize;
-      dataFiles = AppendSetupArchive(partial, entries,
-                                     options_.Threads ? options_.Threads : platform::HardwareThreads(),
-                                     settings, target);
+      dataFiles = AppendSetupArchive(partial, carried, threads, settings, target);
       // Signed last: the certificate table must follow the complete archive.
       if (!options_.SignCommand.empty()) Sign(partial);
-      // The data files take their names first: a setup under its name finds them all.
-      NameDataFiles(target, dataFiles);
+      // The setup first: when it cannot take its name (an older one is
+      // running), the older data files beside it stay as they were.
       fs::rename(partial, target, ec);
       if (ec) throw IoError("Cannot write", target.string());
+      NameDataFiles(target, dataFiles);
     } catch (const Error& e) {
       removePartials();
       report_.Error(e.what());

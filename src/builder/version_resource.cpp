@@ -107,7 +107,12 @@ Buffer EncodeVersionInfo(const VersionTexts& texts) {
               {stringInfo, varInfo});
 }
 
-std::optional<VersionResource> FindVersionResource(const Buffer& image) {
+std::optional<ResourceData> FindVersionResource(const Buffer& image) {
+  return FindResourceData(image, kVersionType);
+}
+
+std::optional<ResourceData> FindResourceData(const Buffer& image, std::uint32_t type,
+                                             std::optional<std::uint32_t> id) {
   const auto layout = archive::ReadPeLayout(image.data(), image.size());
   if (!layout || layout->DirectoryCount <= archive::kResourceDirectory) return std::nullopt;
   const std::size_t entry = layout->DirectoriesAt + 8 * archive::kResourceDirectory;
@@ -117,7 +122,7 @@ std::optional<VersionResource> FindVersionResource(const Buffer& image) {
   if (rva == 0 || !sectionAt || *sectionAt + size > image.size()) return std::nullopt;
   try {
     const ByteReader section(image.data() + *sectionAt, size, "The resource section");
-    // Down the tree: the version type, then its first name, then its first language.
+    // Down the tree: the type, then its first name (or the one asked for), then its first language.
     std::uint32_t node = 0;
     for (int level = 0; level < kTreeLevels; ++level) {
       const std::size_t named = section.U16At(node + 12, "a resource directory");
@@ -126,7 +131,8 @@ std::optional<VersionResource> FindVersionResource(const Buffer& image) {
       for (std::size_t k = 0; k < named + numbered && !next; ++k) {
         const std::size_t at = node + kDirectoryHeaderSize + 8 * k;
         const std::uint32_t name = section.U32At(at, "a resource entry");
-        if (level == 0 && name != kVersionType) continue;
+        if (level == 0 && name != type) continue;
+        if (level == 1 && id && name != *id) continue;
         next = section.U32At(at + 4, "a resource entry");
       }
       if (!next) return std::nullopt;
@@ -138,7 +144,7 @@ std::optional<VersionResource> FindVersionResource(const Buffer& image) {
     const std::uint32_t dataSize = section.U32At(node + 4, "a resource data entry");
     const auto dataAt = layout->FileOffset(dataRva, dataSize);
     if (!dataAt || *dataAt + dataSize > image.size()) return std::nullopt;
-    return VersionResource{*dataAt, dataSize, *sectionAt + node + 4};
+    return ResourceData{*dataAt, dataSize, *sectionAt + node + 4};
   } catch (const FormatError&) {
     return std::nullopt;
   }

@@ -66,8 +66,9 @@ void Register(const AnsiString& shortName, const AnsiString& uninstaller, const 
                                             languages.Language(languages.CurrentIndex).Identifiers.front());
   const bool described = written && spoken && Describe(registry);
   registry.CloseKey();
-  if (!described) throw Error("Cannot register the uninstaller under HKEY_LOCAL_MACHINE\\" + key);
-  diagnostics::RunLog("Registered for uninstalling: HKEY_LOCAL_MACHINE\\" + key);
+  const AnsiString place = AnsiString(platform::RegRootName(RegistrationRoot())) + "\\" + key;
+  if (!described) throw Error("Cannot register the uninstaller under " + place);
+  diagnostics::RunLog("Registered for uninstalling: " + place);
 }
 
 // The base program: the bytes before the archive. Appended archives record
@@ -192,6 +193,15 @@ void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest) {
   if (setup.FileCount() == 0) return;
 
   ForceDirectoriesLogged(info.InstallDir);
+  std::uint32_t builtSize = 0;
+  if (const std::optional<Buffer> built = setup.ExtractByName(kBuiltUninstallerEntry, 0, builtSize)) {
+    platform::RemoveFileOrLink(uninstallerPath);
+    if (!platform::WriteWholeFile(uninstallerPath, built->data(), built->size()))
+      throw Error("Cannot write the uninstaller " + uninstallerPath);
+    info.UninstallMode = 1;
+    diagnostics::RunLog("Uninstaller written (as built, signed): " + uninstallerPath);
+    return;
+  }
   if (!CopyBaseProgram(setup.FileName(), BaseProgramLength(setup), uninstallerPath)) {
     diagnostics::RunLog("Error: cannot write the uninstaller " + uninstallerPath + ": " +
                         platform::LastSystemErrorMessage());

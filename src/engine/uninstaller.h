@@ -13,7 +13,7 @@ namespace qvp::engine {
 // A short name that names one key of its own below the list of installed
 // programs: not empty (that would be the list itself) and without a backslash.
 bool IsValidShortName(const AnsiString& shortName);
-// The key below HKEY_LOCAL_MACHINE that lists the product among installed
+// The key below the registration root (HKLM, or HKCU for one user) that lists the product among installed
 // programs; Error for a short name that is not valid.
 AnsiString UninstallKeyPath(const AnsiString& shortName);
 
@@ -24,7 +24,11 @@ AnsiString UninstallKeyPath(const AnsiString& shortName);
 // logDigest (the SHA-256 of the install log, in hexadecimal) is registered
 // with it, where only administrators may write, so that the uninstaller can
 // tell a log that was changed afterwards.
+// A signed setup carries its uninstaller made and signed when it was built
+// (group 0, this name): that one is written as it is, so it keeps its
+// signature, and it knows its folder by where it lies.
 void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest);
+constexpr const char* kBuiltUninstallerEntry = "UNINSTALLER.EXE";
 
 // The registry value that holds the install log's digest.
 constexpr const char* kInstallLogDigestValue = "InstallLogSHA256";

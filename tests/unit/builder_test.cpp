@@ -3,8 +3,11 @@
 // take apart again, entry by entry and field by field.
 #include "builder/build.h"
 #include "builder/manifest.h"
+#include "builder/uninstaller_program.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <sstream>
@@ -475,6 +478,31 @@ TEST(VersionResourceText, BlockLengthsNestAndTextsEndInZero) {
   const std::size_t value = (key + 24 + 3) / 4 * 4;
   EXPECT_EQ(bytes.substr(value, 10), std::string("D\0e\0m\0o\0\0\0", 10));
   EXPECT_EQ(LoadLE16(block.data() + key - 4), 5) << "the value's length counts its characters and the zero";
+}
+
+// The uninstaller made at build time takes the uninstall icon where the
+// stub's main icon lies, and only when it fits there. Needs the Windows stub.
+TEST(UninstallerProgram, TheUninstallIconTakesThePlaceOfTheStubsIcon) {
+  const Buffer stub = test::ReadWholeFile(test::StubPath());
+  if (!FindResourceData(stub, 14)) GTEST_SKIP() << "the stub has no icon (not a Windows program)";
+  Buffer image = stub;
+  const Buffer icon = test::SmallIcon(0xFF2080E0u);
+  ASSERT_TRUE(WriteIconInPlace(image, icon));
+  EXPECT_EQ(image.size(), stub.size());
+  const Buffer picture(icon.begin() + 22, icon.end());
+  EXPECT_NE(std::search(image.begin(), image.end(), picture.begin(), picture.end()), image.end());
+  const auto group = FindResourceData(image, 14);
+  ASSERT_TRUE(group);
+  EXPECT_EQ(LoadLE16(image.data() + group->DataAt + 4), 1) << "the group names one picture";
+  EXPECT_EQ(LoadLE32(image.data() + group->DataAt + 6 + 8), picture.size());
+
+  Buffer large = icon;  // a picture larger than any room in the stub
+  large.resize(22 + 300000, 0x55);
+  StoreLE32(large.data() + 6 + 8, 300000);
+  Buffer unchanged = stub;
+  EXPECT_FALSE(WriteIconInPlace(unchanged, large));
+  EXPECT_EQ(unchanged, stub);
+  EXPECT_FALSE(WriteIconInPlace(unchanged, Buffer{0, 0, 1}));
 }
 
 // The manifest's level is rewritten in place; anything but one request for an

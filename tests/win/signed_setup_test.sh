@@ -2,8 +2,9 @@
 # A setup signed with Authenticode at build time (qvpbuild --sign running
 # osslsigncode with a throw-away certificate)
 # still verifies, reads with --check, installs and uninstalls under Wine; a
-# changed byte inside its archive is still refused; its uninstaller carries
-# no signature and starts.
+# changed byte inside its archive is still refused; the uninstaller it leaves
+# was made and signed with it at build time: it verifies, carries the
+# uninstall icon, and uninstalls.
 # Arguments: the source folder, the 64-bit stub, the 64-bit finaliser.
 set -euo pipefail
 source_dir=$1 stub=$2 finaliser=$3
@@ -52,11 +53,17 @@ set -e
 [ -f "$drive/docs/readme.txt" ] || fail "the signed setup installed no payload"
 uninstaller="$drive/Demo_Uninstall.exe"
 [ -f "$uninstaller" ] || fail "no uninstaller"
-if osslsigncode verify -CAfile "$work/cert.pem" -in "$uninstaller" >/dev/null 2>&1; then
-  fail "the uninstaller still claims a signature"
-fi
+osslsigncode verify -CAfile "$work/cert.pem" -in "$uninstaller" >/dev/null 2>&1 ||
+  fail "the installed uninstaller's signature does not verify"
 "$builder" --check "$uninstaller" >/dev/null || fail "the uninstaller's archive does not read"
+# Its main icon is the uninstall layout's: the 32-pixel picture as the icon file holds it.
+python3 - "$uninstaller" "$source_dir/layouts/modern-uninstall/icon.ico" <<'PY' || fail "the uninstaller lacks the uninstall icon"
+import struct, sys
+program, icon = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+size, at = struct.unpack("<II", icon[14:22])
+sys.exit(0 if icon[at:at + size] in program else 1)
+PY
 "${wine[@]}" "C:\\$target_name\\Demo_Uninstall.exe" /S || fail "the uninstaller did not run"
 for _ in $(seq 100); do [ -e "$drive" ] || break; sleep 0.2; done
 [ ! -e "$drive" ] || fail "the uninstall left $drive"
-echo "signed setup: verifies, checks, installs, uninstalls; a damaged one is refused"
+echo "signed setup: verifies, checks, installs, its signed uninstaller uninstalls; a damaged one is refused"

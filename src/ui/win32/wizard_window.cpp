@@ -222,9 +222,21 @@ class WizardWindow : public WizardFrame {
                     kFirstLanguageCommand + i, Wide(menuItems_[i]).c_str());
     RECT button;
     ::GetWindowRect(static_cast<Win32Widget&>(*language_).Window(), &button);
-    const int chosen =
-        static_cast<int>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, button.left,
-                                          button.bottom, 0, window_.Get(), nullptr));
+    // Below the button as a drop-down list, or above it when the screen ends
+    // first: never over the button, where the pointer that opened it lies
+    // (an item under it would be marked, and the arrow keys start from there).
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromRect(&button, MONITOR_DEFAULTTONEAREST), &monitor);
+    const int height = static_cast<int>(menuItems_.size() + 1) * ::GetSystemMetrics(SM_CYMENU);
+    const bool above =
+        button.bottom + height > monitor.rcWork.bottom && button.top - height >= monitor.rcWork.top;
+    TPMPARAMS around{};
+    around.cbSize = sizeof around;
+    around.rcExclude = button;
+    const int chosen = static_cast<int>(::TrackPopupMenuEx(
+        menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_VERTICAL | (above ? TPM_BOTTOMALIGN : TPM_TOPALIGN),
+        button.left, above ? button.top : button.bottom, window_.Get(), &around));
     ::DestroyMenu(menu);
     // The menu's items carry their command ids; the index is what the wizard is told.
     if (chosen >= static_cast<int>(kFirstLanguageCommand) && events_.LanguageChosen)
