@@ -9,6 +9,7 @@
 #include "app/verification.h"
 #include "archive/pak.h"
 #include "archive/process_objects.h"
+#include "base/text.h"
 #include "diagnostics/error_log.h"
 #include "diagnostics/run_log.h"
 #include "engine/cd_drive.h"
@@ -57,9 +58,12 @@ class Startup {
     if (!info) return Fail("Error: Setup Information Missing. Setup is corrupt", "Verification Error");
     archive::TSetupInfo& read =
         archive::SetupInfoFile().ReadSetupInfo(info->data(), static_cast<std::uint32_t>(info->size()));
-    // An uninstaller made when the setup was built knows its folder by where it lies.
+    // An uninstaller made when the setup was built knows its folder by where
+    // it lies. With its backslash: the install log's paths were recorded from
+    // the folder as it was chosen, with one or without, and read back from
+    // this form either way.
     if (read.UninstallMode == 1 && read.InstallDir.empty())
-      read.InstallDir = engine::FolderOf(pak.FileName());
+      read.InstallDir = IncludeTrailingSlash(engine::FolderOf(pak.FileName()));
     return CompleteStartup(state_);
   }
 

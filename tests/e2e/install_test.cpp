@@ -689,6 +689,39 @@ TEST_F(Install, ASetupForOneUserWritesOnlyWhereThatUserMay) {
   test::RemoveTree(home);
 }
 
+// A signed setup carries the uninstaller made when it was built; installed
+// byte for byte, it finds its folder by where it lies, whether the folder was
+// given with a closing backslash (as the wizard keeps it) or without.
+TEST_F(Install, TheUninstallerMadeAtBuildTimeUninstallsFromItsOwnFolder) {
+#ifdef _WIN32
+  const AnsiString sign = "rem {}";  // the signing itself is tested with a real certificate elsewhere
+#else
+  const AnsiString sign = "true {}";
+#endif
+  const test::ChildResult built = Build("file ..\\src\\payload\\\n", "setup.exe", {"--sign", sign});
+  ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
+  std::optional<Buffer> program;
+  {
+    archive::TPak pak(work + "\\setup.exe", false, false);
+    std::uint32_t size = 0;
+    program = pak.ExtractByName("UNINSTALLER.EXE", 0, size);
+  }
+  ASSERT_TRUE(program) << "the setup carries its uninstaller";
+  // No blank in the folder: a quoted argument ending in a backslash would read as an escaped quote.
+  const AnsiString plain = work + "\\Target";
+  for (const AnsiString& folder : {plain, plain + "\\"}) {
+    SCOPED_TRACE(folder);
+    const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/S", "/D=" + folder});
+    ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+    const AnsiString uninstaller = plain + "\\Demo_Uninstall.exe";
+    EXPECT_TRUE(test::ReadWholeFile(uninstaller) == *program) << "written as it was built";
+    const test::ChildResult removed = test::RunChild({uninstaller, "/S"});
+    ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+    EXPECT_TRUE(WaitUntilGone(uninstaller));
+    EXPECT_FALSE(platform::FolderExists(plain)) << "everything installed is gone";
+  }
+}
+
 // A product of a few hundred MB in data files of 50 MB beside the setup:
 // installed whole, and refused with its message, nothing written, for each
 // data file that is not as it was built.
