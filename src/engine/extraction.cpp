@@ -50,8 +50,7 @@ void NoteFailure(AnsiString* reason, bool* inUse) {
 // at once with nobody there to close that program; with a person, once
 // Retry has not helped, if the person agrees (otherwise Retry/Cancel again).
 bool ReplaceLater(const AnsiString& fileName, const AnsiString& reason, bool retried) {
-  // Only an administrator may have the system act at its restart.
-  if (ForThisUserOnly()) return false;
+  if (!MayActAtRestart()) return false;
   if (!Channel().Attended()) return true;
   return retried && Channel().AskOkCancel("This file is still in use by another program:\r" + fileName +
                                               "\r\r" + reason +

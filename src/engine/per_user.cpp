@@ -7,6 +7,8 @@ namespace qvp::engine {
 
 bool ForThisUserOnly() { return archive::SetupInfoFile().Info.PerUser != 0; }
 
+bool MayActAtRestart() { return !ForThisUserOnly(); }
+
 platform::RegRoot RegistrationRoot() { return archive::RegistrationRoot(archive::SetupInfoFile().Info); }
 
 RegistryPlace ScriptRegistryPlace(const AnsiString& root, const AnsiString& key) {

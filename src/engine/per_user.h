@@ -14,6 +14,9 @@ bool ForThisUserOnly();
 // Where the product's registration (its Uninstall key, the install log's
 // digest) lies: HKEY_LOCAL_MACHINE, or HKEY_CURRENT_USER for one user.
 platform::RegRoot RegistrationRoot();
+// Whether the system may be asked to replace or remove a file in use when it
+// restarts: that takes an administrator, so never for one user.
+bool MayActAtRestart();
 
 // A registry place a script line names (root as written: HKLM, HKCU, HKCR...).
 struct RegistryPlace {

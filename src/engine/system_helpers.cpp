@@ -73,8 +73,7 @@ std::vector<AnsiString> RemoveLoggedFiles(const std::function<void(std::uint32_t
         if (logging) existed[k - 1] = platform::FileExists(paths[k - 1]);
         if (before) before(k);
       },
-      // Only an administrator may have the system act at its restart.
-      ForThisUserOnly() ? nullptr : &atRestart);
+      MayActAtRestart() ? &atRestart : nullptr);
   if (!atRestart.empty()) Run().RestartNeeded = true;
   if (logging) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
