@@ -25,23 +25,25 @@ namespace {
 using test::SetupEntry;
 
 // The installation folders the setups below create (a run makes its folder
-// even when it installs nothing), removed when the test program ends.
-class Targets {
+// even when it installs nothing), removed once the tests have run, while the
+// machine they were made on is still there.
+class Targets : public ::testing::Environment {
  public:
   AnsiString Next() {
     folders_.push_back(platform::TempFolder() + test::UniqueName("demo-target"));
     return folders_.back();
   }
-  ~Targets() {
+  void TearDown() override {
     for (const AnsiString& folder : folders_) {
       test::RemoveTree(folder);
     }
+    folders_.clear();
   }
 
  private:
   std::vector<AnsiString> folders_;
 };
-Targets targets;
+Targets& targets = *static_cast<Targets*>(::testing::AddGlobalTestEnvironment(new Targets));
 
 // A setup that installs nothing: its script shows forty status lines. It
 // expects to be called exeName and installs into a folder of the test's own.

@@ -313,6 +313,11 @@ TEST_F(PakCrash, AnUpdateStoppedAtAnyChangeLeavesOldOrNewAndCompletesWhenRunAgai
 }
 
 TEST_F(PakCrash, ASideFileThatCannotBeRemovedNeverUndoesTheUpdateSilently) {
+  // The first update on a fresh machine also makes its registry file; the
+  // changes are counted on a second, as the runs below find the machine.
+  test::WriteWholeFile(path(), initial);
+  ASSERT_FALSE(Update());
+  Reset();
   test::WriteWholeFile(path(), initial);
   platform::host::SetChangeFault(ChangeFault::None, 0);
   ASSERT_FALSE(Update());

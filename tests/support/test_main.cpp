@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "support/private_root.h"
 #include "support/scratch.h"
 
 int main(int argc, char** argv) {
+  qvp::test::PrivateRoot root;
   // They stay in argv: GoogleTest leaves what is not its own, and a death
   // test's child, started again with these arguments, needs them too.
   for (int i = 1; i < argc; ++i) {
@@ -18,5 +20,7 @@ int main(int argc, char** argv) {
       qvp::test::SetFinaliserPath(argv[i] + 12);
   }
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  root.KeepUnless(result == 0);
+  return result;
 }
