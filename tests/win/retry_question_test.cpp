@@ -51,8 +51,9 @@ TEST(RetryQuestion, AWarningAnsweredWithTheKeys) {
     HICON shown = nullptr;
     ::EnumChildWindows(found.box, &FindIcon, reinterpret_cast<LPARAM>(&shown));
     icon = shown;
+    // Keys go to the window in front: sent once the box is there, not after a guessed time.
     ::SetForegroundWindow(found.box);
-    ::Sleep(200);
+    for (int i = 0; i < 200 && ::GetForegroundWindow() != found.box; ++i) ::Sleep(50);
     INPUT keys[2] = {};  // Esc: Cancel
     keys[0].type = keys[1].type = INPUT_KEYBOARD;
     keys[0].ki.wVk = keys[1].ki.wVk = VK_ESCAPE;

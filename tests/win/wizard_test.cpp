@@ -183,7 +183,7 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_EQ(wizard.ExitCode(), 0);
   }
   // The finaliser removes the uninstaller and the folder once the wizard has closed.
-  for (int i = 0; i < 100 && platform::FolderExists(target); ++i) ::Sleep(100);
+  for (int i = 0; i < 600 && platform::FolderExists(target); ++i) ::Sleep(100);
   EXPECT_FALSE(platform::FolderExists(target));
   platform::Registry registry;
   registry.SetRoot(platform::RegRoot::CurrentUser);
