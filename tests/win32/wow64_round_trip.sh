@@ -67,17 +67,15 @@ for _ in $(seq 1500); do [ -e "$drive" ] || break; sleep 0.2; done  # the finali
 [ -z "$(value "$uninstall_key" DisplayName)" ] || fail "the Uninstall entry was left behind"
 if find "$WINEPREFIX/drive_c" -path '*Qvp Demo*' -name '*.lnk' | grep -q .; then fail "a shortcut was left"; fi
 
-# Under emulation the wizard stalls for good when it leaves its folder page,
-# whose tree and free-space figure query the drives (Wine answers those through
-# its 64-bit mount manager), as the CD-ROM scan stalls in the unit tests: the
-# walk runs only when asked for, with QVP_WOW64_WIZARD=1, on a machine that
-# runs 32-bit programs without qemu.
+# The wizard runs its window and its worker at once, which qemu-i386 cannot
+# run (see ./run: its threads share one TLS segment), so ./run asks for the
+# walk, with QVP_WOW64_WIZARD=1, only where the kernel runs 32-bit programs.
 if [ "${QVP_WOW64_WIZARD:-}" = 1 ] && [ -n "$walker" ] && [ -n "${DISPLAY:-}" ]; then
   step "the wizard and the uninstaller's pages"
   mkdir "$work/pages"
   QVP_TEST_TIME_SCALE=${QVP_TEST_TIME_SCALE:-8} "$source_dir/cmake/wine-run" wine64 "$walker" "$setup" "$target-wizard" \
     "Z:$(printf '%s' "$work/pages" | tr / '\\')" || fail "the walk through the 32-bit wizard failed"
 else
-  step "the wizard walk is left out (QVP_WOW64_WIZARD=1 asks for it): under qemu the wizard stalls after its folder page"
+  step "the wizard walk is left out (QVP_WOW64_WIZARD=1 asks for it): under qemu-i386 two threads cannot run at once"
 fi
 step "32-bit round trip passed"
