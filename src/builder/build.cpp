@@ -9,7 +9,6 @@
 #include <optional>
 #include <system_error>
 
-#include "archive/comp_lines.h"
 #include "archive/pak.h"
 #include "archive/pe_image.h"
 #include "archive/product_info.h"
@@ -17,11 +16,14 @@
 #include "base/codepage.h"
 #include "base/errors.h"
 #include "base/text.h"
+#include "builder/directives.h"
+#include "builder/entry_plan.h"
 #include "builder/manifest.h"
 #include "builder/native_files.h"
+#include "builder/reporter.h"
 #include "builder/script_reader.h"
 #include "builder/setup_writer.h"
-#include "builder/uninstaller_program.h"
+#include "builder/signing.h"
 #include "builder/version_resource.h"
 #include "commands/command.h"
 #include "commands/compiler.h"
@@ -34,89 +36,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Reporter {
- public:
-  Reporter(std::ostream& out, std::ostream& err, std::string script, bool verbose)
-      : out_(out), err_(err), script_(std::move(script)), verbose_(verbose) {}
-  void Error(int line, const std::string& message) {
-    err_ << script_ << ":" << line << ": error: " << message << "\n";
-    ++errors_;
-  }
-  void Error(const std::string& message) {
-    err_ << script_ << ": error: " << message << "\n";
-    ++errors_;
-  }
-  void Warning(int line, const std::string& message) {
-    err_ << script_ << ":" << line << ": warning: " << message << "\n";
-  }
-  void Warning(const std::string& message) { err_ << script_ << ": warning: " << message << "\n"; }
-  void Info(const std::string& message) {
-    if (verbose_) out_ << message << "\n";
-  }
-  int Errors() const { return errors_; }
-
- private:
-  std::ostream& out_;
-  std::ostream& err_;
-  std::string script_;
-  bool verbose_;
-  int errors_ = 0;
-};
-
 bool ReadTextFile(const fs::path& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
-}
-
-// The files of a layout set, relative to its folder with "\" between folders, sorted.
-void ListSetFiles(const fs::path& folder, const CodePagePaths& paths,
-                  std::vector<std::pair<AnsiString, fs::path>>& files, Reporter& report) {
-  std::error_code ec;
-  std::vector<std::pair<AnsiString, fs::path>> found;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
-    const auto name = paths.FromNative(fs::relative(it->path(), folder));
-    if (!name) {
-      report.Warning("layout file " + it->path().string() +
-                     " has a name the code page cannot hold; left out");
-      continue;
-    }
-    AnsiString archiveName = *name;
-    for (char& c : archiveName)
-      if (c == '/') c = '\\';
-    found.emplace_back(archiveName, it->path());
-  }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    const AnsiString la = LowerCaseCp1252(a.first), lb = LowerCaseCp1252(b.first);
-    return la != lb ? la < lb : a.first < b.first;
-  });
-  files = std::move(found);
-}
-
-// The setup reads the lines of its page and layout files up to each CR: a
-// file saved with LF alone would be one long line and show no controls. Such
-// a text file is stored with CR LF; anything with a CR in it stays as it is.
-std::optional<Buffer> WithCrLf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const Buffer bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && in.fail()) return std::nullopt;
-  if (std::find(bytes.begin(), bytes.end(), '\r') != bytes.end() ||
-      std::find(bytes.begin(), bytes.end(), '\n') == bytes.end())
-    return std::nullopt;
-  Buffer converted;
-  converted.reserve(bytes.size() + bytes.size() / 8);
-  for (std::uint8_t b : bytes) {
-    if (b == '\n') converted.push_back('\r');
-    converted.push_back(b);
-  }
-  return converted;
-}
-
-bool IsTextFile(const AnsiString& name) {
-  const AnsiString lower = LowerCaseCp1252(name);
-  return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".txt") == 0;
 }
 
 class Build {
@@ -171,19 +95,9 @@ class Build {
       if (line.IsLabel) {
         compiled.Args.push_back(Convert(line, line.Keyword));
       } else {
-        // The builder's own directives: they fill the product information,
-        // choose how the archive is packed or whose rights the setup runs
-        // with, and compile to no line.
-        if (PackingDirective(line) || PrivilegesDirective(line)) continue;
-        if (AnsiString* field = ProductField(line.Keyword)) {
-          if (line.Args.empty()) {
-            report_.Error(line.FileLine,
-                          "\"" + line.Keyword + "\" needs 1 argument: " + line.Keyword + " TEXT");
-          } else {
-            *field = Convert(line, line.Args[0]);
-          }
-          continue;
-        }
+        DirectiveTargets targets{archive_, product_, compiler.SetupInfo.Info,
+                                 [this](const ScriptLine& l, const std::string& a) { return Convert(l, a); }};
+        if (ApplyDirective(line, targets, report_)) continue;
         const int position = commands_.Find(line.Keyword);
         if (position < 0) {
           report_.Error(line.FileLine, "unknown command \"" + line.Keyword + "\"");
@@ -275,127 +189,9 @@ class Build {
     return text.value_or(AnsiString());
   }
 
-  // "privileges admin|user"; false for any other keyword.
-  bool PrivilegesDirective(const ScriptLine& line) {
-    if (AsciiLowerCase(line.Keyword) != "privileges") return false;
-    const std::string value = line.Args.empty() ? std::string() : AsciiLowerCase(line.Args[0]);
-    if (value == "admin" || value == "user")
-      commands::Compiler().SetupInfo.Info.PerUser = value == "user" ? 1 : 0;
-    else
-      report_.Error(line.FileLine, "\"privileges\" takes admin or user");
-    return true;
-  }
-
-  // "compression lzma|zlib", "solid yes|no", "dictionary MiB" (1 to 64); false for any other keyword.
-  bool PackingDirective(const ScriptLine& line) {
-    const AnsiString keyword = AsciiLowerCase(line.Keyword);
-    const std::string value = line.Args.empty() ? std::string() : AsciiLowerCase(line.Args[0]);
-    if (keyword == "compression") {
-      if (value == "lzma" || value == "zlib")
-        archive_.Method = value == "lzma" ? archive::Compression::Lzma : archive::Compression::Zlib;
-      else
-        report_.Error(line.FileLine, "\"compression\" takes lzma or zlib");
-    } else if (keyword == "solid") {
-      if (value == "yes" || value == "no")
-        archive_.Solid = value == "yes";
-      else
-        report_.Error(line.FileLine, "\"solid\" takes yes or no");
-    } else if (keyword == "dictionary") {
-      char* end = nullptr;
-      const unsigned long mib = std::strtoul(value.c_str(), &end, 10);
-      if (value.empty() || *end || mib < 1 || mib > archive::kMaxBlockSize / (1024 * 1024))
-        report_.Error(line.FileLine, "\"dictionary\" takes a size in MiB from 1 to 64");
-      else
-        archive_.Dictionary = static_cast<std::uint32_t>(mib) * 1024 * 1024;
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  AnsiString* ProductField(const std::string& keyword) {
-    const AnsiString lower = AsciiLowerCase(keyword);
-    if (lower == "version") return &product_.Version;
-    if (lower == "publisher") return &product_.Publisher;
-    if (lower == "url") return &product_.Url;
-    return nullptr;
-  }
-
   bool PlanEntries(std::vector<PlannedEntry>& entries) {
-    commands::TCompiler& compiler = commands::Compiler();
-    const archive::TSetupInfo& info = compiler.SetupInfo.Info;
-    entries.push_back({"SetupInfo", 0, archive::EncodeSetupInfo(info), {}});
-    entries.push_back({"CompiledLines", 0, archive::EncodeCompiledLines(compiler.Lines.Lines), {}});
-    if (!product_.Empty())
-      entries.push_back({archive::kProductInfoEntry, 0, archive::EncodeProductInfo(product_), {}});
-    for (const commands::TFile& file : compiler.Files.Groups[0].Files) AddFileEntry(entries, file);
-
-    if (!info.PagesName.empty()) AddLayoutSet(entries, info.PagesName, "", false);
-    if (!info.UninstallPagesName.empty()) AddLayoutSet(entries, info.UninstallPagesName, "UNINSTALL_", true);
-    if (!info.Changelog.empty()) {
-      const auto source = paths_.ToNative(info.Changelog);
-      std::error_code ec;
-      if (source && fs::is_regular_file(*source, ec))
-        entries.push_back({info.Changelog, 0, {}, *source});
-      else
-        report_.Warning("change log " + (source ? source->string() : info.Changelog) +
-                        " not found; left out");
-    }
-    if (info.MakeUninstaller) {
-      std::error_code ec;
-      if (fs::is_regular_file(options_.Finaliser, ec))
-        entries.push_back({"UNINSTALL_FINALISE.EXE", 0, {}, options_.Finaliser});
-      else
-        report_.Warning("finaliser " + options_.Finaliser.string() +
-                        " not found: the uninstaller will not be able to remove itself");
-    }
-    const std::size_t ownEntries = entries.size();
-    for (std::size_t g = 1; g < compiler.Files.Groups.size(); ++g)
-      for (const commands::TFile& file : compiler.Files.Groups[g].Files) AddFileEntry(entries, file);
-    if (entries.size() > archive::kMaxPakEntries) {
-      const std::size_t groupFiles = entries.size() - ownEntries;
-      report_.Error("a setup holds at most 65535 entries; this one needs " + std::to_string(entries.size()) +
-                    " (" + std::to_string(groupFiles) + " files to install, " + std::to_string(ownEntries) +
-                    " for the setup itself)");
-    }
-    return report_.Errors() == 0;
-  }
-
-  void AddFileEntry(std::vector<PlannedEntry>& entries, const commands::TFile& file) {
-    const auto source = paths_.ToNative(file.SourcePath);
-    if (!source) {
-      report_.Error("cannot name the source file " + file.SourcePath);
-      return;
-    }
-    entries.push_back({file.ArchiveName, file.Group, {}, *source});
-  }
-
-  void AddLayoutSet(std::vector<PlannedEntry>& entries, const AnsiString& set, const AnsiString& prefix,
-                    bool carryIcon) {
-    const auto name = paths_.ToNative(set);
-    const fs::path folder = options_.Layouts / name.value_or(fs::path());
-    std::error_code ec;
-    if (!name || !fs::is_directory(folder, ec)) {
-      report_.Error("layout set \"" + set + "\" not found in " + options_.Layouts.string());
-      return;
-    }
-    std::vector<std::pair<AnsiString, fs::path>> files;
-    ListSetFiles(folder, paths_, files, report_);
-    for (const auto& [archiveName, source] : files) {
-      if (LowerCaseCp1252(archiveName) == "icon.ico") {
-        // The set's icon is the uninstaller's icon, never a page file.
-        if (carryIcon) entries.push_back({"UNINSTALL_ICON.ICO", 0, {}, source});
-        continue;
-      }
-      if (IsTextFile(archiveName)) {
-        if (std::optional<Buffer> converted = WithCrLf(source)) {
-          report_.Info("layout file " + source.string() + " has LF line ends: stored with CR LF");
-          entries.push_back({prefix + archiveName, 0, std::move(*converted), {}});
-          continue;
-        }
-      }
-      entries.push_back({prefix + archiveName, 0, {}, source});
-    }
+    return builder::PlanEntries(commands::Compiler(), product_,
+                                {paths_, options_.Layouts, options_.Finaliser}, report_, entries);
   }
 
   // The setup refuses to start under any file name but the one stored in it:
@@ -440,33 +236,6 @@ class Build {
     return 0;
   }
 
-  // Runs the author's signing command with "{}" replaced by the file's quoted
-  // path; running that command is the job, the path is the only thing inserted.
-  void Sign(const fs::path& file) {
-#ifdef _WIN32
-    const std::string quoted = "\"" + file.string() + "\"";
-#else
-    std::string quoted = "'";
-    for (char c : file.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-#endif
-    std::string command = options_.SignCommand;
-    for (std::size_t at = command.find("{}"); at != std::string::npos;
-         at = command.find("{}", at + quoted.size()))
-      command.replace(at, 2, quoted);
-    report_.Info("signing: " + command);
-    std::cout.flush();
-#ifdef _WIN32
-    const int status = std::system(("\"" + command + "\"").c_str());  // cmd.exe drops the outer quotes
-#else
-    const int status = std::system(command.c_str());
-#endif
-    if (status != 0)
-      throw Error("the signing command failed (status " + std::to_string(status) +
-                  "): " + options_.SignCommand);
-    if (!fs::is_regular_file(file)) throw Error("the signing command left no setup: " + options_.SignCommand);
-  }
-
   WideString Decoded(const AnsiString& text) const {
     return platform::DecodeCodePage(options_.CodePage, text).value_or(WideString());
   }
@@ -500,34 +269,6 @@ class Build {
     return image;
   }
 
-  // A signed setup carries its uninstaller made and signed now, right after
-  // the setup's own files, so that the uninstaller installations leave is signed too.
-  std::vector<PlannedEntry> WithSignedUninstaller(const fs::path& target, const Buffer& image,
-                                                  const std::vector<PlannedEntry>& entries,
-                                                  unsigned threads) {
-    const archive::TSetupInfo& info = commands::Compiler().SetupInfo.Info;
-    if (options_.SignCommand.empty() || info.MakeUninstaller != 1) return entries;
-    const fs::path program = target.string() + ".uninstaller.partial";
-    struct Removed {
-      const fs::path& file;
-      ~Removed() {
-        std::error_code ec;
-        fs::remove(file, ec);
-      }
-    } removed{program};
-    if (!WriteUninstallerProgram(program, image, info, entries, threads))
-      report_.Warning(
-          "the uninstall icon does not fit where the stub's icon lies; the uninstaller keeps the "
-          "stub's icon");
-    Sign(program);
-    std::vector<PlannedEntry> carried = entries;
-    const auto firstOfAGroup =
-        std::find_if(carried.begin(), carried.end(), [](const PlannedEntry& e) { return e.Group != 0; });
-    carried.insert(firstOfAGroup,
-                   PlannedEntry{engine::kBuiltUninstallerEntry, 0, ReadNativeFile(program), {}});
-    return carried;
-  }
-
   int Write(const fs::path& output, const std::vector<PlannedEntry>& entries) {
     std::error_code ec;
     const fs::path target = fs::absolute(output, ec);
@@ -546,14 +287,16 @@ class Build {
       removePartials();
       const Buffer image = WriteStub(partial);
       const unsigned threads = options_.Threads ? options_.Threads : platform::HardwareThreads();
-      const std::vector<PlannedEntry> carried = WithSignedUninstaller(target, image, entries, threads);
+      const std::vector<PlannedEntry> carried =
+          WithSignedUninstaller(options_.SignCommand, target, image, commands::Compiler().SetupInfo.Info,
+                                entries, threads, report_);
       ArchiveSettings settings = archive_;
       if (options_.Compression)
         settings.Method = *options_.Compression;  // the command line has the last word
       settings.DataFileSize = options_.DataFileSize;
       dataFiles = AppendSetupArchive(partial, carried, threads, settings, target);
       // Signed last: the certificate table must follow the complete archive.
-      if (!options_.SignCommand.empty()) Sign(partial);
+      if (!options_.SignCommand.empty()) Sign(options_.SignCommand, partial, report_);
       // The setup first: when it cannot take its name (an older one is
       // running), the older data files beside it stay as they were.
       fs::rename(partial, target, ec);
