@@ -1,21 +1,24 @@
-// Fuzz target: any bytes as a setup information record and as a compiled script.
+// Fuzz target: any bytes as a setup information record, a compiled script and product information.
 #include <cstddef>
 #include <cstdint>
 
 #include "archive/comp_lines.h"
+#include "archive/product_info.h"
 #include "archive/setup_info.h"
 #include "base/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qvp;
-  const auto length = static_cast<std::uint32_t>(size);
   try {
-    archive::DecodeSetupInfo(data, length);
+    Decoded(archive::DecodeSetupInfo, data, size);
   } catch (const FormatError&) {
   }
   try {
-    archive::TCompLines lines;
-    lines.LoadCompiledLines(data, length);
+    Decoded(archive::DecodeCompiledLines, data, size);
+  } catch (const FormatError&) {
+  }
+  try {
+    Decoded(archive::DecodeProductInfo, data, size);
   } catch (const FormatError&) {
   }
   return 0;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "archive/buffer_manager.h"
 #include "archive/record_string.h"
 #include "base/endian.h"
 #include "base/errors.h"
@@ -14,18 +13,17 @@ constexpr std::uint32_t kLineHeaderSize = 12;
 // The smallest stored argument: an empty string's length.
 constexpr std::uint32_t kEmptyStringSize = 2;
 
-void TCompLines::LoadCompiledLines(const std::uint8_t* data, std::uint32_t size) {
-  TBufferManager reader(data, size);
-  const std::uint16_t count = reader.BufReadWord();
+std::vector<TCompLine> DecodeCompiledLines(ByteReader& reader) {
+  const std::uint16_t count = reader.U16("the line count");
   // Counts are checked against the bytes that remain before anything is allocated.
   if (static_cast<std::uint64_t>(count) * kLineHeaderSize > reader.Remaining())
     throw FormatError("Compiled script announces " + std::to_string(count) + " lines but holds only " +
                       std::to_string(reader.Remaining()) + " bytes");
   std::vector<TCompLine> lines(count);
   for (TCompLine& line : lines) {
-    line.Command = reader.BufReadInt32();
-    line.LineIndex = reader.BufReadInt32();
-    line.ArgCount = reader.BufReadInt32();
+    line.Command = reader.I32("the command");
+    line.LineIndex = reader.I32("the line index");
+    line.ArgCount = reader.I32("the argument count");
     if (line.ArgCount <= 0) {
       line.ArgCount = 0;  // keeps ArgCount equal to the length of Args
       continue;
@@ -34,16 +32,14 @@ void TCompLines::LoadCompiledLines(const std::uint8_t* data, std::uint32_t size)
       throw FormatError("Compiled line " + std::to_string(line.LineIndex) + " announces " +
                         std::to_string(line.ArgCount) + " arguments beyond the end of the script");
     line.Args.resize(static_cast<std::size_t>(line.ArgCount));
-    for (AnsiString& arg : line.Args) arg = reader.BufReadString();
+    for (AnsiString& arg : line.Args) arg = reader.Text16("an argument");
   }
-  Lines = std::move(lines);
+  return lines;
 }
 
-Buffer EncodeCompiledLines(const std::vector<TCompLine>& lines) {
+void EncodeCompiledLines(ByteWriter& writer, const std::vector<TCompLine>& lines) {
   if (lines.size() > kMaxCompiledLines)
     throw FormatError("A compiled script holds at most 65535 lines, not " + std::to_string(lines.size()));
-  Buffer out;
-  ByteWriter writer(out);
   writer.U16(static_cast<std::uint16_t>(lines.size()));
   for (const TCompLine& line : lines) {
     writer.I32(line.Command);
@@ -51,7 +47,6 @@ Buffer EncodeCompiledLines(const std::vector<TCompLine>& lines) {
     writer.I32(static_cast<std::int32_t>(line.Args.size()));
     for (const AnsiString& arg : line.Args) AppendRecordString(writer, arg);
   }
-  return out;
 }
 
 }  // namespace qvp::archive

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/byte_reader.h"
+#include "base/endian.h"
 #include "base/types.h"
 
 namespace qvp::archive {
@@ -21,13 +23,12 @@ constexpr std::size_t kMaxCompiledLines = 0xFFFF;
 
 class TCompLines {
  public:
-  // Fills the container from the stored form; FormatError when the block ends inside a value.
-  void LoadCompiledLines(const std::uint8_t* data, std::uint32_t size);
-
   std::vector<TCompLine> Lines;
 };
 
-// The stored form of lines; FormatError for more than 65,535 lines or an over-long argument.
-Buffer EncodeCompiledLines(const std::vector<TCompLine>& lines);
+// FormatError when the record ends inside a value or counts more than it can hold.
+std::vector<TCompLine> DecodeCompiledLines(ByteReader& reader);
+// FormatError for more than 65,535 lines or an over-long argument.
+void EncodeCompiledLines(ByteWriter& writer, const std::vector<TCompLine>& lines);
 
 }  // namespace qvp::archive

@@ -8,17 +8,13 @@
 
 namespace qvp::archive {
 
-Buffer EncodeProductInfo(const TProductInfo& info) {
-  Buffer out;
-  ByteWriter writer(out);
+void EncodeProductInfo(ByteWriter& writer, const TProductInfo& info) {
   writer.U16(3);
   for (const AnsiString* field : {&info.Version, &info.Publisher, &info.Url})
     AppendRecordString(writer, *field);
-  return out;
 }
 
-TProductInfo DecodeProductInfo(const Buffer& block) {
-  ByteReader reader(block, "The product information");
+TProductInfo DecodeProductInfo(ByteReader& reader) {
   TProductInfo info;
   AnsiString* const fields[] = {&info.Version, &info.Publisher, &info.Url};
   const std::uint16_t count = reader.U16("the field count");

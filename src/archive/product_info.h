@@ -3,6 +3,8 @@
 // product, carried to the setup in the group-0 entry "ProductInfo" (a stub
 // that does not know the entry simply never reads it). The setup shows them
 // in the system's list of installed programs.
+#include "base/byte_reader.h"
+#include "base/endian.h"
 #include "base/types.h"
 
 namespace qvp::archive {
@@ -19,9 +21,9 @@ constexpr const char* kProductInfoEntry = "ProductInfo";
 
 // A 16-bit count of fields, then each as a record string; fields a reader does
 // not know (written by a newer builder) are skipped.
-Buffer EncodeProductInfo(const TProductInfo& info);
-// FormatError when the block ends inside a field.
-TProductInfo DecodeProductInfo(const Buffer& block);
+void EncodeProductInfo(ByteWriter& writer, const TProductInfo& info);
+// FormatError when the record ends inside a field.
+TProductInfo DecodeProductInfo(ByteReader& reader);
 
 // The setup's, read at start-up (empty when its archive has none); one of
 // the run's objects (archive/process_objects.cpp).

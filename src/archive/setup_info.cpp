@@ -1,6 +1,5 @@
 #include "archive/setup_info.h"
 
-#include "archive/buffer_manager.h"
 #include "archive/record_string.h"
 #include "base/endian.h"
 #include "base/errors.h"
@@ -8,22 +7,21 @@
 
 namespace qvp::archive {
 
-TSetupInfo DecodeSetupInfo(const std::uint8_t* data, std::uint32_t size) {
-  TBufferManager reader(data, size);
+TSetupInfo DecodeSetupInfo(ByteReader& reader) {
   TSetupInfo info;
   for (AnsiString* field : {&info.SetupName, &info.SetupShortName, &info.SetupExeName, &info.UninstallExeName,
                             &info.UninstallPrefix, &info.InstallDir, &info.Changelog})
-    *field = reader.BufReadString();
+    *field = reader.Text16();
   for (TREGKEY& key : info.InstallDirRegKey) {
-    key.HKEY = reader.BufReadByte("a flag byte");
-    key.Path = reader.BufReadString();
-    key.Key = reader.BufReadString();
+    key.HKEY = reader.U8("a flag byte");
+    key.Path = reader.Text16();
+    key.Key = reader.Text16();
   }
-  info.PagesName = reader.BufReadString();
-  info.UninstallPagesName = reader.BufReadString();
-  info.UninstallMode = reader.BufReadByte("a flag byte");
-  info.MakeUninstaller = reader.BufReadByte("a flag byte");
-  if (reader.Remaining() > 0) info.PerUser = reader.BufReadByte("a flag byte");
+  info.PagesName = reader.Text16();
+  info.UninstallPagesName = reader.Text16();
+  info.UninstallMode = reader.U8("a flag byte");
+  info.MakeUninstaller = reader.U8("a flag byte");
+  if (reader.Remaining() > 0) info.PerUser = reader.U8("a flag byte");
   return info;
 }
 
@@ -31,9 +29,7 @@ platform::RegRoot RegistrationRoot(const TSetupInfo& info) {
   return info.PerUser != 0 ? platform::RegRoot::CurrentUser : platform::RegRoot::LocalMachine;
 }
 
-Buffer EncodeSetupInfo(const TSetupInfo& info) {
-  Buffer out;
-  ByteWriter writer(out);
+void EncodeSetupInfo(ByteWriter& writer, const TSetupInfo& info) {
   for (const AnsiString* field :
        {&info.SetupName, &info.SetupShortName, &info.SetupExeName, &info.UninstallExeName,
         &info.UninstallPrefix, &info.InstallDir, &info.Changelog})
@@ -48,11 +44,10 @@ Buffer EncodeSetupInfo(const TSetupInfo& info) {
   writer.U8(info.UninstallMode);
   writer.U8(info.MakeUninstaller);
   if (info.PerUser != 0) writer.U8(info.PerUser);
-  return out;
 }
 
 bool TSetupInfoFile::WriteSetupInfo(const AnsiString& fileName) const {
-  const Buffer stored = EncodeSetupInfo(Info);
+  const Buffer stored = Encoded(EncodeSetupInfo, Info);
   return platform::WriteWholeFile(fileName, stored.data(), stored.size());
 }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/byte_reader.h"
+#include "base/endian.h"
 #include "base/types.h"
 #include "platform/registry.h"
 
@@ -48,8 +50,8 @@ platform::RegRoot RegistrationRoot(const TSetupInfo& info);
 
 // The stored form, item after item with no header; FormatError when the block
 // ends inside a value.
-TSetupInfo DecodeSetupInfo(const std::uint8_t* data, std::uint32_t size);
-Buffer EncodeSetupInfo(const TSetupInfo& info);
+TSetupInfo DecodeSetupInfo(ByteReader& reader);
+void EncodeSetupInfo(ByteWriter& writer, const TSetupInfo& info);
 
 // The process's setup information: empty until start-up reads it.
 class TSetupInfoFile {
@@ -57,7 +59,8 @@ class TSetupInfoFile {
   TSetupInfo Info;
 
   TSetupInfo& ReadSetupInfo(const std::uint8_t* data, std::uint32_t size) {
-    Info = DecodeSetupInfo(data, size);
+    ByteReader reader(data, size, "The setup information");
+    Info = DecodeSetupInfo(reader);
     return Info;
   }
   // Creates or truncates the file and writes the stored form; false when that failed.

@@ -53,4 +53,16 @@ class ByteReader {
   std::string context_;
 };
 
+// A whole block read as one record: Decoded(DecodeSetupInfo, bytes).
+template <typename T>
+T Decoded(T (*decode)(ByteReader&), const std::uint8_t* data, std::size_t size,
+          std::string context = "Record") {
+  ByteReader reader(data, size, std::move(context));
+  return decode(reader);
+}
+template <typename T>
+T Decoded(T (*decode)(ByteReader&), const Buffer& block, std::string context = "Record") {
+  return Decoded(decode, block.data(), block.size(), std::move(context));
+}
+
 }  // namespace qvp

@@ -61,4 +61,13 @@ class ByteWriter {
   Buffer& out_;
 };
 
+// The bytes an encoder writes for a value: Encoded(EncodeSetupInfo, info).
+template <typename T>
+Buffer Encoded(void (*encode)(ByteWriter&, const T&), const T& value) {
+  Buffer out;
+  ByteWriter writer(out);
+  encode(writer, value);
+  return out;
+}
+
 }  // namespace qvp

@@ -136,10 +136,10 @@ bool PlanEntries(const commands::TCompiler& compiler, const archive::TProductInf
   const int errorsBefore = report.Errors();
   Planner plan(sources, report, entries);
   const archive::TSetupInfo& info = compiler.SetupInfo.Info;
-  entries.push_back({"SetupInfo", 0, archive::EncodeSetupInfo(info), {}});
-  entries.push_back({"CompiledLines", 0, archive::EncodeCompiledLines(compiler.Lines.Lines), {}});
+  entries.push_back({"SetupInfo", 0, Encoded(archive::EncodeSetupInfo, info), {}});
+  entries.push_back({"CompiledLines", 0, Encoded(archive::EncodeCompiledLines, compiler.Lines.Lines), {}});
   if (!product.Empty())
-    entries.push_back({archive::kProductInfoEntry, 0, archive::EncodeProductInfo(product), {}});
+    entries.push_back({archive::kProductInfoEntry, 0, Encoded(archive::EncodeProductInfo, product), {}});
   for (const commands::TFile& file : compiler.Files.Groups[0].Files) plan.AddFile(file);
   if (!info.PagesName.empty()) plan.AddLayoutSet(info.PagesName, "", false);
   if (!info.UninstallPagesName.empty()) plan.AddLayoutSet(info.UninstallPagesName, "UNINSTALL_", true);

@@ -224,7 +224,7 @@ void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest) {
     CarryEntry(setup, i, uninstaller, entry.Name.substr(10));
   }
   info.UninstallMode = 1;
-  const Buffer record = archive::EncodeSetupInfo(info);
+  const Buffer record = Encoded(archive::EncodeSetupInfo, info);
   uninstaller.WriteEntry(uninstaller.AddEntry("SetupInfo", "", 0), record.data(), record.size());
   if (!uninstaller.WriteDirectory()) throw Error("Cannot write the uninstaller " + uninstallerPath);
   uninstaller.Close();

@@ -69,8 +69,7 @@ std::optional<Buffer> Inflate(const Buffer& stream, std::uint32_t expected) {
 
 }  // namespace
 
-TPakSystemEntry DecodeRecord(const std::uint8_t* record) {
-  ByteReader r(record, kRecordSize, "A game archive entry record");
+TPakSystemEntry DecodeRecord(ByteReader& r) {
   TPakSystemEntry e;
   e.Marker = r.U16("the marker");
   e.Kind = r.U8("the kind");
@@ -80,15 +79,15 @@ TPakSystemEntry DecodeRecord(const std::uint8_t* record) {
   e.UnpackedSize = r.U32("the unpacked size");
   e.Offset = r.U32("the offset");
   r.U32("the reserved field");  // cleared whenever a table is read
-  const std::uint8_t length = r.U8("the name length");
+  ByteReader name(r.Bytes(kNameArea, "the name area"), kNameArea, "A game archive entry record's name");
+  const std::uint8_t length = name.U8("the name length");
   if (length > kMaxNameLength)
     throw FormatError("A game archive entry record names more than 127 characters");
-  e.Name = r.Text(length, "the name");
+  e.Name = name.Text(length, "the name");
   return e;
 }
 
-void EncodeRecord(const TPakSystemEntry& e, Buffer& out) {
-  ByteWriter w(out);
+void EncodeRecord(ByteWriter& w, const TPakSystemEntry& e) {
   w.U16(e.Marker);
   w.U8(e.Kind);
   w.U8(e.Pad);
@@ -109,8 +108,7 @@ bool Footer::Plausible() const {
          static_cast<std::uint64_t>(EntryCount) * kRecordSize == TableSize;
 }
 
-Footer DecodeFooter(const std::uint8_t* bytes) {
-  ByteReader r(bytes, kFooterSize, "A game archive footer");
+Footer DecodeFooter(ByteReader& r) {
   Footer f;
   f.PackedTableSize = r.U32("the packed table size");
   f.TableSize = r.U32("the table size");
@@ -120,8 +118,7 @@ Footer DecodeFooter(const std::uint8_t* bytes) {
   return f;
 }
 
-void EncodeFooter(const Footer& f, Buffer& out) {
-  ByteWriter w(out);
+void EncodeFooter(ByteWriter& w, const Footer& f) {
   w.U32(f.PackedTableSize);
   w.U32(f.TableSize);
   w.U32(f.FormatVersion);
@@ -214,7 +211,8 @@ std::optional<Buffer> ExpandEntry(const Buffer& stored, std::uint32_t expected) 
 Buffer EncodeTable(const std::vector<const TPakSystemEntry*>& entries) {
   Buffer table;
   table.reserve(entries.size() * kRecordSize);
-  for (const TPakSystemEntry* e : entries) EncodeRecord(*e, table);
+  ByteWriter writer(table);
+  for (const TPakSystemEntry* e : entries) EncodeRecord(writer, *e);
   return Deflate(table.data(), table.size());
 }
 
@@ -235,7 +233,8 @@ std::optional<std::vector<TPakSystemEntry>> DecodeTable(const Buffer& stream, co
           size -= n;
           if (filled < kRecordSize) break;
           if (entries.size() == footer.EntryCount) return false;  // more than the footer counts
-          entries.push_back(DecodeRecord(record));
+          ByteReader reader(record, kRecordSize, "A game archive entry record");
+          entries.push_back(DecodeRecord(reader));
           filled = 0;
         }
         return true;
@@ -263,7 +262,8 @@ Buffer EncodeTail(const std::vector<const TPakSystemEntry*>& entries, const Ansi
   f.PackedTableSize = static_cast<std::uint32_t>(tail.size());
   f.TableSize = static_cast<std::uint32_t>(entries.size() * kRecordSize);
   f.EntryCount = static_cast<std::uint32_t>(entries.size());
-  EncodeFooter(f, tail);
+  ByteWriter writer(tail);
+  EncodeFooter(writer, f);
   EncodeTrailer(password, official, key1, key2, tail);
   return tail;
 }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/byte_reader.h"
+#include "base/endian.h"
 #include "base/types.h"
 
 namespace qvp::gamearchive {
@@ -44,10 +46,10 @@ struct TPakSystemEntry {
   AnsiString Name;  // up to 127 characters
 };
 
-// Reads one record; raises FormatError when its name length byte exceeds 127.
-TPakSystemEntry DecodeRecord(const std::uint8_t* record);
-// Appends the 152 bytes; the name area holds nothing after the name.
-void EncodeRecord(const TPakSystemEntry& entry, Buffer& out);
+// Reads one record of 152 bytes; raises FormatError when its name length byte exceeds 127.
+TPakSystemEntry DecodeRecord(ByteReader& reader);
+// Writes the 152 bytes; the name area holds nothing after the name.
+void EncodeRecord(ByteWriter& writer, const TPakSystemEntry& entry);
 
 struct Footer {
   std::uint32_t PackedTableSize = 0;
@@ -60,8 +62,8 @@ struct Footer {
   bool Plausible() const;
 };
 
-Footer DecodeFooter(const std::uint8_t* bytes);
-void EncodeFooter(const Footer& footer, Buffer& out);
+Footer DecodeFooter(ByteReader& reader);
+void EncodeFooter(ByteWriter& writer, const Footer& footer);
 
 enum class TrailerForm { None, Legacy, Current };
 

@@ -28,7 +28,7 @@ LayoutProblem ReadLayout(platform::File& file, ArchiveLayout& layout) {
   std::uint8_t footer[kFooterSize];
   if (!ReadAt(file, length - trailerLength - static_cast<std::int64_t>(kFooterSize), footer, kFooterSize))
     return LayoutProblem::CorruptedHeader;
-  layout.FooterRead = DecodeFooter(footer);
+  layout.FooterRead = Decoded(DecodeFooter, footer, kFooterSize, "A game archive footer");
   const Footer& f = layout.FooterRead;
   if (!f.Plausible()) return LayoutProblem::CorruptedHeader;
   // A table that would start before the file does cannot be loaded, and an

@@ -7,6 +7,7 @@
 #include "base/endian.h"
 #include "gamearchive/layout.h"
 #include "gamearchive/restore_seal.h"
+#include "gamearchive/side_file.h"
 #include "gamearchive/wave.h"
 #include "platform/attributes.h"
 #include "platform/system.h"
@@ -14,12 +15,6 @@
 namespace qvp::gamearchive {
 namespace {
 
-constexpr char kSideMagic[4] = {'Q', 'V', 'P', 'R'};
-constexpr std::size_t kNonceSize = 16;
-constexpr std::size_t kSideHeaderSize = 4 + kNonceSize + 8 + 4 + 4 + 4;
-// The tail a side file keeps is a table, footer and trailer: never more than the largest table.
-constexpr std::uint64_t kMaxSideFileSize =
-    kSideHeaderSize + std::uint64_t{kMaxTableEntries} * kRecordSize + 4096;
 // How much of the body just before the table start the side file vouches for,
 // so that it is never played back onto another file of the same name.
 constexpr std::int64_t kBodyCheckSize = 64 * 1024;
@@ -170,29 +165,23 @@ void TPakSystem::RecoverDiedUpdate() {
             "left as it was.",
         false);
   }
-  if (read == SideRead::NotOurs || !std::equal(kSideMagic, kSideMagic + 4, bytes.begin()) ||
-      !SideFileSealed(path_, bytes))
+  if (read == SideRead::NotOurs || !SideFileSealed(path_, bytes)) return drop();
+  TSideFile saved;
+  try {
+    saved = Decoded(DecodeSideFile, bytes, "The restore file " + side);
+  } catch (const FormatError&) {
     return drop();
-  ByteReader r(bytes, "The restore file " + side);
-  r.Skip(4 + kNonceSize, "the magic and nonce");
-  const std::uint32_t low = r.U32("the table start");
-  const std::uint32_t high = r.U32("the table start");
-  const auto tableStart = static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
-  const std::uint32_t bodyCheck = r.U32("the body check");
-  const std::uint32_t length = r.U32("the tail length");
-  const std::uint32_t crc = r.U32("the tail check");
-  if (length != r.Remaining() || Crc(bytes.data() + kSideHeaderSize, length) != crc || tableStart < 0)
-    return drop();
+  }
+  const std::int64_t tableStart = saved.TableStart;
   // The body it vouches for must be this archive's: never played back onto another file of the name.
-  if (file_->Length() < tableStart || BodyCheck(*file_, tableStart) != bodyCheck) return drop();
+  if (file_->Length() < tableStart || BodyCheck(*file_, tableStart) != saved.BodyCheck) return drop();
   // An update that wrote its whole table and died before it could drop the seal had finished.
   ArchiveLayout finished;
   if (file_->Length() > tableStart && ReadLayout(*file_, finished) == LayoutProblem::None &&
       finished.TableStart >= tableStart)
     return drop();
-  const std::size_t tail = bytes.size() - kSideHeaderSize;
   if (!file_->Seek(tableStart) || !file_->Truncate() ||
-      file_->Write(bytes.data() + kSideHeaderSize, tail) != tail) {
+      file_->Write(saved.Tail.data(), saved.Tail.size()) != saved.Tail.size()) {
     Clear();
     EndUpdate("An earlier update of " + path_ +
                   " was interrupted and the archive could not be put back as it was. " +
@@ -221,17 +210,14 @@ void TPakSystem::CutTable() {
     Clear();
     EndUpdate("Unable to read " + path_ + "; the archive was left as it was.", false);
   }
-  Buffer side;
-  ByteWriter w(side);
-  w.Bytes(kSideMagic, 4);
-  // Nobody can foretell the file's bytes, so no seal left behind by chance can fit a planted one.
-  for (std::size_t i = 0; i < kNonceSize; i += 4) w.U32(platform::RandomNumber());
-  w.U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(tableStart_)));
-  w.U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(tableStart_) >> 32));
-  w.U32(*bodyCheck);
-  w.U32(static_cast<std::uint32_t>(savedTail_.size()));
-  w.U32(Crc(savedTail_.data(), savedTail_.size()));
-  w.Bytes(savedTail_.data(), savedTail_.size());
+  TSideFile saved;
+  for (std::size_t i = 0; i < kSideNonceSize; i += 4)
+    StoreLE32(saved.Nonce.data() + i, platform::RandomNumber());
+  saved.TableStart = tableStart_;
+  saved.BodyCheck = *bodyCheck;
+  saved.Tail = std::move(savedTail_);  // lent to the record: a table can take 150 MB
+  const Buffer side = Encoded(EncodeSideFile, saved);
+  savedTail_ = std::move(saved.Tail);
   // Created new, never through whatever may stand under that name.
   const AnsiString sidePath = SideFilePath(path_);
   platform::RemoveFileOrLink(sidePath);

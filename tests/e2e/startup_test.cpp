@@ -57,7 +57,7 @@ std::vector<SetupEntry> GoodEntries(const AnsiString& exeName = "DemoSetup.exe")
   for (int i = 0; i < 40; ++i) lines.push_back({15, {"working on it"}, 1, i});  // "message"
   return {
       {"SetupInfo", 0, test::SetupInfoBytes(info)},
-      {"CompiledLines", 0, archive::EncodeCompiledLines(lines)},
+      {"CompiledLines", 0, Encoded(archive::EncodeCompiledLines, lines)},
       {"empty.txt", 1, {}},
       {"LANGUAGE-English", 0, test::LanguageFile({u"English", u"0409;", u"13 Next >"})},
       {"data\\readme.txt", 1, test::TextBytes("read me")},
@@ -80,8 +80,8 @@ std::vector<AnsiString> Lines(const std::string& text, const char* separator) {
 std::vector<SetupEntry> NamedFor(std::vector<SetupEntry> entries, const AnsiString& path) {
   archive::TSetupInfo info;
   try {
-    info = archive::DecodeSetupInfo(entries[0].Content.data(),
-                                    static_cast<std::uint32_t>(entries[0].Content.size()));
+    info = Decoded(archive::DecodeSetupInfo, entries[0].Content.data(),
+                   static_cast<std::uint32_t>(entries[0].Content.size()));
   } catch (const FormatError&) {
     return entries;  // a broken record stays broken
   }
@@ -150,8 +150,8 @@ TEST(Startup, ADamagedLargeEntryIsRefusedBeforeAnythingIsWritten) {
   test::MakeFolders(folder);
   const AnsiString path = folder + "\\qvptest-large.exe";
   std::vector<SetupEntry> entries = NamedFor(GoodEntries(), path);
-  const AnsiString target = archive::DecodeSetupInfo(entries[0].Content.data(),
-                                                     static_cast<std::uint32_t>(entries[0].Content.size()))
+  const AnsiString target = Decoded(archive::DecodeSetupInfo, entries[0].Content.data(),
+                                    static_cast<std::uint32_t>(entries[0].Content.size()))
                                 .InstallDir;
   entries.push_back({"big.dat", 1, Buffer(72u * 1024 * 1024, 0)});
   test::BuildSetup(path, entries);
@@ -205,8 +205,8 @@ TEST(Startup, NoUninstallerWithoutAShortNameOfItsOwn) {
   for (const char* shortName : {"", "Nested\\Name"}) {
     SCOPED_TRACE(shortName);
     std::vector<SetupEntry> entries = GoodEntries("qvptest-noshort.exe");
-    archive::TSetupInfo info = archive::DecodeSetupInfo(
-        entries[0].Content.data(), static_cast<std::uint32_t>(entries[0].Content.size()));
+    archive::TSetupInfo info = Decoded(archive::DecodeSetupInfo, entries[0].Content.data(),
+                                       static_cast<std::uint32_t>(entries[0].Content.size()));
     info.SetupShortName = shortName;
     info.MakeUninstaller = 1;
     entries[0].Content = test::SetupInfoBytes(info);
@@ -273,7 +273,7 @@ TEST(Startup, RaisedErrorsEndInAnErrorLog) {
   const Case cases[] = {
       {"a language file with a bad number", badLanguage, "Unknown", "'x13' is not a valid integer value"},
       {"setup information cut short", shortInfo, "Unknown",
-       "Record ends inside a string at offset 16 of 18 bytes"},
+       "The setup information ends inside a string at offset 16 of 18 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,10 +1,13 @@
 // The stored pieces of a game archive: records, footer, trailer forms, masking and the table.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/errors.h"
 #include "gamearchive/format.h"
 #include "gamearchive/game_archive_fixture.h"
 #include "gamearchive/layout.h"
+#include "gamearchive/side_file.h"
 #include "support/scratch.h"
 
 namespace qvp::gamearchive {
@@ -86,15 +89,51 @@ TEST(Record, RoundTripsAndRefusesOverlongNames) {
   e.UnpackedSize = 20;
   e.Offset = 30;
   e.Name = AnsiString(127, 'n');
-  Buffer bytes;
-  EncodeRecord(e, bytes);
+  Buffer bytes = Encoded(EncodeRecord, e);
   ASSERT_EQ(bytes.size(), kRecordSize);
-  const TPakSystemEntry back = DecodeRecord(bytes.data());
+  const TPakSystemEntry back = Decoded(DecodeRecord, bytes);
   EXPECT_EQ(back.Name, e.Name);
   EXPECT_EQ(back.Pad, 7);
   EXPECT_EQ(back.Offset, 30u);
   bytes[24] = 128;
-  EXPECT_THROW(DecodeRecord(bytes.data()), FormatError);
+  EXPECT_THROW(Decoded(DecodeRecord, bytes), FormatError);
+}
+
+// The side file an update leaves: read as written, in the layout earlier
+// versions wrote, and anything it does not write refused.
+TEST(SideFile, RoundTripsAndRefusesWhatItDoesNotWrite) {
+  TSideFile side;
+  for (std::size_t i = 0; i < side.Nonce.size(); ++i) side.Nonce[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  side.TableStart = (std::int64_t{5} << 32) + 123;  // past 4 GiB: both halves count
+  side.BodyCheck = 0xA1B2C3D4;
+  side.Tail = test::NoiseBytes(500, 9);
+  const Buffer bytes = Encoded(EncodeSideFile, side);
+  ASSERT_EQ(bytes.size(), kSideHeaderSize + 500);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "QVPR");
+  EXPECT_EQ(LoadLE32(bytes.data() + 20), 123u);
+  EXPECT_EQ(LoadLE32(bytes.data() + 24), 5u);
+  EXPECT_EQ(LoadLE32(bytes.data() + 32), 500u);
+  EXPECT_EQ(Decoded(DecodeSideFile, bytes), side);
+
+  struct Case {
+    const char* what;
+    std::function<void(Buffer&)> damage;
+  };
+  const Case cases[] = {
+      {"another magic", [](Buffer& b) { b[0] ^= 1; }},
+      {"a table start past 2^63", [](Buffer& b) { b[27] |= 0x80; }},
+      {"a tail longer than it says", [](Buffer& b) { b.push_back(0); }},
+      {"a tail cut short", [](Buffer& b) { b.pop_back(); }},
+      {"a tail byte changed", [](Buffer& b) { b[kSideHeaderSize + 10] ^= 0x40; }},
+      {"the header cut short", [](Buffer& b) { b.resize(kSideHeaderSize - 1); }},
+  };
+  for (const Case& c : cases) {
+    Buffer damaged = bytes;
+    c.damage(damaged);
+    EXPECT_THROW(Decoded(DecodeSideFile, damaged), FormatError) << c.what;
+  }
+  side.Tail.clear();
+  EXPECT_EQ(Decoded(DecodeSideFile, Encoded(EncodeSideFile, side)), side) << "an empty tail";
 }
 
 TEST(Masking, ShortStreamsStayAndLongerOnesMatchTheFormat) {

@@ -66,7 +66,7 @@ void FlipOrigSizeBit(const AnsiString& path, int entryIndex, int bit) {
   WriteWholeFile(path, bytes);
 }
 
-Buffer SetupInfoBytes(const archive::TSetupInfo& info) { return archive::EncodeSetupInfo(info); }
+Buffer SetupInfoBytes(const archive::TSetupInfo& info) { return Encoded(archive::EncodeSetupInfo, info); }
 
 Buffer SmallIcon(std::uint32_t colour) {
   Buffer ico;

@@ -19,14 +19,15 @@ std::vector<TCompLine> SampleLines() {
 }
 
 TEST(CompiledLines, RoundTripKeepsEveryField) {
-  const Buffer stored = EncodeCompiledLines(SampleLines());
+  const Buffer stored = Encoded(EncodeCompiledLines, SampleLines());
   TCompLines lines;
-  lines.LoadCompiledLines(stored.data(), static_cast<std::uint32_t>(stored.size()));
+  lines.Lines =
+      Decoded(archive::DecodeCompiledLines, stored.data(), static_cast<std::uint32_t>(stored.size()));
   EXPECT_EQ(lines.Lines, SampleLines());
 }
 
 TEST(CompiledLines, StoredOrderIsCommandIndexCount) {
-  const Buffer stored = EncodeCompiledLines({{7, {"ab"}, 1, 9}});
+  const Buffer stored = Encoded(EncodeCompiledLines, {{7, {"ab"}, 1, 9}});
   const Buffer expected = {1, 0, 7, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 2, 0, 'a', 'b'};
   EXPECT_EQ(stored, expected);
 }
@@ -39,17 +40,19 @@ TEST(CompiledLines, NegativeArgumentCountReadsNoArguments) {
   w.I32(0);
   w.I32(-3);
   TCompLines lines;
-  lines.LoadCompiledLines(stored.data(), static_cast<std::uint32_t>(stored.size()));
+  lines.Lines =
+      Decoded(archive::DecodeCompiledLines, stored.data(), static_cast<std::uint32_t>(stored.size()));
   ASSERT_EQ(lines.Lines.size(), 1u);
   EXPECT_TRUE(lines.Lines[0].Args.empty());
   EXPECT_EQ(lines.Lines[0].ArgCount, 0);
 }
 
 TEST(CompiledLines, ShortOrOverstatedBlocksFailCleanly) {
-  const Buffer stored = EncodeCompiledLines(SampleLines());
+  const Buffer stored = Encoded(EncodeCompiledLines, SampleLines());
   for (std::uint32_t cut = 0; cut < stored.size(); ++cut) {
     TCompLines lines;
-    EXPECT_THROW(lines.LoadCompiledLines(stored.data(), cut), FormatError) << "cut at " << cut;
+    EXPECT_THROW(lines.Lines = Decoded(archive::DecodeCompiledLines, stored.data(), cut), FormatError)
+        << "cut at " << cut;
   }
   // Counts far beyond the block are refused before anything is allocated for them.
   Buffer huge;
@@ -59,19 +62,22 @@ TEST(CompiledLines, ShortOrOverstatedBlocksFailCleanly) {
   w.I32(0);
   w.I32(0x7FFFFFFF);
   TCompLines lines;
-  EXPECT_THROW(lines.LoadCompiledLines(huge.data(), static_cast<std::uint32_t>(huge.size())), FormatError);
+  EXPECT_THROW(lines.Lines = Decoded(archive::DecodeCompiledLines, huge.data(),
+                                     static_cast<std::uint32_t>(huge.size())),
+               FormatError);
   Buffer manyArgs;
   ByteWriter m(manyArgs);
   m.U16(1);
   m.I32(1);
   m.I32(0);
   m.I32(0x7FFFFFFF);
-  EXPECT_THROW(lines.LoadCompiledLines(manyArgs.data(), static_cast<std::uint32_t>(manyArgs.size())),
+  EXPECT_THROW(lines.Lines = Decoded(archive::DecodeCompiledLines, manyArgs.data(),
+                                     static_cast<std::uint32_t>(manyArgs.size())),
                FormatError);
 }
 
 TEST(CompiledLines, MoreThan65535LinesCannotBeStored) {
-  EXPECT_THROW(EncodeCompiledLines(std::vector<TCompLine>(65536)), FormatError);
+  EXPECT_THROW(Encoded(EncodeCompiledLines, std::vector<TCompLine>(65536)), FormatError);
 }
 
 }  // namespace

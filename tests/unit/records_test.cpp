@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "archive/buffer_manager.h"
 #include "archive/pak.h"
 #include "archive/product_info.h"
 #include "archive/setup_info.h"
@@ -9,36 +8,6 @@
 
 namespace qvp::archive {
 namespace {
-
-TEST(BufferManager, RawReadsStopAtTheEndOfTheBlock) {
-  const std::uint8_t block[] = {1, 2, 3};
-  TBufferManager reader(block, sizeof block);
-  std::uint32_t got = 0;
-  auto two = reader.Read(2, got);
-  ASSERT_TRUE(two);
-  EXPECT_EQ(got, 2u);
-  EXPECT_EQ(*two, (Buffer{1, 2}));
-  std::uint8_t dest[4] = {9, 9, 9, 9};
-  reader.ReadInto(4, dest);  // only one byte remains
-  EXPECT_EQ(dest[0], 3);
-  EXPECT_EQ(dest[1], 9);
-  reader.ReadInto(1, dest);  // at the end: untouched
-  EXPECT_EQ(dest[0], 3);
-  EXPECT_FALSE(reader.Read(1, got));
-  EXPECT_EQ(got, 0u);
-}
-
-TEST(BufferManager, TypedReadsAreLittleEndianAndFailCleanlyAtTheEnd) {
-  const std::uint8_t block[] = {0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 2, 0, 'h', 'i', 5, 0, 'a'};
-  TBufferManager reader(block, sizeof block);
-  EXPECT_EQ(reader.BufReadWord(), 0x1234);
-  EXPECT_EQ(reader.BufReadInt32(), -2);
-  EXPECT_EQ(reader.BufReadString(), "hi");
-  EXPECT_THROW(reader.BufReadString(), FormatError);  // announces 5 bytes, holds 1
-  TBufferManager empty(nullptr, 0);
-  EXPECT_THROW(empty.BufReadWord(), FormatError);
-  EXPECT_THROW(empty.BufReadInt32(), FormatError);
-}
 
 TSetupInfo SampleInfo() {
   TSetupInfo info;
@@ -59,20 +28,20 @@ TSetupInfo SampleInfo() {
 }
 
 TEST(SetupInfo, EmptyRecordIs45Bytes) {
-  const Buffer stored = EncodeSetupInfo(TSetupInfo{});
+  const Buffer stored = Encoded(EncodeSetupInfo, TSetupInfo{});
   EXPECT_EQ(stored.size(), 45u);
-  EXPECT_EQ(DecodeSetupInfo(stored.data(), static_cast<std::uint32_t>(stored.size())), TSetupInfo{});
+  EXPECT_EQ(Decoded(DecodeSetupInfo, stored.data(), static_cast<std::uint32_t>(stored.size())), TSetupInfo{});
 }
 
 // A setup for one user says so in one more byte; every other record keeps its bytes.
 TEST(SetupInfo, ForOneUserAddsAByteAndReadsBack) {
   TSetupInfo info = SampleInfo();
-  const Buffer machine = EncodeSetupInfo(info);
+  const Buffer machine = Encoded(EncodeSetupInfo, info);
   info.PerUser = 1;
-  const Buffer user = EncodeSetupInfo(info);
+  const Buffer user = Encoded(EncodeSetupInfo, info);
   ASSERT_EQ(user.size(), machine.size() + 1);
   EXPECT_TRUE(std::equal(machine.begin(), machine.end(), user.begin()));
-  EXPECT_EQ(DecodeSetupInfo(user.data(), static_cast<std::uint32_t>(user.size())), info);
+  EXPECT_EQ(Decoded(DecodeSetupInfo, user.data(), static_cast<std::uint32_t>(user.size())), info);
   EXPECT_EQ(RegistrationRoot(info), platform::RegRoot::CurrentUser);
   EXPECT_EQ(RegistrationRoot(SampleInfo()), platform::RegRoot::LocalMachine);
 }
@@ -94,17 +63,17 @@ TEST(SetupInfo, WrittenFileReadsBackFieldForField) {
 }
 
 TEST(SetupInfo, EveryTruncationIsAFormatError) {
-  const Buffer stored = EncodeSetupInfo(SampleInfo());
+  const Buffer stored = Encoded(EncodeSetupInfo, SampleInfo());
   for (std::uint32_t cut = 0; cut < stored.size(); ++cut)
-    EXPECT_THROW(DecodeSetupInfo(stored.data(), cut), FormatError) << "cut at " << cut;
+    EXPECT_THROW(Decoded(DecodeSetupInfo, stored.data(), cut), FormatError) << "cut at " << cut;
 }
 
 TEST(SetupInfo, TextBeyondSixteenBitsIsRefused) {
   TSetupInfo info;
   info.InstallDir = AnsiString(65535, 'x');
-  EXPECT_NO_THROW(EncodeSetupInfo(info));
+  EXPECT_NO_THROW(Encoded(EncodeSetupInfo, info));
   info.InstallDir = AnsiString(65536, 'x');
-  EXPECT_THROW(EncodeSetupInfo(info), FormatError);
+  EXPECT_THROW(Encoded(EncodeSetupInfo, info), FormatError);
 }
 
 TEST(ProductInfo, RoundTripNewerFieldsAndCutBlocks) {
@@ -112,8 +81,8 @@ TEST(ProductInfo, RoundTripNewerFieldsAndCutBlocks) {
   info.Version = "2.1.0";
   info.Publisher = "Sample Games";
   info.Url = "https://example.invalid/sample";
-  const Buffer block = EncodeProductInfo(info);
-  const TProductInfo back = DecodeProductInfo(block);
+  const Buffer block = Encoded(EncodeProductInfo, info);
+  const TProductInfo back = Decoded(DecodeProductInfo, block);
   EXPECT_EQ(back.Version, info.Version);
   EXPECT_EQ(back.Publisher, info.Publisher);
   EXPECT_EQ(back.Url, info.Url);
@@ -122,11 +91,12 @@ TEST(ProductInfo, RoundTripNewerFieldsAndCutBlocks) {
   Buffer newer = block;
   newer[0] = 4;
   newer.insert(newer.end(), {3, 0, 'n', 'e', 'w'});
-  EXPECT_EQ(DecodeProductInfo(newer).Url, info.Url);
+  EXPECT_EQ(Decoded(DecodeProductInfo, newer).Url, info.Url);
 
   for (std::size_t cut = 0; cut < block.size(); ++cut)
-    EXPECT_THROW(DecodeProductInfo(Buffer(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(cut))),
-                 FormatError)
+    EXPECT_THROW(
+        Decoded(DecodeProductInfo, Buffer(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(cut))),
+        FormatError)
         << cut;
 }
 
