@@ -1,7 +1,6 @@
 #include "engine/extraction.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/errors.h"
 #include "base/format.h"
@@ -190,9 +189,7 @@ std::optional<AnsiString> WriteEntryForRestart(archive::TPak& pak, const AnsiStr
   // A new name of our own, made here and now: whatever stands under a name
   // (a file, a link someone planted) is never opened, only passed over.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char number[9];
-    std::snprintf(number, sizeof number, "%08x", static_cast<unsigned>(platform::RandomNumber()));
-    const AnsiString waiting = folder + "\\~qvp" + number + ".tmp";
+    const AnsiString waiting = folder + "\\" + platform::RandomName("~qvp", ".tmp");
     auto file = platform::File::Open(waiting, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                      platform::FileCreation::CreateNew);
     if (!file) {

@@ -20,10 +20,14 @@ bool RemoveFileOrLink(const AnsiString& path) {
   return !FileExists(path) || RemoveFile(path);
 }
 
+AnsiString RandomName(const AnsiString& stem, const AnsiString& extension) {
+  return stem + ZeroPaddedHex(RandomNumber(), 8) + extension;
+}
+
 std::optional<AnsiString> CreateUniqueFolder(const AnsiString& parent, const AnsiString& stem) {
   const AnsiString base = ExcludeTrailingSlash(parent);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const AnsiString folder = base + "\\" + stem + ZeroPaddedHex(RandomNumber(), 8);
+    const AnsiString folder = base + "\\" + RandomName(stem);
     if (CreateFolder(folder)) return folder;  // fails when it exists: someone else's folder is never used
   }
   return std::nullopt;

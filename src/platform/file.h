@@ -96,6 +96,9 @@ struct FolderEntry {
 };
 // Everything in a folder ("." and ".." left out), in the system's order.
 std::vector<FolderEntry> ListFolder(const AnsiString& folder);
+// stem, eight random hex digits and extension: a name nobody can foretell,
+// for files and folders the setup creates new.
+AnsiString RandomName(const AnsiString& stem, const AnsiString& extension = AnsiString());
 // A new, empty folder of our own below the given one (never one that was
 // there before); its path without a trailing backslash, or nothing.
 std::optional<AnsiString> CreateUniqueFolder(const AnsiString& parent, const AnsiString& stem);
