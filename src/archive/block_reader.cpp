@@ -28,11 +28,10 @@ struct BlockReader::LzmaStream {
   bool Broken = false;
 };
 
-BlockReader::BlockReader(std::vector<TPakBlock> blocks, std::vector<bool> damaged,
-                         std::vector<std::uint64_t> starts, DataFiles& files)
-    : blocks_(std::move(blocks)),
-      damaged_(std::move(damaged)),
-      starts_(std::move(starts)),
+BlockReader::BlockReader(PakTable& table, DataFiles& files)
+    : blocks_(std::move(table.Blocks)),
+      damaged_(std::move(table.DamagedBlocks)),
+      starts_(std::move(table.BlockStarts)),
       verified_(blocks_.size(), false),
       files_(&files) {}
 
@@ -72,7 +71,7 @@ bool BlockReader::Verify(std::uint32_t block) {
   if (verified_[block]) return true;
   const TPakBlock& b = blocks_[block];
   StoredRange stored = Range(b, 0, b.StoredSize);
-  verified_[block] = stored.ReadAll(nullptr) && stored.Matches(b.CRC);
+  verified_[block] = stored.ReadAndMatch(b.CRC);
   return verified_[block];
 }
 

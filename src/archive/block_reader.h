@@ -9,16 +9,16 @@
 
 #include "archive/data_files.h"
 #include "archive/pak.h"
+#include "archive/pak_table.h"
 #include "archive/stored_range.h"
 
 namespace qvp::archive {
 
 class BlockReader {
  public:
-  // The blocks, the records the table's check refuses, where each begins in
-  // the unpacked run (and the run's end), and the files they lie in.
-  BlockReader(std::vector<TPakBlock> blocks, std::vector<bool> damaged, std::vector<std::uint64_t> starts,
-              DataFiles& files);
+  // Takes the table's blocks, the block records its check refuses and where
+  // each block begins in the unpacked run; files holds the files they lie in.
+  BlockReader(PakTable& table, DataFiles& files);
   ~BlockReader();
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;

@@ -35,8 +35,7 @@ TPak::TPak(const AnsiString& fileName, bool append, bool createNew) : fileName_(
   damagedRecords_ = std::move(table.DamagedRecords);
   dataFiles_ = std::make_unique<DataFiles>(file_, fileName_, fileLength_, table.Identity,
                                            std::move(table.DataFileNeeds));
-  blocks_ = std::make_unique<BlockReader>(std::move(table.Blocks), std::move(table.DamagedBlocks),
-                                          std::move(table.BlockStarts), *dataFiles_);
+  blocks_ = std::make_unique<BlockReader>(table, *dataFiles_);
 }
 
 TPak::~TPak() = default;
@@ -185,7 +184,7 @@ bool TPak::VerifyEntry(int index) {
   // A large entry of an older setup carries CRC 0: it is not checked.
   if (entry->OrigSize >= LargeEntryLimit && entry->CRC == 0) return true;
   StoredRange range = Stored(*entry);
-  return range.ReadAll(nullptr) && range.Matches(entry->CRC);
+  return range.ReadAndMatch(entry->CRC);
 }
 
 TPak::StreamOutcome TPak::StreamEntry(int index, const ByteSink& sink) {
@@ -260,8 +259,7 @@ std::optional<PackedEntry> TPak::ReadPackedEntry(int index) {
 
 // The writing face, for callers not yet moved to EntryArchiveWriter.
 int TPak::AddEntry(const AnsiString& name, const AnsiString& sourceFile, std::uint16_t group) {
-  if (!writer_) throw IoError("The archive is open for reading", fileName_);
-  return writer_->AddEntry(name, sourceFile, group);
+  return writer_ ? writer_->AddEntry(name, sourceFile, group) : -1;
 }
 
 bool TPak::WriteEntry(int index, const std::uint8_t* data, std::size_t size) {

@@ -38,8 +38,8 @@ namespace qvp::archive {
 constexpr std::uint32_t LargeEntryLimit = 70u * 1024 * 1024;
 constexpr std::size_t kPakHeaderSize = 16;
 constexpr std::size_t kMaxPakEntries = 0xFFFF;
-// Versions 1 and 2 lie two bits apart, and 4 two bits from 1: one flipped bit
-// never makes a checked table an unchecked one.
+// Versions 1, 2, 4 and 8 lie two bits apart from each other: one flipped bit
+// never makes a checked table an unchecked one, nor one form another.
 constexpr std::uint16_t kPakVersionUnchecked = 1;
 constexpr std::uint16_t kPakVersionChecked = 2;
 constexpr std::uint16_t kPakVersionBlocks = 4;
@@ -54,8 +54,7 @@ struct TPakHeader {
   std::uint16_t Version = 0;          // 1; 2 when the table carries its check; 4 in blocks; 8 with data files
   std::uint16_t FileCount = 0;        // the entries, without the table's check
   std::uint32_t ArchiveStart = 0;     // file length before the archive was appended
-  std::int32_t TableOffset =
-      0;  // absolute position of the first table record; version 4 and 8: the table's length
+  std::int32_t TableOffset = 0;  // absolute position of the first table record; in blocks: the table's length
 
   bool HasValidId() const;
 };
@@ -126,7 +125,6 @@ enum class StreamOutcome { Done, Damaged, SinkFailed };
 
 class BlockReader;
 class EntryArchiveWriter;
-struct PakTable;
 
 class TPak {
  public:

@@ -288,10 +288,14 @@ PakTable ReadPakTable(File& file, std::int64_t archiveEnd) {
     read = false;  // a record that does not parse
   }
   if (!read) {
-    PakTable damaged;
-    damaged.Header = table.Header;
-    damaged.Damaged = true;
-    return damaged;
+    // Nothing of a table read in part is kept, but its header.
+    table.Entries.clear();
+    table.DamagedRecords.clear();
+    table.Blocks.clear();
+    table.DamagedBlocks.clear();
+    table.BlockStarts.clear();
+    table.DataFileNeeds.clear();
+    table.Damaged = true;
   }
   return table;
 }

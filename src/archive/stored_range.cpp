@@ -19,20 +19,15 @@ const std::uint8_t* StoredRange::Next(std::size_t& n, std::size_t max) {
   return piece_.data();
 }
 
-bool StoredRange::ReadAll(const ByteSink& take) {
-  while (left_ > 0) {
-    std::size_t n = 0;
-    const std::uint8_t* data = Next(n);
-    if (!data || (take && !take(data, n))) return false;
-  }
-  return true;
-}
-
 bool StoredRange::ReadInto(std::uint8_t* destination) {
   return ReadAll([&](const std::uint8_t* data, std::size_t n) {
     destination = std::copy_n(data, n, destination);
     return true;
   });
+}
+
+bool StoredRange::ReadAndMatch(std::uint32_t crc) {
+  return ReadAll([](const std::uint8_t*, std::size_t) { return true; }) && Matches(crc);
 }
 
 }  // namespace qvp::archive

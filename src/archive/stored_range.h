@@ -30,11 +30,21 @@ class StoredRange {
   // when the range is read or the file ends first. Each piece is sought
   // afresh: other readers may have moved the file in between.
   const std::uint8_t* Next(std::size_t& n, std::size_t max = kStreamChunk);
-  // Everything left, piece by piece, handed to take when it is set; false
-  // when the file ends first or take returns false.
-  bool ReadAll(const ByteSink& take);
+  // Everything left, piece by piece, handed to take (a callable as ByteSink
+  // is); false when the file ends first or take returns false.
+  template <typename Take>
+  bool ReadAll(Take&& take) {
+    while (left_ > 0) {
+      std::size_t n = 0;
+      const std::uint8_t* data = Next(n);
+      if (!data || !take(data, n)) return false;
+    }
+    return true;
+  }
   // Everything left, into destination.
   bool ReadInto(std::uint8_t* destination);
+  // Everything left, only for its CRC: whether the range's bytes have this one.
+  bool ReadAndMatch(std::uint32_t crc);
   // Whether the range was read to its end and its bytes have this CRC.
   bool Matches(std::uint32_t crc) const { return !failed_ && left_ == 0 && crc_.Value() == crc; }
 
