@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "archive/block_writer.h"
 #include "archive/pak.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   std::mt19937 random(1);
   std::uint64_t total = 0;
   {
-    archive::TPak pak(path, false, true);
+    archive::EntryArchiveWriter pak(path, true);
     Buffer entry(1u << 20);
     for (int i = 0; i < mib; ++i) {
       // Every other entry is text-like (compresses about 4:1), the rest is noise (stored raw).

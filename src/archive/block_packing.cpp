@@ -1,7 +1,7 @@
 // How the builder packs a block of a setup archive.
+#include "archive/block_writer.h"
 #include "archive/crc32.h"
 #include "archive/lzma.h"
-#include "archive/pak.h"
 #include "archive/x86_filter.h"
 
 #include <algorithm>

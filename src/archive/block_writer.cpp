@@ -5,6 +5,7 @@
 
 #include "archive/crc32.h"
 #include "archive/pak_format.h"
+#include "archive/record_string.h"
 #include "base/endian.h"
 #include "base/errors.h"
 #include "base/sha256.h"
@@ -116,16 +117,12 @@ bool BlockArchiveWriter::WriteDirectory() {
   for (const TPakBlock& block : blocks_) {
     const std::size_t start = records.size();
     AppendBlockRecord(recordWriter, block, version);
-    std::uint32_t crc = 0;
-    CalcCRC32(records.data() + start, records.size() - start, crc);
-    checkWriter.U32(crc);
+    checkWriter.U32(Crc32Of(records.data() + start, records.size() - start));
   }
   for (const TPakFile& entry : entries_) {
     const std::size_t start = records.size();
     AppendBlockEntryRecord(recordWriter, entry);
-    std::uint32_t crc = 0;
-    CalcCRC32(records.data() + start, records.size() - start, crc);
-    checkWriter.U32(crc);
+    checkWriter.U32(Crc32Of(records.data() + start, records.size() - start));
   }
   Buffer table;
   ByteWriter writer(table);
@@ -148,12 +145,11 @@ bool BlockArchiveWriter::WriteDirectory() {
       if (!dataFiles_[n].Seek(0) || dataFiles_[n].Write(raw.data(), raw.size()) != raw.size()) return false;
     }
   }
-  const std::size_t leading = table.size();
+  Crc32 checkCrc;
+  checkCrc.Update(table.data(), table.size());
+  checkCrc.Update(check.data(), check.size());
+  checkWriter.U32(checkCrc.Value());
   table.insert(table.end(), records.begin(), records.end());
-  const std::uint32_t checkCrc =
-      UpdateCRC32(UpdateCRC32(kCrcRegisterPreset, table.data(), leading), check.data(), check.size()) ^
-      0xFFFFFFFFu;
-  checkWriter.U32(checkCrc);
   table.insert(table.end(), check.begin(), check.end());
 
   // The region: the table's form, the table (packed when a packer is set and that is smaller), the header's
@@ -176,13 +172,167 @@ bool BlockArchiveWriter::WriteDirectory() {
   Buffer header;
   ByteWriter headerWriter(header);
   AppendPakHeader(headerWriter, header_);
-  std::uint32_t headerCrc = 0, tailCrc = 0;
-  CalcCRC32(header.data(), header.size(), headerCrc);
-  regionWriter.U32(headerCrc);
-  CalcCRC32(region.data() + region.size() - 4, 4, tailCrc);
-  regionWriter.U32(tailCrc);
+  regionWriter.U32(Crc32Of(header.data(), header.size()));
+  regionWriter.U32(Crc32Of(region.data() + region.size() - 4, 4));
   regionWriter.Bytes(header.data(), header.size());
   return file_->SeekEnd() >= 0 && file_->Write(region.data(), region.size()) == region.size();
+}
+
+TPakFile NewPakEntry(const AnsiString& name, std::uint16_t group, std::size_t count) {
+  if (count >= kMaxPakEntries)
+    throw FormatError("A setup archive holds at most 65535 entries; cannot add " + name);
+  if (name.size() > kMaxRecordString) throw FormatError("Entry name too long: " + name.substr(0, 40) + "...");
+  TPakFile entry;
+  entry.Name = name;
+  entry.Group = group;
+  return entry;
+}
+
+EntryArchiveWriter::EntryArchiveWriter(const AnsiString& fileName, bool createNew) {
+  if (createNew) {
+    file_ = File::Open(fileName, FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateAlways);
+    if (!file_) throw IoError("Cannot create the archive", fileName);
+    return;
+  }
+  file_ = File::Open(fileName, FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::OpenExisting);
+  if (!file_) throw IoError("Cannot open the file to append an archive", fileName);
+  const std::int64_t length = file_->SeekEnd();
+  if (length < 0 || length > INT32_MAX) throw IoError("Cannot append an archive to the file", fileName);
+  header_.ArchiveStart = static_cast<std::uint32_t>(length);
+}
+
+const TPakFile* EntryArchiveWriter::Entry(int index) const {
+  if (index < 0 || index >= FileCount()) return nullptr;
+  return &entries_[static_cast<std::size_t>(index)];
+}
+
+TPakFile* EntryArchiveWriter::Record(int index) {
+  if (index < 0 || index >= FileCount()) return nullptr;
+  return &entries_[static_cast<std::size_t>(index)];
+}
+
+int EntryArchiveWriter::AddEntry(const AnsiString& name, const AnsiString& sourceFile, std::uint16_t group) {
+  TPakFile entry = NewPakEntry(name, group, entries_.size());
+  entry.SourceFile = sourceFile;
+  entries_.push_back(std::move(entry));
+  return FileCount() - 1;
+}
+
+std::optional<Buffer> EntryArchiveWriter::PackEntry(int index, const std::uint8_t* data, std::size_t size) {
+  TPakFile* entry = Record(index);
+  if (!entry) return std::nullopt;
+  PackedEntry packed = PackContent(data, size);
+  entry->OrigSize = packed.OrigSize;
+  entry->CompSize = packed.CompSize;
+  entry->CRC = packed.CRC;
+  if (packed.Stored.empty()) return std::nullopt;
+  return std::move(packed.Stored);
+}
+
+std::optional<Buffer> EntryArchiveWriter::PackSourceFile(int index) {
+  TPakFile* entry = Record(index);
+  if (!entry) return std::nullopt;
+  std::uint32_t size = 0;
+  std::optional<Buffer> data = LoadWholeFile(entry->SourceFile, size);
+  if (!data) return std::nullopt;
+  if (size >= LargeEntryLimit) {
+    entry->OrigSize = size;
+    entry->CompSize = 0;
+    entry->CRC = Crc32Of(data->data(), size);
+    return data;
+  }
+  return PackEntry(index, data->data(), data->size());
+}
+
+bool EntryArchiveWriter::AppendStored(TPakFile& entry, const Buffer& stored) {
+  const std::int64_t end = file_ ? file_->SeekEnd() : -1;
+  if (end < 0 || end + static_cast<std::int64_t>(stored.size()) > INT32_MAX) return false;
+  entry.Offset = static_cast<std::int32_t>(end);
+  return file_->Write(stored.data(), stored.size()) == stored.size();
+}
+
+bool EntryArchiveWriter::WriteEntry(int index, const std::uint8_t* data, std::size_t size) {
+  std::optional<Buffer> stored = PackEntry(index, data, size);
+  return stored && AppendStored(*Record(index), *stored);
+}
+
+bool EntryArchiveWriter::WritePackedEntry(int index, const PackedEntry& packed) {
+  TPakFile* entry = Record(index);
+  if (!entry) return false;
+  entry->OrigSize = packed.OrigSize;
+  entry->CompSize = packed.CompSize;
+  entry->CRC = packed.CRC;
+  return !packed.Stored.empty() && AppendStored(*entry, packed.Stored);
+}
+
+bool EntryArchiveWriter::WriteRawEntry(int index, std::uint32_t size,
+                                       const std::function<std::size_t(std::uint8_t*, std::size_t)>& read) {
+  TPakFile* entry = Record(index);
+  if (!entry || size == 0) return false;
+  const std::int64_t end = file_ ? file_->SeekEnd() : -1;
+  if (end < 0 || end + static_cast<std::int64_t>(size) > INT32_MAX) return false;
+  entry->OrigSize = size;
+  entry->CompSize = 0;
+  entry->Offset = static_cast<std::int32_t>(end);
+  Buffer chunk(std::min<std::size_t>(size, kStreamChunk));
+  Crc32 crc;
+  for (std::uint32_t left = size; left > 0;) {
+    const std::size_t n = std::min<std::size_t>(left, chunk.size());
+    if (read(chunk.data(), n) != n || file_->Write(chunk.data(), n) != n) return false;
+    crc.Update(chunk.data(), n);
+    left -= static_cast<std::uint32_t>(n);
+  }
+  entry->CRC = crc.Value();
+  return true;
+}
+
+bool EntryArchiveWriter::WriteEntryFromFile(int index) {
+  TPakFile* entry = Record(index);
+  if (!entry) return false;
+  // Large sources are streamed: they are stored as they are and never held in memory.
+  auto source =
+      File::Open(entry->SourceFile, FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting);
+  if (!source) throw IoError("Cannot open file", entry->SourceFile);
+  const std::int64_t length = source->Length();
+  if (length > UINT32_MAX) throw IoError("File too large for a setup archive", entry->SourceFile);
+  if (length >= static_cast<std::int64_t>(LargeEntryLimit))
+    return WriteRawEntry(index, static_cast<std::uint32_t>(length),
+                         [&](std::uint8_t* data, std::size_t n) { return source->Read(data, n); });
+  source.reset();
+  std::optional<Buffer> stored = PackSourceFile(index);
+  return stored && AppendStored(*entry, *stored);
+}
+
+bool EntryArchiveWriter::WriteDirectory() {
+  if (!file_) return false;
+  Buffer table;
+  ByteWriter writer(table);
+  std::vector<std::uint32_t> recordCrcs;
+  recordCrcs.reserve(entries_.size());
+  for (const TPakFile& entry : entries_) {
+    const std::size_t start = table.size();
+    AppendPakRecord(writer, entry);
+    recordCrcs.push_back(Crc32Of(table.data() + start, table.size() - start));
+  }
+  // The check is stored raw, so that its length, and with it the table's place, is known before it is made.
+  const std::int64_t end = file_->SeekEnd();
+  const std::uint32_t checkSize = static_cast<std::uint32_t>(4 * (entries_.size() + 1));
+  if (end < 0 || end + checkSize > INT32_MAX) return false;
+  SetPakId(header_);
+  header_.Version = kPakVersionChecked;
+  header_.FileCount = static_cast<std::uint16_t>(entries_.size());
+  header_.TableOffset = static_cast<std::int32_t>(end + checkSize);
+  Buffer header;
+  ByteWriter headerWriter(header);
+  AppendPakHeader(headerWriter, header_);
+
+  const Buffer check = EncodeTableCheck(recordCrcs, Crc32Of(header.data(), header.size()));
+  AppendPakRecord(writer, TableCheckRecord(entries_.size(), static_cast<std::int32_t>(end),
+                                           Crc32Of(check.data(), check.size())));
+  writer.Bytes(header.data(), header.size());
+  if (end + checkSize + static_cast<std::int64_t>(table.size()) > INT32_MAX) return false;
+  if (!file_->Seek(end) || file_->Write(check.data(), check.size()) != check.size()) return false;
+  return file_->Write(table.data(), table.size()) == table.size();
 }
 
 }  // namespace qvp::archive

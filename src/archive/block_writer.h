@@ -1,8 +1,14 @@
 #pragma once
-// Writes a setup archive in blocks (version 4): blocks appended one after
-// another, each entry placed in them, then the table. Blocks that would take
-// the setup past a size limit go to data files beside it (version 8). Only
-// builders write these forms; the setup reads them through TPak.
+// The writers of a setup archive, and the packing of what they store. Reading
+// is TPak's (pak.h).
+// - BlockArchiveWriter writes in blocks (version 4): blocks appended one after
+//   another, each entry placed in them, then the table. Blocks that would
+//   take the setup past a size limit go to data files beside it (version 8).
+//   Only builders write this form.
+// - EntryArchiveWriter writes entry by entry (version 2): each entry appended
+//   as it is packed, then the table, its check and the header. Builders write
+//   it for small setups, and an installation for its uninstaller.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,13 +20,44 @@
 
 namespace qvp::archive {
 
+// A block's stored form, made without touching any archive.
+struct PackedBlock {
+  BlockMethod Method = BlockMethod::Raw;
+  Buffer Stored;
+  std::uint32_t OrigSize = 0;
+  std::uint32_t CRC = 0;  // of Stored
+};
+// The block packed with the method when that makes it smaller, raw otherwise
+// (and without trying, when its first ProbeSize bytes do not pack). LZMA's
+// dictionary is the block's size, up to dictionarySize; with x86Code, LZMA
+// packs the content through the x86 call filter.
+PackedBlock PackBlock(const std::uint8_t* data, std::size_t size, Compression method,
+                      std::uint32_t dictionarySize, bool x86Code = false);
+
+// Level-9 zlib when that is smaller than the content (or as long); raw
+// otherwise, and always raw from LargeEntryLimit on. Content whose first
+// ProbeSize bytes pack to no less than ProbeKeepsPercent of their size is
+// stored raw without packing the rest: packed media and archives would cost
+// a full pass at the slowest level for nothing.
+constexpr std::size_t ProbeSize = 1u << 20;
+constexpr std::size_t ProbeKeepsPercent = 97;
+PackedEntry PackContent(const std::uint8_t* data, std::size_t size);
+// Level-9 zlib stream of the content when it is no longer than the content.
+std::optional<Buffer> DeflateContent(const std::uint8_t* data, std::size_t size);
+// Whether the first ProbeSize bytes pack to less than ProbeKeepsPercent of their size.
+bool ProbePacks(const std::uint8_t* data, std::size_t size);
+
+// A new record for a table that already holds count entries; FormatError when
+// the table is full or the name too long for a record.
+TPakFile NewPakEntry(const AnsiString& name, std::uint16_t group, std::size_t count);
+
 class BlockArchiveWriter {
  public:
   // Appends to the file (createNew false: what is there is the archive's
   // start), or creates it. Raises IoError when the file cannot be opened.
   BlockArchiveWriter(const AnsiString& fileName, bool createNew);
 
-  // The same limits as TPak::AddEntry; FormatError past them.
+  // FormatError past the limits of NewPakEntry.
   int AddEntry(const AnsiString& name, std::uint16_t group);
   // From now on, a block that would take the setup's file past limit bytes
   // (with reserved bytes still to come after its blocks: the table, a
@@ -58,6 +95,44 @@ class BlockArchiveWriter {
   std::vector<TPakFile> entries_;
   std::vector<TPakBlock> blocks_;
   std::function<std::optional<Buffer>(const Buffer&)> tablePacker_;
+};
+
+class EntryArchiveWriter {
+ public:
+  // Appends to the file (createNew false: what is there is the archive's
+  // start), or creates it. Raises IoError when the file cannot be opened.
+  EntryArchiveWriter(const AnsiString& fileName, bool createNew);
+
+  const TPakHeader& Header() const { return header_; }
+  int FileCount() const { return static_cast<int>(entries_.size()); }
+  const std::vector<TPakFile>& Entries() const { return entries_; }
+  const TPakFile* Entry(int index) const;
+
+  // In this order: AddEntry, one of the writes below for each entry, WriteDirectory, Close.
+  // FormatError past the limits of NewPakEntry.
+  int AddEntry(const AnsiString& name, const AnsiString& sourceFile, std::uint16_t group);
+  // The entry's stored form (its record takes the sizes and CRC); nothing when there is nothing to store.
+  std::optional<Buffer> PackEntry(int index, const std::uint8_t* data, std::size_t size);
+  std::optional<Buffer> PackSourceFile(int index);
+  bool WriteEntry(int index, const std::uint8_t* data, std::size_t size);
+  bool WriteEntryFromFile(int index);
+  // Appends an entry packed beforehand; false when there is nothing to store or the write fails.
+  bool WritePackedEntry(int index, const PackedEntry& packed);
+  // Appends size raw bytes delivered by read (which fills up to n bytes and
+  // returns how many): a large entry, stored as it is with the CRC of those bytes.
+  bool WriteRawEntry(int index, std::uint32_t size,
+                     const std::function<std::size_t(std::uint8_t*, std::size_t)>& read);
+  // Appends the table's check, the table and the header; false when the write fell short.
+  bool WriteDirectory();
+  void Close() { file_.reset(); }
+
+ private:
+  TPakFile* Record(int index);
+  bool AppendStored(TPakFile& entry, const Buffer& stored);
+
+  std::optional<platform::File> file_;
+  TPakHeader header_;
+  std::vector<TPakFile> entries_;
 };
 
 }  // namespace qvp::archive

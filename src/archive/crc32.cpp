@@ -6,9 +6,9 @@
 
 namespace qvp::archive {
 
-std::uint32_t UpdateCRC32(std::uint32_t crcRegister, const void* data, std::size_t length) {
+void Crc32::Update(const void* data, std::size_t length) {
   // zlib's crc32 takes and returns the finished (inverted) value.
-  uLong crc = crcRegister ^ 0xFFFFFFFFu;
+  uLong crc = Value();
   const auto* p = static_cast<const Bytef*>(data);
   while (length > 0) {
     const uInt chunk = static_cast<uInt>(std::min<std::size_t>(length, 1u << 30));
@@ -16,13 +16,19 @@ std::uint32_t UpdateCRC32(std::uint32_t crcRegister, const void* data, std::size
     p += chunk;
     length -= chunk;
   }
-  return static_cast<std::uint32_t>(crc) ^ 0xFFFFFFFFu;
+  register_ = static_cast<std::uint32_t>(crc) ^ kFinalXor;
+}
+
+std::uint32_t Crc32Of(const void* data, std::size_t length) {
+  Crc32 crc;
+  crc.Update(data, length);
+  return crc.Value();
 }
 
 bool CalcCRC32(const void* data, std::size_t length, std::uint32_t& crc) {
   if (length == 0) return true;
   if (data == nullptr) return false;
-  crc = UpdateCRC32(kCrcRegisterPreset, data, length) ^ 0xFFFFFFFFu;
+  crc = Crc32Of(data, length);
   return true;
 }
 

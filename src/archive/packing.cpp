@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "archive/block_writer.h"
 #include "archive/crc32.h"
-#include "archive/pak.h"
 #include "base/errors.h"
 
 #if QVP_HAVE_LIBDEFLATE

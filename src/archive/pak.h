@@ -6,16 +6,16 @@
 //   stream. Version 2 tables end with one more record than the header counts,
 //   the group-0 entry "TableCheck": the CRC-32 of every other record as stored
 //   and of the header, stored raw right before the table. Version 1 has none.
-// - in blocks (version 4): the entries of a group laid end to end and cut into
-//   blocks, each block one stream (raw, zlib or LZMA) of bounded size, so that
-//   small files share their context and large ones are packed in independent
-//   pieces. Each entry's record names its first block and its place there; the
-//   table checks itself, and each block carries the CRC of its stored bytes.
-//   Sizes and positions are 64-bit.
-// - in blocks across data files (version 8): as version 4, but a block may lie
-//   in a data file beside the setup (NAME-1.bin, NAME-2.bin, ...), so that no
-//   file passes a size limit. Each data file starts with a header naming the
-//   setup it belongs to (an identity the table holds) and its number.
+// - in blocks (versions 4 and 8): the entries of a group laid end to end and
+//   cut into blocks, each block one stream (raw, zlib or LZMA) of bounded
+//   size, so that small files share their context and large ones are packed
+//   in independent pieces. Each entry's record names its first block and its
+//   place there; the table checks itself, and each block carries the CRC of
+//   its stored bytes. Sizes and positions are 64-bit. Version 8 is version 4
+//   with blocks that may lie in data files beside the setup (data_files.h).
+// TPak reads an archive of either form: pak_table.h reads its table,
+// block_reader.h its blocks, data_files.h the files they lie in, and
+// stored_range.h every stored byte. The writers are in block_writer.h.
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -25,6 +25,8 @@
 #include <optional>
 #include <vector>
 
+#include "archive/data_files.h"
+#include "archive/stored_range.h"
 #include "base/types.h"
 #include "base/user_channel.h"
 #include "platform/file.h"
@@ -34,24 +36,25 @@ namespace qvp::archive {
 // Entries this large or larger are stored raw. Their CRC is checked as they
 // are copied out; 0 there means "not checked", as older setups have it.
 constexpr std::uint32_t LargeEntryLimit = 70u * 1024 * 1024;
-// No entry is held whole while it is checked or written out: it goes through buffers of this size.
-constexpr std::size_t kStreamChunk = 256u * 1024;
 constexpr std::size_t kPakHeaderSize = 16;
 constexpr std::size_t kMaxPakEntries = 0xFFFF;
-// Versions 1 and 2 lie two bits apart, and 4 two bits from 1: one flipped bit
-// never makes a checked table an unchecked one.
+// Versions 1, 2, 4 and 8 lie two bits apart from each other: one flipped bit
+// never makes a checked table an unchecked one, nor one form another.
 constexpr std::uint16_t kPakVersionUnchecked = 1;
 constexpr std::uint16_t kPakVersionChecked = 2;
 constexpr std::uint16_t kPakVersionBlocks = 4;
 constexpr std::uint16_t kPakVersionDataFiles = 8;
+// Whether an archive of this version keeps its entries in blocks.
+constexpr bool VersionInBlocks(std::uint16_t version) {
+  return version == kPakVersionBlocks || version == kPakVersionDataFiles;
+}
 
 struct TPakHeader {
   std::uint8_t ID[4] = {0, 0, 0, 0};  // "QVPF"
-  std::uint16_t Version = 0;          // 1; 2 when the table carries its check; 4 in blocks
+  std::uint16_t Version = 0;          // 1; 2 when the table carries its check; 4 in blocks; 8 with data files
   std::uint16_t FileCount = 0;        // the entries, without the table's check
   std::uint32_t ArchiveStart = 0;     // file length before the archive was appended
-  std::int32_t TableOffset =
-      0;  // absolute position of the first table record; version 4 and 8: the table's length
+  std::int32_t TableOffset = 0;  // absolute position of the first table record; in blocks: the table's length
 
   bool HasValidId() const;
 };
@@ -71,6 +74,11 @@ struct TPakBlock {
 };
 // No block holds more than this: what a reader allocates for one is bounded.
 constexpr std::uint32_t kMaxBlockSize = 64u * 1024 * 1024;
+// Deflate cannot expand a byte of input into more than 1032 bytes of output.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+// Nor can LZMA much beyond 8,000 (a long repeat costs its range coder about a
+// quarter of a bit); with room to spare for the properties of short streams.
+constexpr std::uint64_t kMaxLzmaRatio = 16384;
 // The most a block holds unless the setup says otherwise. An LZMA block is
 // unpacked through a window of its dictionary's size, so its blocks can be
 // large (each restart of a dictionary costs some size); a zlib block is
@@ -83,48 +91,6 @@ constexpr std::uint32_t kDefaultDictionary = 12u * 1024 * 1024;
 constexpr std::uint32_t kDefaultZlibBlockSize = 1u * 1024 * 1024;
 constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 
-// Data files (version 8). Each starts with a header: "QVPD", its format
-// version, its number, the identity of the setup it belongs to, its whole
-// length, and the CRC-32 of those; the stored bytes of its blocks follow.
-constexpr std::size_t kDataFileHeaderSize = 36;
-constexpr std::uint16_t kDataFileVersion = 1;
-constexpr std::uint16_t kMaxDataFiles = 9999;
-// Files as large as FAT32 and most download hosts take, with room for a signature.
-constexpr std::uint64_t kDefaultDataFileSize = 2'000'000'000;
-// Computed from the table by the builder: two builds share it only when every block and entry is the same.
-using SetupIdentity = std::array<std::uint8_t, 16>;
-struct TDataFileHeader {
-  std::uint16_t Number = 0;
-  SetupIdentity Identity{};
-  std::uint64_t Length = 0;
-};
-// Data file number of the setup at setupPath: beside it, its name without ".exe" and "-N.bin".
-AnsiString DataFilePath(const AnsiString& setupPath, unsigned number);
-
-// Why a data file cannot be used, with the text that tells the user.
-struct DataFileProblem {
-  enum class Kind { Missing, Short, Foreign, Damaged };
-  Kind What = Kind::Missing;
-  AnsiString FileName;
-  std::uint64_t Have = 0;  // Short: its length, and the length it must have
-  std::uint64_t Want = 0;
-  AnsiString Message() const;
-};
-
-// A block's stored form, made without touching any archive.
-struct PackedBlock {
-  BlockMethod Method = BlockMethod::Raw;
-  Buffer Stored;
-  std::uint32_t OrigSize = 0;
-  std::uint32_t CRC = 0;  // of Stored
-};
-// The block packed with the method when that makes it smaller, raw otherwise
-// (and without trying, when its first ProbeSize bytes do not pack). LZMA's
-// dictionary is the block's size, up to dictionarySize; with x86Code, LZMA
-// packs the content through the x86 call filter.
-PackedBlock PackBlock(const std::uint8_t* data, std::size_t size, Compression method,
-                      std::uint32_t dictionarySize, bool x86Code = false);
-
 struct TPakFile {
   AnsiString Name;
   AnsiString SourceFile;  // only when writing; never stored
@@ -133,7 +99,7 @@ struct TPakFile {
   std::uint64_t CompSize = 0;  // 0 = stored raw
   std::uint64_t OrigSize = 0;  // below 4 GiB but in blocks
   std::uint16_t Group = 0;
-  // Version 4: the block where the content begins and its place there. CRC
+  // In blocks: the block where the content begins and its place there. CRC
   // is then the content's, Offset is unused, and CompSize is the entry's
   // share of its blocks' stored bytes (for sizes shown and space figures).
   std::uint32_t Block = kNoBlock;
@@ -146,10 +112,6 @@ struct TPakFile {
   bool ClaimsImpossibleSize() const { return !InBlocks() && CompSize != 0 && OrigSize >= LargeEntryLimit; }
 };
 
-// A new record for a table that already holds count entries; FormatError when
-// the table is full or the name too long for a record.
-TPakFile NewPakEntry(const AnsiString& name, std::uint16_t group, std::size_t count);
-
 // An entry's stored form, made without touching any archive (so that a
 // builder can pack many entries at once and write them in order).
 struct PackedEntry {
@@ -159,23 +121,17 @@ struct PackedEntry {
   std::uint32_t CRC = 0;
 };
 
-// Level-9 zlib when that is smaller than the content (or as long); raw
-// otherwise, and always raw from LargeEntryLimit on. Content whose first
-// ProbeSize bytes pack to no less than ProbeKeepsPercent of their size is
-// stored raw without packing the rest: packed media and archives would cost
-// a full pass at the slowest level for nothing.
-constexpr std::size_t ProbeSize = 1u << 20;
-constexpr std::size_t ProbeKeepsPercent = 97;
-PackedEntry PackContent(const std::uint8_t* data, std::size_t size);
-// Level-9 zlib stream of the content when it is no longer than the content.
-std::optional<Buffer> DeflateContent(const std::uint8_t* data, std::size_t size);
-// Whether the first ProbeSize bytes pack to less than ProbeKeepsPercent of their size.
-bool ProbePacks(const std::uint8_t* data, std::size_t size);
+enum class StreamOutcome { Done, Damaged, SinkFailed };
+
+class BlockReader;
+class EntryArchiveWriter;
 
 class TPak {
  public:
-  // Read mode (both false), append mode (append) or create mode (createNew only).
-  // Raises IoError when the file cannot be opened or created.
+  // Read mode (both false). Raises IoError when the file cannot be opened.
+  // Append mode (append) and create mode (createNew only) hand every call of
+  // the writing face below to an EntryArchiveWriter: for callers not yet
+  // moved to the writer itself.
   TPak(const AnsiString& fileName, bool append, bool createNew);
   ~TPak();
   TPak(const TPak&) = delete;
@@ -192,16 +148,16 @@ class TPak {
   bool TableDamaged() const { return tableDamaged_; }
   int FileCount() const { return static_cast<int>(entries_.size()); }
   const std::vector<TPakFile>& Entries() const { return entries_; }
-  const std::vector<TPakBlock>& Blocks() const { return blocks_; }
-  bool UsesBlocks() const { return header_.Version == kPakVersionBlocks; }
+  const std::vector<TPakBlock>& Blocks() const;
+  bool UsesBlocks() const { return VersionInBlocks(header_.Version); }
   // False when the table's check says that the entry's record (name, group,
   // sizes, CRC, place) is not the one written; an archive without the check
   // vouches for every record.
   bool RecordIntact(int index) const;
   const TPakFile* Entry(int index) const;
   const AnsiString& FileName() const { return fileName_; }
-  // Version 8: how many data files hold blocks.
-  unsigned DataFileCount() const { return dataFileCount_; }
+  // With data files: how many hold blocks.
+  unsigned DataFileCount() const;
   // Opens the data files beside the archive, checking each one's header
   // (this setup's identity, its number) and length: the first that is
   // missing, short, foreign or damaged, or nothing. Those already open stay
@@ -227,13 +183,13 @@ class TPak {
   // the stream itself shows when it is extracted. A large entry is only
   // checked to lie inside the file here; its CRC is checked as it is written out.
   bool VerifyEntry(int index);
-  enum class StreamOutcome { Done, Damaged, SinkFailed };
+  using StreamOutcome = archive::StreamOutcome;
   // Hands the entry's content to sink in pieces of at most kStreamChunk bytes
   // (inflated, or the stored bytes of a raw entry), checking the CRC of the
   // stored bytes, the stream and the inflated length as it goes. Damaged may
   // come after part of the content was handed on; SinkFailed as soon as sink
   // returns false. A size mismatch is reported as ExtractEntry reports it.
-  StreamOutcome StreamEntry(int index, const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
+  StreamOutcome StreamEntry(int index, const ByteSink& sink);
   int CountGroupedEntries() const;
   int CountInGroup(std::uint16_t group) const;
   // Reads size bytes of an entry's stored bytes from offset within them; false
@@ -244,78 +200,35 @@ class TPak {
   // its stored bytes cannot be read or fail their CRC.
   std::optional<PackedEntry> ReadPackedEntry(int index);
 
-  // Writing (append and create mode), in this order: AddEntry, WriteEntry or
-  // WriteEntryFromFile for each entry, WriteDirectory, Close.
+  // The writing face (append and create mode): as EntryArchiveWriter has it.
   int AddEntry(const AnsiString& name, const AnsiString& sourceFile, std::uint16_t group);
-  std::optional<Buffer> PackEntry(int index, const std::uint8_t* data, std::size_t size);
-  std::optional<Buffer> PackSourceFile(int index);
   bool WriteEntry(int index, const std::uint8_t* data, std::size_t size);
-  bool WriteEntryFromFile(int index);
-  // Appends an entry packed beforehand; false when there is nothing to store or the write fails.
   bool WritePackedEntry(int index, const PackedEntry& packed);
-  // Appends size raw bytes delivered by read (which fills up to n bytes and
-  // returns how many): a large entry, stored as it is with the CRC of those bytes.
   bool WriteRawEntry(int index, std::uint32_t size,
                      const std::function<std::size_t(std::uint8_t*, std::size_t)>& read);
-  // Appends the table's check, the table and the header; false when the write fell short.
   bool WriteDirectory();
   void Close();
 
  private:
-  void ReadDirectory();
-  bool ReadTable(std::int64_t fileLength, std::uint32_t records);
-  bool CheckTable(const std::uint8_t* rawHeader);
   // Checks that the stored bytes lie inside the file before anything is read.
   bool StoredBytesInFile(const TPakFile& entry) const;
-  // Reads the entry's stored bytes front to back in chunks of at most
-  // kStreamChunk, handing each to take and feeding the CRC register; false
-  // when a read falls short or take returns false.
-  bool ReadStoredChunks(const TPakFile& entry, std::uint32_t& crcRegister,
-                        const std::function<bool(const std::uint8_t*, std::size_t)>& take);
-  bool AppendStored(TPakFile& entry, const Buffer& stored);
-  // Version 4.
-  bool ReadBlockTable(std::int64_t fileLength, const std::uint8_t* rawHeader);
-  static std::optional<Buffer> UnpackTable(const std::uint8_t* packed, std::size_t size,
-                                           std::uint32_t tableSize);
-  bool BlockIntact(std::uint32_t block) const;
-  // The open file a block lies in, or nullptr.
-  platform::File* BlockFile(const TPakBlock& block);
-  std::int64_t BlockFileLength(const TPakBlock& block) const;
-  bool VerifyBlock(std::uint32_t block);
-  using Sink = std::function<bool(const std::uint8_t*, std::size_t)>;
-  // Hands on the block's content from offset, length bytes, in pieces of at most kStreamChunk.
-  StreamOutcome ReadBlock(std::uint32_t block, std::uint64_t offset, std::uint64_t length, const Sink& sink);
-  struct LzmaStream;
-  StreamOutcome ReadLzmaBlock(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
-                              const Sink& sink);
-  bool ReadLzmaInput(LzmaStream& stream);
-  bool FinishLzmaStream(LzmaStream& stream);
-  // A zlib block's content, checked against its stored CRC as it is read; kept
-  // until another is asked for. nullptr when the block is damaged.
-  const Buffer* ZlibBlockContent(std::uint32_t block);
-  StreamOutcome StreamFromBlocks(const TPakFile& entry, const Sink& sink);
+  // A readable entry stored entry by entry, or nullptr.
+  const TPakFile* StoredEntry(int index) const;
+  StoredRange Stored(const TPakFile& entry) {
+    return StoredRange(*file_, static_cast<std::uint64_t>(entry.Offset), entry.StoredLength());
+  }
   void ReportSizeMismatch(const TPakFile& entry, std::uint64_t inflated) const;
 
   AnsiString fileName_;
   std::optional<platform::File> file_;
-  // Read mode: where the archive ends (the file's end unless signed); no bound otherwise.
+  // Where the archive ends (the file's end unless signed).
   std::int64_t fileLength_ = INT64_MAX;
   TPakHeader header_;
   std::vector<TPakFile> entries_;
-  std::vector<std::uint32_t> recordCrcs_;  // read mode: the CRC-32 of every record as stored
-  std::vector<bool> damagedRecords_;       // read mode: records the table's check refuses
-  std::vector<TPakBlock> blocks_;
-  std::vector<std::uint64_t> blockStarts_;  // read mode: where each block begins in the unpacked run
-  std::vector<bool> verifiedBlocks_;
-  std::vector<bool> damagedBlocks_;       // read mode: block records the table's check refuses
-  std::uint32_t cachedBlock_ = kNoBlock;  // the zlib block kept
-  Buffer cache_;
-  std::unique_ptr<LzmaStream> lzma_;  // the LZMA block being read
-  std::uint16_t dataFileCount_ = 0;
-  SetupIdentity identity_{};
-  std::vector<std::optional<platform::File>> dataFiles_;  // data file n at n - 1
-  std::vector<std::int64_t> dataFileLengths_;
-  std::vector<std::uint64_t> dataFileNeeds_;  // how long each must be for the blocks in it
+  std::vector<bool> damagedRecords_;  // records the table's check refuses
+  std::unique_ptr<DataFiles> dataFiles_;
+  std::unique_ptr<BlockReader> blocks_;         // in blocks
+  std::unique_ptr<EntryArchiveWriter> writer_;  // append and create mode
   AnsiString lastDamagedFile_;
   int cursor_ = 0;
   bool tableDamaged_ = false;

@@ -27,12 +27,13 @@ std::uint32_t PakRecordSize(const std::uint8_t* first2);
 TPakFile DecodePakRecord(const std::uint8_t* record, std::uint32_t size);
 void AppendPakRecord(ByteWriter& out, const TPakFile& entry);
 
-// Version 4. The table region, which ends where the header begins and whose
-// length the header's TableOffset holds: the table's form (raw, or LZMA with
-// the table's length before the stream), the table, the header's CRC-32 and
-// the CRC-32 of that. The table: the block count (32 bits), the block records,
-// the entry records, then the check: the CRC-32 of every block record and
-// every entry record, and the CRC-32 of the block count and of those.
+// In blocks (versions 4 and 8). The table region, which ends where the header
+// begins and whose length the header's TableOffset holds: the table's form
+// (raw, or LZMA with the table's length before the stream), the table, the
+// header's CRC-32 and the CRC-32 of that. The table: the block count (32
+// bits), with data files their section, the block records, the entry
+// records, then the check: the CRC-32 of every block record and every entry
+// record, and the CRC-32 of the block count, the data file section and those.
 constexpr std::uint8_t kTableRaw = 0;
 constexpr std::uint8_t kTableLzma = 1;
 // A block record: Method, Offset (64 bits), StoredSize, OrigSize, CRC;

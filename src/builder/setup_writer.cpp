@@ -201,7 +201,7 @@ unsigned WriteInBlocks(const AnsiString& path, const fs::path& target,
   // when most of its bytes come from such programs.
   std::vector<bool> x86Program(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) x86Program[i] = sizes[i] > 0 && IsX86Program(entries[i]);
-  std::vector<std::uint32_t> crcRegisters(entries.size(), archive::kCrcRegisterPreset);
+  std::vector<archive::Crc32> crcs(entries.size());
   std::vector<std::uint32_t> blockIndex(plan.Blocks.size());
   // Packed a batch at a time on every thread, written in order: the output
   // does not depend on the number of threads.
@@ -223,8 +223,7 @@ unsigned WriteInBlocks(const AnsiString& path, const fs::path& target,
     for (std::size_t k = 0; k < count; ++k) {
       std::size_t at = 0;
       for (const Span& span : plan.Blocks[first + k].Spans) {
-        crcRegisters[span.Entry] =
-            archive::UpdateCRC32(crcRegisters[span.Entry], content[k].data() + at, span.Length);
+        crcs[span.Entry].Update(content[k].data() + at, span.Length);
         at += span.Length;
       }
       const std::optional<std::uint32_t> written = pak.WriteBlock(packed[k], inSetup[first + k]);
@@ -235,7 +234,7 @@ unsigned WriteInBlocks(const AnsiString& path, const fs::path& target,
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const bool empty = sizes[i] == 0;
     pak.PlaceEntry(static_cast<int>(i), empty ? archive::kNoBlock : blockIndex[plan.FirstBlock[i]],
-                   plan.BlockOffset[i], sizes[i], crcRegisters[i] ^ 0xFFFFFFFFu);
+                   plan.BlockOffset[i], sizes[i], crcs[i].Value());
   }
   if (!pak.WriteDirectory()) WriteFailed(path);
   const unsigned dataFiles = pak.DataFileCount();
@@ -287,7 +286,7 @@ unsigned AppendSetupArchive(const fs::path& file, const std::vector<PlannedEntry
   const AnsiString path = file.string();
   if (NeedsBlocks(settings, entries))
     return WriteInBlocks(path, target.empty() ? file : target, entries, threads, settings);
-  archive::TPak pak(path, true, false);
+  archive::EntryArchiveWriter pak(path, false);
   for (const PlannedEntry& entry : entries) pak.AddEntry(entry.Name, "", entry.Group);
 
   // Entry by entry: every entry is below LargeEntryLimit here.

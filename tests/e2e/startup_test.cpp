@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "archive/block_writer.h"
 #include "archive/comp_lines.h"
 #include "archive/crc32.h"
 #include "archive/pak.h"
@@ -312,7 +313,7 @@ TEST(Startup, BrokenStreamWithAMatchingCrcIsRefusedWhenRead) {
   test::ScratchFile setup("verifystage", ".exe");
   test::WriteWholeFile(setup.Path(), test::ReadWholeFile(test::StubPath()));
   {
-    archive::TPak pak(setup.Path(), true, false);
+    archive::EntryArchiveWriter pak(setup.Path(), false);
     const std::vector<SetupEntry> entries = GoodEntries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const SetupEntry& e = entries[i];

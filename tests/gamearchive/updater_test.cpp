@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "archive/block_writer.h"
 #include "archive/pak.h"
 #include "base/endian.h"
 #include "gamearchive/game_archive_fixture.h"
@@ -388,7 +389,7 @@ TEST_F(Updater, EmptyFilesAreStoredAsEmptyEntries) {
   Write(test::MakeGameArchive({one, two}));
   const AnsiString setupPath = path() + ".setup";
   {
-    archive::TPak pak(setupPath, false, true);
+    archive::EntryArchiveWriter pak(setupPath, true);
     pak.WriteEntry(pak.AddEntry("New\\empty.txt", "", 1), nullptr, 0);
     pak.WriteEntry(pak.AddEntry("Data\\One.txt", "", 1), nullptr, 0);  // an entry emptied in place
     pak.WriteEntry(pak.AddEntry("after.txt", "", 1), test::TextBytes("after").data(), 5);

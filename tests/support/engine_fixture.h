@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "archive/block_writer.h"
 #include "archive/pak.h"
 #include "archive/process_objects.h"
 #include "engine/hooks.h"
@@ -52,7 +53,7 @@ class EngineFixture : public ::testing::Test {
   void SetArchive(const std::vector<SetupEntry>& entries) {
     const AnsiString path = root + "\\setup.dat";
     {
-      archive::TPak pak(path, false, true);
+      archive::EntryArchiveWriter pak(path, true);
       for (const auto& e : entries)
         pak.WriteEntry(pak.AddEntry(e.Name, "", e.Group), e.Content.data(), e.Content.size());
       ASSERT_TRUE(pak.WriteDirectory());

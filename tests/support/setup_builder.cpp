@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/block_writer.h"
 #include "archive/pak.h"
 #include "base/endian.h"
 #include "support/scratch.h"
@@ -12,7 +13,7 @@ void BuildSetup(const AnsiString& path, const std::vector<SetupEntry>& entries) 
   ASSERT_FALSE(StubPath().empty()) << "run with --stub=PATH";
   WriteWholeFile(path, ReadWholeFile(StubPath()));
   if (entries.empty()) return;
-  archive::TPak pak(path, true, false);
+  archive::EntryArchiveWriter pak(path, false);
   for (const SetupEntry& e : entries) {
     const int index = pak.AddEntry(e.Name, "", e.Group);
     pak.WriteEntry(index, e.Content.data(), e.Content.size());

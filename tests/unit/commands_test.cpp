@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "archive/block_writer.h"
 #include "archive/pak.h"
 #include "commands/command.h"
 #include "commands/compiler.h"
@@ -340,7 +341,7 @@ TEST(GroupTable, FlagsAndSpaceRequired) {
 
   test::ScratchFile file("space");
   {
-    archive::TPak pak(file.Path(), false, true);
+    archive::EntryArchiveWriter pak(file.Path(), true);
     const Buffer text(10000, 't');                   // compresses well
     const Buffer noise = test::NoiseBytes(3000, 9);  // stored raw
     struct Item {
@@ -367,7 +368,7 @@ TEST(GroupTable, FlagsAndSpaceRequired) {
 TEST(GroupTable, SpaceRequiredDoesNotWrapPast4GiB) {
   test::ScratchFile file("space64");
   {
-    archive::TPak pak(file.Path(), false, true);
+    archive::EntryArchiveWriter pak(file.Path(), true);
     // Two raw entries that claim 3 GiB each: only the table's figures count here.
     archive::PackedEntry claimed;
     claimed.Stored = Buffer(1, 'x');

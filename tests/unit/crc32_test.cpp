@@ -19,14 +19,18 @@ TEST(Crc32, ZeroBytesLeaveTheValueUntouched) {
   EXPECT_EQ(crc, 0x12345678u);
 }
 
-TEST(Crc32, RegisterFedInPiecesEqualsOneCall) {
+TEST(Crc32, FedInPiecesEqualsOneCall) {
   const Buffer data = test::NoiseBytes(10000, 7);
   std::uint32_t whole = 0;
   ASSERT_TRUE(CalcCRC32(data.data(), data.size(), whole));
-  std::uint32_t reg = kCrcRegisterPreset;
-  for (std::size_t pos = 0; pos < data.size(); pos += 333)
-    reg = UpdateCRC32(reg, data.data() + pos, std::min<std::size_t>(333, data.size() - pos));
-  EXPECT_EQ(reg ^ 0xFFFFFFFFu, whole);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{333}, data.size()}) {
+    Crc32 crc;
+    for (std::size_t pos = 0; pos < data.size(); pos += piece)
+      crc.Update(data.data() + pos, std::min(piece, data.size() - pos));
+    EXPECT_EQ(crc.Value(), whole) << piece;
+  }
+  EXPECT_EQ(Crc32().Value(), 0u) << "nothing fed";
+  EXPECT_EQ(Crc32Of(data.data(), data.size()), whole);
 }
 
 }  // namespace

@@ -5,14 +5,17 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "archive/block_writer.h"
 #include "archive/crc32.h"
 #include "archive/pak.h"
 #include "archive/pak_format.h"
+#include "base/endian.h"
 #include "base/errors.h"
 #include "builder/build.h"
+#include "builder/listing.h"
 #include "builder/setup_writer.h"
 #include "support/scratch.h"
 
@@ -139,6 +142,39 @@ TEST(DataFiles, TheSameInputGivesTheSameFilesAndAnyOtherBuildAnotherIdentity) {
     EXPECT_EQ(a, test::ReadWholeFile(second.DataFile(n))) << n;
     const Buffer c = test::ReadWholeFile(other.DataFile(n));
     EXPECT_NE(DecodeDataFileHeader(a.data())->Identity, DecodeDataFileHeader(c.data())->Identity) << n;
+  }
+}
+
+// What qvpbuild --list shows: a setup in blocks, with data files or without,
+// ends with the sum of its blocks; one with data files names them.
+TEST(DataFiles, TheListingSumsUpTheBlocksWithDataFilesOrWithout) {
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "with data files" : "in blocks");
+    SplitSetup setup(split ? "listsplit" : "listwhole");
+    test::WriteWholeFile(setup.Path(), test::TextBytes("MZ stand-in for the stub"));
+    ArchiveSettings settings = Settings();
+    if (!split) settings.DataFileSize = kDefaultDataFileSize;
+    const std::string path = test::NativePath(setup.Path());
+    const unsigned count = builder::AppendSetupArchive(path, Entries(1), 2, settings);
+    builder::NameDataFiles(path, count);
+    ASSERT_EQ(count > 0, split);
+    std::ostringstream out, err;
+    ASSERT_EQ(builder::ListSetup(path, out, err), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    TPak pak(setup.Path(), false, false);
+    std::uint64_t stored = 0, content = 0;
+    for (const TPakBlock& block : pak.Blocks()) {
+      stored += block.StoredSize;
+      content += block.OrigSize;
+    }
+    const std::string listing = out.str();
+    EXPECT_NE(listing.find("\n" + std::to_string(pak.Blocks().size()) + " blocks ("), std::string::npos)
+        << listing;
+    EXPECT_NE(
+        listing.find("): " + std::to_string(stored) + " bytes stored for " + std::to_string(content) + "\n"),
+        std::string::npos)
+        << listing;
+    EXPECT_EQ(listing.find(" data files beside it: ") != std::string::npos, split) << listing;
   }
 }
 
@@ -269,6 +305,87 @@ TEST(DataFiles, RecordsThatReachPastTheBlocksAreRefused) {
     EXPECT_EQ(pak.RecordIntact(1), good);
     EXPECT_EQ(pak.VerifyEntry(1), good);
     EXPECT_EQ(pak.ReadContent(1).has_value(), good);
+  }
+}
+
+// Sets the CRC field of the last entry record of a raw block table; with
+// fixCheck the table's check is made to agree, so that the record reads as written.
+void SetLastRecordCrc(const AnsiString& path, std::uint32_t crc, bool fixCheck) {
+  Buffer bytes = test::ReadWholeFile(path);
+  const TPakHeader header = DecodePakHeader(bytes.data() + bytes.size() - kPakHeaderSize);
+  const std::size_t table =
+      bytes.size() - kPakHeaderSize - static_cast<std::uint32_t>(header.TableOffset) + 1;
+  ASSERT_EQ(bytes[table - 1], kTableRaw);
+  const std::uint32_t blocks = LoadLE32(&bytes[table]);
+  const std::size_t leading = 4 + (header.Version == kPakVersionDataFiles ? kDataFileSectionSize : 0);
+  std::size_t check = table + leading + blocks * BlockRecordSize(header.Version), last = check;
+  for (unsigned i = 0; i < header.FileCount; ++i) {
+    last = check;
+    check += BlockEntryRecordSize(&bytes[last]);
+  }
+  StoreLE32(&bytes[check - 4], crc);  // the record's last field
+  if (fixCheck) {
+    const std::size_t records = blocks + header.FileCount;
+    StoreLE32(&bytes[check + 4 * (records - 1)], Crc32Of(&bytes[last], check - last));
+    Crc32 whole;
+    whole.Update(&bytes[table], leading);
+    whole.Update(&bytes[check], 4 * records);
+    StoreLE32(&bytes[check + 4 * records], whole.Value());
+  }
+  test::WriteWholeFile(path, bytes);
+}
+
+// In blocks an empty entry lies nowhere: its record is all there is of it,
+// and of the record only whether the table's check vouches for it counts,
+// with data files as without. One that carries a CRC all the same reads
+// empty, as it streams; a damaged one is refused.
+TEST(DataFiles, AnEmptyEntryReadsBackEmptyWithDataFilesOrWithout) {
+  SplitSetup setup("empty");
+  const Buffer content = test::NoiseBytes(3000, 8);
+  struct Case {
+    const char* what;
+    bool dataFiles;
+    std::uint32_t crc;
+    bool fixCheck;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"in blocks", false, 0, true, true},
+      {"in blocks, with a CRC", false, 0x1234, true, true},
+      {"with data files", true, 0, true, true},
+      {"with data files, with a CRC", true, 0x1234, true, true},
+      {"with data files, its record damaged", true, 0x1234, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteWholeFile(setup.Path(), test::TextBytes("MZ stand-in for the stub"));
+    {
+      BlockArchiveWriter writer(setup.Path(), false);
+      // A block passes the limit with the table still to come: it goes to a data file.
+      if (c.dataFiles) writer.SplitAt(4000, 1000, [&](unsigned n) { return setup.DataFile(n); });
+      const int data = writer.AddEntry("data.bin", 1);
+      writer.AddEntry("empty.txt", 1);
+      const std::optional<std::uint32_t> block =
+          writer.WriteBlock(PackBlock(content.data(), content.size(), Compression::Lzma, 1u << 20));
+      ASSERT_TRUE(block);
+      writer.PlaceEntry(data, *block, 0, content.size(), Crc32Of(content.data(), content.size()));
+      ASSERT_TRUE(writer.WriteDirectory());
+    }
+    if (c.crc != 0) SetLastRecordCrc(setup.Path(), c.crc, c.fixCheck);
+    TPak pak(setup.Path(), false, false);
+    ASSERT_TRUE(pak.IsArchive());
+    EXPECT_EQ(pak.Header().Version, c.dataFiles ? kPakVersionDataFiles : kPakVersionBlocks);
+    ASSERT_FALSE(pak.OpenDataFiles());
+    EXPECT_EQ(pak.ReadContent(0), content);
+    EXPECT_EQ(pak.RecordIntact(1), c.reads);
+    EXPECT_EQ(pak.ReadContent(1), c.reads ? std::optional<Buffer>(Buffer{}) : std::nullopt);
+    std::size_t handed = 0;
+    const auto outcome = pak.StreamEntry(1, [&](const std::uint8_t*, std::size_t n) {
+      handed += n;
+      return true;
+    });
+    EXPECT_EQ(outcome, c.reads ? TPak::StreamOutcome::Done : TPak::StreamOutcome::Damaged);
+    EXPECT_EQ(handed, 0u);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "archive/block_writer.h"
 #include "archive/pak.h"
 #include "base/errors.h"
 #include "builder/setup_writer.h"
@@ -30,7 +31,7 @@ class Extraction : public test::EngineFixture {
   archive::TPak& Archive(const std::vector<test::SetupEntry>& entries) {
     const AnsiString path = root + "\\setup.dat";
     {
-      archive::TPak pak(path, false, true);
+      archive::EntryArchiveWriter pak(path, true);
       for (const auto& e : entries) {
         const int index = pak.AddEntry(e.Name, "", e.Group);
         pak.WriteEntry(index, e.Content.data(), e.Content.size());
@@ -54,7 +55,7 @@ class Extraction : public test::EngineFixture {
 
   void WriteLargeArchive(const AnsiString& source, const AnsiString& path) {
     {
-      archive::TPak pak(path, false, true);
+      archive::EntryArchiveWriter pak(path, true);
       pak.AddEntry("big.dat", source, 1);
       ASSERT_TRUE(pak.WriteEntryFromFile(0));
       ASSERT_TRUE(pak.WriteDirectory());
@@ -188,7 +189,7 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
 
   // A setup that kept no CRC for its large entry, as older ones did, installs it unchecked.
   {
-    archive::TPak pak(path, false, true);
+    archive::EntryArchiveWriter pak(path, true);
     pak.AddEntry("big.dat", "", 1);
     archive::PackedEntry unchecked;
     unchecked.OrigSize = kSize;
@@ -279,7 +280,7 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
   const Buffer small = test::NoiseBytes(kSmall, 7);
   const AnsiString archivePath = root + "\\setup.dat";
   {
-    archive::TPak writer(archivePath, false, true);
+    archive::EntryArchiveWriter writer(archivePath, true);
     for (std::uint16_t group : {1, 2}) {
       const int first = writer.AddEntry("first.txt", "", group);
       ASSERT_TRUE(writer.WriteEntry(first, test::TextBytes("first").data(), 5));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/language_loader.h"
+#include "archive/block_writer.h"
 #include "archive/pak.h"
 #include "base/codepage.h"
 #include "base/errors.h"
@@ -300,7 +301,7 @@ namespace {
 TEST(ArchiveLanguages, LoadedByPrefixAndChosenBySystemLanguage) {
   test::ScratchFile file("languages");
   {
-    archive::TPak pak(file.Path(), false, true);
+    archive::EntryArchiveWriter pak(file.Path(), true);
     const std::vector<test::SetupEntry> entries = {
         {"LANGUAGE-German", 0, test::LanguageFile({u"Deutsch", u"0407;", u"13 Weiter >"})},
         {"UNINSTALL_LANGUAGE-English", 0, test::LanguageFile({u"Not me", u"0409;"})},

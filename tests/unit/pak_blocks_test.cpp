@@ -176,6 +176,38 @@ TEST(PakBlocks, ZlibEntryByEntryWithoutLargeEntriesKeepsTheOlderForm) {
   EXPECT_EQ(pak.ReadContent(1), entries[1].Content);
 }
 
+// Bytes from a small alphabet: LZMA packs them to about half, so that a
+// block's stored bytes take several reads.
+Buffer HalfPacking(std::size_t size, std::uint32_t seed) {
+  Buffer bytes = test::NoiseBytes(size, seed);
+  for (std::uint8_t& b : bytes) b &= 0x0F;
+  return bytes;
+}
+
+// The entries of a solid block read in order unpack it once, resuming where
+// the last one stopped: reads of other blocks in between, from the same file,
+// leave it where it was.
+TEST(PakBlocks, ASolidBlockResumesAfterOtherBlocksWereRead) {
+  ScratchFile file("resume");
+  const std::vector<PlannedEntry> entries = {{"SetupInfo", 0, TextLike(3000, 1), {}},
+                                             {"first.dat", 1, HalfPacking(700'000, 2), {}},
+                                             {"second.dat", 1, HalfPacking(500'000, 3), {}}};
+  ArchiveSettings settings = Settings(Compression::Lzma, true);
+  settings.BlockSize = 2 * kMiB;
+  Build(file.Path(), entries, settings);
+  TPak pak(file.Path(), false, false);
+  ASSERT_EQ(pak.Entry(1)->Block, pak.Entry(2)->Block);
+  const TPakBlock& shared = pak.Blocks()[pak.Entry(1)->Block];
+  ASSERT_EQ(shared.Method, BlockMethod::Lzma);
+  ASSERT_GT(shared.StoredSize, 2 * kStreamChunk) << "read in several pieces";
+  TPak::StreamOutcome outcome{};
+  EXPECT_EQ(Streamed(pak, 1, outcome), entries[1].Content);
+  EXPECT_EQ(outcome, TPak::StreamOutcome::Done);
+  EXPECT_TRUE(pak.VerifyEntry(0));  // another block of the same file, read only for its CRC
+  EXPECT_EQ(Streamed(pak, 2, outcome), entries[2].Content);
+  EXPECT_EQ(outcome, TPak::StreamOutcome::Done);
+}
+
 // One damaged block fails start-up's check for exactly the entries that lie
 // in it; read, an entry of it gives its own content or nothing, never other
 // bytes, and the entry where the damage lies is refused. A damaged block

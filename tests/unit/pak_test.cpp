@@ -1,4 +1,5 @@
 #include "archive/pak.h"
+#include "archive/block_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -53,7 +54,7 @@ Streamed Stream(TPak& pak, int index) {
 }
 
 // Writes the items as an archive; returns whether every WriteEntry succeeded (empty ones fail).
-void WriteItems(TPak& pak, const std::vector<Item>& items) {
+void WriteItems(EntryArchiveWriter& pak, const std::vector<Item>& items) {
   for (const Item& item : items) {
     const int index = pak.AddEntry(item.name, "", item.group);
     EXPECT_EQ(pak.WriteEntry(index, item.content.data(), item.content.size()), !item.content.empty())
@@ -97,7 +98,7 @@ void ExpectItems(TPak& pak, const std::vector<Item>& items) {
 TEST(Pak, CreateModeRoundTrip) {
   ScratchFile file("create");
   {
-    TPak pak(file.Path(), false, true);
+    EntryArchiveWriter pak(file.Path(), true);
     WriteItems(pak, SampleItems());
   }
   TPak pak(file.Path(), false, false);
@@ -113,7 +114,7 @@ TEST(Pak, AppendModeOnTheStubRoundTrip) {
   ScratchFile file("append");
   test::WriteWholeFile(file.Path(), stub);
   {
-    TPak pak(file.Path(), true, false);
+    EntryArchiveWriter pak(file.Path(), false);
     WriteItems(pak, SampleItems());
   }
   TPak pak(file.Path(), false, false);
@@ -126,7 +127,7 @@ TEST(Pak, AppendModeOnTheStubRoundTrip) {
 
 TEST(Pak, StoredFormIsTheSmallerOfRawAndCompressed) {
   ScratchFile file("choice");
-  TPak pak(file.Path(), false, true);
+  EntryArchiveWriter pak(file.Path(), true);
   const Buffer noise = test::NoiseBytes(4096, 3);
   const Buffer text(4096, 'a');
   const int raw = pak.AddEntry("noise", "", 0);
@@ -206,7 +207,7 @@ TEST(Pak, PackingGivesUpOnlyWhenTheProbeDoesNotPack) {
 
 TEST(Pak, EmptyEntryStoresNothing) {
   ScratchFile file("empty");
-  TPak pak(file.Path(), false, true);
+  EntryArchiveWriter pak(file.Path(), true);
   const int index = pak.AddEntry("empty", "", 0);
   EXPECT_FALSE(pak.PackEntry(index, nullptr, 0));
   EXPECT_FALSE(pak.WriteEntry(index, nullptr, 0));
@@ -228,7 +229,7 @@ TEST(Pak, LargeEntryThreshold) {
     ScratchFile file("large");
     test::WriteZeroFile(source.Path(), c.size);
     {
-      TPak pak(file.Path(), false, true);
+      EntryArchiveWriter pak(file.Path(), true);
       const int index = pak.AddEntry("big.dat", source.Path(), 3);
       ASSERT_TRUE(pak.WriteEntryFromFile(index));
       ASSERT_TRUE(pak.WriteDirectory());
@@ -259,7 +260,7 @@ TEST(Pak, LargeEntryThreshold) {
 class PakLookup : public ::testing::Test {
  protected:
   void SetUp() override {
-    TPak pak(file_.Path(), false, true);
+    EntryArchiveWriter pak(file_.Path(), true);
     WriteItems(pak, {
                         {"SetupInfo", 0, test::TextBytes("group zero")},
                         {"a.txt", 1, test::TextBytes("a1")},
@@ -356,7 +357,7 @@ TEST(Pak, WrittenTableMatchesTheFormatByteForByte) {
     SCOPED_TRACE(entries.size());
     ScratchFile file("bytes");
     {
-      TPak pak(file.Path(), false, true);
+      EntryArchiveWriter pak(file.Path(), true);
       for (const Entry& e : entries) {
         const int index = pak.AddEntry(e.name, "", e.group);
         ASSERT_TRUE(
@@ -395,7 +396,7 @@ TEST(Pak, AFlippedStoredByteFailsSilently) {
   ScratchFile file("flip");
   const auto items = SampleItems();
   {
-    TPak pak(file.Path(), false, true);
+    EntryArchiveWriter pak(file.Path(), true);
     WriteItems(pak, items);
   }
   const Buffer good = test::ReadWholeFile(file.Path());
@@ -432,7 +433,7 @@ TEST(Pak, AFlippedTableBitRefusesItsRecordOrTheArchive) {
   ScratchFile file("table");
   const auto items = SampleItems();
   {
-    TPak pak(file.Path(), false, true);
+    EntryArchiveWriter pak(file.Path(), true);
     WriteItems(pak, items);
   }
   const Buffer good = test::ReadWholeFile(file.Path());
@@ -481,7 +482,7 @@ TEST(Pak, AFlippedTableBitRefusesItsRecordOrTheArchive) {
 TEST(Pak, AFullTableKeepsItsCheck) {
   ScratchFile file("full");
   {
-    TPak pak(file.Path(), false, true);
+    EntryArchiveWriter pak(file.Path(), true);
     for (std::size_t i = 0; i < kMaxPakEntries; ++i) pak.AddEntry("e" + std::to_string(i), "", 1);
     EXPECT_THROW(pak.AddEntry("one more", "", 1), FormatError);
     ASSERT_TRUE(pak.WriteDirectory());
@@ -498,7 +499,7 @@ TEST(Pak, AFullTableKeepsItsCheck) {
 TEST(Pak, AnUnknownVersionIsNoArchive) {
   ScratchFile file("version");
   {
-    TPak pak(file.Path(), false, true);
+    EntryArchiveWriter pak(file.Path(), true);
     WriteItems(pak, SampleItems());
   }
   Buffer bytes = test::ReadWholeFile(file.Path());
@@ -519,7 +520,7 @@ TEST(Pak, StreamingHandsOnBoundedPieces) {
                                    {"raw.bin", 1, test::NoiseBytes(2 * kStreamChunk + 3, 9)}};
   ScratchFile file("stream");
   {
-    TPak pak(file.Path(), false, true);
+    EntryArchiveWriter pak(file.Path(), true);
     WriteItems(pak, items);
   }
   TPak pak(file.Path(), false, false);
@@ -542,7 +543,7 @@ TEST(Pak, LoadWholeFileOfAMissingFileRaises) {
   std::uint32_t size = 0;
   EXPECT_THROW(LoadWholeFile(platform::TempFolder() + "qvptest-no-such-file.bin", size), IoError);
   ScratchFile file("source");
-  TPak pak(file.Path(), false, true);
+  EntryArchiveWriter pak(file.Path(), true);
   const int index = pak.AddEntry("missing", platform::TempFolder() + "qvptest-no-such-file.bin", 1);
   EXPECT_THROW(pak.WriteEntryFromFile(index), IoError);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/block_writer.h"
 #include "archive/pak.h"
 #include "base/endian.h"
 #include "support/scratch.h"
@@ -52,7 +53,7 @@ class SignedSetup : public ::testing::Test {
   void Build(std::size_t stubSize) {
     test::WriteWholeFile(file.Path(), ProgramHeaders(stubSize));
     {
-      TPak pak(file.Path(), true, false);
+      EntryArchiveWriter pak(file.Path(), false);
       for (const char* text : {"first entry", "second entry, a little longer"}) {
         const int index = pak.AddEntry(text, "", 1);
         ASSERT_TRUE(pak.WriteEntry(index, reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)));

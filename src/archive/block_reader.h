@@ -1,0 +1,63 @@
+#pragma once
+// Reads the blocks of an archive in blocks: each a bounded range of stored
+// bytes checked against its CRC, then unpacked (zlib, LZMA, LZMA through the
+// x86 call filter) or handed on where it lies (raw). An entry's content is
+// taken across the blocks it spans and checked against the entry's CRC.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "archive/data_files.h"
+#include "archive/pak.h"
+#include "archive/pak_table.h"
+#include "archive/stored_range.h"
+
+namespace qvp::archive {
+
+class BlockReader {
+ public:
+  // Takes the table's blocks, the block records its check refuses and where
+  // each block begins in the unpacked run; files holds the files they lie in.
+  BlockReader(PakTable& table, DataFiles& files);
+  ~BlockReader();
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+
+  const std::vector<TPakBlock>& Blocks() const { return blocks_; }
+  // Checks the stored bytes of every block the entry lies in, each block
+  // once however many entries share it; the first that fails, or kNoBlock.
+  std::uint32_t FirstDamagedBlock(const TPakFile& entry);
+  // Hands the entry's content to sink in pieces of at most kStreamChunk. The
+  // sink must not read from this archive: a block it is handed a piece of is
+  // still being read.
+  StreamOutcome StreamEntry(const TPakFile& entry, const ByteSink& sink);
+
+ private:
+  struct LzmaStream;
+  // Whether the record can be read: its claims fit what its stored bytes can hold and its file.
+  bool Intact(std::uint32_t block) const;
+  bool Verify(std::uint32_t block);
+  StoredRange Range(const TPakBlock& block, std::uint64_t offset, std::uint64_t length);
+  // Hands on the block's content from offset, length bytes, in pieces of at most kStreamChunk.
+  StreamOutcome Read(std::uint32_t block, std::uint64_t offset, std::uint64_t length, const ByteSink& sink);
+  StreamOutcome ReadRaw(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
+                        const ByteSink& sink);
+  StreamOutcome ReadLzma(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
+                         const ByteSink& sink);
+  bool NextLzmaInput(LzmaStream& stream);
+  bool FinishLzma(LzmaStream& stream);
+  // A zlib block's content, checked against its stored CRC as it is read;
+  // kept until another is asked for. nullptr when the block is damaged.
+  const Buffer* ZlibContent(std::uint32_t block);
+
+  std::vector<TPakBlock> blocks_;
+  std::vector<bool> damaged_;
+  std::vector<std::uint64_t> starts_;
+  std::vector<bool> verified_;
+  DataFiles* files_;
+  std::uint32_t cachedBlock_ = kNoBlock;  // the zlib block kept
+  Buffer cache_;
+  std::unique_ptr<LzmaStream> lzma_;  // the LZMA block being read
+};
+
+}  // namespace qvp::archive
