@@ -116,12 +116,12 @@ bool BlockArchiveWriter::WriteDirectory() {
   ByteWriter checkWriter(check);
   for (const TPakBlock& block : blocks_) {
     const std::size_t start = records.size();
-    AppendBlockRecord(recordWriter, block, version);
+    EncodeBlockRecord(recordWriter, block, version);
     checkWriter.U32(Crc32Of(records.data() + start, records.size() - start));
   }
   for (const TPakFile& entry : entries_) {
     const std::size_t start = records.size();
-    AppendBlockEntryRecord(recordWriter, entry);
+    EncodeBlockEntryRecord(recordWriter, entry);
     checkWriter.U32(Crc32Of(records.data() + start, records.size() - start));
   }
   Buffer table;
@@ -141,7 +141,7 @@ bool BlockArchiveWriter::WriteDirectory() {
       header.Length = static_cast<std::uint64_t>(length);
       Buffer raw;
       ByteWriter rawWriter(raw);
-      AppendDataFileHeader(rawWriter, header);
+      EncodeDataFileHeader(rawWriter, header);
       if (!dataFiles_[n].Seek(0) || dataFiles_[n].Write(raw.data(), raw.size()) != raw.size()) return false;
     }
   }
@@ -171,7 +171,7 @@ bool BlockArchiveWriter::WriteDirectory() {
   header_.TableOffset = static_cast<std::int32_t>(length);
   Buffer header;
   ByteWriter headerWriter(header);
-  AppendPakHeader(headerWriter, header_);
+  EncodePakHeader(headerWriter, header_);
   regionWriter.U32(Crc32Of(header.data(), header.size()));
   regionWriter.U32(Crc32Of(region.data() + region.size() - 4, 4));
   regionWriter.Bytes(header.data(), header.size());
@@ -311,7 +311,7 @@ bool EntryArchiveWriter::WriteDirectory() {
   recordCrcs.reserve(entries_.size());
   for (const TPakFile& entry : entries_) {
     const std::size_t start = table.size();
-    AppendPakRecord(writer, entry);
+    EncodePakRecord(writer, entry);
     recordCrcs.push_back(Crc32Of(table.data() + start, table.size() - start));
   }
   // The check is stored raw, so that its length, and with it the table's place, is known before it is made.
@@ -324,10 +324,11 @@ bool EntryArchiveWriter::WriteDirectory() {
   header_.TableOffset = static_cast<std::int32_t>(end + checkSize);
   Buffer header;
   ByteWriter headerWriter(header);
-  AppendPakHeader(headerWriter, header_);
+  EncodePakHeader(headerWriter, header_);
 
-  const Buffer check = EncodeTableCheck(recordCrcs, Crc32Of(header.data(), header.size()));
-  AppendPakRecord(writer, TableCheckRecord(entries_.size(), static_cast<std::int32_t>(end),
+  const Buffer check =
+      Encoded(EncodeTableCheck, TableCheck{recordCrcs, Crc32Of(header.data(), header.size())});
+  EncodePakRecord(writer, TableCheckRecord(entries_.size(), static_cast<std::int32_t>(end),
                                            Crc32Of(check.data(), check.size())));
   writer.Bytes(header.data(), header.size());
   if (end + checkSize + static_cast<std::int64_t>(table.size()) > INT32_MAX) return false;

@@ -69,7 +69,8 @@ std::optional<DataFileProblem> DataFiles::Open() {
       problem.Want = needed;
       return problem;
     }
-    const std::optional<TDataFileHeader> header = DecodeDataFileHeader(raw);
+    const std::optional<TDataFileHeader> header =
+        Decoded(DecodeDataFileHeader, raw, sizeof raw, "A data file");
     problem.What = DataFileProblem::Kind::Damaged;
     if (!header) return problem;
     problem.What = DataFileProblem::Kind::Foreign;

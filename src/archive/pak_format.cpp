@@ -25,7 +25,8 @@ bool TPakHeader::HasValidId() const { return std::memcmp(ID, kId, 4) == 0; }
 
 void SetPakId(TPakHeader& header) { std::memcpy(header.ID, kId, 4); }
 
-TPakHeader DecodePakHeader(const std::uint8_t* raw) {
+TPakHeader DecodePakHeader(ByteReader& stored) {
+  const std::uint8_t* raw = stored.Bytes(kPakHeaderSize, "the archive header");
   const ByteReader reader(raw, kPakHeaderSize, "The archive header");
   TPakHeader header;
   std::memcpy(header.ID, raw, 4);
@@ -36,7 +37,7 @@ TPakHeader DecodePakHeader(const std::uint8_t* raw) {
   return header;
 }
 
-void AppendPakHeader(ByteWriter& out, const TPakHeader& header) {
+void EncodePakHeader(ByteWriter& out, const TPakHeader& header) {
   out.Bytes(header.ID, 4);
   out.U16(header.Version);
   out.U16(header.FileCount);
@@ -46,8 +47,7 @@ void AppendPakHeader(ByteWriter& out, const TPakHeader& header) {
 
 std::uint32_t PakRecordSize(const std::uint8_t* first2) { return LoadLE16(first2) + kPakRecordFixedSize; }
 
-TPakFile DecodePakRecord(const std::uint8_t* record, std::uint32_t size) {
-  ByteReader reader(record, size, "A table record");
+TPakFile DecodePakRecord(ByteReader& reader) {
   TPakFile entry;
   entry.Name = reader.Text16("the entry name");
   entry.CRC = reader.U32("the CRC");
@@ -58,7 +58,7 @@ TPakFile DecodePakRecord(const std::uint8_t* record, std::uint32_t size) {
   return entry;
 }
 
-void AppendPakRecord(ByteWriter& out, const TPakFile& entry) {
+void EncodePakRecord(ByteWriter& out, const TPakFile& entry) {
   AppendRecordString(out, entry.Name);
   out.U32(entry.CRC);
   out.I32(entry.Offset);
@@ -71,8 +71,7 @@ std::uint32_t BlockRecordSize(std::uint16_t version) {
   return version == kPakVersionDataFiles ? kBlockRecordSizeV8 : kBlockRecordSize;
 }
 
-TPakBlock DecodeBlockRecord(const std::uint8_t* record, std::uint16_t version) {
-  ByteReader reader(record, BlockRecordSize(version), "A block record");
+TPakBlock DecodeBlockRecord(ByteReader& reader, std::uint16_t version) {
   TPakBlock block;
   block.Method = static_cast<BlockMethod>(reader.U8("the method"));
   if (version == kPakVersionDataFiles) block.DataFile = reader.U16("the data file");
@@ -83,7 +82,7 @@ TPakBlock DecodeBlockRecord(const std::uint8_t* record, std::uint16_t version) {
   return block;
 }
 
-void AppendBlockRecord(ByteWriter& out, const TPakBlock& block, std::uint16_t version) {
+void EncodeBlockRecord(ByteWriter& out, const TPakBlock& block, std::uint16_t version) {
   out.U8(static_cast<std::uint8_t>(block.Method));
   if (version == kPakVersionDataFiles) out.U16(block.DataFile);
   out.U64(block.Offset);
@@ -96,8 +95,7 @@ std::uint32_t BlockEntryRecordSize(const std::uint8_t* first2) {
   return LoadLE16(first2) + kBlockEntryFixedSize;
 }
 
-TPakFile DecodeBlockEntryRecord(const std::uint8_t* record, std::uint32_t size) {
-  ByteReader reader(record, size, "A table record");
+TPakFile DecodeBlockEntryRecord(ByteReader& reader) {
   TPakFile entry;
   entry.Name = reader.Text16("the entry name");
   entry.Group = reader.U16("the group");
@@ -108,7 +106,7 @@ TPakFile DecodeBlockEntryRecord(const std::uint8_t* record, std::uint32_t size) 
   return entry;
 }
 
-void AppendBlockEntryRecord(ByteWriter& out, const TPakFile& entry) {
+void EncodeBlockEntryRecord(ByteWriter& out, const TPakFile& entry) {
   AppendRecordString(out, entry.Name);
   out.U16(entry.Group);
   out.U64(entry.OrigSize);
@@ -117,7 +115,8 @@ void AppendBlockEntryRecord(ByteWriter& out, const TPakFile& entry) {
   out.U32(entry.CRC);
 }
 
-std::optional<TDataFileHeader> DecodeDataFileHeader(const std::uint8_t* raw) {
+std::optional<TDataFileHeader> DecodeDataFileHeader(ByteReader& stored) {
+  const std::uint8_t* raw = stored.Bytes(kDataFileHeaderSize, "a data file's header");
   ByteReader reader(raw, kDataFileHeaderSize, "A data file's header");
   std::uint32_t crc = 0;
   CalcCRC32(raw, kDataFileHeaderSize - 4, crc);
@@ -133,7 +132,7 @@ std::optional<TDataFileHeader> DecodeDataFileHeader(const std::uint8_t* raw) {
   return header;
 }
 
-void AppendDataFileHeader(ByteWriter& out, const TDataFileHeader& header) {
+void EncodeDataFileHeader(ByteWriter& out, const TDataFileHeader& header) {
   Buffer raw;
   ByteWriter writer(raw);
   writer.Bytes(kDataFileId, 4);
@@ -147,12 +146,9 @@ void AppendDataFileHeader(ByteWriter& out, const TDataFileHeader& header) {
   out.Bytes(raw.data(), raw.size());
 }
 
-Buffer EncodeTableCheck(const std::vector<std::uint32_t>& recordCrcs, std::uint32_t headerCrc) {
-  Buffer content;
-  ByteWriter writer(content);
-  for (std::uint32_t crc : recordCrcs) writer.U32(crc);
-  writer.U32(headerCrc);
-  return content;
+void EncodeTableCheck(ByteWriter& writer, const TableCheck& check) {
+  for (std::uint32_t crc : check.RecordCrcs) writer.U32(crc);
+  writer.U32(check.HeaderCrc);
 }
 
 TPakFile TableCheckRecord(std::size_t count, std::int32_t offset, std::uint32_t contentCrc) {
@@ -171,8 +167,7 @@ bool IsTableCheckRecord(const TPakFile& record, std::size_t count) {
          record.OrigSize == 4 * (count + 1);
 }
 
-TableCheck DecodeTableCheck(const Buffer& content, std::size_t count) {
-  ByteReader reader(content, "The table's check");
+TableCheck DecodeTableCheck(ByteReader& reader, std::size_t count) {
   TableCheck check;
   check.RecordCrcs.reserve(count);
   for (std::size_t i = 0; i < count; ++i) check.RecordCrcs.push_back(reader.U32("a record's CRC"));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/pak.h"
+#include "base/byte_reader.h"
 #include "base/endian.h"
 
 namespace qvp::archive {
@@ -15,17 +16,17 @@ namespace qvp::archive {
 // A table record without its name: name length, CRC, Offset, CompSize, OrigSize, Group.
 constexpr std::uint32_t kPakRecordFixedSize = 2 + 4 + 4 + 4 + 4 + 2;
 
-// The header from its kPakHeaderSize bytes; the header written there.
-TPakHeader DecodePakHeader(const std::uint8_t* raw);
-void AppendPakHeader(ByteWriter& out, const TPakHeader& header);
+// The header (kPakHeaderSize bytes).
+TPakHeader DecodePakHeader(ByteReader& reader);
+void EncodePakHeader(ByteWriter& writer, const TPakHeader& header);
 // The ID of a new archive.
 void SetPakId(TPakHeader& header);
 
 // The whole record's size, from its first two bytes (the name's length).
 std::uint32_t PakRecordSize(const std::uint8_t* first2);
-// A record of that size; FormatError when a field runs past it.
-TPakFile DecodePakRecord(const std::uint8_t* record, std::uint32_t size);
-void AppendPakRecord(ByteWriter& out, const TPakFile& entry);
+// FormatError when a field runs past the reader's bytes.
+TPakFile DecodePakRecord(ByteReader& reader);
+void EncodePakRecord(ByteWriter& writer, const TPakFile& entry);
 
 // In blocks (versions 4 and 8). The table region, which ends where the header
 // begins and whose length the header's TableOffset holds: the table's form
@@ -45,29 +46,29 @@ constexpr std::uint32_t kDataFileSectionSize = 2 + 16;
 // An entry record without its name: name length, Group, OrigSize (64 bits), Block, BlockOffset, CRC.
 constexpr std::uint32_t kBlockEntryFixedSize = 2 + 2 + 8 + 4 + 4 + 4;
 std::uint32_t BlockRecordSize(std::uint16_t version);
-TPakBlock DecodeBlockRecord(const std::uint8_t* record, std::uint16_t version);
-void AppendBlockRecord(ByteWriter& out, const TPakBlock& block, std::uint16_t version);
+TPakBlock DecodeBlockRecord(ByteReader& reader, std::uint16_t version);
+void EncodeBlockRecord(ByteWriter& writer, const TPakBlock& block, std::uint16_t version);
 std::uint32_t BlockEntryRecordSize(const std::uint8_t* first2);
 // FormatError when a field runs past the record or the size passes what this reader holds.
-TPakFile DecodeBlockEntryRecord(const std::uint8_t* record, std::uint32_t size);
-void AppendBlockEntryRecord(ByteWriter& out, const TPakFile& entry);
+TPakFile DecodeBlockEntryRecord(ByteReader& reader);
+void EncodeBlockEntryRecord(ByteWriter& writer, const TPakFile& entry);
 
-// A data file's header from its kDataFileHeaderSize bytes; nothing when it is
-// not one (its mark, version or CRC).
-std::optional<TDataFileHeader> DecodeDataFileHeader(const std::uint8_t* raw);
-void AppendDataFileHeader(ByteWriter& out, const TDataFileHeader& header);
+// A data file's header (kDataFileHeaderSize bytes); nothing when it is not
+// one (its mark, version or CRC).
+std::optional<TDataFileHeader> DecodeDataFileHeader(ByteReader& reader);
+void EncodeDataFileHeader(ByteWriter& writer, const TDataFileHeader& header);
 
-// The check of count records and the header: its content, and its record
-// (stored raw at offset, with the content's CRC).
-Buffer EncodeTableCheck(const std::vector<std::uint32_t>& recordCrcs, std::uint32_t headerCrc);
-TPakFile TableCheckRecord(std::size_t count, std::int32_t offset, std::uint32_t contentCrc);
-// Whether the record can be the check of count records.
-bool IsTableCheckRecord(const TPakFile& record, std::size_t count);
 struct TableCheck {
   std::vector<std::uint32_t> RecordCrcs;
   std::uint32_t HeaderCrc = 0;
 };
+// The check of the records and the header: its content, and its record
+// (stored raw at offset, with the content's CRC).
+void EncodeTableCheck(ByteWriter& writer, const TableCheck& check);
+TPakFile TableCheckRecord(std::size_t count, std::int32_t offset, std::uint32_t contentCrc);
+// Whether the record can be the check of count records.
+bool IsTableCheckRecord(const TPakFile& record, std::size_t count);
 // The check's content for count records; FormatError when it is short.
-TableCheck DecodeTableCheck(const Buffer& content, std::size_t count);
+TableCheck DecodeTableCheck(ByteReader& reader, std::size_t count);
 
 }  // namespace qvp::archive

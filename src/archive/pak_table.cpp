@@ -76,7 +76,7 @@ bool ReadEntryTable(File& file, std::int64_t archiveEnd, std::uint32_t records, 
     p = reader.Take(recordSize);
     if (!p) return false;
     recordCrcs[i] = Crc32Of(p, recordSize);
-    table.Entries[i] = DecodePakRecord(p, recordSize);
+    table.Entries[i] = Decoded(DecodePakRecord, p, recordSize, "A table record");
   }
   return true;
 }
@@ -95,7 +95,8 @@ bool CheckEntryTable(File& file, std::int64_t archiveEnd, const std::uint8_t* ra
   Buffer stored(record.OrigSize);
   StoredRange range(file, static_cast<std::uint64_t>(record.Offset), record.OrigSize);
   if (!range.ReadInto(stored.data()) || !range.Matches(record.CRC)) return false;
-  const TableCheck check = DecodeTableCheck(stored, count);
+  ByteReader checkReader(stored, "The table's check");
+  const TableCheck check = DecodeTableCheck(checkReader, count);
   for (std::size_t i = 0; i < count; ++i) table.DamagedRecords[i] = check.RecordCrcs[i] != recordCrcs[i];
   if (check.HeaderCrc != Crc32Of(rawHeader, kPakHeaderSize)) return false;
   table.Entries.pop_back();
@@ -190,7 +191,8 @@ bool ReadBlockTable(File& file, std::int64_t archiveEnd, const std::uint8_t* raw
     p = reader.Take(recordSize);
     if (!p) return false;
     crcs[b] = Crc32Of(p, recordSize);
-    blocks[b] = DecodeBlockRecord(p, header.Version);
+    ByteReader record(p, recordSize, "A block record");
+    blocks[b] = DecodeBlockRecord(record, header.Version);
   }
   std::vector<TPakFile>& entries = table.Entries;
   entries.resize(count);
@@ -201,7 +203,7 @@ bool ReadBlockTable(File& file, std::int64_t archiveEnd, const std::uint8_t* raw
     p = reader.Take(size);
     if (!p) return false;
     crcs[blockCount + i] = Crc32Of(p, size);
-    entries[i] = DecodeBlockEntryRecord(p, size);
+    entries[i] = Decoded(DecodeBlockEntryRecord, p, size, "A table record");
   }
   const std::uint32_t checkSize = static_cast<std::uint32_t>(4 * crcs.size() + 4);
   p = reader.Take(checkSize);
@@ -269,7 +271,7 @@ PakTable ReadPakTable(File& file, std::int64_t archiveEnd) {
       !file.Seek(archiveEnd - static_cast<std::int64_t>(kPakHeaderSize)) ||
       file.Read(raw, sizeof raw) != sizeof raw)
     return table;  // no header: the table stays empty
-  table.Header = DecodePakHeader(raw);
+  table.Header = Decoded(DecodePakHeader, raw, kPakHeaderSize, "The archive header");
   if (!table.Header.HasValidId()) return table;
   // A version this reader does not know is a damaged header, read no further.
   const std::uint16_t version = table.Header.Version;

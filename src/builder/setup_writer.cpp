@@ -274,7 +274,7 @@ void NameDataFiles(const fs::path& target, unsigned count) {
     std::ifstream in(stale, std::ios::binary);
     char header[archive::kDataFileHeaderSize] = {};
     if (!in.read(header, sizeof header) ||
-        !archive::DecodeDataFileHeader(reinterpret_cast<const std::uint8_t*>(header)))
+        !Decoded(archive::DecodeDataFileHeader, reinterpret_cast<const std::uint8_t*>(header), sizeof header))
       return;
     in.close();
     if (!fs::remove(stale, ec)) return;
