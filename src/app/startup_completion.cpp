@@ -24,7 +24,6 @@
 #include "engine/path_vars.h"
 #include "engine/per_user.h"
 #include "engine/run_state.h"
-#include "engine/system_helpers.h"
 #include "engine/uninstaller.h"
 #include "platform/registry.h"
 #include "platform/system.h"

@@ -3,10 +3,12 @@
 #include "archive/process_objects.h"
 #include "base/errors.h"
 #include "diagnostics/run_log.h"
+#include "engine/folders.h"
 #include "engine/hooks.h"
+#include "engine/installed_files.h"
 #include "engine/path_vars.h"
 #include "engine/per_user.h"
-#include "engine/system_helpers.h"
+#include "engine/shortcuts.h"
 #include "platform/registry.h"
 #include "uninstall/uninstall_list.h"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/system_helpers.h"
+#include "engine/folders.h"
 #include "platform/system.h"
 #include "support/scratch.h"
 #include "uninstall/uninstall_list.h"

@@ -3,9 +3,10 @@
 
 #include "app/uninstall_run.h"
 #include "base/text.h"
+#include "engine/folders.h"
 #include "engine/install_folder.h"
+#include "engine/installed_files.h"
 #include "engine/path_vars.h"
-#include "engine/system_helpers.h"
 #include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/shell.h"

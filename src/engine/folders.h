@@ -1,0 +1,24 @@
+#pragma once
+// Folders as the setup makes and removes them: created with every missing
+// parent recorded for the uninstaller, and trees deleted without following a
+// link.
+#include <vector>
+
+#include "base/types.h"
+
+namespace qvp::engine {
+
+// Creates every missing folder of an absolute drive path (C:\A\B) and records
+// each one it created for the uninstaller. Other paths create nothing.
+void ForceDirectoriesLogged(const AnsiString& path);
+// Deletes a folder with everything below it. Links (symbolic links,
+// junctions) are removed themselves and never walked into. What cannot be
+// removed (a file in use, a read-only file) is left behind and the walk goes
+// on; the paths left behind are returned. Below ownFolder (the installation
+// folder) the tree is reached through the folders opened on the way from it,
+// never by path; a way through a link leaves the tree alone (returned).
+std::vector<AnsiString> DeleteFolderTree(const AnsiString& path, const AnsiString& ownFolder = {});
+// The folder part of a path: everything before its last backslash.
+AnsiString FolderOf(const AnsiString& path);
+
+}  // namespace qvp::engine

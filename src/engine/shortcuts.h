@@ -1,0 +1,12 @@
+#pragma once
+// Shortcuts (shell links) the setup creates.
+#include "base/types.h"
+
+namespace qvp::engine {
+
+// Writes a shell link whose working folder is the target's folder, normal window, icon
+// index 0; the icon location is set only when iconFile differs from target.
+void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const AnsiString& arguments,
+                    const AnsiString& iconFile);
+void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const AnsiString& arguments);
+}  // namespace qvp::engine
