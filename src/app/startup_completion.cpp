@@ -19,7 +19,6 @@
 #include "base/text.h"
 #include "commands/group_table.h"
 #include "diagnostics/run_log.h"
-#include "engine/hooks.h"
 #include "engine/install_folder.h"
 #include "engine/path_vars.h"
 #include "engine/per_user.h"

@@ -8,6 +8,7 @@
 #include "archive/process_objects.h"
 #include "base/format.h"
 #include "base/text.h"
+#include "engine/channel.h"
 #include "engine/install_folder.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"

@@ -6,7 +6,7 @@
 // without a window.
 #include <memory>
 
-#include "engine/hooks.h"
+#include "engine/progress.h"
 #include "engine/setup_thread.h"
 #include "ui/pages/page_control.h"
 #include "ui/pages/wizard_frame.h"

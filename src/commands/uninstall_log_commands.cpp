@@ -2,7 +2,7 @@
 
 #include "archive/process_objects.h"
 #include "base/text.h"
-#include "engine/hooks.h"
+#include "engine/channel.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
 #include "engine/uninstaller.h"

@@ -52,7 +52,7 @@ class TSetupRun {
   std::atomic<std::uint64_t> InstalledBytes{0};
   // The files extracted so far, for the gauge.
   std::atomic<std::uint32_t> ExtractedFiles{0};
-  // Work a command put off to the end of the run (engine/hooks.h), under its lock.
+  // Work a command put off to the end of the run (engine/run_end.h), under its lock.
   platform::Mutex EndActionLock;
   std::function<void()> EndAction;
 };

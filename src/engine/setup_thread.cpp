@@ -7,7 +7,7 @@
 #include "diagnostics/error_log.h"
 #include "diagnostics/run_log.h"
 #include "engine/folders.h"
-#include "engine/hooks.h"
+#include "engine/run_end.h"
 #include "engine/run_state.h"
 #include "engine/running_log.h"
 #include "engine/uninstaller.h"

@@ -7,6 +7,7 @@
 #include "commands/vfs_commands.h"
 #include "engine/installed_files.h"
 #include "engine/path_vars.h"
+#include "engine/run_end.h"
 #include "engine/setup_thread.h"
 #include "platform/attributes.h"
 #include "platform/file.h"

@@ -13,7 +13,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "diagnostics/error_log.h"
-#include "engine/hooks.h"
+#include "engine/channel.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
 #include "platform/file.h"

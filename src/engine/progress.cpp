@@ -1,16 +1,14 @@
-#include "engine/hooks.h"
+#include "engine/progress.h"
 
 #include <atomic>
-#include <utility>
 
 #include "engine/run_state.h"
 
 namespace qvp::engine {
 namespace {
 
-// Where the run's progress and messages go: the program's wiring, kept from run to run.
+// Where the run's progress goes: the program's wiring, kept from run to run.
 std::atomic<ProgressView*> view{nullptr};
-std::atomic<UserChannel*> channel{nullptr};
 
 }  // namespace
 
@@ -34,29 +32,6 @@ void SetProgressPosition(std::uint32_t position) {
 }
 
 std::uint32_t ExtractedFileCount() { return Run().ExtractedFiles; }
-
-void SetChannel(UserChannel* c) { channel = c; }
-
-UserChannel& Channel() {
-  UserChannel* current = channel;
-  return current ? *current : SilentChannel();
-}
-
-void SetRunEndAction(std::function<void()> action) {
-  TSetupRun& run = Run();
-  std::lock_guard lock(run.EndActionLock);
-  run.EndAction = std::move(action);
-}
-
-void RunEndAction() {
-  TSetupRun& run = Run();
-  std::function<void()> action;
-  {
-    std::lock_guard lock(run.EndActionLock);
-    action = std::exchange(run.EndAction, nullptr);
-  }
-  if (action) action();
-}
 
 void RecordingProgressView::ShowStatus(const WideString& text) {
   std::lock_guard lock(mutex_);

@@ -3,11 +3,9 @@
 // setup thread calls these; the view they reach hands every update over to
 // the window's thread (the wizard posts it, the headless view records it).
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "base/types.h"
-#include "base/user_channel.h"
 #include "platform/threads.h"
 
 namespace qvp::engine {
@@ -30,17 +28,6 @@ void StepProgress(bool advance);
 // Moves the gauge to a position of the run's own (the uninstallation counts items).
 void SetProgressPosition(std::uint32_t position);
 std::uint32_t ExtractedFileCount();
-
-// How the engine, the commands and the patchers tell and ask the user; the
-// silent channel while none is set.
-void SetChannel(UserChannel* channel);
-UserChannel& Channel();
-
-// What a run does after its last line: a command that put work off to the
-// end of the run (an archive left open to be saved) registers it here. The
-// run calls it once and clears it.
-void SetRunEndAction(std::function<void()> action);
-void RunEndAction();
 
 // A view without a window: keeps everything it was shown, safely across threads.
 class RecordingProgressView : public ProgressView {
