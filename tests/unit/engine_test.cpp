@@ -1,11 +1,11 @@
 // Path variables and the system helpers of the engine.
 #include <gtest/gtest.h>
 
-#include "app/uninstall_run.h"
 #include "base/text.h"
 #include "engine/install_folder.h"
 #include "engine/path_vars.h"
 #include "engine/system_helpers.h"
+#include "engine/uninstallation.h"
 #include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
@@ -201,7 +201,7 @@ TEST_F(Engine, UninstallProgressTextsAndGauge) {
           uninstall::RegistryRecord("HKCU", "Software\\QvpProgressTest", name, "x"));
     RecordingProgressView recorded;
     SetProgressView(&recorded);
-    EXPECT_TRUE(app::RemoveLoggedItems());
+    EXPECT_TRUE(engine::RemoveLoggedItems());
     SetProgressView(&view);
     return Shown{recorded.Statuses(), recorded.Positions()};
   };
