@@ -57,7 +57,8 @@ std::optional<RegistryKey> RegistryKey::Open(RegRoot root, const AnsiString& pat
       break;
   }
   if (rc != ERROR_SUCCESS) return std::nullopt;
-  return RegistryKey(new State{win32::RegKey(handle), access != KeyAccess::Read});
+  win32::RegKey owned(handle);  // closed should the owner not be made
+  return RegistryKey(new State{std::move(owned), access != KeyAccess::Read});
 }
 
 bool RegistryKeyExists(RegRoot root, const AnsiString& path) {
