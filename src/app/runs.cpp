@@ -3,7 +3,6 @@
 #include <atomic>
 #include <exception>
 
-#include "app/uninstall_run.h"
 #include "archive/process_objects.h"
 #include "base/format.h"
 #include "commands/command.h"
@@ -12,6 +11,7 @@
 #include "engine/install_folder.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
+#include "engine/uninstallation.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "platform/threads.h"
@@ -71,8 +71,8 @@ bool UninstallationRun(const RunWaiting& waiting) {
   bool removed = false;
   platform::Thread remover([&] {
     EndOnError(kUninstallationStage, [&] {
-      removed = RemoveLoggedItems();
-      if (removed) RemoveRegistration();
+      removed = engine::RemoveLoggedItems();
+      if (removed) engine::RemoveRegistrationAndLog();
     });
     done = true;
   });

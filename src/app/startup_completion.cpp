@@ -22,6 +22,7 @@
 #include "engine/install_folder.h"
 #include "engine/path_vars.h"
 #include "engine/per_user.h"
+#include "engine/registration.h"
 #include "engine/run_state.h"
 #include "engine/uninstaller.h"
 #include "platform/registry.h"
@@ -40,16 +41,15 @@ bool HasInstallDirRegKeys(const archive::TSetupInfo& info) {
 }
 
 AnsiString ReadInstallDirFromRegistry(const archive::TSetupInfo& info) {
-  platform::Registry registry;
   for (const archive::TREGKEY& key : info.InstallDirRegKey) {
     if (key.Key.empty() || key.HKEY > 4) continue;
     // Where this setup would have written it (the user's keys, for one user) first.
     const char* root = platform::RegRootShortName(static_cast<platform::RegRoot>(key.HKEY));
     for (const engine::RegistryPlace& place : engine::ScriptRegistryReadPlaces(root, key.Path)) {
-      registry.SetRoot(platform::RegRootFromName(place.Root));
-      if (!registry.OpenKeyReadOnly(place.Key)) continue;
-      const AnsiString folder = registry.ReadString(key.Key);  // another type raises
-      registry.CloseKey();
+      const auto opened = platform::RegistryKey::Open(platform::RegRootFromName(place.Root), place.Key,
+                                                      platform::KeyAccess::Read);
+      if (!opened) continue;
+      const AnsiString folder = opened->ReadString(key.Key);  // another type raises
       if (!folder.empty()) return folder;
     }
   }

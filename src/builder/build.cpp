@@ -27,6 +27,7 @@
 #include "builder/version_resource.h"
 #include "commands/command.h"
 #include "commands/compiler.h"
+#include "engine/registration.h"
 #include "engine/uninstaller.h"
 #include "platform/code_pages.h"
 #include "platform/threads.h"

@@ -56,14 +56,12 @@ bool ConditionHolds(const archive::TCompLine& line) {
   const std::vector<engine::RegistryPlace> places =
       engine::ScriptRegistryReadPlaces(line.Args[2], line.Args[3]);
   for (const engine::RegistryPlace& place : places) {
-    platform::Registry registry;
-    registry.SetRoot(platform::RegRootFromName(place.Root));
     // The last place is opened as the command always has (made when missing); one before it only when there.
-    const bool opened =
-        &place == &places.back() ? registry.OpenKey(place.Key, true) : registry.OpenKeyReadOnly(place.Key);
-    if (!opened) continue;
-    matched = registry.ReadString(line.Args[4]) == line.Args[5];
-    registry.CloseKey();
+    const auto key = platform::RegistryKey::Open(
+        platform::RegRootFromName(place.Root), place.Key,
+        &place == &places.back() ? platform::KeyAccess::Create : platform::KeyAccess::Read);
+    if (!key) continue;
+    matched = key->ReadString(line.Args[4]) == line.Args[5];
     break;
   }
   const AnsiString flag = AsciiLowerCase(line.Args[6]);

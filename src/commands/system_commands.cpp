@@ -1,5 +1,7 @@
 #include "commands/system_commands.h"
 
+#include <optional>
+
 #include "archive/process_objects.h"
 #include "base/errors.h"
 #include "diagnostics/run_log.h"
@@ -15,20 +17,21 @@
 namespace qvp::commands {
 namespace {
 
-// A registry write the system refuses ends the installation through its error log.
-void WriteValue(platform::Registry& registry, const AnsiString& key, const AnsiString& name,
-                const AnsiString& value) {
-  if (!registry.WriteString(name, value))
+// A registry write the system refuses (or a key it would not make) ends the
+// installation through its error log.
+void WriteValue(platform::RegRoot root, std::optional<platform::RegistryKey>& opened, const AnsiString& key,
+                const AnsiString& name, const AnsiString& value) {
+  if (!opened || !opened->WriteString(name, value))
     throw Error("Cannot write the registry value \"" + name + "\" of " + key);
   diagnostics::RunLog(AnsiString("Registry value written: ") +
-                      platform::RegRootDisplayName(static_cast<int>(registry.Root())) + "\\" + key + " \"" +
-                      name + "\" = \"" + value + "\"");
+                      platform::RegRootDisplayName(static_cast<int>(root)) + "\\" + key + " \"" + name +
+                      "\" = \"" + value + "\"");
 }
 
-void WriteDefault(platform::Registry& registry, const AnsiString& key, const AnsiString& value) {
-  registry.OpenKey(key, true);
-  WriteValue(registry, key, "", value);
-  registry.CloseKey();
+void WriteDefault(platform::RegRoot root, const AnsiString& key, const AnsiString& value) {
+  std::optional<platform::RegistryKey> opened =
+      platform::RegistryKey::Open(root, key, platform::KeyAccess::Create);
+  WriteValue(root, opened, key, "", value);
 }
 
 }  // namespace
@@ -37,12 +40,10 @@ void TWriteRegStrCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 4);
   if (!line) return;
   const engine::RegistryPlace place = engine::ScriptRegistryPlace(line->Args[0], line->Args[1]);
-  platform::Registry registry;
-  registry.SetRoot(platform::RegRootFromName(place.Root));
-  if (registry.OpenKey(place.Key, true)) {
-    WriteValue(registry, place.Key, line->Args[2], engine::ExpandPathVars(line->Args[3]));
-    registry.CloseKey();
-  }
+  const platform::RegRoot root = platform::RegRootFromName(place.Root);
+  std::optional<platform::RegistryKey> opened =
+      platform::RegistryKey::Open(root, place.Key, platform::KeyAccess::Create);
+  if (opened) WriteValue(root, opened, place.Key, line->Args[2], engine::ExpandPathVars(line->Args[3]));
   uninstall::UninstallList().AddRegistryEntry(
       uninstall::RegistryRecord(place.Root, place.Key, line->Args[2], line->Args[3]));
 }
@@ -54,18 +55,19 @@ void TWriteRegStr_URLCommand::SFXProcess(int lineIndex) {
   // The protocol's key: under HKCR, or the user's classes for a setup for one user.
   const engine::RegistryPlace place = engine::ScriptRegistryPlace("HKCR", protocol);
   const AnsiString& protocolKey = place.Key;
-  platform::Registry registry;
-  registry.SetRoot(platform::RegRootFromName(place.Root));
-  registry.OpenKey(protocolKey, true);
-  WriteValue(registry, protocolKey, "", "URL:" + protocol + " Protocol");
-  WriteValue(registry, protocolKey, "URL Protocol", "");
-  registry.CloseKey();
+  const platform::RegRoot root = platform::RegRootFromName(place.Root);
+  {
+    std::optional<platform::RegistryKey> opened =
+        platform::RegistryKey::Open(root, protocolKey, platform::KeyAccess::Create);
+    WriteValue(root, opened, protocolKey, "", "URL:" + protocol + " Protocol");
+    WriteValue(root, opened, protocolKey, "URL Protocol", "");
+  }
   const AnsiString iconKey = protocolKey + "\\DefaultIcon\\";
-  WriteDefault(registry, iconKey, engine::ExpandPathVars(line->Args[1]));
+  WriteDefault(root, iconKey, engine::ExpandPathVars(line->Args[1]));
   const AnsiString commandKey = protocolKey + "\\shell\\open\\command\\";
   AnsiString command = "\"" + engine::ExpandPathVars(line->Args[2]) + "\"";
   for (std::size_t i = 3; i < line->Args.size(); ++i) command += " \"" + line->Args[i] + "\"";
-  WriteDefault(registry, commandKey, command);
+  WriteDefault(root, commandKey, command);
 
   uninstall::TUninstallList& list = uninstall::UninstallList();
   list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, protocolKey, "", ""));

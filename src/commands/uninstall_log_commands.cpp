@@ -4,8 +4,8 @@
 #include "base/text.h"
 #include "engine/channel.h"
 #include "engine/path_vars.h"
+#include "engine/registration.h"
 #include "engine/run_state.h"
-#include "engine/uninstaller.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::commands {

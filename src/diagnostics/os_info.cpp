@@ -17,19 +17,19 @@ constexpr std::uint32_t kSuiteBlade = 1024;  // web edition
 class RealOSProbe : public OSProbe {
  public:
   std::optional<AnsiString> ProductOptionsType() override {
-    platform::Registry registry;
-    registry.SetRoot(platform::RegRoot::LocalMachine);
-    if (!registry.OpenKeyReadOnly("SYSTEM\\CurrentControlSet\\Control\\ProductOptions")) return std::nullopt;
+    const auto key = platform::RegistryKey::Open(platform::RegRoot::LocalMachine,
+                                                 "SYSTEM\\CurrentControlSet\\Control\\ProductOptions",
+                                                 platform::KeyAccess::Read);
+    if (!key) return std::nullopt;
     try {
-      return registry.ReadString("ProductType");
+      return key->ReadString("ProductType");
     } catch (const platform::RegistryError&) {
       return AnsiString();  // a value of another type names no product type
     }
   }
   bool HotfixQ246009Present() override {
-    platform::Registry registry;
-    registry.SetRoot(platform::RegRoot::LocalMachine);
-    return registry.KeyExists("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Hotfix\\Q246009");
+    return platform::RegistryKeyExists(platform::RegRoot::LocalMachine,
+                                       "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Hotfix\\Q246009");
   }
   int SystemMetric(int index) override { return platform::SystemMetric(index); }
 };

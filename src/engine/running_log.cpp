@@ -11,17 +11,15 @@
 #include "engine/folders.h"
 #include "engine/path_vars.h"
 #include "engine/per_user.h"
+#include "engine/registration.h"
 #include "engine/uninstaller.h"
 #include "platform/file.h"
-#include "platform/registry.h"
 #include "platform/system.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::engine {
 namespace {
 
-// Set in the product's registration while its log is an in-between one.
-constexpr const char* kIncompleteValue = "InstallIncomplete";
 // Rewriting the whole log after every line would cost a large installation dearly.
 constexpr std::uint32_t kKeepCurrentEveryMs = 500;
 
@@ -40,26 +38,6 @@ RunningLog& State() {
 
 std::size_t ListSize(const uninstall::TUninstallList& list) {
   return list.Files.size() + list.RegistryEntries.size() + list.Folders.size();
-}
-
-bool Marked(const AnsiString& shortName) {
-  platform::Registry registry;
-  registry.SetRoot(RegistrationRoot());
-  if (!IsValidShortName(shortName) || !registry.OpenKeyReadOnly(UninstallKeyPath(shortName))) return false;
-  const bool marked = registry.ValueExists(kIncompleteValue);
-  registry.CloseKey();
-  return marked;
-}
-
-void Mark(const AnsiString& shortName, bool incomplete) {
-  platform::Registry registry;
-  registry.SetRoot(RegistrationRoot());
-  if (!registry.OpenKey(UninstallKeyPath(shortName), false)) return;
-  if (incomplete)
-    registry.WriteInteger(kIncompleteValue, 1);
-  else
-    registry.DeleteValue(kIncompleteValue);
-  registry.CloseKey();
 }
 
 // Adds what from holds and to does not (files and registry values once, folders as they come).
@@ -88,7 +66,7 @@ void Save() {
       const std::int32_t mode = info.UninstallMode;
       WriteUninstaller(*setup, digest);
       info.UninstallMode = mode;
-      Mark(info.SetupShortName, true);
+      MarkRegistrationIncomplete(info.SetupShortName, true);
       state.uninstallerWritten = true;
     } else {
       UpdateRegisteredLogDigest(info.SetupShortName, log);
@@ -112,7 +90,8 @@ void BeginRunningLog() {
   try {
     const std::optional<Buffer> log = uninstall::ReadInstallLog(path);
     if (log) {
-      if (!Marked(info.SetupShortName) || !InstallLogMatches(info.SetupShortName, *log)) return;
+      if (!RegistrationMarkedIncomplete(info.SetupShortName) || !InstallLogMatches(info.SetupShortName, *log))
+        return;
       // What the interrupted run wrote is this run's to finish, and its uninstaller's to remove.
       uninstall::TUninstallList interrupted;
       interrupted.DecodeLog(*log, path);
@@ -164,7 +143,8 @@ void RecordGroupAhead(archive::TPak& pak, const AnsiString& folder, std::uint16_
 
 void EndRunningLog() {
   RunningLog& state = State();
-  if (state.uninstallerWritten) Mark(archive::SetupInfoFile().Info.SetupShortName, false);
+  if (state.uninstallerWritten)
+    MarkRegistrationIncomplete(archive::SetupInfoFile().Info.SetupShortName, false);
   state = RunningLog{};
 }
 

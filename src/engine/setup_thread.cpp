@@ -3,16 +3,15 @@
 #include <exception>
 
 #include "archive/process_objects.h"
-#include "base/sha256.h"
 #include "diagnostics/error_log.h"
 #include "diagnostics/run_log.h"
 #include "engine/folders.h"
+#include "engine/installation.h"
 #include "engine/run_end.h"
 #include "engine/run_state.h"
 #include "engine/running_log.h"
 #include "engine/uninstaller.h"
 #include "platform/shell.h"
-#include "uninstall/uninstall_list.h"
 
 namespace qvp::engine {
 
@@ -97,17 +96,7 @@ void TSetupThread::RunScript() {
     } while (Run().CurrentLine < last && !Run().SetupFailed);
   }
   RunEndAction();
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  ForceDirectoriesLogged(info.InstallDir);  // the folder exists after every run, a failed one too
-  if (info.MakeUninstaller == 1) {
-    const uninstall::TUninstallList& list = uninstall::UninstallList();
-    if (!list.SaveLog(info.InstallDir, info.UninstallPrefix))
-      diagnostics::RunLog("Error: the install log could not be written in " + info.InstallDir);
-    const Buffer log = list.EncodeLog();
-    if (archive::TPak* setup = archive::SetupArchive())
-      WriteUninstaller(*setup, Sha256Hex(log.data(), log.size()));
-  }
-  EndRunningLog();
+  EndInstallation();
 }
 
 }  // namespace qvp::engine

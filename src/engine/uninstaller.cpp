@@ -1,23 +1,20 @@
 #include "engine/uninstaller.h"
 
 #include <algorithm>
-#include <climits>
+#include <optional>
 #include <string>
 
 #include "archive/pe_image.h"
 #include "archive/process_objects.h"
-#include "archive/product_info.h"
-#include "base/clock.h"
 #include "base/endian.h"
 #include "base/errors.h"
-#include "base/sha256.h"
 #include "base/text.h"
 #include "diagnostics/run_log.h"
 #include "engine/folders.h"
 #include "engine/per_user.h"
+#include "engine/registration.h"
 #include "engine/run_state.h"
 #include "platform/file.h"
-#include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
 #include "platform/system.h"
@@ -26,50 +23,6 @@
 
 namespace qvp::engine {
 namespace {
-
-// What the list of installed programs shows beside the name: version,
-// publisher and address from the builder's directives, where and when the
-// product was installed, and its size in KiB.
-bool Describe(platform::Registry& registry) {
-  const archive::TProductInfo& product = archive::ProductInfo();
-  const std::pair<const char*, const AnsiString*> texts[] = {{"DisplayVersion", &product.Version},
-                                                             {"Publisher", &product.Publisher},
-                                                             {"URLInfoAbout", &product.Url}};
-  for (const auto& [name, value] : texts)
-    if (!value->empty() && !registry.WriteString(name, *value)) return false;
-  const std::optional<LocalTime> now = LocalNow();
-  const AnsiString date = now ? DateText(*now) : AnsiString();
-  const std::uint64_t kib = (Run().InstalledBytes.load() + 1023) / 1024;
-  return registry.WriteString("InstallLocation", archive::SetupInfoFile().Info.InstallDir) &&
-         registry.WriteString("InstallDate", date) &&
-         registry.WriteInteger("EstimatedSize",
-                               static_cast<std::uint32_t>(std::min<std::uint64_t>(kib, UINT32_MAX)));
-}
-
-void Register(const AnsiString& shortName, const AnsiString& uninstaller, const AnsiString& logDigest) {
-  platform::Registry registry;
-  registry.SetRoot(RegistrationRoot());
-  const AnsiString key = UninstallKeyPath(shortName);
-  registry.OpenKey(key, true);
-  // Quoted, so that Windows never runs a program from a part of a path with blanks.
-  const AnsiString quoted = "\"" + uninstaller + "\"";
-  const bool written =
-      registry.WriteString("DisplayName", shortName) && registry.WriteString("UninstallString", quoted) &&
-      registry.WriteString("QuietUninstallString", quoted + " /S") &&
-      registry.WriteString("DisplayIcon", uninstaller) && registry.WriteInteger("NoModify", 1) &&
-      registry.WriteInteger("NoRepair", 1) && registry.WriteString(kInstallLogDigestValue, logDigest);
-  // The uninstaller speaks the language the installation spoke, however it was chosen.
-  const texts::TLanguages& languages = texts::Languages();
-  const bool spoken = languages.CurrentIndex < 0 || languages.CurrentIndex >= languages.Count() ||
-                      languages.Language(languages.CurrentIndex).Identifiers.empty() ||
-                      registry.WriteInteger(kInstallLanguageValue,
-                                            languages.Language(languages.CurrentIndex).Identifiers.front());
-  const bool described = written && spoken && Describe(registry);
-  registry.CloseKey();
-  const AnsiString place = AnsiString(platform::RegRootName(RegistrationRoot())) + "\\" + key;
-  if (!described) throw Error("Cannot register the uninstaller under " + place);
-  diagnostics::RunLog("Registered for uninstalling: " + place);
-}
 
 // The base program: the bytes before the archive. Appended archives record
 // their start; otherwise it is where the first stored entry begins.
@@ -133,63 +86,14 @@ void CarryEntry(archive::TPak& setup, int index, archive::TPak& uninstaller, con
 
 }  // namespace
 
-bool IsValidShortName(const AnsiString& shortName) {
-  return !shortName.empty() && shortName.find_first_of("\\/") == AnsiString::npos && shortName != "." &&
-         shortName != "..";
-}
-
-AnsiString UninstallKeyPath(const AnsiString& shortName) {
-  // Deleting the key of an empty name would take every other product's registration with it.
-  if (!IsValidShortName(shortName)) throw Error("The setup has no valid short name: \"" + shortName + "\"");
-  return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName;
-}
-
 AnsiString GetTempFolder() { return platform::TempFolder(); }
-
-bool InstallLogMatches(const AnsiString& shortName, const Buffer& log) {
-  if (!IsValidShortName(shortName)) return true;
-  platform::Registry registry;
-  registry.SetRoot(RegistrationRoot());
-  if (!registry.OpenKeyReadOnly(UninstallKeyPath(shortName))) return true;
-  if (!registry.ValueExists(kInstallLogDigestValue)) return true;
-  const AnsiString registered = registry.ReadString(kInstallLogDigestValue);
-  registry.CloseKey();
-  return AsciiLowerCase(registered) == Sha256Hex(log.data(), log.size());
-}
-
-std::optional<std::uint16_t> RegisteredLanguage(const AnsiString& shortName) {
-  if (!IsValidShortName(shortName)) return std::nullopt;
-  platform::Registry registry;
-  registry.SetRoot(RegistrationRoot());
-  if (!registry.OpenKeyReadOnly(UninstallKeyPath(shortName))) return std::nullopt;
-  // Another type than the number this program writes is no language.
-  std::optional<std::uint32_t> value;
-  try {
-    if (registry.ValueExists(kInstallLanguageValue)) value = registry.ReadInteger(kInstallLanguageValue);
-  } catch (const platform::RegistryError&) {
-    value.reset();
-  }
-  registry.CloseKey();
-  if (!value || *value == 0 || *value > 0xFFFF) return std::nullopt;
-  return static_cast<std::uint16_t>(*value);
-}
-
-void UpdateRegisteredLogDigest(const AnsiString& shortName, const Buffer& log) {
-  if (!IsValidShortName(shortName)) return;
-  platform::Registry registry;
-  registry.SetRoot(RegistrationRoot());
-  if (!registry.OpenKey(UninstallKeyPath(shortName), false)) return;
-  if (registry.ValueExists(kInstallLogDigestValue))
-    registry.WriteString(kInstallLogDigestValue, Sha256Hex(log.data(), log.size()));
-  registry.CloseKey();
-}
 
 void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest) {
   archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   // Without a "prefix" the name would be empty and name the folder itself.
   if (info.UninstallExeName.empty()) info.UninstallExeName = "Uninstall.exe";
   const AnsiString uninstallerPath = info.InstallDir + "\\" + info.UninstallExeName;
-  Register(info.SetupShortName, uninstallerPath, logDigest);
+  WriteRegistration(info.SetupShortName, uninstallerPath, logDigest);
   if (setup.FileCount() == 0) return;
 
   ForceDirectoriesLogged(info.InstallDir);

@@ -1,21 +1,13 @@
 #pragma once
-// The uninstaller an installation leaves behind, its registration with the
-// system's list of installed programs, and the finaliser that removes it.
+// The uninstaller an installation leaves behind, and the finaliser that
+// removes it. Its registration is engine/registration.h's.
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "archive/pak.h"
 #include "base/types.h"
 
 namespace qvp::engine {
-
-// A short name that names one key of its own below the list of installed
-// programs: not empty (that would be the list itself) and without a backslash.
-bool IsValidShortName(const AnsiString& shortName);
-// The key below the registration root (HKLM, or HKCU for one user) that lists the product among installed
-// programs; Error for a short name that is not valid.
-AnsiString UninstallKeyPath(const AnsiString& shortName);
 
 // Registers the uninstaller, then writes it into the installation folder: the
 // base program with the setup's uninstall icon, the "UNINSTALL_" entries under
@@ -29,21 +21,6 @@ AnsiString UninstallKeyPath(const AnsiString& shortName);
 // signature, and it knows its folder by where it lies.
 void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest);
 constexpr const char* kBuiltUninstallerEntry = "UNINSTALLER.EXE";
-
-// The registry value that holds the install log's digest.
-constexpr const char* kInstallLogDigestValue = "InstallLogSHA256";
-// The log may be used: its digest matches the one registered for the
-// product, or none was registered (an installation older than the digest, or
-// a setup without a short name to register under).
-bool InstallLogMatches(const AnsiString& shortName, const Buffer& log);
-// The registry value that holds the language identifier of the language the
-// installation ran in, and that identifier as registered for the product.
-constexpr const char* kInstallLanguageValue = "Language";
-std::optional<std::uint16_t> RegisteredLanguage(const AnsiString& shortName);
-// Registers the digest of a log the running setup rewrote, when the product
-// has one registered already; a setup that saves its log by command keeps the
-// registration in step with the file.
-void UpdateRegisteredLogDigest(const AnsiString& shortName, const Buffer& log);
 
 // Puts the first image of an .ico file into the executable as its main icon.
 bool ReplaceUninstallerIcon(const AnsiString& iconFile, const AnsiString& exeFile);

@@ -24,36 +24,31 @@ platform::RegRoot SealRoot() { return archive::RegistrationRoot(archive::SetupIn
 }  // namespace
 
 bool SealSideFile(const AnsiString& archivePath, const Buffer& side) {
-  platform::Registry registry;
-  registry.SetRoot(SealRoot());
-  return registry.OpenKey(kSealKey, true) &&
-         registry.WriteString(ValueName(archivePath), Sha256Hex(side.data(), side.size()));
+  auto key = platform::RegistryKey::Open(SealRoot(), kSealKey, platform::KeyAccess::Create);
+  return key && key->WriteString(ValueName(archivePath), Sha256Hex(side.data(), side.size()));
 }
 
 bool SideFileSealed(const AnsiString& archivePath, const Buffer& side) {
-  platform::Registry registry;
-  registry.SetRoot(SealRoot());
-  if (!registry.OpenKeyReadOnly(kSealKey)) return false;
+  const auto key = platform::RegistryKey::Open(SealRoot(), kSealKey, platform::KeyAccess::Read);
+  if (!key) return false;
   const AnsiString name = ValueName(archivePath);
   try {
-    return registry.ValueExists(name) && registry.ReadString(name) == Sha256Hex(side.data(), side.size());
+    return key->ValueExists(name) && key->ReadString(name) == Sha256Hex(side.data(), side.size());
   } catch (const platform::RegistryError&) {
     return false;  // a value of another type is not ours
   }
 }
 
 bool HasSeal(const AnsiString& archivePath) {
-  platform::Registry registry;
-  registry.SetRoot(SealRoot());
-  return registry.OpenKeyReadOnly(kSealKey) && registry.ValueExists(ValueName(archivePath));
+  const auto key = platform::RegistryKey::Open(SealRoot(), kSealKey, platform::KeyAccess::Read);
+  return key && key->ValueExists(ValueName(archivePath));
 }
 
 bool BreakSeal(const AnsiString& archivePath) {
-  platform::Registry registry;
-  registry.SetRoot(SealRoot());
-  if (!registry.OpenKey(kSealKey, false)) return !registry.KeyExists(kSealKey);
+  auto key = platform::RegistryKey::Open(SealRoot(), kSealKey, platform::KeyAccess::Write);
+  if (!key) return !platform::RegistryKeyExists(SealRoot(), kSealKey);
   const AnsiString name = ValueName(archivePath);
-  return !registry.ValueExists(name) || registry.DeleteValue(name);
+  return !key->ValueExists(name) || key->DeleteValue(name);
 }
 
 }  // namespace qvp::gamearchive

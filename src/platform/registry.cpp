@@ -1,6 +1,8 @@
 #include "platform/registry.h"
 
+#include <atomic>
 #include <iterator>
+#include <utility>
 
 #include "base/text.h"
 
@@ -19,12 +21,38 @@ constexpr RootNames kRootNames[] = {{"HKEY_LOCAL_MACHINE", "HKLM"},
                                     {"HKEY_USERS", "HKU"},
                                     {"HKEY_CURRENT_CONFIG", "HKCC"}};
 
+std::atomic<std::size_t> openKeys{0};
+
 const RootNames& NamesOf(RegRoot root) {
   const auto code = static_cast<std::size_t>(root);
   return kRootNames[code < std::size(kRootNames) ? code : 0];
 }
 
 }  // namespace
+
+RegistryKey::RegistryKey(State* opened) noexcept : state_(opened) {
+  if (state_) ++openKeys;
+}
+
+RegistryKey::RegistryKey(RegistryKey&& other) noexcept : state_(std::move(other.state_)) {}
+
+RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
+  if (this != &other) {
+    Close();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+RegistryKey::~RegistryKey() { Close(); }
+
+void RegistryKey::Close() noexcept {
+  if (!state_) return;
+  state_.reset();
+  --openKeys;
+}
+
+std::size_t OpenRegistryKeys() { return openKeys.load(); }
 
 const char* RegRootName(RegRoot root) { return NamesOf(root).Long; }
 

@@ -1,6 +1,8 @@
 #pragma once
-// The registry accessor: a root, at most one open key, text and number values.
+// Registry keys, each held by its own owner: opened below a root for reading,
+// writing or creating, closed once by the owner that holds it last.
 // Win32 backend: the real registry. Host backend: a text file under the host root.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,40 +20,53 @@ class RegistryError : public Error {
   using Error::Error;
 };
 
-class Registry {
+enum class KeyAccess : std::uint8_t {
+  Read,    // an existing key, its values read only
+  Write,   // an existing key, its values read, written and deleted
+  Create,  // as Write; a missing key is made, with its parents
+};
+
+// One open key. Move-only: a key is closed once, by its last owner, when it
+// goes or when Close is called; a key moved from is closed.
+class RegistryKey {
  public:
-  Registry();
-  ~Registry();
-  Registry(const Registry&) = delete;
-  Registry& operator=(const Registry&) = delete;
+  // Opens root\path (a leading backslash is ignored); nothing when the key is
+  // not there (Read, Write) or cannot be made (Create).
+  static std::optional<RegistryKey> Open(RegRoot root, const AnsiString& path, KeyAccess access);
 
-  // Closes any open key. The root starts as CurrentUser.
-  void SetRoot(RegRoot root);
-  RegRoot Root() const { return root_; }
+  RegistryKey(RegistryKey&& other) noexcept;
+  RegistryKey& operator=(RegistryKey&& other) noexcept;
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+  ~RegistryKey();
 
-  // Opens a key below the root (a leading backslash is ignored); with canCreate a missing key is made.
-  bool OpenKey(const AnsiString& path, bool canCreate);
-  bool OpenKeyReadOnly(const AnsiString& path);
-  void CloseKey();
-  bool HasOpenKey() const;
+  void Close() noexcept;
+  bool IsOpen() const noexcept { return state_ != nullptr; }
 
-  bool KeyExists(const AnsiString& path);
-  // Deletes a key below the root with everything under it.
-  bool DeleteKey(const AnsiString& path);
-
-  // Values of the open key. A missing value reads as empty; a value of another type raises RegistryError.
-  bool ValueExists(const AnsiString& name);
-  AnsiString ReadString(const AnsiString& name);
-  std::optional<std::uint32_t> ReadInteger(const AnsiString& name);
+  // A missing value reads as empty; a value of another type raises RegistryError.
+  // A closed key has no values, and one opened for reading takes no changes.
+  bool ValueExists(const AnsiString& name) const;
+  AnsiString ReadString(const AnsiString& name) const;
+  std::optional<std::uint32_t> ReadInteger(const AnsiString& name) const;
   bool WriteString(const AnsiString& name, const AnsiString& value);
   bool WriteInteger(const AnsiString& name, std::uint32_t value);
   bool DeleteValue(const AnsiString& name);
 
  private:
-  struct Key;
-  RegRoot root_ = RegRoot::CurrentUser;
-  std::unique_ptr<Key> key_;
+  struct State;  // the backend's handle
+  struct Release {
+    void operator()(State* state) const noexcept;
+  };
+  explicit RegistryKey(State* opened) noexcept;
+  std::unique_ptr<State, Release> state_;
 };
+
+// Keys of this process open now; each open adds one, each close takes it away.
+std::size_t OpenRegistryKeys();
+
+bool RegistryKeyExists(RegRoot root, const AnsiString& path);
+// Deletes a key below the root with everything under it; never the root itself.
+bool DeleteRegistryKey(RegRoot root, const AnsiString& path);
 
 // The root's name as Windows writes it ("HKEY_LOCAL_MACHINE").
 const char* RegRootName(RegRoot root);

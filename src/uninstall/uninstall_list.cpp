@@ -291,12 +291,9 @@ std::array<AnsiString, 4> SplitRegistryRecord(const AnsiString& record) {
 
 void DeleteRegistryValueRecord(const AnsiString& record) {
   const auto fields = SplitRegistryRecord(record);
-  platform::Registry registry;
-  registry.SetRoot(platform::RegRootFromName(fields[0]));
-  if (registry.OpenKey(fields[1], false)) {
-    registry.DeleteValue(fields[2]);
-    registry.CloseKey();
-  }
+  auto key = platform::RegistryKey::Open(platform::RegRootFromName(fields[0]), fields[1],
+                                         platform::KeyAccess::Write);
+  if (key) key->DeleteValue(fields[2]);
 }
 
 namespace {

@@ -149,23 +149,18 @@ class Corruption : public ::testing::TestWithParam<Form> {
 
   // Removes what an installation leaves outside its folder, and the folder.
   void Forget() {
-    platform::Registry registry;
-    registry.SetRoot(platform::RegRoot::CurrentUser);
-    registry.DeleteKey("Software\\QvpDamage\\" + id);
-    registry.SetRoot(platform::RegRoot::LocalMachine);
-    registry.DeleteKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName);
+    platform::DeleteRegistryKey(platform::RegRoot::CurrentUser, "Software\\QvpDamage\\" + id);
+    platform::DeleteRegistryKey(platform::RegRoot::LocalMachine,
+                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName);
     test::RemoveTree(target);
   }
 
   bool AnythingWritten() {
-    platform::Registry registry;
-    registry.SetRoot(platform::RegRoot::CurrentUser);
-    const bool value = registry.OpenKeyReadOnly("Software\\QvpDamage\\" + id);
-    registry.CloseKey();
-    registry.SetRoot(platform::RegRoot::LocalMachine);
+    const bool value =
+        platform::RegistryKeyExists(platform::RegRoot::CurrentUser, "Software\\QvpDamage\\" + id);
     const bool registered =
-        registry.OpenKeyReadOnly("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName);
-    registry.CloseKey();
+        platform::RegistryKeyExists(platform::RegRoot::LocalMachine,
+                                    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName);
     return value || registered || platform::FolderExists(target);
   }
 

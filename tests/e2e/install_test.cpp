@@ -49,13 +49,9 @@ class Install : public ::testing::Test {
   }
 
   void TearDown() override {
-    platform::Registry registry;
-    registry.SetRoot(platform::RegRoot::CurrentUser);
-    registry.DeleteKey(registryKey);
-    registry.SetRoot(platform::RegRoot::ClassesRoot);
-    registry.DeleteKey(id);
-    registry.SetRoot(platform::RegRoot::LocalMachine);
-    registry.DeleteKey(UninstallKey());
+    platform::DeleteRegistryKey(platform::RegRoot::CurrentUser, registryKey);
+    platform::DeleteRegistryKey(platform::RegRoot::ClassesRoot, id);
+    platform::DeleteRegistryKey(platform::RegRoot::LocalMachine, UninstallKey());
     test::RemoveTree(work);
   }
 
@@ -96,10 +92,9 @@ class Install : public ::testing::Test {
   }
 
   AnsiString Value(platform::RegRoot root, const AnsiString& key, const AnsiString& name) {
-    platform::Registry registry;
-    registry.SetRoot(root);
-    if (!registry.OpenKeyReadOnly(key)) return "<no key>";
-    return registry.ValueExists(name) ? registry.ReadString(name) : AnsiString("<no value>");
+    const auto opened = platform::RegistryKey::Open(root, key, platform::KeyAccess::Read);
+    if (!opened) return "<no key>";
+    return opened->ValueExists(name) ? opened->ReadString(name) : AnsiString("<no value>");
   }
 
   // The finaliser removes the uninstaller once it has ended; give it time.
@@ -173,12 +168,11 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
   EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "InstallLocation"), target);
   EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "InstallDate").size(), 8u);
   {
-    platform::Registry registry;
-    registry.SetRoot(RegRoot::LocalMachine);
-    ASSERT_TRUE(registry.OpenKeyReadOnly(UninstallKey()));
+    const auto key =
+        platform::RegistryKey::Open(RegRoot::LocalMachine, UninstallKey(), platform::KeyAccess::Read);
+    ASSERT_TRUE(key);
     // Every extracted file (readme, data.bin, deep, manual, old, doomed), in KiB rounded up.
-    EXPECT_EQ(registry.ReadInteger("EstimatedSize"), (7u + 4000u + 4u + 6u + 3u + 6u + 1023u) / 1024u);
-    registry.CloseKey();
+    EXPECT_EQ(key->ReadInteger("EstimatedSize"), (7u + 4000u + 4u + 6u + 3u + 6u + 1023u) / 1024u);
   }
 
   {
@@ -431,11 +425,10 @@ TEST_F(Install, AnEditedLogRemovesNothingAnUntouchedOneEverything) {
   // Without a registered digest (an older installation) the log is taken, but
   // entries that are relative or climb out with ".." are left alone and named.
   {
-    platform::Registry registry;
-    registry.SetRoot(platform::RegRoot::LocalMachine);
-    ASSERT_TRUE(registry.OpenKey(UninstallKey(), false));
-    ASSERT_TRUE(registry.DeleteValue("InstallLogSHA256"));
-    registry.CloseKey();
+    auto key = platform::RegistryKey::Open(platform::RegRoot::LocalMachine, UninstallKey(),
+                                           platform::KeyAccess::Write);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->DeleteValue("InstallLogSHA256"));
   }
   edited.Files.back() = "$INSTDIR\\..\\victim.txt";
   edited.Files.push_back("victim.txt");
@@ -453,11 +446,10 @@ TEST_F(Install, AnEditedLogRemovesNothingAnUntouchedOneEverything) {
   const std::string update = "uninstalllogload \"$INSTDIR\" Demo_\nfile ..\\src\\extra\\old.txt\n";
   BuildSetup(update, "update.exe");
   {
-    platform::Registry registry;
-    registry.SetRoot(platform::RegRoot::LocalMachine);
-    ASSERT_TRUE(registry.OpenKey(UninstallKey(), false));
-    registry.WriteString("InstallLogSHA256", "0000");  // a registration the edited log does not match
-    registry.CloseKey();
+    auto key = platform::RegistryKey::Open(platform::RegRoot::LocalMachine, UninstallKey(),
+                                           platform::KeyAccess::Write);
+    ASSERT_TRUE(key);
+    key->WriteString("InstallLogSHA256", "0000");  // a registration the edited log does not match
   }
   result = test::RunChild({work + "\\update.exe", "/S", "/D=" + target});
   EXPECT_EQ(result.ExitCode, 1) << result.Stderr;
@@ -682,10 +674,8 @@ TEST_F(Install, ASetupForOneUserWritesOnlyWhereThatUserMay) {
   EXPECT_EQ(Value(RegRoot::CurrentUser, classes, ""),
             "<no value>");  // values go, keys stay, as for all users
   EXPECT_EQ(Value(RegRoot::CurrentUser, UninstallKey(), "DisplayName"), "<no key>");
-  platform::Registry registry;
-  registry.SetRoot(RegRoot::CurrentUser);
-  registry.DeleteKey(UninstallKey());
-  registry.DeleteKey(classes);
+  platform::DeleteRegistryKey(RegRoot::CurrentUser, UninstallKey());
+  platform::DeleteRegistryKey(RegRoot::CurrentUser, classes);
   test::RemoveTree(home);
 }
 
@@ -914,10 +904,10 @@ TEST_F(Install, LangChoosesTheLanguageAndTheUninstallerFollowsIt) {
             "ais");
   EXPECT_NE(text(installLog).find("Language: French (1036)"), std::string::npos) << text(installLog);
   {
-    platform::Registry registry;
-    registry.SetRoot(platform::RegRoot::LocalMachine);
-    ASSERT_TRUE(registry.OpenKeyReadOnly(UninstallKey()));
-    EXPECT_EQ(registry.ReadInteger("Language"), 0x040Cu);
+    const auto key = platform::RegistryKey::Open(platform::RegRoot::LocalMachine, UninstallKey(),
+                                                 platform::KeyAccess::Read);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->ReadInteger("Language"), 0x040Cu);
   }
   // The uninstaller has German first; the registration makes it French.
   const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";

@@ -196,13 +196,14 @@ TEST(Startup, AnInstallationFolderTheRuleRefusesEndsTheRun) {
 // A setup whose uninstaller would register under an empty or nested short
 // name: the key of the empty one is the list of every installed program.
 TEST(Startup, NoUninstallerWithoutAShortNameOfItsOwn) {
-  platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::LocalMachine);
+  constexpr platform::RegRoot machine = platform::RegRoot::LocalMachine;
   const AnsiString list = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
   const AnsiString other = list + "\\" + test::UniqueName("other-product");
-  ASSERT_TRUE(registry.OpenKey(other, true));
-  ASSERT_TRUE(registry.WriteString("DisplayName", "Another product"));
-  registry.CloseKey();
+  {
+    auto key = platform::RegistryKey::Open(machine, other, platform::KeyAccess::Create);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->WriteString("DisplayName", "Another product"));
+  }
   for (const char* shortName : {"", "Nested\\Name"}) {
     SCOPED_TRACE(shortName);
     std::vector<SetupEntry> entries = GoodEntries("qvptest-noshort.exe");
@@ -220,10 +221,12 @@ TEST(Startup, NoUninstallerWithoutAShortNameOfItsOwn) {
     EXPECT_NE(result.Stderr.find("no valid short name"), std::string::npos) << result.Stderr;
     EXPECT_FALSE(platform::FolderExists(info.InstallDir)) << "nothing written";
   }
-  ASSERT_TRUE(registry.OpenKeyReadOnly(other)) << "another product's registration stays";
-  EXPECT_EQ(registry.ReadString("DisplayName"), "Another product");
-  registry.CloseKey();
-  registry.DeleteKey(other);
+  {
+    const auto key = platform::RegistryKey::Open(machine, other, platform::KeyAccess::Read);
+    ASSERT_TRUE(key) << "another product's registration stays";
+    EXPECT_EQ(key->ReadString("DisplayName"), "Another product");
+  }
+  platform::DeleteRegistryKey(machine, other);
 }
 
 TEST(Startup, UsageOnRequest) {

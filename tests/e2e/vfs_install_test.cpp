@@ -33,9 +33,8 @@ class VfsInstall : public ::testing::Test {
     shortName = "QvpVfsTest " + id;
   }
   void TearDown() override {
-    platform::Registry registry;
-    registry.SetRoot(platform::RegRoot::LocalMachine);
-    registry.DeleteKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName);
+    platform::DeleteRegistryKey(platform::RegRoot::LocalMachine,
+                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName);
     test::RemoveTree(work);
   }
 

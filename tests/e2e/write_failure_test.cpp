@@ -39,9 +39,8 @@ class WriteFailure : public ::testing::Test {
   }
 
   void TearDown() override {
-    platform::Registry registry;
-    registry.SetRoot(platform::RegRoot::LocalMachine);
-    registry.DeleteKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName);
+    platform::DeleteRegistryKey(platform::RegRoot::LocalMachine,
+                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName);
     test::RemoveTree(work);
   }
 

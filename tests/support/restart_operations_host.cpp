@@ -1,4 +1,6 @@
 // The host layer keeps the list as text in its registry: "source|target|" pairs.
+#include <optional>
+
 #include "platform/host/restart_operations.h"
 #include "platform/registry.h"
 #include "support/restart_operations.h"
@@ -7,18 +9,18 @@ namespace qvp::test {
 
 namespace {
 
-bool OpenList(platform::Registry& registry) {
-  registry.SetRoot(platform::RegRoot::LocalMachine);
-  return registry.OpenKey(platform::host::kRestartOperationsKey, false);
+std::optional<platform::RegistryKey> OpenList() {
+  return platform::RegistryKey::Open(platform::RegRoot::LocalMachine, platform::host::kRestartOperationsKey,
+                                     platform::KeyAccess::Write);
 }
 
 }  // namespace
 
 std::vector<RestartOperation> RestartOperations() {
-  platform::Registry registry;
   std::vector<RestartOperation> operations;
-  if (!OpenList(registry)) return operations;
-  const AnsiString text = registry.ReadString(platform::host::kRestartOperationsValue);
+  const std::optional<platform::RegistryKey> list = OpenList();
+  if (!list) return operations;
+  const AnsiString text = list->ReadString(platform::host::kRestartOperationsValue);
   std::vector<AnsiString> names;
   for (std::size_t pos = 0, bar; (bar = text.find('|', pos)) != AnsiString::npos; pos = bar + 1)
     names.push_back(text.substr(pos, bar - pos));
@@ -30,8 +32,8 @@ void ForgetRestartOperationsBelow(const AnsiString& folder) {
   AnsiString kept;
   for (const RestartOperation& operation : RestartOperations())
     if (!SourceBelow(operation, folder)) kept += operation.Source + "|" + operation.Target + "|";
-  platform::Registry registry;
-  if (OpenList(registry)) registry.WriteString(platform::host::kRestartOperationsValue, kept);
+  if (std::optional<platform::RegistryKey> list = OpenList())
+    list->WriteString(platform::host::kRestartOperationsValue, kept);
 }
 
 }  // namespace qvp::test

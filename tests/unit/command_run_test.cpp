@@ -26,9 +26,7 @@ class CommandRun : public test::EngineFixture {
     key = "Software\\QvpTest\\" + test::UniqueName("cmd");
   }
   void TearDown() override {
-    platform::Registry registry;
-    registry.SetRoot(platform::RegRoot::CurrentUser);
-    registry.DeleteKey(key);
+    platform::DeleteRegistryKey(platform::RegRoot::CurrentUser, key);
     EngineFixture::TearDown();
   }
 
@@ -48,9 +46,8 @@ class CommandRun : public test::EngineFixture {
   }
   AnsiString ReadValue(const AnsiString& k, const AnsiString& name,
                        platform::RegRoot rootKey = platform::RegRoot::CurrentUser) {
-    platform::Registry registry;
-    registry.SetRoot(rootKey);
-    return registry.OpenKeyReadOnly(k) ? registry.ReadString(name) : AnsiString("<no key>");
+    const auto opened = platform::RegistryKey::Open(rootKey, k, platform::KeyAccess::Read);
+    return opened ? opened->ReadString(name) : AnsiString("<no key>");
   }
 
   TCommandList list;
@@ -70,11 +67,11 @@ TEST_F(CommandRun, FileForms) {
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\data\\b.txt"));
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\data\\c.txt"));
 
-  platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::CurrentUser);
-  ASSERT_TRUE(registry.OpenKey(key, true));
-  registry.WriteString("Edition", "Gold");
-  registry.CloseKey();
+  {
+    auto made = platform::RegistryKey::Open(platform::RegRoot::CurrentUser, key, platform::KeyAccess::Create);
+    ASSERT_TRUE(made);
+    made->WriteString("Edition", "Gold");
+  }
   struct Case {
     const char* key;
     const char* value;
@@ -95,7 +92,8 @@ TEST_F(CommandRun, FileForms) {
     RunOne("file", {"src\\", folder, "HKCU", k + c.key, c.value, c.expected, c.flag, "4"});
     EXPECT_EQ(platform::FileExists(InstallDir() + "\\" + folder + "\\d.txt"), c.installs);
   }
-  EXPECT_TRUE(registry.KeyExists(k + "\\Created")) << "the key is created, empty";
+  EXPECT_TRUE(platform::RegistryKeyExists(platform::RegRoot::CurrentUser, k + "\\Created"))
+      << "the key is created, empty";
 
   RunOne("file", {"src\\", "x", "HKCU", "k", "5"});
   EXPECT_EQ(channel.Lines(),
@@ -226,9 +224,7 @@ TEST_F(CommandRun, RegistryValuesAndUrlProtocols) {
                                      "\"HKCR\" \"" + protocol + "\\shell\\open\\command\\\" \"\" \"\""}));
   RunOne("writeregstr_url", {protocol, "i", "C:\\P\\p.exe"});
   EXPECT_EQ(ReadValue(protocol + "\\shell\\open\\command", "", RegRoot::ClassesRoot), "\"C:\\P\\p.exe\"");
-  platform::Registry registry;
-  registry.SetRoot(RegRoot::ClassesRoot);
-  registry.DeleteKey(protocol);
+  platform::DeleteRegistryKey(RegRoot::ClassesRoot, protocol);
 }
 
 TEST_F(CommandRun, FoldersAndShortcuts) {

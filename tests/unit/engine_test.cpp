@@ -1,12 +1,12 @@
 // Path variables and the system helpers of the engine.
 #include <gtest/gtest.h>
 
-#include "app/uninstall_run.h"
 #include "base/text.h"
 #include "engine/folders.h"
 #include "engine/install_folder.h"
 #include "engine/installed_files.h"
 #include "engine/path_vars.h"
+#include "engine/uninstallation.h"
 #include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
@@ -202,7 +202,7 @@ TEST_F(Engine, UninstallProgressTextsAndGauge) {
           uninstall::RegistryRecord("HKCU", "Software\\QvpProgressTest", name, "x"));
     RecordingProgressView recorded;
     SetProgressView(&recorded);
-    EXPECT_TRUE(app::RemoveLoggedItems());
+    EXPECT_TRUE(engine::RemoveLoggedItems());
     SetProgressView(&view);
     return Shown{recorded.Statuses(), recorded.Positions()};
   };

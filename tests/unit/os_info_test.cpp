@@ -172,26 +172,26 @@ TEST(OSInfo, SystemProbeReadsTheProductType) {
 TEST(OSInfo, SystemProbeReadsTheRegistry) {
   const AnsiString options = "SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
   const AnsiString hotfix = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Hotfix\\Q246009";
-  platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::LocalMachine);
-  registry.DeleteKey(options);  // the host registry has no system keys of its own
-  registry.DeleteKey(hotfix);
+  constexpr platform::RegRoot machine = platform::RegRoot::LocalMachine;
+  platform::DeleteRegistryKey(machine, options);  // the host registry has no system keys of its own
+  platform::DeleteRegistryKey(machine, hotfix);
   OSProbe& probe = SystemOSProbe();
   EXPECT_EQ(probe.ProductOptionsType(), std::nullopt);
   EXPECT_FALSE(probe.HotfixQ246009Present());
 
-  ASSERT_TRUE(registry.OpenKey(options, true));
-  ASSERT_TRUE(registry.WriteString("ProductType", "LanmanNT"));
-  EXPECT_EQ(probe.ProductOptionsType(), AnsiString("LanmanNT"));
-  ASSERT_TRUE(registry.WriteInteger("ProductType", 1));
-  EXPECT_EQ(probe.ProductOptionsType(), AnsiString()) << "a number names no product type";
-  registry.CloseKey();
-  ASSERT_TRUE(registry.OpenKey(hotfix, true));
-  registry.CloseKey();
+  {
+    auto key = platform::RegistryKey::Open(machine, options, platform::KeyAccess::Create);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->WriteString("ProductType", "LanmanNT"));
+    EXPECT_EQ(probe.ProductOptionsType(), AnsiString("LanmanNT"));
+    ASSERT_TRUE(key->WriteInteger("ProductType", 1));
+    EXPECT_EQ(probe.ProductOptionsType(), AnsiString()) << "a number names no product type";
+  }
+  ASSERT_TRUE(platform::RegistryKey::Open(machine, hotfix, platform::KeyAccess::Create));
   EXPECT_TRUE(probe.HotfixQ246009Present());
 
-  registry.DeleteKey(options);
-  registry.DeleteKey(hotfix);
+  platform::DeleteRegistryKey(machine, options);
+  platform::DeleteRegistryKey(machine, hotfix);
 }
 #endif
 

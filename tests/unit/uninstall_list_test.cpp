@@ -159,13 +159,13 @@ TEST_F(UninstallListTest, RemovalOrder) {
   test::WriteWholeFile(outer + "\\a.txt", test::TextBytes("a"));
   test::WriteWholeFile(inner + "\\b.txt", test::TextBytes("b"));
   test::WriteWholeFile(inner + "\\mine.txt", test::TextBytes("the user's"));
-  platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::CurrentUser);
   const AnsiString key = "Software\\QvpTest\\" + test::UniqueName("removal");
-  ASSERT_TRUE(registry.OpenKey(key, true));
-  registry.WriteString("Path", "x");
-  registry.WriteString("Other", "y");
-  registry.CloseKey();
+  {
+    auto made = platform::RegistryKey::Open(platform::RegRoot::CurrentUser, key, platform::KeyAccess::Create);
+    ASSERT_TRUE(made);
+    made->WriteString("Path", "x");
+    made->WriteString("Other", "y");
+  }
 
   TUninstallList list;
   list.AddFolder(outer);
@@ -184,11 +184,14 @@ TEST_F(UninstallListTest, RemovalOrder) {
   EXPECT_FALSE(platform::FileExists(inner + "\\b.txt"));
   EXPECT_TRUE(platform::FileExists(inner + "\\mine.txt")) << "the user's file stays, and so do its folders";
   EXPECT_TRUE(platform::FolderExists(inner));
-  ASSERT_TRUE(registry.OpenKey(key, false)) << "keys themselves stay";
-  EXPECT_FALSE(registry.ValueExists("Path"));
-  EXPECT_TRUE(registry.ValueExists("Other"));
-  registry.CloseKey();
-  registry.DeleteKey(key);
+  {
+    const auto kept =
+        platform::RegistryKey::Open(platform::RegRoot::CurrentUser, key, platform::KeyAccess::Write);
+    ASSERT_TRUE(kept) << "keys themselves stay";
+    EXPECT_FALSE(kept->ValueExists("Path"));
+    EXPECT_TRUE(kept->ValueExists("Other"));
+  }
+  platform::DeleteRegistryKey(platform::RegRoot::CurrentUser, key);
 
   platform::RemoveFile(inner + "\\mine.txt");
   list.RemoveFolders(outer);

@@ -265,11 +265,11 @@ TEST_F(PagesWindow, FolderTreeSelectsTheNearestExistingParent) {
 TEST_F(PagesWindow, ScaledByTheDisplayDpi) {
   char expected[16] = "";
   if (::GetEnvironmentVariableA("QVP_EXPECT_DPI", expected, sizeof expected) == 0) {
-    platform::Registry registry;
-    registry.SetRoot(platform::RegRoot::CurrentUser);
-    ASSERT_TRUE(registry.OpenKey("Control Panel\\Desktop", true));
-    const std::optional<std::uint32_t> before = registry.ReadInteger("LogPixels");
-    ASSERT_TRUE(registry.WriteInteger("LogPixels", 144));
+    std::optional<platform::RegistryKey> desktop = platform::RegistryKey::Open(
+        platform::RegRoot::CurrentUser, "Control Panel\\Desktop", platform::KeyAccess::Create);
+    ASSERT_TRUE(desktop);
+    const std::optional<std::uint32_t> before = desktop->ReadInteger("LogPixels");
+    ASSERT_TRUE(desktop->WriteInteger("LogPixels", 144));
     ::SetEnvironmentVariableA("QVP_EXPECT_DPI", "144");
     char self[MAX_PATH];
     ::GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -277,10 +277,10 @@ TEST_F(PagesWindow, ScaledByTheDisplayDpi) {
         test::RunChild({self, "--gtest_filter=PagesWindow.ScaledByTheDisplayDpi", "--gtest_brief=1"});
     ::SetEnvironmentVariableA("QVP_EXPECT_DPI", nullptr);
     if (before)
-      registry.WriteInteger("LogPixels", *before);
+      desktop->WriteInteger("LogPixels", *before);
     else
-      registry.DeleteValue("LogPixels");
-    registry.CloseKey();
+      desktop->DeleteValue("LogPixels");
+    desktop.reset();
     EXPECT_EQ(child.ExitCode, 0) << child.Stderr;
     return;
   }

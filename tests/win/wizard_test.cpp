@@ -163,10 +163,10 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
   const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
   ASSERT_TRUE(platform::FileExists(uninstaller));
   {
-    platform::Registry registry;
-    registry.SetRoot(platform::RegRoot::CurrentUser);
-    ASSERT_TRUE(registry.OpenKeyReadOnly("Software\\QvpDemo"));
-    EXPECT_EQ(registry.ReadString("Language"), "Deutsch") << "the radio button picked on the language page";
+    const auto key = platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\QvpDemo",
+                                                 platform::KeyAccess::Read);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->ReadString("Language"), "Deutsch") << "the radio button picked on the language page";
   }
 
   {
@@ -185,9 +185,9 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
   // The finaliser removes the uninstaller and the folder once the wizard has closed.
   for (int i = 0; i < 600 && platform::FolderExists(target); ++i) ::Sleep(100);
   EXPECT_FALSE(platform::FolderExists(target));
-  platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::CurrentUser);
-  EXPECT_FALSE(registry.OpenKeyReadOnly("Software\\QvpDemo") && registry.ValueExists("InstallPath"));
+  const auto key = platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\QvpDemo",
+                                               platform::KeyAccess::Read);
+  EXPECT_FALSE(key && key->ValueExists("InstallPath"));
 }
 
 // Every language shipped beside the builder, named with /LANG=: the welcome
@@ -231,17 +231,17 @@ TEST_F(Wizard, WelcomePageInEveryShippedLanguage) {
 // started after it): the window and every page 1.5 times as large, and all
 // of them render.
 TEST_F(Wizard, PagesAt144Dpi) {
-  platform::Registry registry;
-  registry.SetRoot(platform::RegRoot::CurrentUser);
-  ASSERT_TRUE(registry.OpenKey("Control Panel\\Desktop", true));
-  const std::optional<std::uint32_t> before = registry.ReadInteger("LogPixels");
-  ASSERT_TRUE(registry.WriteInteger("LogPixels", 144));
+  std::optional<platform::RegistryKey> desktop = platform::RegistryKey::Open(
+      platform::RegRoot::CurrentUser, "Control Panel\\Desktop", platform::KeyAccess::Create);
+  ASSERT_TRUE(desktop);
+  const std::optional<std::uint32_t> before = desktop->ReadInteger("LogPixels");
+  ASSERT_TRUE(desktop->WriteInteger("LogPixels", 144));
   {
     WizardDriver wizard(Setup());
     if (before)
-      registry.WriteInteger("LogPixels", *before);
+      desktop->WriteInteger("LogPixels", *before);
     else
-      registry.DeleteValue("LogPixels");
+      desktop->DeleteValue("LogPixels");
     ASSERT_TRUE(wizard.Found());
     RECT client;
     ::GetClientRect(wizard.Window(), &client);
@@ -269,7 +269,7 @@ TEST_F(Wizard, PagesAt144Dpi) {
     ASSERT_TRUE(wizard.Answer(IDYES));
     EXPECT_EQ(wizard.ExitCode(), 0);
   }
-  registry.CloseKey();
+  desktop.reset();
   EXPECT_FALSE(platform::FolderExists(target)) << "nothing installed";
 }
 

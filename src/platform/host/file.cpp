@@ -191,13 +191,13 @@ namespace {
 // so that a run's requests can be looked at.
 bool AddRestartOperation(const AnsiString& source, const AnsiString& target) {
   if (source.find('|') != AnsiString::npos || target.find('|') != AnsiString::npos) return false;
-  Registry registry;
-  registry.SetRoot(RegRoot::LocalMachine);
-  if (!registry.OpenKey(host::kRestartOperationsKey, true)) return false;
-  const AnsiString pending = registry.ValueExists(host::kRestartOperationsValue)
-                                 ? registry.ReadString(host::kRestartOperationsValue)
+  std::optional<RegistryKey> key =
+      RegistryKey::Open(RegRoot::LocalMachine, host::kRestartOperationsKey, KeyAccess::Create);
+  if (!key) return false;
+  const AnsiString pending = key->ValueExists(host::kRestartOperationsValue)
+                                 ? key->ReadString(host::kRestartOperationsValue)
                                  : AnsiString();
-  return registry.WriteString(host::kRestartOperationsValue, pending + source + "|" + target + "|");
+  return key->WriteString(host::kRestartOperationsValue, pending + source + "|" + target + "|");
 }
 
 }  // namespace

@@ -134,60 +134,39 @@ AnsiString FullPath(RegRoot root, const AnsiString& path) {
 
 }  // namespace
 
-struct Registry::Key {
+struct RegistryKey::State {
   AnsiString lowerPath;
   bool writable = false;
 };
 
-Registry::Registry() = default;
-Registry::~Registry() = default;
+void RegistryKey::Release::operator()(State* state) const noexcept { delete state; }
 
-void Registry::SetRoot(RegRoot root) {
-  CloseKey();
-  root_ = root;
-}
-
-bool Registry::OpenKey(const AnsiString& path, bool canCreate) {
+std::optional<RegistryKey> RegistryKey::Open(RegRoot root, const AnsiString& path, KeyAccess access) {
   HiveLock lock;
-  CloseKey();
-  const AnsiString full = FullPath(root_, path);
+  const AnsiString full = FullPath(root, path);
   const AnsiString lower = LowerCaseCp1252(full);
   Hive hive = LoadHive();
   if (!hive.count(lower)) {
-    if (!canCreate) return false;
+    if (access != KeyAccess::Create) return std::nullopt;
     // Like the real registry, creating a key makes its parents too.
     for (std::size_t pos = full.find('\\'); pos != AnsiString::npos; pos = full.find('\\', pos + 1)) {
       KeyData& parent = hive[LowerCaseCp1252(full.substr(0, pos))];
       if (parent.path.empty()) parent.path = full.substr(0, pos);
     }
     hive[lower].path = full;
-    if (!SaveHive(hive)) return false;
+    if (!SaveHive(hive)) return std::nullopt;
   }
-  key_ = std::make_unique<Key>(Key{lower, true});
-  return true;
+  return RegistryKey(new State{lower, access != KeyAccess::Read});
 }
 
-bool Registry::OpenKeyReadOnly(const AnsiString& path) {
+bool RegistryKeyExists(RegRoot root, const AnsiString& path) {
   HiveLock lock;
-  CloseKey();
-  const AnsiString lower = LowerCaseCp1252(FullPath(root_, path));
-  if (!LoadHive().count(lower)) return false;
-  key_ = std::make_unique<Key>(Key{lower, false});
-  return true;
+  return LoadHive().count(LowerCaseCp1252(FullPath(root, path))) > 0;
 }
 
-void Registry::CloseKey() { key_.reset(); }
-
-bool Registry::HasOpenKey() const { return key_ != nullptr; }
-
-bool Registry::KeyExists(const AnsiString& path) {
+bool DeleteRegistryKey(RegRoot root, const AnsiString& path) {
   HiveLock lock;
-  return LoadHive().count(LowerCaseCp1252(FullPath(root_, path))) > 0;
-}
-
-bool Registry::DeleteKey(const AnsiString& path) {
-  HiveLock lock;
-  const AnsiString lower = LowerCaseCp1252(FullPath(root_, path));
+  const AnsiString lower = LowerCaseCp1252(FullPath(root, path));
   if (lower.find('\\') == AnsiString::npos) return false;  // never the whole root
   Hive hive = LoadHive();
   if (!hive.count(lower)) return false;
@@ -200,39 +179,18 @@ bool Registry::DeleteKey(const AnsiString& path) {
   return SaveHive(hive);
 }
 
-bool Registry::ValueExists(const AnsiString& name) {
-  HiveLock lock;
-  if (!key_) return false;
-  Hive hive = LoadHive();
-  auto key = hive.find(key_->lowerPath);
-  return key != hive.end() && key->second.values.count(LowerCaseCp1252(name)) > 0;
-}
+namespace {
 
-AnsiString Registry::ReadString(const AnsiString& name) {
+// The value as stored, or nothing when it or its key is not there (any longer).
+std::optional<Value> FindValue(const AnsiString& lowerPath, const AnsiString& name) {
   HiveLock lock;
-  if (!key_) return {};
   Hive hive = LoadHive();
-  auto key = hive.find(key_->lowerPath);
-  if (key == hive.end()) return {};
-  auto value = key->second.values.find(LowerCaseCp1252(name));
-  if (value == key->second.values.end()) return {};
-  if (value->second.type != 's') throw RegistryError("Invalid data type for '" + name + "'");
-  return value->second.data;
-}
-
-std::optional<std::uint32_t> Registry::ReadInteger(const AnsiString& name) {
-  HiveLock lock;
-  if (!key_) return std::nullopt;
-  Hive hive = LoadHive();
-  auto key = hive.find(key_->lowerPath);
+  auto key = hive.find(lowerPath);
   if (key == hive.end()) return std::nullopt;
   auto value = key->second.values.find(LowerCaseCp1252(name));
   if (value == key->second.values.end()) return std::nullopt;
-  if (value->second.type != 'd') throw RegistryError("Invalid data type for '" + name + "'");
-  return static_cast<std::uint32_t>(std::stoul(value->second.data));
+  return value->second;
 }
-
-namespace {
 
 bool WriteValue(const AnsiString& lowerPath, const AnsiString& name, char type, const AnsiString& data) {
   HiveLock lock;
@@ -245,19 +203,39 @@ bool WriteValue(const AnsiString& lowerPath, const AnsiString& name, char type, 
 
 }  // namespace
 
-bool Registry::WriteString(const AnsiString& name, const AnsiString& value) {
-  return key_ && key_->writable && WriteValue(key_->lowerPath, name, 's', value);
+bool RegistryKey::ValueExists(const AnsiString& name) const {
+  return state_ && FindValue(state_->lowerPath, name).has_value();
 }
 
-bool Registry::WriteInteger(const AnsiString& name, std::uint32_t value) {
-  return key_ && key_->writable && WriteValue(key_->lowerPath, name, 'd', std::to_string(value));
+AnsiString RegistryKey::ReadString(const AnsiString& name) const {
+  if (!state_) return {};
+  const std::optional<Value> value = FindValue(state_->lowerPath, name);
+  if (!value) return {};
+  if (value->type != 's') throw RegistryError("Invalid data type for '" + name + "'");
+  return value->data;
 }
 
-bool Registry::DeleteValue(const AnsiString& name) {
+std::optional<std::uint32_t> RegistryKey::ReadInteger(const AnsiString& name) const {
+  if (!state_) return std::nullopt;
+  const std::optional<Value> value = FindValue(state_->lowerPath, name);
+  if (!value) return std::nullopt;
+  if (value->type != 'd') throw RegistryError("Invalid data type for '" + name + "'");
+  return static_cast<std::uint32_t>(std::stoul(value->data));
+}
+
+bool RegistryKey::WriteString(const AnsiString& name, const AnsiString& value) {
+  return state_ && state_->writable && WriteValue(state_->lowerPath, name, 's', value);
+}
+
+bool RegistryKey::WriteInteger(const AnsiString& name, std::uint32_t value) {
+  return state_ && state_->writable && WriteValue(state_->lowerPath, name, 'd', std::to_string(value));
+}
+
+bool RegistryKey::DeleteValue(const AnsiString& name) {
   HiveLock lock;
-  if (!key_ || !key_->writable) return false;
+  if (!state_ || !state_->writable) return false;
   Hive hive = LoadHive();
-  auto key = hive.find(key_->lowerPath);
+  auto key = hive.find(state_->lowerPath);
   if (key == hive.end() || key->second.values.erase(LowerCaseCp1252(name)) == 0) return false;
   return SaveHive(hive);
 }

@@ -33,109 +33,93 @@ std::wstring KeyPath(const AnsiString& path) {
 
 }  // namespace
 
-struct Registry::Key {
-  explicit Key(win32::RegKey opened) : handle(std::move(opened)) {}
+struct RegistryKey::State {
   win32::RegKey handle;
+  bool writable = false;
 };
 
-Registry::Registry() = default;
-Registry::~Registry() = default;
+void RegistryKey::Release::operator()(State* state) const noexcept { delete state; }
 
-void Registry::SetRoot(RegRoot root) {
-  CloseKey();
-  root_ = root;
-}
-
-bool Registry::OpenKey(const AnsiString& path, bool canCreate) {
-  CloseKey();
+std::optional<RegistryKey> RegistryKey::Open(RegRoot root, const AnsiString& path, KeyAccess access) {
   HKEY handle = nullptr;
-  LONG rc;
-  if (canCreate)
-    rc = ::RegCreateKeyExW(RootHandle(root_), KeyPath(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                           KEY_ALL_ACCESS, nullptr, &handle, nullptr);
-  else
-    rc = ::RegOpenKeyExW(RootHandle(root_), KeyPath(path).c_str(), 0, KEY_ALL_ACCESS, &handle);
-  if (rc != ERROR_SUCCESS) return false;
-  key_ = std::make_unique<Key>(win32::RegKey(handle));
-  return true;
+  const std::wstring wide = KeyPath(path);
+  LONG rc = ERROR_INVALID_PARAMETER;
+  switch (access) {
+    case KeyAccess::Read:
+      rc = ::RegOpenKeyExW(RootHandle(root), wide.c_str(), 0, KEY_READ, &handle);
+      break;
+    case KeyAccess::Write:
+      rc = ::RegOpenKeyExW(RootHandle(root), wide.c_str(), 0, KEY_ALL_ACCESS, &handle);
+      break;
+    case KeyAccess::Create:
+      rc = ::RegCreateKeyExW(RootHandle(root), wide.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS, nullptr, &handle, nullptr);
+      break;
+  }
+  if (rc != ERROR_SUCCESS) return std::nullopt;
+  win32::RegKey owned(handle);  // closed should the owner not be made
+  return RegistryKey(new State{std::move(owned), access != KeyAccess::Read});
 }
 
-bool Registry::OpenKeyReadOnly(const AnsiString& path) {
-  CloseKey();
-  HKEY handle = nullptr;
-  if (::RegOpenKeyExW(RootHandle(root_), KeyPath(path).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
-    return false;
-  key_ = std::make_unique<Key>(win32::RegKey(handle));
-  return true;
+bool RegistryKeyExists(RegRoot root, const AnsiString& path) {
+  return RegistryKey::Open(root, path, KeyAccess::Read).has_value();
 }
 
-void Registry::CloseKey() { key_.reset(); }
-
-bool Registry::HasOpenKey() const { return key_ != nullptr; }
-
-bool Registry::KeyExists(const AnsiString& path) {
-  HKEY handle = nullptr;
-  if (::RegOpenKeyExW(RootHandle(root_), KeyPath(path).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
-    return false;
-  const win32::RegKey opened(handle);  // only asked whether it opens
-  return true;
-}
-
-bool Registry::DeleteKey(const AnsiString& path) {
+bool DeleteRegistryKey(RegRoot root, const AnsiString& path) {
   const std::wstring wide = KeyPath(path);
   if (wide.empty()) return false;  // never the whole root
-  return ::RegDeleteTreeW(RootHandle(root_), wide.c_str()) == ERROR_SUCCESS;
+  return ::RegDeleteTreeW(RootHandle(root), wide.c_str()) == ERROR_SUCCESS;
 }
 
-bool Registry::ValueExists(const AnsiString& name) {
-  return key_ && ::RegQueryValueExW(key_->handle.Get(), win32::ToWide(name).c_str(), nullptr, nullptr,
-                                    nullptr, nullptr) == ERROR_SUCCESS;
+bool RegistryKey::ValueExists(const AnsiString& name) const {
+  return state_ && ::RegQueryValueExW(state_->handle.Get(), win32::ToWide(name).c_str(), nullptr, nullptr,
+                                      nullptr, nullptr) == ERROR_SUCCESS;
 }
 
-AnsiString Registry::ReadString(const AnsiString& name) {
-  if (!key_) return {};
+AnsiString RegistryKey::ReadString(const AnsiString& name) const {
+  if (!state_) return {};
+  const HKEY key = state_->handle.Get();
   const std::wstring wideName = win32::ToWide(name);
   DWORD type = 0, size = 0;
-  if (::RegQueryValueExW(key_->handle.Get(), wideName.c_str(), nullptr, &type, nullptr, &size) !=
-      ERROR_SUCCESS)
-    return {};
+  if (::RegQueryValueExW(key, wideName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
   if (type != REG_SZ && type != REG_EXPAND_SZ) throw RegistryError("Invalid data type for '" + name + "'");
   std::vector<wchar_t> data(size / sizeof(wchar_t) + 1, L'\0');
-  if (::RegQueryValueExW(key_->handle.Get(), wideName.c_str(), nullptr, &type,
-                         reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+  if (::RegQueryValueExW(key, wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                         &size) != ERROR_SUCCESS)
     return {};
   std::wstring text(data.data(), size / sizeof(wchar_t));
   while (!text.empty() && text.back() == L'\0') text.pop_back();
   return win32::FromWide(text);
 }
 
-std::optional<std::uint32_t> Registry::ReadInteger(const AnsiString& name) {
-  if (!key_) return std::nullopt;
+std::optional<std::uint32_t> RegistryKey::ReadInteger(const AnsiString& name) const {
+  if (!state_) return std::nullopt;
   DWORD type = 0, value = 0, size = sizeof value;
-  if (::RegQueryValueExW(key_->handle.Get(), win32::ToWide(name).c_str(), nullptr, &type,
+  if (::RegQueryValueExW(state_->handle.Get(), win32::ToWide(name).c_str(), nullptr, &type,
                          reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS)
     return std::nullopt;
   if (type != REG_DWORD) throw RegistryError("Invalid data type for '" + name + "'");
   return value;
 }
 
-bool Registry::WriteString(const AnsiString& name, const AnsiString& value) {
-  if (!key_) return false;
+bool RegistryKey::WriteString(const AnsiString& name, const AnsiString& value) {
+  if (!state_ || !state_->writable) return false;
   const std::wstring wide = win32::ToWide(value);
-  return ::RegSetValueExW(key_->handle.Get(), win32::ToWide(name).c_str(), 0, REG_SZ,
+  return ::RegSetValueExW(state_->handle.Get(), win32::ToWide(name).c_str(), 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(wide.c_str()),
                           static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
-bool Registry::WriteInteger(const AnsiString& name, std::uint32_t value) {
-  if (!key_) return false;
+bool RegistryKey::WriteInteger(const AnsiString& name, std::uint32_t value) {
+  if (!state_ || !state_->writable) return false;
   const DWORD data = value;
-  return ::RegSetValueExW(key_->handle.Get(), win32::ToWide(name).c_str(), 0, REG_DWORD,
+  return ::RegSetValueExW(state_->handle.Get(), win32::ToWide(name).c_str(), 0, REG_DWORD,
                           reinterpret_cast<const BYTE*>(&data), sizeof data) == ERROR_SUCCESS;
 }
 
-bool Registry::DeleteValue(const AnsiString& name) {
-  return key_ && ::RegDeleteValueW(key_->handle.Get(), win32::ToWide(name).c_str()) == ERROR_SUCCESS;
+bool RegistryKey::DeleteValue(const AnsiString& name) {
+  return state_ && state_->writable &&
+         ::RegDeleteValueW(state_->handle.Get(), win32::ToWide(name).c_str()) == ERROR_SUCCESS;
 }
 
 }  // namespace qvp::platform

@@ -1,9 +1,8 @@
-#include "app/uninstall_run.h"
+#include "engine/uninstallation.h"
 
 #include <algorithm>
 #include <string>
 
-#include "app/startup.h"
 #include "archive/process_objects.h"
 #include "base/text.h"
 #include "diagnostics/run_log.h"
@@ -11,14 +10,14 @@
 #include "engine/installed_files.h"
 #include "engine/per_user.h"
 #include "engine/progress.h"
+#include "engine/registration.h"
 #include "engine/uninstaller.h"
 #include "platform/file.h"
-#include "platform/registry.h"
 #include "platform/system.h"
 #include "texts/languages.h"
 #include "uninstall/uninstall_list.h"
 
-namespace qvp::app {
+namespace qvp::engine {
 namespace {
 
 // Each folder once, as the removal left it.
@@ -51,16 +50,16 @@ bool RemoveLoggedItems() {
   const auto files = static_cast<std::uint32_t>(list.Files.size());
   const auto folders = static_cast<std::uint32_t>(list.Folders.size());
   const auto values = static_cast<std::uint32_t>(list.RegistryEntries.size());
-  engine::SetStatusText(u"Status: 0 of " + platform::AnsiToWide(std::to_string(files + folders + values)) +
-                        u" items remaining");
+  SetStatusText(u"Status: 0 of " + platform::AnsiToWide(std::to_string(files + folders + values)) +
+                u" items remaining");
   auto progress = [](const WideString& name, std::uint32_t total, std::uint32_t offset) {
     return [name, total, offset](std::uint32_t k) {
       if (static_cast<std::uint64_t>(k) * 100 / total == 0) return;
-      engine::SetStatusText(engine::FormatUninstallProgress(name, k, total));
-      engine::SetProgressPosition(offset + k);
+      SetStatusText(FormatUninstallProgress(name, k, total));
+      SetProgressPosition(offset + k);
     };
   };
-  std::vector<AnsiString> refused = engine::RemoveLoggedFiles(progress(u"", files, 0));
+  std::vector<AnsiString> refused = RemoveLoggedFiles(progress(u"", files, 0));
   const std::vector<AnsiString> folderRefused =
       list.RemoveFolders(archive::SetupInfoFile().Info.InstallDir,
                          progress(texts::Languages().GetText(texts::kTextFolders), folders, files));
@@ -81,25 +80,17 @@ bool RemoveLoggedItems() {
     for (std::size_t i = 0; i < refused.size() && i < 20; ++i) text += "\r" + refused[i];
     if (refused.size() > 20) text += "\r... and " + std::to_string(refused.size() - 20) + " more";
     text += "\rThe install log, the uninstaller and its registration are kept.";
-    engine::Channel().Tell(text, "Warning");
+    Channel().Tell(text, "Warning");
     return false;
   }
   return true;
 }
 
-void RemoveRegistration() {
+void RemoveRegistrationAndLog() {
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  platform::Registry registry;
-  registry.SetRoot(engine::RegistrationRoot());
-  const AnsiString key = engine::UninstallKeyPath(info.SetupShortName);
-  if (registry.OpenKey(key, false)) {
-    registry.CloseKey();
-    registry.DeleteKey(key);
-    diagnostics::RunLog("Registration removed: " +
-                        AnsiString(platform::RegRootName(engine::RegistrationRoot())) + "\\" + key);
-  }
+  RemoveRegistration(info.SetupShortName);
   const AnsiString log = uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix);
   if (platform::RemoveFile(log)) diagnostics::RunLog("Install log removed: " + log);
 }
 
-}  // namespace qvp::app
+}  // namespace qvp::engine

@@ -1,0 +1,27 @@
+#include "engine/installation.h"
+
+#include "archive/process_objects.h"
+#include "base/sha256.h"
+#include "diagnostics/run_log.h"
+#include "engine/folders.h"
+#include "engine/running_log.h"
+#include "engine/uninstaller.h"
+#include "uninstall/uninstall_list.h"
+
+namespace qvp::engine {
+
+void EndInstallation() {
+  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  ForceDirectoriesLogged(info.InstallDir);
+  if (info.MakeUninstaller == 1) {
+    const uninstall::TUninstallList& list = uninstall::UninstallList();
+    if (!list.SaveLog(info.InstallDir, info.UninstallPrefix))
+      diagnostics::RunLog("Error: the install log could not be written in " + info.InstallDir);
+    const Buffer log = list.EncodeLog();
+    if (archive::TPak* setup = archive::SetupArchive())
+      WriteUninstaller(*setup, Sha256Hex(log.data(), log.size()));
+  }
+  EndRunningLog();
+}
+
+}  // namespace qvp::engine

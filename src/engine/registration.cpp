@@ -1,0 +1,141 @@
+#include "engine/registration.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "archive/process_objects.h"
+#include "archive/product_info.h"
+#include "base/clock.h"
+#include "base/errors.h"
+#include "base/sha256.h"
+#include "base/text.h"
+#include "diagnostics/run_log.h"
+#include "engine/per_user.h"
+#include "engine/run_state.h"
+#include "texts/languages.h"
+
+namespace qvp::engine {
+namespace {
+
+// The key as the messages name it ("HKEY_LOCAL_MACHINE\SOFTWARE\...").
+AnsiString PlaceName(const AnsiString& shortName) {
+  return AnsiString(platform::RegRootName(RegistrationRoot())) + "\\" + UninstallKeyPath(shortName);
+}
+
+// What the list of installed programs shows beside the name: version,
+// publisher and address from the builder's directives, where and when the
+// product was installed, and its size in KiB.
+bool Describe(platform::RegistryKey& key) {
+  const archive::TProductInfo& product = archive::ProductInfo();
+  const std::pair<const char*, const AnsiString*> texts[] = {{"DisplayVersion", &product.Version},
+                                                             {"Publisher", &product.Publisher},
+                                                             {"URLInfoAbout", &product.Url}};
+  for (const auto& [name, value] : texts)
+    if (!value->empty() && !key.WriteString(name, *value)) return false;
+  const std::optional<LocalTime> now = LocalNow();
+  const AnsiString date = now ? DateText(*now) : AnsiString();
+  const std::uint64_t kib = (Run().InstalledBytes.load() + 1023) / 1024;
+  return key.WriteString("InstallLocation", archive::SetupInfoFile().Info.InstallDir) &&
+         key.WriteString("InstallDate", date) &&
+         key.WriteInteger("EstimatedSize",
+                          static_cast<std::uint32_t>(std::min<std::uint64_t>(kib, UINT32_MAX)));
+}
+
+// The uninstaller speaks the language the installation spoke, however it was chosen.
+bool WriteLanguage(platform::RegistryKey& key) {
+  const texts::TLanguages& languages = texts::Languages();
+  return languages.CurrentIndex < 0 || languages.CurrentIndex >= languages.Count() ||
+         languages.Language(languages.CurrentIndex).Identifiers.empty() ||
+         key.WriteInteger(kInstallLanguageValue,
+                          languages.Language(languages.CurrentIndex).Identifiers.front());
+}
+
+}  // namespace
+
+bool IsValidShortName(const AnsiString& shortName) {
+  return !shortName.empty() && shortName.find_first_of("\\/") == AnsiString::npos && shortName != "." &&
+         shortName != "..";
+}
+
+AnsiString UninstallKeyPath(const AnsiString& shortName) {
+  // Deleting the key of an empty name would take every other product's registration with it.
+  if (!IsValidShortName(shortName)) throw Error("The setup has no valid short name: \"" + shortName + "\"");
+  return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName;
+}
+
+std::optional<platform::RegistryKey> OpenRegistration(const AnsiString& shortName,
+                                                      platform::KeyAccess access) {
+  return platform::RegistryKey::Open(RegistrationRoot(), UninstallKeyPath(shortName), access);
+}
+
+void WriteRegistration(const AnsiString& shortName, const AnsiString& uninstaller,
+                       const AnsiString& logDigest) {
+  std::optional<platform::RegistryKey> key = OpenRegistration(shortName, platform::KeyAccess::Create);
+  // Quoted, so that Windows never runs a program from a part of a path with blanks.
+  const AnsiString quoted = "\"" + uninstaller + "\"";
+  const bool written =
+      key && key->WriteString("DisplayName", shortName) && key->WriteString("UninstallString", quoted) &&
+      key->WriteString("QuietUninstallString", quoted + " /S") &&
+      key->WriteString("DisplayIcon", uninstaller) && key->WriteInteger("NoModify", 1) &&
+      key->WriteInteger("NoRepair", 1) && key->WriteString(kInstallLogDigestValue, logDigest) &&
+      WriteLanguage(*key) && Describe(*key);
+  key.reset();
+  if (!written) throw Error("Cannot register the uninstaller under " + PlaceName(shortName));
+  diagnostics::RunLog("Registered for uninstalling: " + PlaceName(shortName));
+}
+
+void MarkRegistrationIncomplete(const AnsiString& shortName, bool incomplete) {
+  std::optional<platform::RegistryKey> key = OpenRegistration(shortName, platform::KeyAccess::Write);
+  if (!key) return;
+  if (incomplete)
+    key->WriteInteger(kInstallIncompleteValue, 1);
+  else
+    key->DeleteValue(kInstallIncompleteValue);
+}
+
+bool RegistrationMarkedIncomplete(const AnsiString& shortName) {
+  if (!IsValidShortName(shortName)) return false;
+  const std::optional<platform::RegistryKey> key = OpenRegistration(shortName, platform::KeyAccess::Read);
+  return key && key->ValueExists(kInstallIncompleteValue);
+}
+
+bool InstallLogMatches(const AnsiString& shortName, const Buffer& log) {
+  if (!IsValidShortName(shortName)) return true;
+  const std::optional<platform::RegistryKey> key = OpenRegistration(shortName, platform::KeyAccess::Read);
+  if (!key || !key->ValueExists(kInstallLogDigestValue)) return true;
+  return AsciiLowerCase(key->ReadString(kInstallLogDigestValue)) == Sha256Hex(log.data(), log.size());
+}
+
+void UpdateRegisteredLogDigest(const AnsiString& shortName, const Buffer& log) {
+  if (!IsValidShortName(shortName)) return;
+  std::optional<platform::RegistryKey> key = OpenRegistration(shortName, platform::KeyAccess::Write);
+  if (key && key->ValueExists(kInstallLogDigestValue))
+    key->WriteString(kInstallLogDigestValue, Sha256Hex(log.data(), log.size()));
+}
+
+std::optional<std::uint16_t> RegisteredLanguage(const AnsiString& shortName) {
+  if (!IsValidShortName(shortName)) return std::nullopt;
+  const std::optional<platform::RegistryKey> key = OpenRegistration(shortName, platform::KeyAccess::Read);
+  if (!key) return std::nullopt;
+  // Another type than the number this program writes is no language.
+  std::optional<std::uint32_t> value;
+  try {
+    if (key->ValueExists(kInstallLanguageValue)) value = key->ReadInteger(kInstallLanguageValue);
+  } catch (const platform::RegistryError&) {
+    value.reset();
+  }
+  if (!value || *value == 0 || *value > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
+}
+
+bool RemoveRegistration(const AnsiString& shortName) {
+  // Opened first, as removing asks for the right to change it: a key this
+  // user may only read is left, as it always was.
+  if (!OpenRegistration(shortName, platform::KeyAccess::Write)) return false;
+  platform::DeleteRegistryKey(RegistrationRoot(), UninstallKeyPath(shortName));
+  diagnostics::RunLog("Registration removed: " + PlaceName(shortName));
+  return true;
+}
+
+}  // namespace qvp::engine
