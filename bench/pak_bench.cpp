@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     }
     pak.WriteDirectory();
   }
-  archive::TPak pak(path, false, false);
+  archive::TPak pak(path);
   const double verify = BestSeconds([&] {
     for (int i = 0; i < pak.FileCount(); ++i)
       if (!pak.VerifyEntry(i)) std::abort();

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      platform::FileCreation::CreateAlways);
     if (!file || file->Write(data, size) != size) return 0;
   }
-  archive::TPak pak(path, false, false);
+  archive::TPak pak(path);
   pak.OpenDataFiles();  // none are there: every block in one is refused
   for (int i = 0; i < pak.FileCount(); ++i) {
     try {

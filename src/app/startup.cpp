@@ -80,7 +80,7 @@ class Startup {
       path = params[0];
       state_.ExternalArchive = true;
     }
-    auto pak = std::make_unique<archive::TPak>(path, false, false);
+    auto pak = std::make_unique<archive::TPak>(path);
     pak->SetChannel(&engine::Channel());
     archive::SetSetupArchive(std::move(pak));
   }

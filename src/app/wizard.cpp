@@ -38,8 +38,6 @@ bool RefusedDrive(const AnsiString& path) {
 // How often a waiting window looks whether its run has ended.
 constexpr std::uint32_t kRunCheckMs = 10;
 
-WideString Number(std::uint64_t n) { return platform::AnsiToWide(std::to_string(n)); }
-
 }  // namespace
 
 void TFrmMain::Progress::ShowStatus(const WideString& text) {
@@ -297,7 +295,7 @@ void TFrmMain::Install() {
     return;
   }
   const auto count = static_cast<std::uint32_t>(archive::SetupArchive()->CountGroupedEntries());
-  StartRun(count, u"Status: 0 of " + Number(count) + u" files extracted");
+  StartRun(count, engine::ExtractionStartStatus(count));
   InstallationRun(*worker_, [this] { Pump(); });
   frame_.PumpMessages();  // the last texts the worker sent
   if (!engine::Run().SetupFailed) AddRestartNote(texts::kTextRestartToInstall);
@@ -325,7 +323,7 @@ void TFrmMain::Uninstall() {
   const uninstall::TUninstallList& list = uninstall::UninstallList();
   const auto total =
       static_cast<std::uint32_t>(list.Files.size() + list.Folders.size() + list.RegistryEntries.size());
-  StartRun(total, u"Status: 0 of " + Number(total) + u" items remaining");
+  StartRun(total, engine::RemovalStartStatus(total));
   const bool removed = UninstallationRun([this] { Pump(); });
   frame_.PumpMessages();
   if (removed) AddRestartNote(texts::kTextRestartToRemove);

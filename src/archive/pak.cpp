@@ -19,11 +19,7 @@ using platform::FileAccess;
 using platform::FileCreation;
 using platform::FileShare;
 
-TPak::TPak(const AnsiString& fileName, bool append, bool createNew) : fileName_(fileName) {
-  if (append || createNew) {
-    writer_ = std::make_unique<EntryArchiveWriter>(fileName, !append);
-    return;
-  }
+TPak::TPak(const AnsiString& fileName) : fileName_(fileName) {
   file_ = File::Open(fileName, FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting);
   if (!file_) throw IoError("Cannot open the archive", fileName);
   // A signed setup carries its certificate table after the archive.
@@ -52,9 +48,8 @@ std::optional<DataFileProblem> TPak::OpenDataFiles() {
 }
 
 const TPakFile* TPak::Entry(int index) const {
-  const std::vector<TPakFile>& entries = writer_ ? writer_->Entries() : entries_;
-  if (index < 0 || static_cast<std::size_t>(index) >= entries.size()) return nullptr;
-  return &entries[static_cast<std::size_t>(index)];
+  if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return nullptr;
+  return &entries_[static_cast<std::size_t>(index)];
 }
 
 bool TPak::RecordIntact(int index) const {
@@ -255,31 +250,6 @@ std::optional<PackedEntry> TPak::ReadPackedEntry(int index) {
   if (!range.ReadInto(packed.Stored.data()) || (!packed.Stored.empty() && !range.Matches(entry->CRC)))
     return std::nullopt;
   return packed;
-}
-
-// The writing face, for callers not yet moved to EntryArchiveWriter.
-int TPak::AddEntry(const AnsiString& name, const AnsiString& sourceFile, std::uint16_t group) {
-  return writer_ ? writer_->AddEntry(name, sourceFile, group) : -1;
-}
-
-bool TPak::WriteEntry(int index, const std::uint8_t* data, std::size_t size) {
-  return writer_ && writer_->WriteEntry(index, data, size);
-}
-
-bool TPak::WritePackedEntry(int index, const PackedEntry& packed) {
-  return writer_ && writer_->WritePackedEntry(index, packed);
-}
-
-bool TPak::WriteRawEntry(int index, std::uint32_t size,
-                         const std::function<std::size_t(std::uint8_t*, std::size_t)>& read) {
-  return writer_ && writer_->WriteRawEntry(index, size, read);
-}
-
-bool TPak::WriteDirectory() { return writer_ && writer_->WriteDirectory(); }
-
-void TPak::Close() {
-  if (writer_) writer_->Close();
-  file_.reset();
 }
 
 std::optional<Buffer> LoadWholeFile(const AnsiString& fileName, std::uint32_t& size) {

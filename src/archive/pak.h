@@ -124,15 +124,12 @@ struct PackedEntry {
 enum class StreamOutcome { Done, Damaged, SinkFailed };
 
 class BlockReader;
-class EntryArchiveWriter;
 
 class TPak {
  public:
-  // Read mode (both false). Raises IoError when the file cannot be opened.
-  // Append mode (append) and create mode (createNew only) hand every call of
-  // the writing face below to an EntryArchiveWriter: for callers not yet
-  // moved to the writer itself.
-  TPak(const AnsiString& fileName, bool append, bool createNew);
+  // Opens the archive for reading (the builders write with
+  // archive/block_writer.h). Raises IoError when the file cannot be opened.
+  explicit TPak(const AnsiString& fileName);
   ~TPak();
   TPak(const TPak&) = delete;
   TPak& operator=(const TPak&) = delete;
@@ -200,14 +197,8 @@ class TPak {
   // its stored bytes cannot be read or fail their CRC.
   std::optional<PackedEntry> ReadPackedEntry(int index);
 
-  // The writing face (append and create mode): as EntryArchiveWriter has it.
-  int AddEntry(const AnsiString& name, const AnsiString& sourceFile, std::uint16_t group);
-  bool WriteEntry(int index, const std::uint8_t* data, std::size_t size);
-  bool WritePackedEntry(int index, const PackedEntry& packed);
-  bool WriteRawEntry(int index, std::uint32_t size,
-                     const std::function<std::size_t(std::uint8_t*, std::size_t)>& read);
-  bool WriteDirectory();
-  void Close();
+  // Lets go of the file.
+  void Close() { file_.reset(); }
 
  private:
   // Checks that the stored bytes lie inside the file before anything is read.
@@ -227,8 +218,7 @@ class TPak {
   std::vector<TPakFile> entries_;
   std::vector<bool> damagedRecords_;  // records the table's check refuses
   std::unique_ptr<DataFiles> dataFiles_;
-  std::unique_ptr<BlockReader> blocks_;         // in blocks
-  std::unique_ptr<EntryArchiveWriter> writer_;  // append and create mode
+  std::unique_ptr<BlockReader> blocks_;  // in blocks
   AnsiString lastDamagedFile_;
   int cursor_ = 0;
   bool tableDamaged_ = false;

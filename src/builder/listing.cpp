@@ -30,7 +30,7 @@ bool Open(archive::TPak& pak, const std::string& path, std::ostream& err) {
 }  // namespace
 
 int ListSetup(const std::string& path, std::ostream& out, std::ostream& err) {
-  archive::TPak pak(path, false, false);
+  archive::TPak pak(path);
   if (!Open(pak, path, err)) return 1;
   char line[128];
   std::snprintf(line, sizeof line, "%6s %6s %10s %10s %-8s %s\n", "index", "group", "size", "stored", "crc",
@@ -79,7 +79,7 @@ class ErrorStreamChannel : public UserChannel {
 };
 
 int CheckSetup(const std::string& path, std::ostream& out, std::ostream& err) {
-  archive::TPak pak(path, false, false);
+  archive::TPak pak(path);
   if (!Open(pak, path, err)) return 1;
   ErrorStreamChannel channel(err);
   pak.SetChannel(&channel);

@@ -1,8 +1,10 @@
 #include "engine/progress.h"
 
 #include <atomic>
+#include <string>
 
 #include "engine/run_state.h"
+#include "platform/system.h"
 
 namespace qvp::engine {
 namespace {
@@ -32,6 +34,14 @@ void SetProgressPosition(std::uint32_t position) {
 }
 
 std::uint32_t ExtractedFileCount() { return Run().ExtractedFiles; }
+
+WideString ExtractionStartStatus(std::uint32_t files) {
+  return u"Status: 0 of " + platform::AnsiToWide(std::to_string(files)) + u" files extracted";
+}
+
+WideString RemovalStartStatus(std::uint32_t items) {
+  return u"Status: 0 of " + platform::AnsiToWide(std::to_string(items)) + u" items remaining";
+}
 
 void RecordingProgressView::ShowStatus(const WideString& text) {
   std::lock_guard lock(mutex_);

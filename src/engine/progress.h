@@ -28,6 +28,10 @@ void StepProgress(bool advance);
 // Moves the gauge to a position of the run's own (the uninstallation counts items).
 void SetProgressPosition(std::uint32_t position);
 std::uint32_t ExtractedFileCount();
+// The status line before the first of them: "Status: 0 of N files extracted",
+// "Status: 0 of N items remaining".
+WideString ExtractionStartStatus(std::uint32_t files);
+WideString RemovalStartStatus(std::uint32_t items);
 
 // A view without a window: keeps everything it was shown, safely across threads.
 class RecordingProgressView : public ProgressView {

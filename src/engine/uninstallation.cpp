@@ -50,8 +50,7 @@ bool RemoveLoggedItems() {
   const auto files = static_cast<std::uint32_t>(list.Files.size());
   const auto folders = static_cast<std::uint32_t>(list.Folders.size());
   const auto values = static_cast<std::uint32_t>(list.RegistryEntries.size());
-  SetStatusText(u"Status: 0 of " + platform::AnsiToWide(std::to_string(files + folders + values)) +
-                u" items remaining");
+  SetStatusText(RemovalStartStatus(files + folders + values));
   auto progress = [](const WideString& name, std::uint32_t total, std::uint32_t offset) {
     return [name, total, offset](std::uint32_t k) {
       if (static_cast<std::uint64_t>(k) * 100 / total == 0) return;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "archive/block_writer.h"
 #include "archive/pe_image.h"
 #include "archive/process_objects.h"
 #include "base/endian.h"
@@ -45,7 +46,8 @@ bool CopyBaseProgram(const AnsiString& from, std::uint32_t length, const AnsiStr
   return platform::WriteWholeFile(to, program.data(), program.size());
 }
 
-void CarryEntry(archive::TPak& setup, int index, archive::TPak& uninstaller, const AnsiString& newName) {
+void CarryEntry(archive::TPak& setup, int index, archive::EntryArchiveWriter& uninstaller,
+                const AnsiString& newName) {
   const archive::TPakFile& entry = *setup.Entry(index);
   const int target = uninstaller.AddEntry(newName, newName, 0);
   if (entry.InBlocks()) {
@@ -120,7 +122,7 @@ void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest) {
     if (std::optional<Buffer> icon = setup.ExtractEntry(i)) ReplaceUninstallerIcon(*icon, uninstallerPath);
   }
 
-  archive::TPak uninstaller(uninstallerPath, true, false);
+  archive::EntryArchiveWriter uninstaller(uninstallerPath, false);
   for (int i = 0; i < setup.FileCount(); ++i) {
     const archive::TPakFile& entry = *setup.Entry(i);
     const AnsiString upper = AsciiUpperCase(entry.Name);

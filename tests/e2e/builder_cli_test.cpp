@@ -63,7 +63,7 @@ TEST_F(BuilderCli, CheckRefusesACompressedEntryClaimingALargeSize) {
   ASSERT_EQ(result.ExitCode, 0) << result.Stderr;
 
   {
-    archive::TPak pak(folder + "demo.exe", false, false);
+    archive::TPak pak(folder + "demo.exe");
     ASSERT_NE(pak.Entry(2)->CompSize, 0u) << "the payload is stored compressed";
   }
   // One flipped bit makes the 4000 bytes a claim of 1 GiB more, far past what is stored raw.

@@ -42,7 +42,7 @@ struct Verdict {
 Verdict Check(const AnsiString& setup) {
   Verdict verdict;
   try {
-    archive::TPak pak(setup, false, false);
+    archive::TPak pak(setup);
     if (!pak.IsArchive()) {
       verdict.outcome = Outcome::ArchiveError;
       verdict.message = "Error: Invalid Setup Header. No Contents or Corrupted Contents.\n";
@@ -188,14 +188,14 @@ TEST_P(Corruption, EveryDamagedByteIsRefusedBeforeAnythingIsWritten) {
   const Buffer good = test::ReadWholeFile(setup);
   std::uint32_t archiveStart = 0;
   {
-    archive::TPak pak(setup, false, false);
+    archive::TPak pak(setup);
     ASSERT_TRUE(pak.IsArchive());
     archiveStart = pak.Header().ArchiveStart;
   }
   ASSERT_GT(archiveStart, 0u);
   ASSERT_LT(archiveStart, good.size());
   {
-    archive::TPak pak(setup, false, false);
+    archive::TPak pak(setup);
     EXPECT_EQ(pak.UsesBlocks(), std::string(GetParam().name) != "EntryByEntry");
     const std::size_t regionAt =
         good.size() - archive::kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);

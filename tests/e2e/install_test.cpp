@@ -186,14 +186,14 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
   {
     // The uninstaller: the base program, the uninstall entries without their prefix, SetupInfo in uninstall
     // mode.
-    archive::TPak pak(uninstaller, false, false);
+    archive::TPak pak(uninstaller);
     ASSERT_TRUE(pak.IsArchive());
     std::vector<AnsiString> names;
     for (const archive::TPakFile& e : pak.Entries()) names.push_back(e.Name);
     EXPECT_EQ(names, (std::vector<AnsiString>{"LANGUAGE-German", "bye.txt", "Pages.txt", "FINALISE.EXE",
                                               "SetupInfo"}));
     // Carried over byte for byte as the setup stores them.
-    archive::TPak setup(work + "\\setup.exe", false, false);
+    archive::TPak setup(work + "\\setup.exe");
     for (const char* name : {"LANGUAGE-German", "bye.txt", "Pages.txt", "FINALISE.EXE"}) {
       std::uint32_t carriedSize = 0, originalSize = 0;
       const auto carried = pak.ExtractByName(name, 0, carriedSize);
@@ -487,7 +487,7 @@ TEST_F(Install, AKilledInstallationLeavesNothingItsUninstallerCannotRemove) {
   // The files in the order the setup writes them: the k-th one there means k of them have been begun.
   std::vector<AnsiString> order;
   {
-    archive::TPak pak(work + "\\setup.exe", false, false);
+    archive::TPak pak(work + "\\setup.exe");
     pak.ForEachInGroup(1, [&](int i) { order.push_back(target + "\\" + pak.Entry(i)->Name); });
   }
   ASSERT_EQ(order.size(), static_cast<std::size_t>(kFiles));
@@ -577,7 +577,7 @@ TEST_F(Install, AFullArchiveTableInstallsAndGoes) {
   BuildSetup("file ..\\src\\extra\\manual.txt\n");
   std::size_t ownEntries = 0;
   {
-    archive::TPak pak(work + "\\setup.exe", false, false);
+    archive::TPak pak(work + "\\setup.exe");
     ownEntries = static_cast<std::size_t>(pak.FileCount()) - 1;
   }
   const std::size_t files = archive::kMaxPakEntries - ownEntries;
@@ -600,7 +600,7 @@ TEST_F(Install, AFullArchiveTableInstallsAndGoes) {
   ASSERT_TRUE(platform::RemoveFile(work + "\\src\\full" + fileName(files)));
   BuildSetup(script);
   {
-    archive::TPak pak(work + "\\setup.exe", false, false);
+    archive::TPak pak(work + "\\setup.exe");
     ASSERT_EQ(pak.FileCount(), 65535);
   }
   constexpr unsigned kLong = 600000;  // as for building
@@ -692,7 +692,7 @@ TEST_F(Install, TheUninstallerMadeAtBuildTimeUninstallsFromItsOwnFolder) {
   ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
   std::optional<Buffer> program;
   {
-    archive::TPak pak(work + "\\setup.exe", false, false);
+    archive::TPak pak(work + "\\setup.exe");
     std::uint32_t size = 0;
     program = pak.ExtractByName("UNINSTALLER.EXE", 0, size);
   }
@@ -751,7 +751,7 @@ TEST_F(Install, DataFilesBesideTheSetupInstallAndEachBadOneIsRefusedByName) {
         << files[i].first;
   // The uninstaller carries no data file, nor anything of the product.
   {
-    archive::TPak uninstaller(target + "\\Demo_Uninstall.exe", false, false);
+    archive::TPak uninstaller(target + "\\Demo_Uninstall.exe");
     ASSERT_TRUE(uninstaller.IsArchive());
     EXPECT_EQ(uninstaller.DataFileCount(), 0u);
     EXPECT_EQ(uninstaller.CountGroupedEntries(), 0);
@@ -849,7 +849,7 @@ TEST_F(Install, AProductBeyond4GiBBuildsVerifiesAndInstalls) {
   BuildSetup("file ..\\src\\huge\\\n");
   EXPECT_TRUE(platform::FileExists(archive::DataFilePath(work + "\\setup.exe", 2)));
   {
-    archive::TPak pak(work + "\\setup.exe", false, false);
+    archive::TPak pak(work + "\\setup.exe");
     ASSERT_TRUE(pak.IsArchive());
     EXPECT_EQ(pak.Entry(pak.FileCount() - 1)->OrigSize, kSize);
   }

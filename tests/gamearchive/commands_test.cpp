@@ -108,7 +108,7 @@ TEST_F(GameCommands, EntryThatCannotBeReadUndoesTheUpdate) {
   SetArchive({{"a.txt", 1, test::TextBytes("aaaa")}, {"b.txt", 1, test::NoiseBytes(100, 3)}});
   archive::SetSetupArchive(nullptr);  // let go of the file to damage it
   test::FlipStoredByte(root + "\\setup.dat", 1);
-  archive::SetSetupArchive(std::make_unique<archive::TPak>(root + "\\setup.dat", false, false));
+  archive::SetSetupArchive(std::make_unique<archive::TPak>(root + "\\setup.dat"));
   EXPECT_THROW(Update("pw"), Error);
   EXPECT_EQ(ArchiveBytes(), original);
 }

@@ -396,7 +396,7 @@ TEST_F(Updater, EmptyFilesAreStoredAsEmptyEntries) {
     ASSERT_TRUE(pak.WriteDirectory());
   }
   {
-    archive::TPak setup(setupPath, false, false);
+    archive::TPak setup(setupPath);
     system.OpenArchive(path());
     system.CutTable();
     for (int i = 0; i < setup.FileCount(); ++i) system.PatchEntry(setup, i);

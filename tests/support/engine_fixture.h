@@ -59,7 +59,7 @@ class EngineFixture : public ::testing::Test {
         pak.WriteEntry(pak.AddEntry(e.Name, "", e.Group), e.Content.data(), e.Content.size());
       ASSERT_TRUE(pak.WriteDirectory());
     }
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(path, false, false));
+    archive::SetSetupArchive(std::make_unique<archive::TPak>(path));
   }
 
   AnsiString root;  // no trailing backslash

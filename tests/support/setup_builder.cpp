@@ -24,7 +24,7 @@ void BuildSetup(const AnsiString& path, const std::vector<SetupEntry>& entries) 
 void FlipStoredByte(const AnsiString& path, int entryIndex) {
   std::uint64_t at = 0;
   {
-    archive::TPak pak(path, false, false);
+    archive::TPak pak(path);
     const archive::TPakFile* entry = pak.Entry(entryIndex);
     ASSERT_NE(entry, nullptr);
     if (entry->InBlocks()) {
@@ -48,7 +48,7 @@ void FlipOrigSizeBit(const AnsiString& path, int entryIndex, int bit) {
   // block (4), place (4), CRC (4).
   std::size_t at = 0;
   {
-    archive::TPak pak(path, false, false);
+    archive::TPak pak(path);
     ASSERT_NE(pak.Entry(entryIndex), nullptr);
     if (pak.UsesBlocks()) {
       at = ReadWholeFile(path).size() - archive::kPakHeaderSize -

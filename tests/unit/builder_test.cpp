@@ -98,7 +98,7 @@ const char* const kScript =
 TEST_F(BuilderTest, SetupReadsBackEntryForEntry) {
   ASSERT_EQ(Build(kScript), kBuildDone) << errors;
   const AnsiString setup = root + "project\\DemoSetup.exe";
-  archive::TPak pak(setup, false, false);
+  archive::TPak pak(setup);
   ASSERT_TRUE(pak.IsArchive());
 
   struct Expected {
@@ -193,7 +193,7 @@ TEST_F(BuilderTest, LayoutTextWithLineFeedsAloneIsStoredWithCrLf) {
   Write("layout\\classic\\art\\logo.bmp", "BM\n\n");
   Write("layout\\classic\\empty.txt", "");
   ASSERT_EQ(Build(kScript), kBuildDone) << errors;
-  archive::TPak pak(root + "project\\DemoSetup.exe", false, false);
+  archive::TPak pak(root + "project\\DemoSetup.exe");
   const struct {
     const char* entry;
     std::string stored;
@@ -246,7 +246,7 @@ TEST_F(BuilderTest, PackingDirectivesChooseTheArchivesForm) {
     SCOPED_TRACE(c.directives);
     options.Compression = c.commandLine;
     ASSERT_EQ(Build(std::string(c.directives) + kScript), kBuildDone) << errors;
-    archive::TPak pak(root + "project\\DemoSetup.exe", false, false);
+    archive::TPak pak(root + "project\\DemoSetup.exe");
     ASSERT_TRUE(pak.IsArchive());
     EXPECT_EQ(pak.Header().Version, c.version);
     int game = -1;
@@ -283,7 +283,7 @@ TEST_F(BuilderTest, OutputOptionAndOutfileNameTheSetup) {
     options.Output = test::NativePath(root + c.output);
     ASSERT_EQ(Build(c.script), kBuildDone) << errors;
     EXPECT_EQ(errors, c.warning.empty() ? std::string() : script + ":" + c.warning + "\n");
-    archive::TPak pak(root + c.output, false, false);
+    archive::TPak pak(root + c.output);
     std::uint32_t size = 0;
     const auto info = pak.ExtractByName("SetupInfo", 0, size);
     ASSERT_TRUE(info);
@@ -296,7 +296,7 @@ TEST_F(BuilderTest, ProductDirectivesAddAnEntryAndNoLine) {
   ASSERT_EQ(Build("name Demo\nversion 1.2.3\npublisher \"Demo Games\"\nURL https://example.invalid/\n"),
             kBuildDone)
       << errors;
-  archive::TPak pak(root + "Product.exe", false, false);
+  archive::TPak pak(root + "Product.exe");
   std::uint32_t size = 0;
   const auto product = pak.ExtractByName("ProductInfo", 0, size);
   ASSERT_TRUE(product);
@@ -312,7 +312,7 @@ TEST_F(BuilderTest, ProductDirectivesAddAnEntryAndNoLine) {
 
   options.Output = test::NativePath(root + "Plain.exe");
   ASSERT_EQ(Build("name Demo\n"), kBuildDone) << errors;
-  archive::TPak plain(root + "Plain.exe", false, false);
+  archive::TPak plain(root + "Plain.exe");
   EXPECT_FALSE(plain.ExtractByName("ProductInfo", 0, size)) << "no directives, no entry";
 
   EXPECT_EQ(Build("name Demo\nversion\n"), kBuildScriptError);
@@ -327,7 +327,7 @@ TEST_F(BuilderTest, SigningCommandRunsOnTheFinishedSetup) {
   options.SignCommand = "cp {} {}.seen";  // what the signer was given, kept for a look
 #endif
   ASSERT_EQ(Build("name Demo\nfile payload\\\n"), kBuildDone) << errors;
-  archive::TPak pak(root + "Signed.exe", false, false);
+  archive::TPak pak(root + "Signed.exe");
   EXPECT_TRUE(pak.IsArchive());
 #ifndef _WIN32
   EXPECT_EQ(test::ReadWholeFile(root + "Signed.exe.partial.seen"), test::ReadWholeFile(root + "Signed.exe"))

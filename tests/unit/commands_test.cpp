@@ -357,7 +357,7 @@ TEST(GroupTable, FlagsAndSpaceRequired) {
     pak.WriteEntry(empty, nullptr, 0);
     ASSERT_TRUE(pak.WriteDirectory());
   }
-  archive::TPak pak(file.Path(), false, false);
+  archive::TPak pak(file.Path());
   const std::uint32_t compressedText = pak.Entry(2)->CompSize;
   ASSERT_GT(compressedText, 0u);
   // Group 1 at full size, group 2 at stored size (raw noise at its size, the empty entry 0),
@@ -376,7 +376,7 @@ TEST(GroupTable, SpaceRequiredDoesNotWrapPast4GiB) {
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(pak.WritePackedEntry(pak.AddEntry("big", "", 1), claimed));
     ASSERT_TRUE(pak.WriteDirectory());
   }
-  archive::TPak pak(file.Path(), false, false);
+  archive::TPak pak(file.Path());
   EXPECT_EQ(ComputeSpaceRequired(pak, {false, false}), 6ull << 30);
 }
 

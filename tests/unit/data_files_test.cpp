@@ -99,7 +99,7 @@ TEST(DataFiles, ASplitSetupStaysWithinTheLimitAndReadsBackAcrossTheFiles) {
   }
   EXPECT_FALSE(std::filesystem::exists(test::NativePath(setup.DataFile(dataFiles + 1))));
 
-  TPak pak(setup.Path(), false, false);
+  TPak pak(setup.Path());
   ASSERT_TRUE(pak.IsArchive());
   EXPECT_EQ(pak.Header().Version, kPakVersionDataFiles);
   EXPECT_EQ(pak.DataFileCount(), dataFiles);
@@ -161,7 +161,7 @@ TEST(DataFiles, TheListingSumsUpTheBlocksWithDataFilesOrWithout) {
     std::ostringstream out, err;
     ASSERT_EQ(builder::ListSetup(path, out, err), 0) << err.str();
     EXPECT_EQ(err.str(), "");
-    TPak pak(setup.Path(), false, false);
+    TPak pak(setup.Path());
     std::uint64_t stored = 0, content = 0;
     for (const TPakBlock& block : pak.Blocks()) {
       stored += block.StoredSize;
@@ -208,7 +208,7 @@ TEST(DataFiles, EachUnusableDataFileIsToldByNameAndARetryFindsItMended) {
     std::error_code ec;
     std::filesystem::remove(test::NativePath(setup.DataFile(2)), ec);
     if (!c.bytes.empty()) test::WriteWholeFile(setup.DataFile(2), c.bytes);
-    TPak pak(setup.Path(), false, false);
+    TPak pak(setup.Path());
     const std::optional<DataFileProblem> problem = pak.OpenDataFiles();
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->What, c.kind);
@@ -232,7 +232,7 @@ TEST(DataFiles, AByteFlippedInADataFileRefusesTheEntriesThereAndNamesTheFile) {
   Buffer bytes = test::ReadWholeFile(setup.DataFile(2));
   bytes[bytes.size() / 2] ^= 0x01;
   test::WriteWholeFile(setup.DataFile(2), bytes);
-  TPak pak(setup.Path(), false, false);
+  TPak pak(setup.Path());
   ASSERT_FALSE(pak.OpenDataFiles());
   int refused = 0;
   for (int i = 0; i < pak.FileCount(); ++i) {
@@ -298,7 +298,7 @@ TEST(DataFiles, RecordsThatReachPastTheBlocksAreRefused) {
       writer.PlaceEntry(second, *at, 400, c.size, crc);
       ASSERT_TRUE(writer.WriteDirectory());
     }
-    TPak pak(file.Path(), false, false);
+    TPak pak(file.Path());
     ASSERT_TRUE(pak.IsArchive());
     EXPECT_TRUE(pak.RecordIntact(0));
     const bool good = c.size == 600;
@@ -373,7 +373,7 @@ TEST(DataFiles, AnEmptyEntryReadsBackEmptyWithDataFilesOrWithout) {
       ASSERT_TRUE(writer.WriteDirectory());
     }
     if (c.crc != 0) SetLastRecordCrc(setup.Path(), c.crc, c.fixCheck);
-    TPak pak(setup.Path(), false, false);
+    TPak pak(setup.Path());
     ASSERT_TRUE(pak.IsArchive());
     EXPECT_EQ(pak.Header().Version, c.dataFiles ? kPakVersionDataFiles : kPakVersionBlocks);
     ASSERT_FALSE(pak.OpenDataFiles());

@@ -38,7 +38,7 @@ class Extraction : public test::EngineFixture {
       }
       EXPECT_TRUE(pak.WriteDirectory());
     }
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(path, false, false));
+    archive::SetSetupArchive(std::make_unique<archive::TPak>(path));
     return *archive::SetupArchive();
   }
 
@@ -123,7 +123,7 @@ TEST_F(Extraction, DamagedEntryIsAnErrorNotAnEmptyFile) {
   Buffer bytes = test::ReadWholeFile(root + "\\setup.dat");
   bytes[static_cast<std::size_t>(entry.Offset) + 3] ^= 1;
   test::WriteWholeFile(root + "\\setup.dat", bytes);
-  archive::TPak damaged(root + "\\setup.dat", false, false);
+  archive::TPak damaged(root + "\\setup.dat");
   EXPECT_THROW(ExtractGroup(damaged, InstallDir(), 1), Error);
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\a.txt")) << "no empty or partial file is left";
 }
@@ -134,7 +134,7 @@ TEST_F(Extraction, LargeEntryInChunks) {
   ASSERT_NO_FATAL_FAILURE(WriteZerosMarkedInTheMiddle(source, kSize));
   const AnsiString path = root + "\\large.dat";
   ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(source, path));
-  archive::TPak pak(path, false, false);
+  archive::TPak pak(path);
   ExtractGroup(pak, InstallDir(), 1);
   EXPECT_EQ(view.Statuses(), (std::vector<WideString>{
                                  u"Extracting big.dat",
@@ -165,7 +165,7 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
   ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(source, path));
   std::int64_t middleAt = 0;
   {
-    archive::TPak pak(path, false, false);
+    archive::TPak pak(path);
     ASSERT_NE(pak.Entry(0)->CRC, 0u);
     middleAt = pak.Entry(0)->Offset + kSize / 2;
   }
@@ -180,7 +180,7 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
   const std::uint8_t flipped = 1;
   patch(middleAt, &flipped, 1);
   {
-    archive::TPak pak(path, false, false);
+    archive::TPak pak(path);
     EXPECT_FALSE(pak.VerifyEntry(0)) << "start-up checks a large entry's CRC like any other";
     EXPECT_THROW(ExtractGroup(pak, InstallDir(), 1), Error);
   }
@@ -199,7 +199,7 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
     ASSERT_TRUE(pak.WriteDirectory());
   }
   {
-    archive::TPak pak(path, false, false);
+    archive::TPak pak(path);
     EXPECT_TRUE(ExtractGroup(pak, InstallDir(), 1).empty());
   }
   EXPECT_EQ(uninstall::UninstallList().Files, (std::vector<AnsiString>{"$INSTDIR\\big.dat"}));
@@ -230,7 +230,7 @@ TEST_F(Extraction, LargeEntryInBlocksStreamsAndIsChecked) {
   platform::RemoveFile(source);
   std::uint64_t middleBlockAt = 0;
   {
-    archive::TPak pak(path, false, false);
+    archive::TPak pak(path);
     ASSERT_TRUE(pak.UsesBlocks());
     EXPECT_GT(pak.Blocks().size(), kSize / archive::kDefaultZlibBlockSize);
     EXPECT_TRUE(pak.VerifyEntry(1));
@@ -258,7 +258,7 @@ TEST_F(Extraction, LargeEntryInBlocksStreamsAndIsChecked) {
   Buffer bytes = test::ReadWholeFile(path);
   bytes[static_cast<std::size_t>(middleBlockAt)] ^= 0x20;
   test::WriteWholeFile(path, bytes);
-  archive::TPak pak(path, false, false);
+  archive::TPak pak(path);
   EXPECT_FALSE(pak.VerifyEntry(1)) << "start-up checks every block of a large entry";
   EXPECT_THROW(ExtractGroup(pak, InstallDir(), 1), Error);
   EXPECT_FALSE(platform::FileExists(target)) << "nothing of the damaged entry is left";
@@ -293,7 +293,7 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
     ASSERT_TRUE(writer.WriteDirectory());
   }
   platform::RemoveFile(source);
-  archive::TPak pak(archivePath, false, false);
+  archive::TPak pak(archivePath);
   const AnsiString target = InstallDir() + "\\target.dat";
 
 #ifndef _WIN32

@@ -320,7 +320,7 @@ TEST(ArchiveLanguages, LoadedByPrefixAndChosenBySystemLanguage) {
     int current;
   };
   for (const Case c : {Case{0x0409, 1}, Case{0x0809, 1}, Case{0x0407, 0}, Case{0x0411, 0}}) {
-    archive::TPak pak(file.Path(), false, false);
+    archive::TPak pak(file.Path());
     texts::TLanguages languages;
     LoadArchiveLanguages(pak, languages, c.system);
     ASSERT_EQ(languages.Count(), 3);
@@ -328,7 +328,7 @@ TEST(ArchiveLanguages, LoadedByPrefixAndChosenBySystemLanguage) {
     EXPECT_EQ(languages.Language(1).EntryName, "english") << "as the archive names it";
     EXPECT_EQ(languages.CurrentIndex, c.current) << std::hex << c.system;
   }
-  archive::TPak none(test::StubPath(), false, false);  // no archive at all
+  archive::TPak none(test::StubPath());  // no archive at all
   texts::TLanguages languages;
   LoadArchiveLanguages(none, languages, 0x0409);
   EXPECT_EQ(languages.CurrentIndex, 0);

@@ -100,7 +100,7 @@ TEST_P(BlockForms, EveryEntryReadsBackEveryWay) {
   const std::vector<PlannedEntry> entries = SampleEntries();
   Build(file.Path(), entries, Settings(GetParam().method, GetParam().solid));
 
-  TPak pak(file.Path(), false, false);
+  TPak pak(file.Path());
   ASSERT_TRUE(pak.IsArchive());
   EXPECT_TRUE(pak.UsesBlocks());
   ASSERT_EQ(pak.FileCount(), static_cast<int>(entries.size()));
@@ -170,7 +170,7 @@ TEST(PakBlocks, ZlibEntryByEntryWithoutLargeEntriesKeepsTheOlderForm) {
   EXPECT_TRUE(builder::NeedsBlocks(Settings(Compression::Lzma, false), entries));
   ScratchFile file("older");
   Build(file.Path(), entries, Settings(Compression::Zlib, false));
-  TPak pak(file.Path(), false, false);
+  TPak pak(file.Path());
   EXPECT_EQ(pak.Header().Version, kPakVersionChecked);
   EXPECT_FALSE(pak.Entry(1)->InBlocks());
   EXPECT_EQ(pak.ReadContent(1), entries[1].Content);
@@ -195,7 +195,7 @@ TEST(PakBlocks, ASolidBlockResumesAfterOtherBlocksWereRead) {
   ArchiveSettings settings = Settings(Compression::Lzma, true);
   settings.BlockSize = 2 * kMiB;
   Build(file.Path(), entries, settings);
-  TPak pak(file.Path(), false, false);
+  TPak pak(file.Path());
   ASSERT_EQ(pak.Entry(1)->Block, pak.Entry(2)->Block);
   const TPakBlock& shared = pak.Blocks()[pak.Entry(1)->Block];
   ASSERT_EQ(shared.Method, BlockMethod::Lzma);
@@ -220,7 +220,7 @@ TEST(PakBlocks, DamageRefusesTheEntriesOfItsBlockOnly) {
   std::uint32_t damagedBlock = 0;
   std::uint64_t storedAt = 0, recordAt = 0;
   {
-    TPak pak(file.Path(), false, false);
+    TPak pak(file.Path());
     damagedBlock = pak.Entry(5)->Block;  // docs\page3.html, in the first shared block
     const TPakBlock& block = pak.Blocks()[damagedBlock];
     storedAt = block.Offset + block.StoredSize / 2;
@@ -232,7 +232,7 @@ TEST(PakBlocks, DamageRefusesTheEntriesOfItsBlockOnly) {
     Buffer bad = good;
     bad[at] ^= 0x04;
     test::WriteWholeFile(file.Path(), bad);
-    TPak pak(file.Path(), false, false);
+    TPak pak(file.Path());
     ASSERT_TRUE(pak.IsArchive());
     int inDamagedBlock = 0, refused = 0;
     for (int i = 0; i < pak.FileCount(); ++i) {
@@ -301,7 +301,7 @@ TEST(PakBlocks, ClaimsBeyondWhatTheStoredBytesCanHoldAreRefused) {
       pak.PlaceEntry(0, *index, 0, size, crc);
       ASSERT_TRUE(pak.WriteDirectory());
     }
-    TPak pak(file.Path(), false, false);
+    TPak pak(file.Path());
     ASSERT_TRUE(pak.IsArchive()) << claim.what;
     EXPECT_FALSE(pak.VerifyEntry(0) && pak.ReadContent(0)) << claim.what;
     EXPECT_FALSE(pak.ReadContent(0)) << claim.what;
@@ -429,7 +429,7 @@ TEST(PakBlocks, EntriesThatOverlapAreRefused) {
     pak.PlaceEntry(2, *block, 3999, 1, 0);    // the last byte of the first
     ASSERT_TRUE(pak.WriteDirectory());
   }
-  TPak pak(file.Path(), false, false);
+  TPak pak(file.Path());
   ASSERT_TRUE(pak.IsArchive());
   EXPECT_TRUE(pak.RecordIntact(0));
   EXPECT_EQ(pak.ReadContent(0), content);
@@ -454,7 +454,7 @@ TEST(PakBlocks, ATableOfManyEntriesIsPackedAndReadsBack) {
   const Buffer good = test::ReadWholeFile(file.Path());
   std::size_t regionAt = 0;
   {
-    TPak pak(file.Path(), false, false);
+    TPak pak(file.Path());
     ASSERT_TRUE(pak.IsArchive());
     regionAt = good.size() - kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);
     EXPECT_EQ(good[regionAt], 1) << "packed with LZMA";
@@ -469,7 +469,7 @@ TEST(PakBlocks, ATableOfManyEntriesIsPackedAndReadsBack) {
     Buffer bad = good;
     bad[at] ^= 0x80;  // the size claim's top byte, the stream, the header's CRC
     test::WriteWholeFile(file.Path(), bad);
-    TPak pak(file.Path(), false, false);
+    TPak pak(file.Path());
     EXPECT_FALSE(pak.IsArchive()) << at - regionAt;
     EXPECT_TRUE(pak.TableDamaged()) << at - regionAt;
   }
@@ -554,7 +554,7 @@ TEST(PakBlocks, WrittenTableMatchesTheFormatByteForByte) {
   le(tail, crc(tail), 4);
   const std::string expected = "xyzq" + region + tail + header;
   EXPECT_EQ(test::TextOf(test::ReadWholeFile(file.Path())), expected);
-  TPak read(file.Path(), false, false);
+  TPak read(file.Path());
   ASSERT_TRUE(read.IsArchive());
   EXPECT_EQ(read.ReadContent(1), test::TextBytes("yz"));
   EXPECT_EQ(read.ReadContent(2), test::TextBytes("q"));
@@ -578,7 +578,7 @@ TEST(PakBlocks, ABlockOfZerosIsAccepted) {
     pak.PlaceEntry(0, *index, 0, kDefaultBlockSize, crc);
     ASSERT_TRUE(pak.WriteDirectory());
   }
-  TPak pak(file.Path(), false, false);
+  TPak pak(file.Path());
   EXPECT_TRUE(pak.VerifyEntry(0));
   TPak::StreamOutcome outcome{};
   EXPECT_EQ(Streamed(pak, 0, outcome), zeros);

@@ -116,7 +116,7 @@ TEST(PakMalformed, FilesWithoutATableReadAsEmpty) {
     SCOPED_TRACE(c.what);
     ScratchFile file("malformed");
     test::WriteWholeFile(file.Path(), c.bytes);
-    TPak pak(file.Path(), false, false);
+    TPak pak(file.Path());
     EXPECT_EQ(pak.IsArchive(), c.archive);
     EXPECT_EQ(pak.TableDamaged(), c.damaged);
     EXPECT_EQ(pak.FileCount(), 0);
@@ -158,7 +158,7 @@ TEST(PakMalformed, StoredBytesOutsideTheFileAreAFailedRead) {
     const Buffer bytes = Build(layout);
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>(fileLength));
     test::WriteWholeFile(file.Path(), bytes);
-    TPak pak(file.Path(), false, false);
+    TPak pak(file.Path());
     ASSERT_EQ(pak.FileCount(), 2);
     EXPECT_EQ(pak.ReadStored(0).has_value(), c.readable);
     EXPECT_EQ(pak.ExtractEntry(0), c.readable ? std::optional<Buffer>(stored) : std::nullopt);
@@ -185,7 +185,7 @@ TEST(PakMalformed, InflatedSizeMismatchIsReported) {
     SCOPED_TRACE(c.origSize);
     ScratchFile file("mismatch");
     test::WriteWholeFile(file.Path(), Build(OneCompressedEntry(Compressed(content), c.origSize)));
-    TPak pak(file.Path(), false, false);
+    TPak pak(file.Path());
     test::RecordingChannel channel;
     pak.SetChannel(&channel);
     EXPECT_FALSE(pak.ExtractEntry(0));
@@ -213,7 +213,7 @@ TEST(PakMalformed, CompressedEntryClaimingALargeSizeIsDamaged) {
     SCOPED_TRACE(origSize);
     ScratchFile file("claim");
     test::WriteWholeFile(file.Path(), Build(OneCompressedEntry(stored, origSize)));
-    TPak pak(file.Path(), false, false);
+    TPak pak(file.Path());
     test::RecordingChannel channel;
     pak.SetChannel(&channel);
     EXPECT_FALSE(pak.VerifyEntry(0));
@@ -236,7 +236,7 @@ TEST(PakMalformed, BrokenStreamWithAMatchingCrcIsRefusedWhenInflated) {
   for (const Buffer* stored : {&corrupt, &cut, &notZlib}) {
     ScratchFile file("corrupt");
     test::WriteWholeFile(file.Path(), Build(OneCompressedEntry(*stored, 3000)));
-    TPak pak(file.Path(), false, false);
+    TPak pak(file.Path());
     EXPECT_THROW(pak.ExtractEntry(0), FormatError);
     EXPECT_TRUE(pak.VerifyEntry(0)) << "start-up checks the stored bytes only";
     EXPECT_EQ(pak.StreamEntry(0, [](const std::uint8_t*, std::size_t) { return true; }),

@@ -101,7 +101,7 @@ TEST(Pak, CreateModeRoundTrip) {
     EntryArchiveWriter pak(file.Path(), true);
     WriteItems(pak, SampleItems());
   }
-  TPak pak(file.Path(), false, false);
+  TPak pak(file.Path());
   ExpectItems(pak, SampleItems());
   EXPECT_EQ(pak.Header().ArchiveStart, 0u);
   EXPECT_EQ(pak.Entry(0)->Offset, 0);  // the first entry starts the file
@@ -117,7 +117,7 @@ TEST(Pak, AppendModeOnTheStubRoundTrip) {
     EntryArchiveWriter pak(file.Path(), false);
     WriteItems(pak, SampleItems());
   }
-  TPak pak(file.Path(), false, false);
+  TPak pak(file.Path());
   ExpectItems(pak, SampleItems());
   EXPECT_EQ(pak.Header().ArchiveStart, stub.size());
   EXPECT_EQ(pak.Entry(0)->Offset, static_cast<std::int32_t>(stub.size()));
@@ -234,7 +234,7 @@ TEST(Pak, LargeEntryThreshold) {
       ASSERT_TRUE(pak.WriteEntryFromFile(index));
       ASSERT_TRUE(pak.WriteDirectory());
     }
-    TPak pak(file.Path(), false, false);
+    TPak pak(file.Path());
     const TPakFile& entry = *pak.Entry(0);
     EXPECT_EQ(entry.OrigSize, c.size);
     EXPECT_TRUE(pak.VerifyEntry(0));
@@ -275,7 +275,7 @@ class PakLookup : public ::testing::Test {
 };
 
 TEST_F(PakLookup, NamesMatchWithoutCaseAndPerGroup) {
-  TPak pak(file_.Path(), false, false);
+  TPak pak(file_.Path());
   std::uint32_t size = 99;
   auto zero = pak.ExtractByName("setupinfo", 0, size);
   ASSERT_TRUE(zero);
@@ -294,14 +294,14 @@ TEST_F(PakLookup, NamesMatchWithoutCaseAndPerGroup) {
 }
 
 TEST_F(PakLookup, CountsByGroup) {
-  TPak pak(file_.Path(), false, false);
+  TPak pak(file_.Path());
   EXPECT_EQ(pak.CountGroupedEntries(), 6);
   EXPECT_EQ(pak.CountInGroup(1), 4);
   EXPECT_EQ(pak.CountInGroup(9), 0);
 }
 
 TEST_F(PakLookup, ForEachSurvivesExtractionInsideTheWalk) {
-  TPak pak(file_.Path(), false, false);
+  TPak pak(file_.Path());
   std::vector<int> indexes;
   pak.ForEachInGroup(1, [&](int index) {
     indexes.push_back(index);
@@ -312,7 +312,7 @@ TEST_F(PakLookup, ForEachSurvivesExtractionInsideTheWalk) {
 }
 
 TEST_F(PakLookup, IndexWalkEndsAtTheGroupsLastEntry) {
-  TPak pak(file_.Path(), false, false);
+  TPak pak(file_.Path());
   int index = -1;
   EXPECT_TRUE(pak.FirstIndexInGroup(3, index));
   EXPECT_EQ(index, 2);
@@ -386,7 +386,7 @@ TEST(Pak, WrittenTableMatchesTheFormatByteForByte) {
     le(check, crc(header), 4);
     expected += check + records + record("TableCheck", crc(check), end, 0, checkSize, 0) + header;
     EXPECT_EQ(test::TextOf(test::ReadWholeFile(file.Path())), expected);
-    TPak read(file.Path(), false, false);
+    TPak read(file.Path());
     EXPECT_TRUE(read.IsArchive());
     EXPECT_EQ(read.FileCount(), static_cast<int>(entries.size()));
   }
@@ -401,7 +401,7 @@ TEST(Pak, AFlippedStoredByteFailsSilently) {
   }
   const Buffer good = test::ReadWholeFile(file.Path());
   test::RecordingChannel channel;
-  TPak reference(file.Path(), false, false);
+  TPak reference(file.Path());
   for (int i = 0; i < reference.FileCount(); ++i) {
     const TPakFile entry = *reference.Entry(i);
     if (entry.StoredLength() == 0) continue;
@@ -410,7 +410,7 @@ TEST(Pak, AFlippedStoredByteFailsSilently) {
       Buffer bytes = good;
       bytes[static_cast<std::size_t>(entry.Offset) + at] ^= 0x01;
       test::WriteWholeFile(bad.Path(), bytes);
-      TPak pak(bad.Path(), false, false);
+      TPak pak(bad.Path());
       pak.SetChannel(&channel);
       EXPECT_FALSE(pak.VerifyEntry(i)) << entry.Name << " @" << at;
       EXPECT_FALSE(pak.ExtractEntry(i)) << entry.Name << " @" << at;
@@ -440,7 +440,7 @@ TEST(Pak, AFlippedTableBitRefusesItsRecordOrTheArchive) {
   std::size_t checkStart = 0, tableStart = 0;
   std::vector<std::size_t> recordEnds;  // where each record ends, in file positions
   {
-    TPak pak(file.Path(), false, false);
+    TPak pak(file.Path());
     ASSERT_TRUE(pak.IsArchive());
     const TPakFile& last = *pak.Entry(pak.FileCount() - 1);
     checkStart = static_cast<std::size_t>(last.Offset) + last.StoredLength();
@@ -455,7 +455,7 @@ TEST(Pak, AFlippedTableBitRefusesItsRecordOrTheArchive) {
       bytes[at] ^= static_cast<std::uint8_t>(1u << bit);
       ScratchFile bad("flipped");
       test::WriteWholeFile(bad.Path(), bytes);
-      TPak pak(bad.Path(), false, false);
+      TPak pak(bad.Path());
       const auto record = std::upper_bound(recordEnds.begin(), recordEnds.end(), at) - recordEnds.begin();
       const bool inARecord = at >= tableStart && record < static_cast<std::ptrdiff_t>(recordEnds.size());
       if (!inARecord || !pak.IsArchive()) {
@@ -487,7 +487,7 @@ TEST(Pak, AFullTableKeepsItsCheck) {
     EXPECT_THROW(pak.AddEntry("one more", "", 1), FormatError);
     ASSERT_TRUE(pak.WriteDirectory());
   }
-  TPak pak(file.Path(), false, false);
+  TPak pak(file.Path());
   ASSERT_TRUE(pak.IsArchive());
   EXPECT_EQ(pak.Header().FileCount, 65535);
   ASSERT_EQ(pak.FileCount(), 65535);
@@ -505,7 +505,7 @@ TEST(Pak, AnUnknownVersionIsNoArchive) {
   Buffer bytes = test::ReadWholeFile(file.Path());
   StoreLE16(bytes.data() + bytes.size() - 12, 3);
   test::WriteWholeFile(file.Path(), bytes);
-  TPak pak(file.Path(), false, false);
+  TPak pak(file.Path());
   EXPECT_FALSE(pak.IsArchive());
   EXPECT_TRUE(pak.TableDamaged());
 }
@@ -523,7 +523,7 @@ TEST(Pak, StreamingHandsOnBoundedPieces) {
     EntryArchiveWriter pak(file.Path(), true);
     WriteItems(pak, items);
   }
-  TPak pak(file.Path(), false, false);
+  TPak pak(file.Path());
   ASSERT_NE(pak.Entry(0)->CompSize, 0u);
   ASSERT_EQ(pak.Entry(1)->CompSize, 0u);
   for (int i = 0; i < 2; ++i) {

@@ -66,7 +66,7 @@ class SignedSetup : public ::testing::Test {
   // Every entry verifies and reads back as written.
   void ExpectReadable(const char* what) {
     SCOPED_TRACE(what);
-    TPak pak(file.Path(), false, false);
+    TPak pak(file.Path());
     ASSERT_TRUE(pak.IsArchive());
     ASSERT_EQ(pak.FileCount(), 2);
     for (int i = 0; i < pak.FileCount(); ++i) {
@@ -97,12 +97,12 @@ TEST_F(SignedSetup, AChangedByteInsideTheArchiveIsStillRefused) {
   Buffer bytes = Signed(unsigned_);
   std::int32_t offset = 0;
   {
-    TPak reference(file.Path(), false, false);
+    TPak reference(file.Path());
     offset = reference.Entry(1)->Offset;
   }
   bytes[static_cast<std::size_t>(offset) + 2] ^= 0x10;
   test::WriteWholeFile(file.Path(), bytes);
-  TPak pak(file.Path(), false, false);
+  TPak pak(file.Path());
   ASSERT_TRUE(pak.IsArchive());
   EXPECT_TRUE(pak.VerifyEntry(0));
   EXPECT_FALSE(pak.VerifyEntry(1));
@@ -112,7 +112,7 @@ TEST_F(SignedSetup, ATableThatDoesNotCloseTheFileMovesNothing) {
   Buffer bytes = Signed(unsigned_);
   bytes.push_back(0);  // the table no longer ends the file: not a signature we know
   test::WriteWholeFile(file.Path(), bytes);
-  TPak pak(file.Path(), false, false);
+  TPak pak(file.Path());
   EXPECT_FALSE(pak.IsArchive());
 }
 

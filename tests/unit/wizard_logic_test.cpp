@@ -50,7 +50,7 @@ class WizardLogic : public ::testing::Test {
 
   void Open(const std::vector<test::SetupEntry>& entries) {
     test::BuildSetup(setup.Path(), entries);
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(setup.Path(), false, false));
+    archive::SetSetupArchive(std::make_unique<archive::TPak>(setup.Path()));
   }
 
   test::ScratchFile setup{"wizard", ".exe"};

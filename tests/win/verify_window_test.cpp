@@ -110,7 +110,7 @@ TEST(VerifyWindow, CountsUpWhileVerifyingAndStaysHalfASecond) {
   std::vector<qvp::test::SetupEntry> entries;
   for (int i = 0; i < 12; ++i) entries.push_back({"entry" + std::to_string(i), 1, qvp::Buffer(100 + i, 'a')});
   qvp::test::BuildSetup(setup.Path(), entries);
-  qvp::archive::TPak pak(setup.Path(), false, false);
+  qvp::archive::TPak pak(setup.Path());
   ::CreateDirectoryA(qvp::test::ScreenshotFolder().c_str(), nullptr);
 
   WatchedWindow view;
