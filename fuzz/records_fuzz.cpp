@@ -10,15 +10,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qvp;
   try {
-    Decoded(archive::DecodeSetupInfo, data, size);
+    Decoded(archive::DecodeSetupInfo, data, size, "Record");
   } catch (const FormatError&) {
   }
   try {
-    Decoded(archive::DecodeCompiledLines, data, size);
+    Decoded(archive::DecodeCompiledLines, data, size, "Record");
   } catch (const FormatError&) {
   }
   try {
-    Decoded(archive::DecodeProductInfo, data, size);
+    Decoded(archive::DecodeProductInfo, data, size, "Record");
   } catch (const FormatError&) {
   }
   return 0;

@@ -115,10 +115,9 @@ int CompleteStartup(StartupState& state) {
     if (!lines)
       return ReportStartupFailure(state, "Error: Compiled Lines Missing. Setup is corrupt",
                                   "Verification Error");
-    archive::CompiledLines().Lines =
-        Decoded(archive::DecodeCompiledLines, lines->data(), static_cast<std::uint32_t>(lines->size()));
+    archive::CompiledLines().Lines = Decoded(archive::DecodeCompiledLines, *lines, "Record");
     if (const std::optional<Buffer> product = pak.ExtractByName(archive::kProductInfoEntry, 0, size))
-      archive::ProductInfo() = Decoded(archive::DecodeProductInfo, *product);
+      archive::ProductInfo() = Decoded(archive::DecodeProductInfo, *product, "The product information");
     commands::RegisterCommands(commands::CommandList());
     const std::vector<bool> groupPacked =
         commands::BuildGroupTable(archive::CompiledLines(), commands::CommandList());

@@ -14,16 +14,16 @@ constexpr std::uint32_t kLineHeaderSize = 12;
 constexpr std::uint32_t kEmptyStringSize = 2;
 
 std::vector<TCompLine> DecodeCompiledLines(ByteReader& reader) {
-  const std::uint16_t count = reader.U16("the line count");
+  const std::uint16_t count = reader.U16();
   // Counts are checked against the bytes that remain before anything is allocated.
   if (static_cast<std::uint64_t>(count) * kLineHeaderSize > reader.Remaining())
     throw FormatError("Compiled script announces " + std::to_string(count) + " lines but holds only " +
                       std::to_string(reader.Remaining()) + " bytes");
   std::vector<TCompLine> lines(count);
   for (TCompLine& line : lines) {
-    line.Command = reader.I32("the command");
-    line.LineIndex = reader.I32("the line index");
-    line.ArgCount = reader.I32("the argument count");
+    line.Command = reader.I32();
+    line.LineIndex = reader.I32();
+    line.ArgCount = reader.I32();
     if (line.ArgCount <= 0) {
       line.ArgCount = 0;  // keeps ArgCount equal to the length of Args
       continue;
@@ -32,7 +32,7 @@ std::vector<TCompLine> DecodeCompiledLines(ByteReader& reader) {
       throw FormatError("Compiled line " + std::to_string(line.LineIndex) + " announces " +
                         std::to_string(line.ArgCount) + " arguments beyond the end of the script");
     line.Args.resize(static_cast<std::size_t>(line.ArgCount));
-    for (AnsiString& arg : line.Args) arg = reader.Text16("an argument");
+    for (AnsiString& arg : line.Args) arg = reader.Text16();
   }
   return lines;
 }

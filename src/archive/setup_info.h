@@ -59,7 +59,7 @@ class TSetupInfoFile {
   TSetupInfo Info;
 
   TSetupInfo& ReadSetupInfo(const std::uint8_t* data, std::uint32_t size) {
-    ByteReader reader(data, size, "The setup information");
+    ByteReader reader(data, size);
     Info = DecodeSetupInfo(reader);
     return Info;
   }

@@ -53,15 +53,15 @@ class ByteReader {
   std::string context_;
 };
 
-// A whole block read as one record: Decoded(DecodeSetupInfo, bytes).
+// A whole block read as one record, context naming it in errors:
+// Decoded(DecodeProductInfo, bytes, "The product information").
 template <typename T>
-T Decoded(T (*decode)(ByteReader&), const std::uint8_t* data, std::size_t size,
-          std::string context = "Record") {
+T Decoded(T (*decode)(ByteReader&), const std::uint8_t* data, std::size_t size, std::string context) {
   ByteReader reader(data, size, std::move(context));
   return decode(reader);
 }
 template <typename T>
-T Decoded(T (*decode)(ByteReader&), const Buffer& block, std::string context = "Record") {
+T Decoded(T (*decode)(ByteReader&), const Buffer& block, std::string context) {
   return Decoded(decode, block.data(), block.size(), std::move(context));
 }
 

@@ -274,7 +274,8 @@ void NameDataFiles(const fs::path& target, unsigned count) {
     std::ifstream in(stale, std::ios::binary);
     char header[archive::kDataFileHeaderSize] = {};
     if (!in.read(header, sizeof header) ||
-        !Decoded(archive::DecodeDataFileHeader, reinterpret_cast<const std::uint8_t*>(header), sizeof header))
+        !Decoded(archive::DecodeDataFileHeader, reinterpret_cast<const std::uint8_t*>(header), sizeof header,
+                 "A data file"))
       return;
     in.close();
     if (!fs::remove(stale, ec)) return;

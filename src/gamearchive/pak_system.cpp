@@ -181,7 +181,7 @@ void TPakSystem::RecoverDiedUpdate() {
       finished.TableStart >= tableStart)
     return drop();
   if (!file_->Seek(tableStart) || !file_->Truncate() ||
-      file_->Write(saved.Tail.data(), saved.Tail.size()) != saved.Tail.size()) {
+      file_->Write(bytes.data() + kSideHeaderSize, saved.TailLength) != saved.TailLength) {
     Clear();
     EndUpdate("An earlier update of " + path_ +
                   " was interrupted and the archive could not be put back as it was. " +
@@ -210,14 +210,16 @@ void TPakSystem::CutTable() {
     Clear();
     EndUpdate("Unable to read " + path_ + "; the archive was left as it was.", false);
   }
-  TSideFile saved;
+  TSideFile saved = SideFileFor(savedTail_);
   for (std::size_t i = 0; i < kSideNonceSize; i += 4)
     StoreLE32(saved.Nonce.data() + i, platform::RandomNumber());
   saved.TableStart = tableStart_;
   saved.BodyCheck = *bodyCheck;
-  saved.Tail = std::move(savedTail_);  // lent to the record: a table can take 150 MB
-  const Buffer side = Encoded(EncodeSideFile, saved);
-  savedTail_ = std::move(saved.Tail);
+  Buffer side;
+  side.reserve(kSideHeaderSize + savedTail_.size());
+  ByteWriter writer(side);
+  EncodeSideFile(writer, saved);
+  writer.Bytes(savedTail_.data(), savedTail_.size());
   // Created new, never through whatever may stand under that name.
   const AnsiString sidePath = SideFilePath(path_);
   platform::RemoveFileOrLink(sidePath);

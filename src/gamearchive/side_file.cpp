@@ -29,24 +29,32 @@ TSideFile DecodeSideFile(ByteReader& reader) {
     throw FormatError("A restore file's table start is out of range");
   side.TableStart = static_cast<std::int64_t>(tableStart);
   side.BodyCheck = reader.U32("the body check");
-  const std::uint32_t length = reader.U32("the tail length");
-  const std::uint32_t check = reader.U32("the tail check");
-  if (length != reader.Remaining()) throw FormatError("A restore file's tail is not as long as it says");
-  const std::uint8_t* tail = reader.Bytes(length, "the tail");
-  if (Crc(tail, length) != check) throw FormatError("A restore file's tail fails its check");
-  side.Tail.assign(tail, tail + length);
+  side.TailLength = reader.U32("the tail length");
+  side.TailCheck = reader.U32("the tail check");
+  if (side.TailLength != reader.Remaining())
+    throw FormatError("A restore file's tail is not as long as it says");
+  const std::size_t tailAt = reader.Offset();
+  if (Crc(reader.Bytes(side.TailLength, "the tail"), side.TailLength) != side.TailCheck)
+    throw FormatError("A restore file's tail fails its check");
+  reader.Seek(tailAt);
   return side;
 }
 
 void EncodeSideFile(ByteWriter& writer, const TSideFile& side) {
-  if (side.Tail.size() > UINT32_MAX) throw FormatError("A restore file's tail cannot be longer than 4 GiB");
   writer.Bytes(kSideMagic, 4);
   writer.Bytes(side.Nonce.data(), side.Nonce.size());
   writer.U64(static_cast<std::uint64_t>(side.TableStart));
   writer.U32(side.BodyCheck);
-  writer.U32(static_cast<std::uint32_t>(side.Tail.size()));
-  writer.U32(Crc(side.Tail.data(), side.Tail.size()));
-  writer.Bytes(side.Tail.data(), side.Tail.size());
+  writer.U32(side.TailLength);
+  writer.U32(side.TailCheck);
+}
+
+TSideFile SideFileFor(const Buffer& tail) {
+  if (tail.size() > UINT32_MAX) throw FormatError("A restore file's tail cannot be longer than 4 GiB");
+  TSideFile side;
+  side.TailLength = static_cast<std::uint32_t>(tail.size());
+  side.TailCheck = Crc(tail.data(), tail.size());
+  return side;
 }
 
 }  // namespace qvp::gamearchive

@@ -22,6 +22,7 @@ constexpr std::size_t kSideHeaderSize = 4 + kSideNonceSize + 8 + 4 + 4 + 4;
 constexpr std::uint64_t kMaxSideFileSize =
     kSideHeaderSize + std::uint64_t{kMaxTableEntries} * kRecordSize + 4096;
 
+// The record that starts a side file; the old tail follows it to the end.
 struct TSideFile {
   // Random bytes: nobody can foretell the file, so no seal left by chance fits a planted one.
   std::array<std::uint8_t, kSideNonceSize> Nonce{};
@@ -29,15 +30,20 @@ struct TSideFile {
   // The CRC-32 of up to 64 KiB of the body just before TableStart, so that
   // the tail is never played back onto another file of the archive's name.
   std::uint32_t BodyCheck = 0;
-  Buffer Tail;
+  std::uint32_t TailLength = 0;
+  std::uint32_t TailCheck = 0;  // the tail's CRC-32
 
   bool operator==(const TSideFile&) const = default;
 };
 
-// FormatError for anything EncodeSideFile does not write: another magic, a
-// tail of another length than the record holds or with another check, a
-// table start beyond 2^63.
+// FormatError for anything but the record and its tail: another magic, a
+// tail of another length than the rest of the reader's bytes or with another
+// check, a table start beyond 2^63. The tail (up to 150 MB) is checked where
+// it lies, not copied: the reader is left at its start.
 TSideFile DecodeSideFile(ByteReader& reader);
+// The record alone; its tail goes after it.
 void EncodeSideFile(ByteWriter& writer, const TSideFile& side);
+// The record for that tail: its length and check filled in.
+TSideFile SideFileFor(const Buffer& tail);
 
 }  // namespace qvp::gamearchive

@@ -204,8 +204,8 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
     std::uint32_t size = 0;
     const auto info = pak.ExtractByName("SetupInfo", 0, size);
     ASSERT_TRUE(info);
-    EXPECT_EQ(Decoded(archive::DecodeSetupInfo, info->data(), size).UninstallMode, 1);
-    EXPECT_EQ(Decoded(archive::DecodeSetupInfo, info->data(), size).InstallDir, target);
+    EXPECT_EQ(Decoded(archive::DecodeSetupInfo, info->data(), size, "Record").UninstallMode, 1);
+    EXPECT_EQ(Decoded(archive::DecodeSetupInfo, info->data(), size, "Record").InstallDir, target);
   }
 
   // A log named as one of the product's files is refused before a line reaches it.

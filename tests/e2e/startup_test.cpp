@@ -82,7 +82,7 @@ std::vector<SetupEntry> NamedFor(std::vector<SetupEntry> entries, const AnsiStri
   archive::TSetupInfo info;
   try {
     info = Decoded(archive::DecodeSetupInfo, entries[0].Content.data(),
-                   static_cast<std::uint32_t>(entries[0].Content.size()));
+                   static_cast<std::uint32_t>(entries[0].Content.size()), "Record");
   } catch (const FormatError&) {
     return entries;  // a broken record stays broken
   }
@@ -152,7 +152,7 @@ TEST(Startup, ADamagedLargeEntryIsRefusedBeforeAnythingIsWritten) {
   const AnsiString path = folder + "\\qvptest-large.exe";
   std::vector<SetupEntry> entries = NamedFor(GoodEntries(), path);
   const AnsiString target = Decoded(archive::DecodeSetupInfo, entries[0].Content.data(),
-                                    static_cast<std::uint32_t>(entries[0].Content.size()))
+                                    static_cast<std::uint32_t>(entries[0].Content.size()), "Record")
                                 .InstallDir;
   entries.push_back({"big.dat", 1, Buffer(72u * 1024 * 1024, 0)});
   test::BuildSetup(path, entries);
@@ -208,7 +208,7 @@ TEST(Startup, NoUninstallerWithoutAShortNameOfItsOwn) {
     SCOPED_TRACE(shortName);
     std::vector<SetupEntry> entries = GoodEntries("qvptest-noshort.exe");
     archive::TSetupInfo info = Decoded(archive::DecodeSetupInfo, entries[0].Content.data(),
-                                       static_cast<std::uint32_t>(entries[0].Content.size()));
+                                       static_cast<std::uint32_t>(entries[0].Content.size()), "Record");
     info.SetupShortName = shortName;
     info.MakeUninstaller = 1;
     entries[0].Content = test::SetupInfoBytes(info);
@@ -274,10 +274,18 @@ TEST(Startup, RaisedErrorsEndInAnErrorLog) {
   badLanguage.push_back({"language-broken", 0, test::LanguageFile({u"Broken", u"0409;", u"x13 Next"})});
   std::vector<SetupEntry> shortInfo = GoodEntries();
   shortInfo[0].Content.resize(18);
+  std::vector<SetupEntry> shortProduct = GoodEntries();
+  shortProduct.push_back({"ProductInfo", 0, Buffer{3, 0, 1, 0}});
+  std::vector<SetupEntry> shortLines = GoodEntries();
+  shortLines[1].Content.resize(1);
   const Case cases[] = {
       {"a language file with a bad number", badLanguage, "Unknown", "'x13' is not a valid integer value"},
       {"setup information cut short", shortInfo, "Unknown",
-       "The setup information ends inside a string at offset 16 of 18 bytes"},
+       "Record ends inside a string at offset 16 of 18 bytes"},
+      {"product information cut short", shortProduct, "Unknown",
+       "The product information ends inside a field at offset 4 of 4 bytes"},
+      {"compiled lines cut short", shortLines, "Unknown",
+       "Record ends inside a 16-bit value at offset 0 of 1 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -91,29 +91,37 @@ TEST(Record, RoundTripsAndRefusesOverlongNames) {
   e.Name = AnsiString(127, 'n');
   Buffer bytes = Encoded(EncodeRecord, e);
   ASSERT_EQ(bytes.size(), kRecordSize);
-  const TPakSystemEntry back = Decoded(DecodeRecord, bytes);
+  const TPakSystemEntry back = Decoded(DecodeRecord, bytes, "Record");
   EXPECT_EQ(back.Name, e.Name);
   EXPECT_EQ(back.Pad, 7);
   EXPECT_EQ(back.Offset, 30u);
   bytes[24] = 128;
-  EXPECT_THROW(Decoded(DecodeRecord, bytes), FormatError);
+  EXPECT_THROW(Decoded(DecodeRecord, bytes, "Record"), FormatError);
 }
 
 // The side file an update leaves: read as written, in the layout earlier
-// versions wrote, and anything it does not write refused.
+// versions wrote, the tail checked where it lies, and anything it does not
+// write refused.
 TEST(SideFile, RoundTripsAndRefusesWhatItDoesNotWrite) {
-  TSideFile side;
+  const Buffer tail = test::NoiseBytes(500, 9);
+  TSideFile side = SideFileFor(tail);
   for (std::size_t i = 0; i < side.Nonce.size(); ++i) side.Nonce[i] = static_cast<std::uint8_t>(i * 7 + 1);
   side.TableStart = (std::int64_t{5} << 32) + 123;  // past 4 GiB: both halves count
   side.BodyCheck = 0xA1B2C3D4;
-  side.Tail = test::NoiseBytes(500, 9);
-  const Buffer bytes = Encoded(EncodeSideFile, side);
+  const auto stored = [](const TSideFile& record, const Buffer& after) {
+    Buffer bytes = Encoded(EncodeSideFile, record);
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    return bytes;
+  };
+  const Buffer bytes = stored(side, tail);
   ASSERT_EQ(bytes.size(), kSideHeaderSize + 500);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "QVPR");
   EXPECT_EQ(LoadLE32(bytes.data() + 20), 123u);
   EXPECT_EQ(LoadLE32(bytes.data() + 24), 5u);
   EXPECT_EQ(LoadLE32(bytes.data() + 32), 500u);
-  EXPECT_EQ(Decoded(DecodeSideFile, bytes), side);
+  ByteReader reader(bytes, "The restore file");
+  EXPECT_EQ(DecodeSideFile(reader), side);
+  EXPECT_EQ(reader.Offset(), kSideHeaderSize) << "left where the tail starts";
 
   struct Case {
     const char* what;
@@ -130,10 +138,10 @@ TEST(SideFile, RoundTripsAndRefusesWhatItDoesNotWrite) {
   for (const Case& c : cases) {
     Buffer damaged = bytes;
     c.damage(damaged);
-    EXPECT_THROW(Decoded(DecodeSideFile, damaged), FormatError) << c.what;
+    EXPECT_THROW(Decoded(DecodeSideFile, damaged, "The restore file"), FormatError) << c.what;
   }
-  side.Tail.clear();
-  EXPECT_EQ(Decoded(DecodeSideFile, Encoded(EncodeSideFile, side)), side) << "an empty tail";
+  const TSideFile empty = SideFileFor({});
+  EXPECT_EQ(Decoded(DecodeSideFile, stored(empty, {}), "The restore file"), empty) << "an empty tail";
 }
 
 TEST(Masking, ShortStreamsStayAndLongerOnesMatchTheFormat) {

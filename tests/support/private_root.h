@@ -10,7 +10,8 @@ namespace qvp::test {
 
 class PrivateRoot {
  public:
-  PrivateRoot();
+  // Nothing is made for a program that only lists its tests (CTest does at build time).
+  PrivateRoot(int argc, char** argv);
   ~PrivateRoot();
   PrivateRoot(const PrivateRoot&) = delete;
   PrivateRoot& operator=(const PrivateRoot&) = delete;

@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/host/host_paths.h"
 #include "support/private_root.h"
 
 namespace qvp::test {
@@ -13,17 +15,11 @@ namespace {
 constexpr const char* kInherited = "QVP_HOST_ROOT_PRIVATE";
 }  // namespace
 
-PrivateRoot::PrivateRoot() {
+PrivateRoot::PrivateRoot(int argc, char** argv) {
   if (std::getenv(kInherited)) return;
-  std::string base;
-  if (const char* env = std::getenv("QVP_HOST_ROOT"); env && *env) {
-    base = env;
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    base = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvp-host-root";
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(base, ec);
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) return;
+  const std::string base = platform::host::HostRoot();  // the one CTest names, made if need be
   std::string pattern = base + "/process-XXXXXX";
   if (!::mkdtemp(pattern.data())) {
     std::perror(("cannot make a host root below " + base).c_str());

@@ -2,7 +2,7 @@
 
 namespace qvp::test {
 
-PrivateRoot::PrivateRoot() = default;
+PrivateRoot::PrivateRoot(int, char**) {}
 PrivateRoot::~PrivateRoot() = default;
 
 }  // namespace qvp::test

@@ -8,7 +8,7 @@
 #include "support/scratch.h"
 
 int main(int argc, char** argv) {
-  qvp::test::PrivateRoot root;
+  qvp::test::PrivateRoot root(argc, argv);
   // They stay in argv: GoogleTest leaves what is not its own, and a death
   // test's child, started again with these arguments, needs them too.
   for (int i = 1; i < argc; ++i) {

@@ -128,7 +128,7 @@ TEST_F(BuilderTest, SetupReadsBackEntryForEntry) {
   std::uint32_t size = 0;
   const auto infoBytes = pak.ExtractByName("SetupInfo", 0, size);
   ASSERT_TRUE(infoBytes);
-  const archive::TSetupInfo info = Decoded(archive::DecodeSetupInfo, infoBytes->data(), size);
+  const archive::TSetupInfo info = Decoded(archive::DecodeSetupInfo, infoBytes->data(), size, "Record");
   for (int i = 0; i < pak.FileCount(); ++i) {
     const Expected& e = expected[i];
     SCOPED_TRACE(i);
@@ -154,7 +154,7 @@ TEST_F(BuilderTest, SetupReadsBackEntryForEntry) {
   const auto linesBytes = pak.ExtractByName("CompiledLines", 0, size);
   ASSERT_TRUE(linesBytes);
   archive::TCompLines lines;
-  lines.Lines = Decoded(archive::DecodeCompiledLines, linesBytes->data(), size);
+  lines.Lines = Decoded(archive::DecodeCompiledLines, linesBytes->data(), size, "Record");
   ASSERT_EQ(lines.Lines.size(), 16u);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(lines.Lines[i].LineIndex, i);
   EXPECT_EQ(lines.Lines[0].Command, 2);  // name
@@ -287,7 +287,7 @@ TEST_F(BuilderTest, OutputOptionAndOutfileNameTheSetup) {
     std::uint32_t size = 0;
     const auto info = pak.ExtractByName("SetupInfo", 0, size);
     ASSERT_TRUE(info);
-    EXPECT_EQ(Decoded(archive::DecodeSetupInfo, info->data(), size).SetupExeName, c.stored);
+    EXPECT_EQ(Decoded(archive::DecodeSetupInfo, info->data(), size, "Record").SetupExeName, c.stored);
   }
 }
 
@@ -300,14 +300,14 @@ TEST_F(BuilderTest, ProductDirectivesAddAnEntryAndNoLine) {
   std::uint32_t size = 0;
   const auto product = pak.ExtractByName("ProductInfo", 0, size);
   ASSERT_TRUE(product);
-  const archive::TProductInfo info = Decoded(archive::DecodeProductInfo, *product);
+  const archive::TProductInfo info = Decoded(archive::DecodeProductInfo, *product, "Record");
   EXPECT_EQ(info.Version, "1.2.3");
   EXPECT_EQ(info.Publisher, "Demo Games");
   EXPECT_EQ(info.Url, "https://example.invalid/");
   const auto lines = pak.ExtractByName("CompiledLines", 0, size);
   ASSERT_TRUE(lines);
   archive::TCompLines compiled;
-  compiled.Lines = Decoded(archive::DecodeCompiledLines, lines->data(), size);
+  compiled.Lines = Decoded(archive::DecodeCompiledLines, lines->data(), size, "Record");
   EXPECT_EQ(compiled.Lines.size(), 1u) << "only \"name\" compiles to a line";
 
   options.Output = test::NativePath(root + "Plain.exe");

@@ -21,8 +21,8 @@ std::vector<TCompLine> SampleLines() {
 TEST(CompiledLines, RoundTripKeepsEveryField) {
   const Buffer stored = Encoded(EncodeCompiledLines, SampleLines());
   TCompLines lines;
-  lines.Lines =
-      Decoded(archive::DecodeCompiledLines, stored.data(), static_cast<std::uint32_t>(stored.size()));
+  lines.Lines = Decoded(archive::DecodeCompiledLines, stored.data(),
+                        static_cast<std::uint32_t>(stored.size()), "Record");
   EXPECT_EQ(lines.Lines, SampleLines());
 }
 
@@ -40,8 +40,8 @@ TEST(CompiledLines, NegativeArgumentCountReadsNoArguments) {
   w.I32(0);
   w.I32(-3);
   TCompLines lines;
-  lines.Lines =
-      Decoded(archive::DecodeCompiledLines, stored.data(), static_cast<std::uint32_t>(stored.size()));
+  lines.Lines = Decoded(archive::DecodeCompiledLines, stored.data(),
+                        static_cast<std::uint32_t>(stored.size()), "Record");
   ASSERT_EQ(lines.Lines.size(), 1u);
   EXPECT_TRUE(lines.Lines[0].Args.empty());
   EXPECT_EQ(lines.Lines[0].ArgCount, 0);
@@ -51,7 +51,8 @@ TEST(CompiledLines, ShortOrOverstatedBlocksFailCleanly) {
   const Buffer stored = Encoded(EncodeCompiledLines, SampleLines());
   for (std::uint32_t cut = 0; cut < stored.size(); ++cut) {
     TCompLines lines;
-    EXPECT_THROW(lines.Lines = Decoded(archive::DecodeCompiledLines, stored.data(), cut), FormatError)
+    EXPECT_THROW(lines.Lines = Decoded(archive::DecodeCompiledLines, stored.data(), cut, "Record"),
+                 FormatError)
         << "cut at " << cut;
   }
   // Counts far beyond the block are refused before anything is allocated for them.
@@ -63,7 +64,7 @@ TEST(CompiledLines, ShortOrOverstatedBlocksFailCleanly) {
   w.I32(0x7FFFFFFF);
   TCompLines lines;
   EXPECT_THROW(lines.Lines = Decoded(archive::DecodeCompiledLines, huge.data(),
-                                     static_cast<std::uint32_t>(huge.size())),
+                                     static_cast<std::uint32_t>(huge.size()), "Record"),
                FormatError);
   Buffer manyArgs;
   ByteWriter m(manyArgs);
@@ -72,7 +73,7 @@ TEST(CompiledLines, ShortOrOverstatedBlocksFailCleanly) {
   m.I32(0);
   m.I32(0x7FFFFFFF);
   EXPECT_THROW(lines.Lines = Decoded(archive::DecodeCompiledLines, manyArgs.data(),
-                                     static_cast<std::uint32_t>(manyArgs.size())),
+                                     static_cast<std::uint32_t>(manyArgs.size()), "Record"),
                FormatError);
 }
 

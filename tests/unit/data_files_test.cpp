@@ -92,7 +92,7 @@ TEST(DataFiles, ASplitSetupStaysWithinTheLimitAndReadsBackAcrossTheFiles) {
     EXPECT_LE(FileLength(setup.DataFile(n)), kLimit) << n;
     // Written named after the setup, with its number; "-.partial" names are gone.
     const Buffer head = test::ReadWholeFile(setup.DataFile(n));
-    const std::optional<TDataFileHeader> header = Decoded(DecodeDataFileHeader, head);
+    const std::optional<TDataFileHeader> header = Decoded(DecodeDataFileHeader, head, "Record");
     ASSERT_TRUE(header) << n;
     EXPECT_EQ(header->Number, n);
     EXPECT_EQ(header->Length, head.size());
@@ -141,7 +141,9 @@ TEST(DataFiles, TheSameInputGivesTheSameFilesAndAnyOtherBuildAnotherIdentity) {
     const Buffer a = test::ReadWholeFile(first.DataFile(n));
     EXPECT_EQ(a, test::ReadWholeFile(second.DataFile(n))) << n;
     const Buffer c = test::ReadWholeFile(other.DataFile(n));
-    EXPECT_NE(Decoded(DecodeDataFileHeader, a)->Identity, Decoded(DecodeDataFileHeader, c)->Identity) << n;
+    EXPECT_NE(Decoded(DecodeDataFileHeader, a, "Record")->Identity,
+              Decoded(DecodeDataFileHeader, c, "Record")->Identity)
+        << n;
   }
 }
 
@@ -313,7 +315,7 @@ TEST(DataFiles, RecordsThatReachPastTheBlocksAreRefused) {
 void SetLastRecordCrc(const AnsiString& path, std::uint32_t crc, bool fixCheck) {
   Buffer bytes = test::ReadWholeFile(path);
   const TPakHeader header =
-      Decoded(DecodePakHeader, bytes.data() + bytes.size() - kPakHeaderSize, kPakHeaderSize);
+      Decoded(DecodePakHeader, bytes.data() + bytes.size() - kPakHeaderSize, kPakHeaderSize, "Record");
   const std::size_t table =
       bytes.size() - kPakHeaderSize - static_cast<std::uint32_t>(header.TableOffset) + 1;
   ASSERT_EQ(bytes[table - 1], kTableRaw);

@@ -30,7 +30,8 @@ TSetupInfo SampleInfo() {
 TEST(SetupInfo, EmptyRecordIs45Bytes) {
   const Buffer stored = Encoded(EncodeSetupInfo, TSetupInfo{});
   EXPECT_EQ(stored.size(), 45u);
-  EXPECT_EQ(Decoded(DecodeSetupInfo, stored.data(), static_cast<std::uint32_t>(stored.size())), TSetupInfo{});
+  EXPECT_EQ(Decoded(DecodeSetupInfo, stored.data(), static_cast<std::uint32_t>(stored.size()), "Record"),
+            TSetupInfo{});
 }
 
 // A setup for one user says so in one more byte; every other record keeps its bytes.
@@ -41,7 +42,7 @@ TEST(SetupInfo, ForOneUserAddsAByteAndReadsBack) {
   const Buffer user = Encoded(EncodeSetupInfo, info);
   ASSERT_EQ(user.size(), machine.size() + 1);
   EXPECT_TRUE(std::equal(machine.begin(), machine.end(), user.begin()));
-  EXPECT_EQ(Decoded(DecodeSetupInfo, user.data(), static_cast<std::uint32_t>(user.size())), info);
+  EXPECT_EQ(Decoded(DecodeSetupInfo, user.data(), static_cast<std::uint32_t>(user.size()), "Record"), info);
   EXPECT_EQ(RegistrationRoot(info), platform::RegRoot::CurrentUser);
   EXPECT_EQ(RegistrationRoot(SampleInfo()), platform::RegRoot::LocalMachine);
 }
@@ -65,7 +66,7 @@ TEST(SetupInfo, WrittenFileReadsBackFieldForField) {
 TEST(SetupInfo, EveryTruncationIsAFormatError) {
   const Buffer stored = Encoded(EncodeSetupInfo, SampleInfo());
   for (std::uint32_t cut = 0; cut < stored.size(); ++cut)
-    EXPECT_THROW(Decoded(DecodeSetupInfo, stored.data(), cut), FormatError) << "cut at " << cut;
+    EXPECT_THROW(Decoded(DecodeSetupInfo, stored.data(), cut, "Record"), FormatError) << "cut at " << cut;
 }
 
 TEST(SetupInfo, TextBeyondSixteenBitsIsRefused) {
@@ -82,7 +83,7 @@ TEST(ProductInfo, RoundTripNewerFieldsAndCutBlocks) {
   info.Publisher = "Sample Games";
   info.Url = "https://example.invalid/sample";
   const Buffer block = Encoded(EncodeProductInfo, info);
-  const TProductInfo back = Decoded(DecodeProductInfo, block);
+  const TProductInfo back = Decoded(DecodeProductInfo, block, "Record");
   EXPECT_EQ(back.Version, info.Version);
   EXPECT_EQ(back.Publisher, info.Publisher);
   EXPECT_EQ(back.Url, info.Url);
@@ -91,12 +92,12 @@ TEST(ProductInfo, RoundTripNewerFieldsAndCutBlocks) {
   Buffer newer = block;
   newer[0] = 4;
   newer.insert(newer.end(), {3, 0, 'n', 'e', 'w'});
-  EXPECT_EQ(Decoded(DecodeProductInfo, newer).Url, info.Url);
+  EXPECT_EQ(Decoded(DecodeProductInfo, newer, "Record").Url, info.Url);
 
   for (std::size_t cut = 0; cut < block.size(); ++cut)
-    EXPECT_THROW(
-        Decoded(DecodeProductInfo, Buffer(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(cut))),
-        FormatError)
+    EXPECT_THROW(Decoded(DecodeProductInfo,
+                         Buffer(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(cut)), "Record"),
+                 FormatError)
         << cut;
 }
 
