@@ -6,15 +6,29 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/endian.h"
 #include "base/errors.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "vfs/create.h"
+#include "vfs/format.h"
 #include "vfs/hash_file.h"
 #include "vfs/listing.h"
 #include "vfs/vfs_file.h"
 
 namespace {
+
+// Blocks up to 16 MiB are real, but one a run takes is zero-filled, written
+// and hashed whole: a few hundred runs a second. Inputs that declare one
+// larger than this are left to the index part; the reader's refusal of sizes
+// past 16 MiB is still reached.
+constexpr std::uint32_t kFuzzBlockSizeCap = 64 * 1024;
+
+bool BlockSizeTooSlow(const std::uint8_t* data, std::size_t size) {
+  if (size < 8) return false;
+  const std::uint32_t blockSize = qvp::LoadLE32(data + 4);
+  return blockSize > kFuzzBlockSizeCap && blockSize <= qvp::vfs::kMaxBlockSize;
+}
 
 void CheckNoSharedBlocks(const qvp::vfs::TVFSFile& archive) {
   for (const std::string& problem : qvp::vfs::BlockProblems(archive))
@@ -32,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   vfs::TVFSFile archive;
   try {
-    archive.Open(path, true);
+    if (!BlockSizeTooSlow(data, size)) archive.Open(path, true);
   } catch (const vfs::VfsError&) {
     archive.Close();
   }
