@@ -261,10 +261,7 @@ class Build {
     if (info.PerUser != 0 && windowsStub && !RequestNoElevation(image))
       throw Error("the stub " + options_.Stub.string() +
                   " has no manifest asking for an administrator, so \"privileges user\" cannot be set");
-    std::ofstream out(partial, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.close();
-    if (!out) throw IoError("Cannot write", partial.string());
+    WriteNativeFile(partial, image);
     std::error_code ec;  // the host's stub must stay a program
     fs::permissions(partial, fs::status(options_.Stub, ec).permissions(), ec);
     return image;
@@ -301,7 +298,7 @@ class Build {
       // The setup first: when it cannot take its name (an older one is
       // running), the older data files beside it stay as they were.
       fs::rename(partial, target, ec);
-      if (ec) throw IoError("Cannot write", target.string());
+      if (ec) throw IoError(CannotWrite(ec.message()), target.string());
       NameDataFiles(target, dataFiles);
     } catch (const Error& e) {
       removePartials();

@@ -1,5 +1,8 @@
 #include "builder/native_files.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <fstream>
 #include <system_error>
@@ -75,6 +78,21 @@ Buffer ReadNativeFile(const fs::path& path) {
   if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size))
     throw IoError("Cannot read file", path.string());
   return data;
+}
+
+std::string CannotWrite(const std::string& reason) { return "Cannot write (" + reason + ")"; }
+
+void WriteNativeFile(const fs::path& path, const Buffer& bytes) {
+  // The file streams leave the system's reason in errno.
+  const auto reason = [] {
+    return errno != 0 ? std::string(std::strerror(errno)) : std::string("no reason given");
+  };
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw IoError(CannotWrite(reason()), path.string());
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw IoError(CannotWrite(reason()), path.string());
 }
 
 }  // namespace qvp::builder

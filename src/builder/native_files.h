@@ -38,5 +38,10 @@ class NativeFileSystem : public commands::TCompilerFileSystem {
 
 // The whole file; IoError when it cannot be read.
 Buffer ReadNativeFile(const std::filesystem::path& path);
+// Writes the whole file anew; IoError with the system's reason when it cannot
+// (a folder that is not there, a full disk).
+void WriteNativeFile(const std::filesystem::path& path, const Buffer& bytes);
+// "Cannot write (REASON)": the message of a failed write.
+std::string CannotWrite(const std::string& reason);
 
 }  // namespace qvp::builder

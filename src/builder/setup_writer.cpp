@@ -267,7 +267,7 @@ void NameDataFiles(const fs::path& target, unsigned count) {
   std::error_code ec;
   for (unsigned n = 1; n <= count; ++n) {
     fs::rename(DataFilePath(target, n, true), DataFilePath(target, n, false), ec);
-    if (ec) throw IoError("Cannot write", DataFilePath(target, n, false).string());
+    if (ec) throw IoError(CannotWrite(ec.message()), DataFilePath(target, n, false).string());
   }
   for (unsigned n = count + 1;; ++n) {
     const fs::path stale = DataFilePath(target, n, false);

@@ -71,12 +71,7 @@ bool WriteUninstallerProgram(const std::filesystem::path& file, Buffer image, co
   if (uninstalling.UninstallExeName.empty()) uninstalling.UninstallExeName = "Uninstall.exe";
   uninstalling.InstallDir.clear();  // the folder it lies in, whichever the installation chose
   carried.push_back({"SetupInfo", 0, Encoded(archive::EncodeSetupInfo, uninstalling), {}});
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.close();
-    if (!out) throw IoError("Cannot write", file.string());
-  }
+  WriteNativeFile(file, image);
   // Entry by entry, as the uninstallers installations write.
   ArchiveSettings settings;
   settings.Method = archive::Compression::Zlib;

@@ -124,6 +124,19 @@ TEST_F(BuilderCli, AFullDiskIsAClearErrorAndLeavesNoPartialFile) {
 }
 #endif
 
+// A write that fails says why, whatever the file: here -o names a folder that is not there.
+TEST_F(BuilderCli, AWriteThatFailsSaysWhy) {
+  test::WriteWholeFile(folder + "setup.qvs",
+                       test::TextBytes("name Demo\noutfile demo.exe\nfile payload\\\n"));
+  const test::ChildResult result =
+      Run({Native("setup.qvs"), "-o", Native("missing\\demo.exe"), "--stub",
+           test::NativePath(test::StubPath()), "--languages", Native("none"), "--layouts", Native("none")});
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_NE(result.Stderr.find("Cannot write (No such file or directory)"), std::string::npos)
+      << result.Stderr;
+  EXPECT_FALSE(std::filesystem::exists(Native("missing"))) << "nothing made on the way";
+}
+
 TEST_F(BuilderCli, ExitCodes) {
   test::WriteWholeFile(folder + "bad.qvs", test::TextBytes("outfile bad.exe\nfrobnicate\n"));
   test::ChildResult result = Run({Native("bad.qvs"), "--stub", test::NativePath(test::StubPath())});
