@@ -1,18 +1,25 @@
 #include "app/command_line.h"
 
+#include <string>
+
 #include "base/text.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::app {
 namespace {
 
-bool IsSwitch(const AnsiString& param, const char* name) {
-  if (param.size() != 2 || param[0] != '/') return false;
-  return (param[1] | 0x20) == (name[1] | 0x20);
+bool Is(const AnsiString& param, const char* name) { return AsciiLowerCase(param) == name; }
+
+bool StartsWith(const AnsiString& param, const char* prefix) {
+  const AnsiString lower = AsciiLowerCase(param.substr(0, std::char_traits<char>::length(prefix)));
+  return lower == prefix;
 }
 
-bool StartsWithD(const AnsiString& text, std::size_t at) {
-  return text.size() >= at + 3 && text[at] == '/' && (text[at + 1] | 0x20) == 'd' && text[at + 2] == '=';
+// Where the folder of /D= or /DIR= starts in text at at, or 0 when neither is there.
+std::size_t FolderSwitchAt(const AnsiString& text, std::size_t at) {
+  if (StartsWith(text.substr(at), "/d=")) return at + 3;
+  if (StartsWith(text.substr(at), "/dir=")) return at + 5;
+  return 0;
 }
 
 AnsiString TrimFolder(AnsiString folder) {
@@ -53,43 +60,71 @@ std::optional<AnsiString> CommandLineProblem(const CommandLine& line) {
 }
 
 AnsiString CommandLineUsage() {
-  return "Usage: setup.exe [SETUPFILE] [/S] [/LOG=FILE] [/LANG=LANGUAGE] [/D=FOLDER]\r\r"
+  return "Usage: setup.exe [SETUPFILE] [/S] [/SUPPRESSMSGBOXES] [/NORESTART] [/LOG=FILE] [/LANG=LANGUAGE] "
+         "[/D=FOLDER]\r\r"
          "SETUPFILE: a setup file to open instead of this program's own archive.\r"
-         "/S: unattended; no window, messages on stderr. Exit codes: 0 done, 1 the script failed, "
-         "2 a start-up or archive error, 3 an unexpected error, 3010 done but a file in use is "
-         "replaced or removed when the computer restarts.\r"
+         "/S, /VERYSILENT: unattended; no window, messages on stderr. Exit codes: 0 done, 1 the script "
+         "failed, "
+         "2 a start-up or archive error, an unknown switch among them, 3 an unexpected error, 3010 done but "
+         "a "
+         "file in use is replaced or removed when the computer restarts.\r"
+         "/SUPPRESSMSGBOXES: questions take their default answers and messages go to stderr, with the wizard "
+         "too.\r"
+         "/NORESTART: the computer is never restarted (the setup never does; 3010 says a restart is due).\r"
          "/LOG=FILE: write what the run does, and any error with its reason, to FILE as text.\r"
          "/LANG=LANGUAGE: the language of the wizard, the installation and the uninstaller: a language "
          "identifier, such as 1031 or 0x0407, or the language's name, such as Deutsch or German.\r"
-         "/D=FOLDER: the installation folder, a full drive path such as C:\\Games\\Product; it comes last.\r"
-         "/?: this text.";
+         "/D=FOLDER, /DIR=FOLDER: the installation folder, a full drive path such as C:\\Games\\Product; it "
+         "comes last.\r"
+         "/?, /HELP: this text. Switches are told apart in any letter case.";
 }
 
 CommandLine ParseCommandLine(const std::vector<AnsiString>& params, const AnsiString& raw) {
   CommandLine line;
   line.Params = params;
   for (std::size_t i = 0; i < params.size(); ++i) {
-    if (IsSwitch(params[i], "/S")) line.Unattended = true;
-    if (params[i] == "/?") line.Help = true;
-    if (params[i].size() >= 5 && AsciiLowerCase(params[i].substr(0, 5)) == "/log=")
-      line.LogFile = params[i].substr(5);
-    if (params[i].size() >= 6 && AsciiLowerCase(params[i].substr(0, 6)) == "/lang=")
-      line.Language = params[i].substr(6);
-    if (StartsWithD(params[i], 0)) {
+    const AnsiString& param = params[i];
+    if (const std::size_t at = FolderSwitchAt(param, 0)) {
       // /D= comes last and takes everything after it, blanks included.
-      AnsiString folder = params[i].substr(3);
+      AnsiString folder = param.substr(at);
       for (std::size_t k = i + 1; k < params.size(); ++k) folder += " " + params[k];
-      for (std::size_t at = raw.size(); at-- > 0;) {
-        if ((at == 0 || raw[at - 1] == ' ' || raw[at - 1] == '\t') && StartsWithD(raw, at)) {
-          folder = raw.substr(at + 3);
+      for (std::size_t from = raw.size(); from-- > 0;) {
+        if (from != 0 && raw[from - 1] != ' ' && raw[from - 1] != '\t') continue;
+        if (const std::size_t start = FolderSwitchAt(raw, from)) {
+          folder = raw.substr(start);
           break;
         }
       }
       line.InstallDir = TrimFolder(folder);
       break;
     }
+    if (Is(param, "/s") || Is(param, "/verysilent")) {
+      line.Unattended = true;
+    } else if (Is(param, "/?") || Is(param, "/help")) {
+      line.Help = true;
+    } else if (StartsWith(param, "/log=")) {
+      line.LogFile = param.substr(5);
+    } else if (StartsWith(param, "/lang=")) {
+      line.Language = param.substr(6);
+    } else if (Is(param, "/suppressmsgboxes")) {
+      line.SuppressMessageBoxes = true;
+    } else if (Is(param, "/norestart")) {
+      // Nothing to do: the setup never restarts the computer itself.
+    } else if (Is(param, "/j")) {
+      i += 2;  // a launcher's switch and its two values, kept out of the error log
+    } else if (!param.empty() && param[0] == '/') {
+      line.Unknown.push_back(param);
+    }
+    // Anything else is no switch: the first parameter may name a setup file.
   }
   return line;
+}
+
+AnsiString UnknownSwitchText(const CommandLine& line) {
+  AnsiString names;
+  for (const AnsiString& name : line.Unknown) names += (names.empty() ? "" : ", ") + name;
+  return "Error: unknown switch" + AnsiString(line.Unknown.size() > 1 ? "es " : " ") + names + "\r\r" +
+         CommandLineUsage();
 }
 
 }  // namespace qvp::app

@@ -8,13 +8,20 @@
 
 namespace qvp::app {
 
+// Switches are told apart in any letter case.
 struct CommandLine {
   std::vector<AnsiString> Params;        // parameters 1 to n, as given
-  bool Unattended = false;               // /S: no window, texts to stderr, exit codes
-  std::optional<AnsiString> InstallDir;  // /D=folder: the rest of the command line
-  bool Help = false;                     // /?: the usage, and nothing else
+  bool Unattended = false;               // /S, /VERYSILENT: no window, texts to stderr, exit codes
+  std::optional<AnsiString> InstallDir;  // /D=folder, /DIR=folder: the rest of the command line
+  bool Help = false;                     // /?, /HELP: the usage, and nothing else
   std::optional<AnsiString> LogFile;     // /LOG=FILE: the run's text log
   std::optional<AnsiString> Language;    // /LANG=: the language, by identifier or name
+  // /SUPPRESSMSGBOXES: questions take their default answers and texts go to
+  // stderr, as unattended, while the wizard still shows.
+  bool SuppressMessageBoxes = false;
+  // Switches of no meaning here ("/" and a name); the run ends before anything
+  // is written, as an unattended deployment must not wait on a window.
+  std::vector<AnsiString> Unknown;
 };
 
 // params: the parameters without the program; raw: the whole command line as
@@ -34,5 +41,7 @@ std::optional<AnsiString> CommandLineProblem(const CommandLine& line);
 
 // The text /? shows.
 AnsiString CommandLineUsage();
+// What an unknown switch ends with: the switch named, and the usage.
+AnsiString UnknownSwitchText(const CommandLine& line);
 
 }  // namespace qvp::app

@@ -137,8 +137,15 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
   try {
     state.Line = ParseCommandLine(params, rawCommandLine);
     diagnostics::SetErrorLogSettings({params, state.Line.Unattended});
-    // Everything the run tells or asks goes one way: boxes, or lines on stderr when unattended.
-    SetupChannel channel(state.Line.Unattended);
+    if (!state.Line.Unknown.empty()) {
+      // Never a window: a switch of another program comes from a script, and
+      // nobody may be there to close one. Nothing is written, not even a log.
+      SetupChannel(true).Tell(UnknownSwitchText(state.Line), "Setup Error");
+      return kExitStartupError;
+    }
+    // Everything the run tells or asks goes one way: boxes, or lines on stderr
+    // when unattended or when message boxes are suppressed.
+    SetupChannel channel(state.Line.Unattended || state.Line.SuppressMessageBoxes);
     engine::SetChannel(&channel);
     // Nothing keeps the channel once the run is over.
     struct ChannelReset {

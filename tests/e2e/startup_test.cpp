@@ -3,6 +3,8 @@
 // it leaves in the temporary folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "archive/block_writer.h"
@@ -235,10 +237,56 @@ TEST(Startup, UsageOnRequest) {
   const test::ChildResult result = test::RunChild({setup.Path(), "/S", "/?"});
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Stderr.rfind(
-                "Setup: Usage: setup.exe [SETUPFILE] [/S] [/LOG=FILE] [/LANG=LANGUAGE] [/D=FOLDER]\n", 0),
+                "Setup: Usage: setup.exe [SETUPFILE] [/S] [/SUPPRESSMSGBOXES] [/NORESTART] [/LOG=FILE] "
+                "[/LANG=LANGUAGE] [/D=FOLDER]\n",
+                0),
             0u)
       << result.Stderr;
-  EXPECT_NE(result.Stderr.find("/D=FOLDER: the installation folder"), std::string::npos) << result.Stderr;
+  EXPECT_NE(result.Stderr.find("/D=FOLDER, /DIR=FOLDER: the installation folder"), std::string::npos)
+      << result.Stderr;
+}
+
+// What deployment tools send: the peers' spellings work, in any letter case,
+// and a switch of no meaning here ends the run with the usage and exit code
+// 2 before anything is written, with or without /S, never in a window.
+TEST(Startup, SwitchesOfDeploymentToolsAndUnknownOnes) {
+  struct Case {
+    const char* what;
+    std::vector<AnsiString> switches;
+    int exitCode;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"/VERYSILENT /SUPPRESSMSGBOXES /NORESTART",
+       {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART"},
+       0,
+       true},
+      {"/s in lower case, /DIR= for the folder", {"/s", "/DIR="}, 0, true},
+      {"a launcher's /J and its two values", {"/S", "/j", "1", "10.0.0.1", "/D="}, 0, true},
+      {"an unknown switch with /S", {"/S", "/SILENTLY"}, 2, false},
+      {"an unknown switch without /S", {"/NOCANCEL"}, 2, false},
+      {"a misspelt /D=", {"/S", "/DIRECTORY=C:\\X"}, 2, false},
+      {"/DIR without its =", {"/S", "/DIR"}, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchFile setup("switches", ".exe");
+    test::BuildSetup(setup.Path(), NamedFor(GoodEntries(), setup.Path()));
+    const AnsiString target = targets.Next();
+    std::vector<AnsiString> args = {setup.Path()};
+    for (const AnsiString& s : c.switches) args.push_back(s == "/D=" || s == "/DIR=" ? s + target : s);
+    if (std::find(c.switches.begin(), c.switches.end(), AnsiString("/DIR=")) == c.switches.end() &&
+        std::find(c.switches.begin(), c.switches.end(), AnsiString("/D=")) == c.switches.end())
+      args.push_back("/D=" + target);
+    const test::ChildResult result = test::RunChild(args);
+    EXPECT_EQ(result.ExitCode, c.exitCode) << result.Stderr;
+    EXPECT_EQ(platform::FolderExists(target), c.installs) << result.Stderr;
+    if (!c.installs) {
+      EXPECT_NE(result.Stderr.find("Error: unknown switch " + c.switches.back()), std::string::npos)
+          << result.Stderr;
+      EXPECT_NE(result.Stderr.find("Usage: setup.exe"), std::string::npos) << result.Stderr;
+    }
+  }
 }
 
 TEST(Startup, ALogFileThatCannotBeCreatedEndsTheRunFirst) {

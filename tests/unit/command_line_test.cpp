@@ -73,6 +73,41 @@ TEST(CommandLine, Switches) {
   }
 }
 
+// The peers' spellings mean ours, in any letter case; every other switch is
+// one of no meaning here, and non-switches are not switches.
+TEST(CommandLine, DeploymentSpellingsAndUnknownSwitches) {
+  struct Case {
+    std::vector<AnsiString> params;
+    bool unattended;
+    bool help;
+    std::optional<AnsiString> installDir;
+    std::vector<AnsiString> unknown;
+  };
+  const Case cases[] = {
+      {{"/VERYSILENT", "/SuppressMsgBoxes", "/norestart"}, true, false, std::nullopt, {}},
+      {{"/Help"}, false, true, std::nullopt, {}},
+      {{"/s", "/dir=C:\\Games\\X"}, true, false, "C:\\Games\\X", {}},
+      {{"setup.dat", "-w", "/J", "1", "10.0.0.1"}, false, false, std::nullopt, {}},
+      {{"/Sx", "-S", "/silent", "unknown", "/LANG", "/DIR"},
+       false,
+       false,
+       std::nullopt,
+       {"/Sx", "/silent", "/LANG", "/DIR"}},
+      {{"/S", "/D=C:\\X", "/bogus"}, true, false, "C:\\X /bogus", {}},  // after /D= all is the folder
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = ParseCommandLine(c.params, "");
+    SCOPED_TRACE(c.params.front());
+    EXPECT_EQ(line.Unattended, c.unattended);
+    EXPECT_EQ(line.Help, c.help);
+    EXPECT_EQ(line.InstallDir, c.installDir);
+    EXPECT_EQ(line.Unknown, c.unknown);
+  }
+  EXPECT_TRUE(ParseCommandLine({"/SUPPRESSMSGBOXES"}, "").SuppressMessageBoxes);
+  const CommandLine unknown = ParseCommandLine({"/a", "/b"}, "");
+  EXPECT_EQ(UnknownSwitchText(unknown).rfind("Error: unknown switches /a, /b\r\rUsage: ", 0), 0u);
+}
+
 TEST(CommandLine, AnEmptyLanguageIsRefused) {
   CommandLine line = ParseCommandLine({"/S", "/LANG="}, "setup.exe /S /LANG=");
   ASSERT_TRUE(line.Language);
