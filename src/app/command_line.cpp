@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "platform/file.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::app {
@@ -112,8 +113,8 @@ CommandLine ParseCommandLine(const std::vector<AnsiString>& params, const AnsiSt
       // Nothing to do: the setup never restarts the computer itself.
     } else if (Is(param, "/j")) {
       i += 2;  // a launcher's switch and its two values, kept out of the error log
-    } else if (!param.empty() && param[0] == '/') {
-      line.Unknown.push_back(param);
+    } else if (!param.empty() && param[0] == '/' && !(i == 0 && platform::FileExists(param))) {
+      line.Unknown.push_back(param);  // (a first parameter naming a file is the setup file)
     }
     // Anything else is no switch: the first parameter may name a setup file.
   }

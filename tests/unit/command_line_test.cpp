@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "support/scratch.h"
+
 namespace qvp::app {
 namespace {
 
@@ -104,6 +106,13 @@ TEST(CommandLine, DeploymentSpellingsAndUnknownSwitches) {
     EXPECT_EQ(line.Unknown, c.unknown);
   }
   EXPECT_TRUE(ParseCommandLine({"/SUPPRESSMSGBOXES"}, "").SuppressMessageBoxes);
+#ifndef _WIN32
+  // The host's own paths start with "/": one naming a file first is the setup file.
+  test::ScratchFile file("setupfile");
+  test::WriteWholeFile(file.Path(), test::TextBytes("x"));
+  EXPECT_TRUE(ParseCommandLine({test::NativePath(file.Path()), "/S"}, "").Unknown.empty());
+  EXPECT_EQ(ParseCommandLine({"/S", test::NativePath(file.Path())}, "").Unknown.size(), 1u);
+#endif
   const CommandLine unknown = ParseCommandLine({"/a", "/b"}, "");
   EXPECT_EQ(UnknownSwitchText(unknown).rfind("Error: unknown switches /a, /b\r\rUsage: ", 0), 0u);
 }
