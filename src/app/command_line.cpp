@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "engine/install_folder.h"
 #include "platform/file.h"
 #include "uninstall/uninstall_list.h"
 
@@ -32,13 +33,6 @@ AnsiString TrimFolder(AnsiString folder) {
 
 }  // namespace
 
-AnsiString InstallDirFromSwitch(AnsiString folder) {
-  for (char& c : folder)
-    if (c == '/') c = '\\';
-  folder = ExcludeTrailingSlash(folder);
-  return folder.size() == 2 ? folder + "\\" : folder;
-}
-
 std::optional<AnsiString> LogFileProblem(const CommandLine& line) {
   // A stream ("file:name") is another way to write into whatever file it belongs to.
   if (line.LogFile && line.LogFile->find(':', 2) != AnsiString::npos)
@@ -54,7 +48,7 @@ std::optional<AnsiString> CommandLineProblem(const CommandLine& line) {
   if (line.InstallDir->empty()) return AnsiString("Error: /D= names no installation folder");
   // The uninstaller removes only what lies on such a path: a folder with "." or
   // ".." parts would install a product that could never be uninstalled.
-  if (!uninstall::IsRemovablePath(InstallDirFromSwitch(*line.InstallDir)))
+  if (!uninstall::IsRemovablePath(engine::InstallFolderForm(*line.InstallDir)))
     return "Error: /D= must name a folder on a drive, such as C:\\Games\\Product, not \"" + *line.InstallDir +
            "\"";
   return std::nullopt;

@@ -28,10 +28,6 @@ struct CommandLine {
 // the system holds it, from which /D= takes its folder with any blanks in it.
 CommandLine ParseCommandLine(const std::vector<AnsiString>& params, const AnsiString& raw);
 
-// The /D= folder in the form the engine works with: backslashes, none at the
-// end but a drive root's.
-AnsiString InstallDirFromSwitch(AnsiString folder);
-
 // Nothing when the line can run; otherwise the message that refuses it. /D=
 // must name an absolute drive path (X:\...): a relative or network folder, or
 // none at all, would install somewhere no one chose.

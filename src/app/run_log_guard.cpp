@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "engine/path_vars.h"
+#include "engine/run_state.h"
 #include "platform/system.h"
 #include "uninstall/uninstall_list.h"
 
@@ -18,12 +19,11 @@ AnsiString Comparable(const AnsiString& path) {
 std::optional<AnsiString> ProductFileNamedByLog(const AnsiString& logPath, const archive::TSetupInfo& info,
                                                 const AnsiString& executable, bool uninstalling) {
   const AnsiString wanted = Comparable(logPath);
-  // The folder as the run will use it: path variables given their values.
-  const AnsiString folder = engine::ExpandPathVars(info.InstallDir);
-  const AnsiString installLog = uninstall::InstallLogPath(folder, info.UninstallPrefix);
+  const engine::TSetupRun& run = engine::Run();
+  const AnsiString installLog = uninstall::InstallLogPath(run.InstallFolder(), info.UninstallPrefix);
   if (wanted == Comparable(installLog)) return AnsiString("install log");
   const AnsiString uninstaller =
-      ExcludeTrailingSlash(folder) + "\\" +
+      run.InstallFolderWithSlash() +
       (info.UninstallExeName.empty() ? AnsiString("Uninstall.exe") : info.UninstallExeName);
   if (wanted == Comparable(uninstaller)) return AnsiString("uninstaller");
   if (wanted == Comparable(executable)) return AnsiString("running program");

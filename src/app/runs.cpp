@@ -34,10 +34,8 @@ void EndOnError(const char* stage, const std::function<void()>& body) noexcept {
   }
 }
 
-std::optional<AnsiString> PrepareInstallationFolder() {
-  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  info.InstallDir = engine::ExpandPathVars(info.InstallDir);
-  return engine::InstallFolderProblem(info.InstallDir);
+std::optional<AnsiString> InstallationFolderProblem() {
+  return engine::InstallFolderProblem(engine::Run().InstallFolder());
 }
 
 bool MeasureFreeSpace(const AnsiString& folder) {
@@ -53,8 +51,9 @@ bool MeasureFreeSpace(const AnsiString& folder) {
 
 void InstallationRun(engine::TSetupThread& worker, const RunWaiting& waiting) {
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  uninstall::UninstallList().AddFolder(info.InstallDir);  // recorded first, removed last
-  diagnostics::RunLog("Installing " + info.SetupName + " into " + info.InstallDir);
+  const AnsiString& folder = engine::Run().InstallFolder();
+  uninstall::UninstallList().AddFolder(folder);  // recorded first, removed last
+  diagnostics::RunLog("Installing " + info.SetupName + " into " + folder);
   worker.RunAndWait(waiting);
   diagnostics::RunLog(engine::Run().SetupFailed ? "The installation failed" : "The installation is complete");
   if (engine::Run().RestartNeeded && !engine::Run().SetupFailed)
@@ -66,7 +65,7 @@ void InstallationRun(engine::TSetupThread& worker, const RunWaiting& waiting) {
 bool UninstallationRun(const RunWaiting& waiting) {
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   // What was refused stays on record, so that it can be looked into and the uninstallation run again.
-  diagnostics::RunLog("Uninstalling " + info.SetupName + " from " + info.InstallDir);
+  diagnostics::RunLog("Uninstalling " + info.SetupName + " from " + engine::Run().InstallFolder());
   std::atomic<bool> done{false};
   bool removed = false;
   platform::Thread remover([&] {

@@ -17,9 +17,8 @@ void DispatchLine(std::int32_t command, std::int32_t lineIndex);
 // Called again and again while a run's worker works; empty: just wait.
 using RunWaiting = std::function<void()>;
 
-// The installation folder with its path variables expanded, kept in the
-// setup information; the reason it cannot be used, or nothing.
-std::optional<AnsiString> PrepareInstallationFolder();
+// Why the run's installation folder cannot be used, or nothing.
+std::optional<AnsiString> InstallationFolderProblem();
 // The free space of the folder's drive, into the engine's values; false
 // when the folder names no drive or the drive cannot tell.
 bool MeasureFreeSpace(const AnsiString& folder);

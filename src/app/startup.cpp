@@ -58,12 +58,12 @@ class Startup {
     if (!info) return Fail("Error: Setup Information Missing. Setup is corrupt", "Verification Error");
     archive::TSetupInfo& read =
         archive::SetupInfoFile().ReadSetupInfo(info->data(), static_cast<std::uint32_t>(info->size()));
-    // An uninstaller made when the setup was built knows its folder by where
-    // it lies. With its backslash: the install log's paths were recorded from
-    // the folder as it was chosen, with one or without, and read back from
-    // this form either way.
-    if (read.UninstallMode == 1 && read.InstallDir.empty())
-      read.InstallDir = IncludeTrailingSlash(engine::FolderOf(pak.FileName()));
+    // An uninstaller removes from the folder its installation wrote into it;
+    // one made when the setup was built knows its folder by where it lies.
+    // (An installation takes its folder once the special folders are known.)
+    if (read.UninstallMode == 1)
+      engine::Run().SetInstallFolder(read.InstallDir.empty() ? engine::FolderOf(pak.FileName())
+                                                             : read.InstallDir);
     return CompleteStartup(state_);
   }
 

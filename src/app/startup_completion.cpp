@@ -4,6 +4,7 @@
 // exists, and always when unattended, the installation or uninstallation
 // runs straight away.
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "app/file_name_check.h"
@@ -59,12 +60,11 @@ AnsiString ReadInstallDirFromRegistry(const archive::TSetupInfo& info) {
 // The installation at once, without a window: the folder as it stands, and
 // enough free space for it, or nothing is written.
 int RunUnattendedInstallation(StartupState& state) {
-  if (const auto problem = PrepareInstallationFolder())
+  if (const auto problem = InstallationFolderProblem())
     return ReportStartupFailure(state, "Error: the installation folder cannot be used: " + *problem,
                                 "Setup Error");
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   const engine::EngineValues& values = engine::Values();
-  if (MeasureFreeSpace(info.InstallDir) && state.Line.Unattended &&
+  if (MeasureFreeSpace(engine::Run().InstallFolder()) && state.Line.Unattended &&
       values.SpaceAvailable < values.SpaceRequired)
     return ReportStartupFailure(
         state,
@@ -97,7 +97,7 @@ int CompleteStartup(StartupState& state) {
   }
   if (uninstalling) {
     // Read once: the bytes that are checked are the bytes that are used.
-    const AnsiString logPath = uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix);
+    const AnsiString logPath = uninstall::InstallLogPath(engine::Run().InstallFolder(), info.UninstallPrefix);
     const std::optional<Buffer> log = uninstall::ReadInstallLog(logPath);
     if (!log) return ReportStartupFailure(state, "Error: install log is missing", "Setup Error");
     if (!engine::InstallLogMatches(info.SetupShortName, *log))
@@ -159,21 +159,25 @@ int CompleteStartup(StartupState& state) {
     diagnostics::RunLog("Language: " +
                         DescribeLanguage(texts::Languages().Language(texts::Languages().CurrentIndex)));
 
+  // The folder as it was given, before its path variables were expanded.
+  AnsiString givenFolder = info.InstallDir;
   if (!uninstalling) {
+    // The stored default, once the values of its path variables are known.
+    engine::Run().SetInstallFolder(info.InstallDir);
     if (HasInstallDirRegKeys(info)) {
       const AnsiString found = ReadInstallDirFromRegistry(info);
       // A value anyone may have written does not choose a folder the rule refuses.
       if (const auto problem = found.empty() ? std::nullopt : engine::InstallFolderProblem(found))
         diagnostics::RunLog("The installation folder in the registry is passed over: " + *problem);
       else if (!found.empty())
-        info.InstallDir = found;
+        engine::Run().SetInstallFolder(givenFolder = found);
     }
     if (state.Line.InstallDir) {
-      info.InstallDir = InstallDirFromSwitch(*state.Line.InstallDir);  // the user's choice wins
-      if (const auto problem = engine::InstallFolderProblem(info.InstallDir))
+      engine::Run().SetInstallFolder(givenFolder = *state.Line.InstallDir);  // the user's choice wins
+      if (const auto problem = engine::InstallFolderProblem(engine::Run().InstallFolder()))
         return ReportStartupFailure(state, "Error: /D= cannot be used: " + *problem, "Setup Error");
     }
-    if (info.InstallDir.empty())
+    if (givenFolder.empty())
       return ReportStartupFailure(state, "Error: Registry Key Not Found. Please Install Software", "Error");
   }
   if (diagnostics::RunLogging()) {
@@ -192,10 +196,12 @@ int CompleteStartup(StartupState& state) {
   // A person at a desktop walks through the wizard; unattended runs (and a
   // system without a desktop) run at once.
   if (!state.Line.Unattended) {
-    // The free space of a folder that starts with its drive is known before
-    // the pages are built (one given through path variables is measured by
-    // the folder page).
-    if (!uninstalling) MeasureFreeSpace(info.InstallDir);
+    // The free space of a folder given with its drive is known before the
+    // pages are built (one given through path variables is measured by the
+    // folder page).
+    const bool givenWithDrive =
+        !givenFolder.empty() && std::isalpha(static_cast<unsigned char>(givenFolder[0]));
+    if (!uninstalling && givenWithDrive) MeasureFreeSpace(engine::Run().InstallFolder());
     if (const std::unique_ptr<ui::WizardFrame> frame = ui::CreateWizardWindow()) {
       const WizardEnd end = RunWizard(*frame, namedLanguage);
       if (end == WizardEnd::NoPages) return kExitStartupError;

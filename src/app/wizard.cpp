@@ -96,7 +96,7 @@ std::uint8_t TFrmMain::CurrentType() const {
 }
 
 bool TFrmMain::SetPagesUp() {
-  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   const WideString title = info.UninstallMode == 1 ? platform::AnsiToWide(info.SetupShortName) + u" " +
                                                          texts::Languages().GetText(texts::kTextUninstallWord)
                                                    : platform::AnsiToWide(info.SetupName);
@@ -105,13 +105,14 @@ bool TFrmMain::SetPagesUp() {
   if (pages_->Pages.empty()) return false;
   frame_.SetPageColour(pages_->PageColour);
   named_ = ui::FindNamedControls(*pages_);
-  info.InstallDir = engine::ExpandPathVars(info.InstallDir);
+  // The folder comes as start-up chose it, its path variables expanded.
+  const AnsiString folder = engine::Run().InstallFolder();
   if (named_.InstallDirTree) {
     named_.InstallDirTree->SetChangeHandler([this] { EndOnError("", [this] { ShellTreeViewChange(); }); });
-    SynchroniseTree(info.InstallDir, false);
+    SynchroniseTree(folder, false);
   }
   if (named_.InstallDirEdit) {
-    named_.InstallDirEdit->SetText(platform::AnsiToWide(engine::ExpandPathVars(info.InstallDir)));
+    named_.InstallDirEdit->SetText(platform::AnsiToWide(folder));
     named_.InstallDirEdit->SetChangeHandler([this] { EndOnError("", [this] { InstallDir_Edit_Change(); }); });
   }
   frame_.BackButton().SetText(texts::Languages().GetText(texts::kTextBack));
@@ -188,7 +189,7 @@ void TFrmMain::NextButtonClick() {
       if (!folderPageEntered_) {
         folderPageEntered_ = true;
         if (named_.InstallDirEdit)
-          named_.InstallDirEdit->SetText(platform::AnsiToWide(archive::SetupInfoFile().Info.InstallDir));
+          named_.InstallDirEdit->SetText(platform::AnsiToWide(engine::Run().InstallFolder()));
       }
       InstallDir_Edit_Change();
       break;
@@ -214,7 +215,7 @@ void TFrmMain::NextButtonClick() {
 void TFrmMain::InstallDir_Edit_Change() {
   if (!named_.InstallDirEdit) return;
   // "/" is read as "\", as /D= reads it.
-  const AnsiString text = InstallDirFromSwitch(platform::WideToAnsi(named_.InstallDirEdit->Text()));
+  const AnsiString text = engine::InstallFolderForm(platform::WideToAnsi(named_.InstallDirEdit->Text()));
   if (CurrentType() == kPageInstallDir) {
     // Next waits for a folder the installation may use; the note says why it waits.
     std::optional<AnsiString> problem = engine::InstallFolderProblem(text);
@@ -227,9 +228,8 @@ void TFrmMain::InstallDir_Edit_Change() {
       return;
     }
     frame_.NextButton().SetEnabled(true);
-    archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-    if (folderPageEntered_) info.InstallDir = IncludeTrailingSlash(text);
-    if (!MeasureFreeSpace(info.InstallDir)) {
+    if (folderPageEntered_) engine::Run().SetInstallFolder(text);
+    if (!MeasureFreeSpace(engine::Run().InstallFolder())) {
       // A drive that cannot tell has no room to offer.
       engine::Values().SpaceAvailable = 0;
       engine::Values().SpaceAvailableText = FormatSize(0);
@@ -287,7 +287,7 @@ void TFrmMain::Install() {
       }
   }
   // A layout without a folder page never asked: the default meets the rule here, or nothing runs.
-  if (const auto problem = PrepareInstallationFolder()) {
+  if (const auto problem = InstallationFolderProblem()) {
     engine::Channel().Tell("Error: the installation folder cannot be used: " + *problem, "Setup Error");
     engine::Run().SetupFailed = true;
     if (named_.FinishText) named_.FinishText->SetText(texts::Languages().GetText(texts::kTextFailure));

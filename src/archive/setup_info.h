@@ -29,7 +29,7 @@ struct TSetupInfo {
   AnsiString SetupExeName;
   AnsiString UninstallExeName;
   AnsiString UninstallPrefix;
-  AnsiString InstallDir;
+  AnsiString InstallDir;  // the stored default; the folder a run uses is engine::TSetupRun::InstallFolder
   AnsiString Changelog;
   std::array<TREGKEY, kInstallDirRegKeys> InstallDirRegKey;
   AnsiString PagesName;

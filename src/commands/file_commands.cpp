@@ -15,6 +15,7 @@
 #include "engine/path_vars.h"
 #include "engine/per_user.h"
 #include "engine/progress.h"
+#include "engine/run_state.h"
 #include "platform/dialogs.h"
 #include "platform/file.h"
 #include "platform/registry.h"
@@ -75,17 +76,17 @@ void TFileCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 1);
   archive::TPak* pak = archive::SetupArchive();
   if (!line || !pak) return;
-  const AnsiString& installDir = archive::SetupInfoFile().Info.InstallDir;
+  const engine::TSetupRun& run = engine::Run();
   switch (line->ArgCount) {
     case 1:
     case 2:
-      engine::ExtractGroup(*pak, installDir, GroupNumber(line->Args.back()));
+      engine::ExtractGroup(*pak, run.InstallFolder(), GroupNumber(line->Args.back()));
       break;
     case 8:
       if (!ConditionHolds(*line)) break;
       [[fallthrough]];
     case 3:
-      engine::ExtractGroup(*pak, IncludeTrailingSlash(installDir) + IncludeTrailingSlash(line->Args[1]),
+      engine::ExtractGroup(*pak, run.InstallFolderWithSlash() + IncludeTrailingSlash(line->Args[1]),
                            GroupNumber(line->Args.back()));
       break;
     default:

@@ -8,6 +8,7 @@
 #include "commands/archive_commands.h"
 #include "engine/channel.h"
 #include "engine/progress.h"
+#include "engine/run_state.h"
 #include "gamearchive/pak_system.h"
 #include "platform/system.h"
 #include "qvp_settings.h"
@@ -24,9 +25,7 @@ gamearchive::TPakSystem& Updater() {
   return system;
 }
 
-AnsiString ArchivePath(const AnsiString& name) {
-  return archive::SetupInfoFile().Info.InstallDir + "\\" + name;
-}
+AnsiString ArchivePath(const AnsiString& name) { return engine::Run().InstallFolderWithSlash() + name; }
 
 void OpenNamed(gamearchive::TPakSystem& system, const AnsiString& name) {
   system.ArchiveName = name;

@@ -10,6 +10,7 @@
 #include "engine/installed_files.h"
 #include "engine/path_vars.h"
 #include "engine/per_user.h"
+#include "engine/run_state.h"
 #include "engine/shortcuts.h"
 #include "platform/registry.h"
 #include "uninstall/uninstall_list.h"
@@ -89,12 +90,12 @@ void TRMDirCommand::SFXProcess(int lineIndex) {
   if (!line) return;
   const AnsiString folder = engine::ExpandPathVars(line->Args[0]);
   // A folder reached through a link planted in the installation folder could be anyone's.
-  if (uninstall::PassesThroughLink(folder, archive::SetupInfoFile().Info.InstallDir)) {
+  const AnsiString& installFolder = engine::Run().InstallFolder();
+  if (uninstall::PassesThroughLink(folder, installFolder)) {
     engine::Channel().Tell("The folder is reached through a link and was not removed:\r" + folder, "Error");
     return;
   }
-  const std::vector<AnsiString> leftBehind =
-      engine::DeleteFolderTree(folder, archive::SetupInfoFile().Info.InstallDir);
+  const std::vector<AnsiString> leftBehind = engine::DeleteFolderTree(folder, installFolder);
   for (const AnsiString& path : leftBehind) diagnostics::RunLog("Error: cannot remove " + path);
   if (leftBehind.empty()) diagnostics::RunLog("Folder removed: " + folder);
 }

@@ -37,7 +37,7 @@ void TUninstallLogSaveCommand::SFXProcess(int lineIndex) {
   if (!list.SaveLog(folder, prefix)) return;
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   if (AsciiLowerCase(uninstall::InstallLogPath(folder, prefix)) ==
-      AsciiLowerCase(uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix)))
+      AsciiLowerCase(uninstall::InstallLogPath(engine::Run().InstallFolder(), info.UninstallPrefix)))
     engine::UpdateRegisteredLogDigest(info.SetupShortName, list.EncodeLog());
 }
 

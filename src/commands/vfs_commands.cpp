@@ -137,7 +137,7 @@ void TVFSUpdateCommand::SFXProcess(int lineIndex) {
 
   const int total = pak->CountInGroup(group);
   if (total == 0) return;
-  const AnsiString path = IncludeTrailingSlash(archive::SetupInfoFile().Info.InstallDir) + name;
+  const AnsiString path = engine::Run().InstallFolderWithSlash() + name;
   if (!platform::FileExists(path)) {
     // As a missing game archive: the run's report (and its log line), and an archive error.
     Fail("Error: Unable to find <" + name + ">");

@@ -1,8 +1,8 @@
 #include "engine/folders.h"
 
-#include "archive/process_objects.h"
 #include "base/text.h"
 #include "diagnostics/run_log.h"
+#include "engine/run_state.h"
 #include "platform/file.h"
 #include "platform/folder_handle.h"
 #include "uninstall/handle_walk.h"
@@ -19,7 +19,7 @@ namespace {
 
 // A folder strictly inside the installation folder that the list does not hold yet.
 bool ProductFolderNotListed(const AnsiString& folder) {
-  const AnsiString product = AsciiLowerCase(IncludeTrailingSlash(archive::SetupInfoFile().Info.InstallDir));
+  const AnsiString product = AsciiLowerCase(Run().InstallFolderWithSlash());
   const AnsiString lower = AsciiLowerCase(IncludeTrailingSlash(folder));
   if (product.size() <= 3 || lower.size() <= product.size() || lower.compare(0, product.size(), product) != 0)
     return false;

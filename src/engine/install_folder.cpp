@@ -28,6 +28,13 @@ bool IsDeviceName(const AnsiString& part) {
 
 }  // namespace
 
+AnsiString InstallFolderForm(AnsiString folder) {
+  for (char& c : folder)
+    if (c == '/') c = '\\';
+  folder = ExcludeTrailingSlash(folder);
+  return folder.size() == 2 ? folder + "\\" : folder;  // "C:" is the drive's root, not its current folder
+}
+
 std::optional<AnsiString> InstallFolderProblem(const AnsiString& folder) {
   AnsiString path = ExcludeTrailingSlash(folder);
   if (path.size() == 2) path += "\\";

@@ -11,6 +11,12 @@
 
 namespace qvp::engine {
 
+// The one spelling of an installation folder, however it was given: "/" read
+// as "\", and no closing backslash, except that a drive root keeps its own
+// ("C:" and "C:\" are both "C:\"). Without one, "$INSTDIR" alone names the
+// folder as /D= gave it, and "$INSTDIR\file" one backslash further on.
+AnsiString InstallFolderForm(AnsiString folder);
+
 // Why the folder cannot be the installation folder, or nothing: it must be a
 // full drive path without "." or ".." parts, streams or device names, and
 // not the root of a drive or of a system folder (Windows, its system folder,

@@ -4,6 +4,7 @@
 #include "base/sha256.h"
 #include "diagnostics/run_log.h"
 #include "engine/folders.h"
+#include "engine/run_state.h"
 #include "engine/running_log.h"
 #include "engine/uninstaller.h"
 #include "uninstall/uninstall_list.h"
@@ -12,11 +13,12 @@ namespace qvp::engine {
 
 void EndInstallation() {
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  ForceDirectoriesLogged(info.InstallDir);
+  const AnsiString& folder = Run().InstallFolder();
+  ForceDirectoriesLogged(folder);
   if (info.MakeUninstaller == 1) {
     const uninstall::TUninstallList& list = uninstall::UninstallList();
-    if (!list.SaveLog(info.InstallDir, info.UninstallPrefix))
-      diagnostics::RunLog("Error: the install log could not be written in " + info.InstallDir);
+    if (!list.SaveLog(folder, info.UninstallPrefix))
+      diagnostics::RunLog("Error: the install log could not be written in " + folder);
     const Buffer log = list.EncodeLog();
     if (archive::TPak* setup = archive::SetupArchive())
       WriteUninstaller(*setup, Sha256Hex(log.data(), log.size()));

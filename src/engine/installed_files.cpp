@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "archive/process_objects.h"
 #include "diagnostics/run_log.h"
 #include "engine/folders.h"
 #include "engine/path_vars.h"
@@ -19,14 +18,14 @@ void LogInstalledFile(const AnsiString& path) { uninstall::UninstallList().AddFi
 
 std::vector<AnsiString> RemoveLoggedFiles(const std::function<void(std::uint32_t k)>& before) {
   std::vector<AnsiString> paths;
-  for (const AnsiString& file : uninstall::UninstallList().Files) paths.push_back(ExpandPathVars(file));
+  for (const AnsiString& file : uninstall::UninstallList().Files) paths.push_back(ExpandLoggedPath(file));
   // Whether each file was there is asked only for the run log: every lookup
   // costs a large uninstallation time.
   const bool logging = diagnostics::RunLogging();
   std::vector<bool> existed(paths.size());
   std::vector<AnsiString> atRestart;
   const std::vector<AnsiString> refused = uninstall::RemoveFiles(
-      paths, archive::SetupInfoFile().Info.InstallDir,
+      paths, Run().InstallFolder(),
       [&](std::uint32_t k) {
         if (logging) existed[k - 1] = platform::FileExists(paths[k - 1]);
         if (before) before(k);

@@ -1,6 +1,5 @@
 #include "engine/path_vars.h"
 
-#include "archive/process_objects.h"
 #include "base/text.h"
 #include "engine/per_user.h"
 #include "engine/run_state.h"
@@ -22,12 +21,13 @@ void LoadSpecialFolders() {
   v.DesktopFolder = platform::SpecialFolderPath(platform::SpecialFolder::Desktop) + "\\";
 }
 
-AnsiString ExpandPathVars(const AnsiString& text) {
+namespace {
+
+AnsiString Expand(const AnsiString& text, const AnsiString& installFolder) {
   const EngineValues& v = Values();
-  const AnsiString& installDir = archive::SetupInfoFile().Info.InstallDir;
   const std::pair<const char*, const AnsiString*> variables[] = {
-      {"$INSTDIR", &installDir},
-      {"$INSTALLDIR", &installDir},
+      {"$INSTDIR", &installFolder},
+      {"$INSTALLDIR", &installFolder},
       {"$SMPROGRAMS", &v.ProgramsFolder},
       {"$PROGRAMFILES", &v.ProgramFilesFolder},
       {"$DESKTOP", &v.DesktopFolder},
@@ -42,9 +42,31 @@ AnsiString ExpandPathVars(const AnsiString& text) {
   return network ? "\\" + result : result;
 }
 
+// The folder (in any letter case) replaced by "$INSTDIR" only where a path
+// goes on from it, or ends: "C:\\Game Saves" is not "$INSTDIR Saves" of "C:\\Game".
+AnsiString CollapseInstallFolder(const AnsiString& text, const AnsiString& folder) {
+  if (folder.empty()) return text;
+  const AnsiString lowerText = AsciiLowerCase(text), lowerFolder = AsciiLowerCase(folder);
+  AnsiString out;
+  std::size_t pos = 0;
+  for (std::size_t at; (at = lowerText.find(lowerFolder, pos)) != AnsiString::npos;) {
+    const std::size_t end = at + folder.size();
+    const bool whole = folder.back() == '\\' || end == text.size() || text[end] == '\\';
+    out += text.substr(pos, at - pos) + (whole ? AnsiString("$INSTDIR") : text.substr(at, folder.size()));
+    pos = end;
+  }
+  return out + text.substr(pos);
+}
+
+}  // namespace
+
+AnsiString ExpandPathVars(const AnsiString& text) { return Expand(text, Run().InstallFolder()); }
+
+AnsiString ExpandLoggedPath(const AnsiString& entry) { return Expand(entry, Run().InstallFolderWithSlash()); }
+
 AnsiString CollapsePathVars(const AnsiString& text) {
   const EngineValues& v = Values();
-  AnsiString result = ReplaceAll(text, archive::SetupInfoFile().Info.InstallDir, "$INSTDIR");
+  AnsiString result = CollapseInstallFolder(text, Run().InstallFolder());
   result = ReplaceAll(result, v.ProgramsFolder, "$SMPROGRAMS");
   result = ReplaceAll(result, v.ProgramFilesFolder, "$PROGRAMFILES");
   return ReplaceAll(result, v.DesktopFolder, "$DESKTOP");

@@ -27,8 +27,15 @@ void LoadSpecialFolders();
 // Every path variable replaced by its value (in table order, names in any
 // letter case), then every doubled backslash reduced to one, except the pair
 // that starts a network path.
+// "$INSTDIR" is the run's installation folder (TSetupRun::InstallFolder).
 AnsiString ExpandPathVars(const AnsiString& text);
+// An install log's entry expanded as ExpandPathVars does, but with "$INSTDIR"
+// followed by a backslash: logs written by earlier versions from a folder
+// chosen with its closing backslash hold "$INSTDIRfile", and read the same.
+AnsiString ExpandLoggedPath(const AnsiString& entry);
 // The installation, programs, program files and desktop folders replaced by
-// "$INSTDIR", "$SMPROGRAMS", "$PROGRAMFILES" and "$DESKTOP", in that order.
+// "$INSTDIR", "$SMPROGRAMS", "$PROGRAMFILES" and "$DESKTOP", in that order;
+// the installation folder only where a path goes on from it with a backslash
+// or ends, so that no entry reads "$INSTDIR" followed by anything else.
 AnsiString CollapsePathVars(const AnsiString& text);
 }  // namespace qvp::engine

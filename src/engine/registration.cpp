@@ -36,8 +36,7 @@ bool Describe(platform::RegistryKey& key) {
   const std::optional<LocalTime> now = LocalNow();
   const AnsiString date = now ? DateText(*now) : AnsiString();
   const std::uint64_t kib = (Run().InstalledBytes.load() + 1023) / 1024;
-  return key.WriteString("InstallLocation", archive::SetupInfoFile().Info.InstallDir) &&
-         key.WriteString("InstallDate", date) &&
+  return key.WriteString("InstallLocation", Run().InstallFolder()) && key.WriteString("InstallDate", date) &&
          key.WriteInteger("EstimatedSize",
                           static_cast<std::uint32_t>(std::min<std::uint64_t>(kib, UINT32_MAX)));
 }

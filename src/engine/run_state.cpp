@@ -1,6 +1,8 @@
 #include "engine/run_state.h"
 
 #include "base/run_maker.h"
+#include "base/text.h"
+#include "engine/install_folder.h"
 
 namespace qvp::engine {
 namespace {
@@ -26,6 +28,12 @@ TSetupRun::~TSetupRun() {
   uninstall::BindUninstallList(nullptr);
   texts::BindLanguages(nullptr, nullptr);
 }
+
+void TSetupRun::SetInstallFolder(const AnsiString& folder) {
+  installFolder_ = InstallFolderForm(ExpandPathVars(folder));
+}
+
+AnsiString TSetupRun::InstallFolderWithSlash() const { return IncludeTrailingSlash(installFolder_); }
 
 TSetupRun& Run() {
   std::unique_ptr<TSetupRun>& run = Current();

@@ -55,6 +55,19 @@ class TSetupRun {
   // Work a command put off to the end of the run (engine/run_end.h), under its lock.
   platform::Mutex EndActionLock;
   std::function<void()> EndAction;
+
+  // The folder this run installs into or removes from. Every source sets it
+  // here: the setup's stored default, a registry value, /D=, the wizard's
+  // folder field, an uninstaller's own folder. It is kept with its path
+  // variables expanded, in InstallFolderForm (engine/install_folder.h).
+  void SetInstallFolder(const AnsiString& folder);
+  // As it is registered, logged and given to "$INSTDIR": without a closing backslash.
+  const AnsiString& InstallFolder() const { return installFolder_; }
+  // With one: the start of a path inside it.
+  AnsiString InstallFolderWithSlash() const;
+
+ private:
+  AnsiString installFolder_;
 };
 
 // The current run, made at first use.

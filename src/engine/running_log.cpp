@@ -12,6 +12,7 @@
 #include "engine/path_vars.h"
 #include "engine/per_user.h"
 #include "engine/registration.h"
+#include "engine/run_state.h"
 #include "engine/uninstaller.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -51,13 +52,13 @@ void Merge(uninstall::TUninstallList& to, const uninstall::TUninstallList& from)
 void Save() {
   RunningLog& state = State();
   archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  if (!state.active || !platform::FolderExists(info.InstallDir)) return;
+  if (!state.active || !platform::FolderExists(Run().InstallFolder())) return;
   const uninstall::TUninstallList& list = uninstall::UninstallList();
   uninstall::TUninstallList written = list;
   Merge(written, state.ahead);
   try {
     const Buffer log = written.EncodeLog();
-    if (!written.SaveLog(info.InstallDir, info.UninstallPrefix)) return;
+    if (!written.SaveLog(Run().InstallFolder(), info.UninstallPrefix)) return;
     const AnsiString digest = Sha256Hex(log.data(), log.size());
     if (!state.uninstallerWritten) {
       archive::TPak* setup = archive::SetupArchive();
@@ -86,7 +87,7 @@ void BeginRunningLog() {
   state = RunningLog{};
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   if (info.MakeUninstaller != 1 || !IsValidShortName(info.SetupShortName)) return;
-  const AnsiString path = uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix);
+  const AnsiString path = uninstall::InstallLogPath(Run().InstallFolder(), info.UninstallPrefix);
   try {
     const std::optional<Buffer> log = uninstall::ReadInstallLog(path);
     if (log) {

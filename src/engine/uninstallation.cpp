@@ -11,6 +11,7 @@
 #include "engine/per_user.h"
 #include "engine/progress.h"
 #include "engine/registration.h"
+#include "engine/run_state.h"
 #include "engine/uninstaller.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -23,7 +24,7 @@ namespace {
 // Each folder once, as the removal left it.
 void LogRemovedFolders(const uninstall::TUninstallList& list, const std::vector<AnsiString>& refused) {
   if (!diagnostics::RunLogging()) return;
-  const AnsiString installDir = ExcludeTrailingSlash(archive::SetupInfoFile().Info.InstallDir);
+  const AnsiString& installDir = Run().InstallFolder();
   std::vector<AnsiString> seen;
   for (auto it = list.Folders.rbegin(); it != list.Folders.rend(); ++it) {
     const AnsiString folder = ExcludeTrailingSlash(*it);
@@ -59,9 +60,8 @@ bool RemoveLoggedItems() {
     };
   };
   std::vector<AnsiString> refused = RemoveLoggedFiles(progress(u"", files, 0));
-  const std::vector<AnsiString> folderRefused =
-      list.RemoveFolders(archive::SetupInfoFile().Info.InstallDir,
-                         progress(texts::Languages().GetText(texts::kTextFolders), folders, files));
+  const std::vector<AnsiString> folderRefused = list.RemoveFolders(
+      Run().InstallFolder(), progress(texts::Languages().GetText(texts::kTextFolders), folders, files));
   refused.insert(refused.end(), folderRefused.begin(), folderRefused.end());
   LogRemovedFolders(list, folderRefused);
   list.RemoveRegistryValues(
@@ -88,7 +88,7 @@ bool RemoveLoggedItems() {
 void RemoveRegistrationAndLog() {
   const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   RemoveRegistration(info.SetupShortName);
-  const AnsiString log = uninstall::InstallLogPath(info.InstallDir, info.UninstallPrefix);
+  const AnsiString log = uninstall::InstallLogPath(Run().InstallFolder(), info.UninstallPrefix);
   if (platform::RemoveFile(log)) diagnostics::RunLog("Install log removed: " + log);
 }
 

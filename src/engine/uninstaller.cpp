@@ -94,11 +94,11 @@ void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest) {
   archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   // Without a "prefix" the name would be empty and name the folder itself.
   if (info.UninstallExeName.empty()) info.UninstallExeName = "Uninstall.exe";
-  const AnsiString uninstallerPath = info.InstallDir + "\\" + info.UninstallExeName;
+  const AnsiString uninstallerPath = Run().InstallFolderWithSlash() + info.UninstallExeName;
   WriteRegistration(info.SetupShortName, uninstallerPath, logDigest);
   if (setup.FileCount() == 0) return;
 
-  ForceDirectoriesLogged(info.InstallDir);
+  ForceDirectoriesLogged(Run().InstallFolder());
   std::uint32_t builtSize = 0;
   if (const std::optional<Buffer> built = setup.ExtractByName(kBuiltUninstallerEntry, 0, builtSize)) {
     platform::RemoveFileOrLink(uninstallerPath);
@@ -130,7 +130,10 @@ void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest) {
     CarryEntry(setup, i, uninstaller, entry.Name.substr(10));
   }
   info.UninstallMode = 1;
-  const Buffer record = Encoded(archive::EncodeSetupInfo, info);
+  // The uninstaller removes from the folder this run installed into.
+  archive::TSetupInfo uninstalling = info;
+  uninstalling.InstallDir = Run().InstallFolder();
+  const Buffer record = Encoded(archive::EncodeSetupInfo, uninstalling);
   uninstaller.WriteEntry(uninstaller.AddEntry("SetupInfo", "", 0), record.data(), record.size());
   if (!uninstaller.WriteDirectory()) throw Error("Cannot write the uninstaller " + uninstallerPath);
   uninstaller.Close();

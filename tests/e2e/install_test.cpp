@@ -712,6 +712,64 @@ TEST_F(Install, TheUninstallerMadeAtBuildTimeUninstallsFromItsOwnFolder) {
   }
 }
 
+// The folder given with its closing backslash or without, by /D= or by the
+// registry value a setup looks up: the same install log, byte for byte, and
+// the same registration and uninstaller.
+TEST_F(Install, AFolderWithOrWithoutItsClosingBackslashInstallsTheSame) {
+  BuildSetup("installdirregkey HKCU " + registryKey + " Folder\nfile ..\\src\\payload\\\nwriteregstr HKCU " +
+             registryKey + " InstallPath \"$INSTDIR\"\n");
+  // No blank in the folder: a quoted argument ending in a backslash would read as an escaped quote.
+  const AnsiString plain = work + "\\Target";
+  const AnsiString uninstaller = plain + "\\Demo_Uninstall.exe";
+  struct Case {
+    const char* how;
+    AnsiString folder;
+    bool switched;  // /D=, or else the registry value
+  };
+  const Case cases[] = {{"/D=", plain, true},
+                        {"/D= with a backslash", plain + "\\", true},
+                        {"registry", plain, false},
+                        {"registry with a backslash", plain + "\\", false}};
+  std::optional<Buffer> firstLog;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    {
+      auto key = platform::RegistryKey::Open(platform::RegRoot::CurrentUser, registryKey,
+                                             platform::KeyAccess::Create);
+      ASSERT_TRUE(key);
+      ASSERT_TRUE(key->WriteString("Folder", c.switched ? work + "\\Elsewhere" : c.folder));
+    }
+    std::vector<AnsiString> args = {work + "\\setup.exe", "/S"};
+    if (c.switched) args.push_back("/D=" + c.folder);
+    const test::ChildResult installed = test::RunChild(args);
+    ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+    EXPECT_FALSE(platform::FolderExists(work + "\\Elsewhere"));
+    const Buffer log = test::ReadWholeFile(plain + "\\Demo_install.log");
+    if (!firstLog) firstLog = log;
+    EXPECT_TRUE(log == *firstLog) << "the install log as the first run wrote it";
+    uninstall::TUninstallList list;
+    list.DecodeLog(log, plain + "\\Demo_install.log");
+    EXPECT_TRUE(list.HasFile("$INSTDIR\\readme.txt"));
+    using platform::RegRoot;
+    EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), plain);
+    EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "InstallLocation"), plain);
+    EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "UninstallString"), "\"" + uninstaller + "\"");
+    {
+      archive::TPak pak(uninstaller);
+      std::uint32_t size = 0;
+      const auto info = pak.ExtractByName("SetupInfo", 0, size);
+      ASSERT_TRUE(info);
+      EXPECT_EQ(Decoded(archive::DecodeSetupInfo, info->data(), size, "Record").InstallDir, plain);
+    }
+    const test::ChildResult removed = test::RunChild({uninstaller, "/S"});
+    ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+    EXPECT_TRUE(WaitUntilGone(uninstaller));
+    for (int i = 0; i < 50 && platform::FolderExists(plain); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(platform::FolderExists(plain)) << "everything installed is gone";
+  }
+}
+
 // A product of a few hundred MB in data files of 50 MB beside the setup:
 // installed whole, and refused with its message, nothing written, for each
 // data file that is not as it was built.

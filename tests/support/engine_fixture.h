@@ -28,7 +28,7 @@ class EngineFixture : public ::testing::Test {
     root = platform::TempFolder() + UniqueName("engine");
     MakeFolders(root);
     engine::StartNewRun();  // every holder of the run as at process start
-    archive::SetupInfoFile().Info.InstallDir = root + "\\Product";
+    engine::Run().SetInstallFolder(root + "\\Product");
     engine::Values().ProgramFilesFolder = root + "\\Program Files\\";
     engine::Values().ProgramsFolder = root + "\\Start Menu\\Programs\\";
     engine::Values().DesktopFolder = root + "\\Desktop\\";
@@ -48,7 +48,7 @@ class EngineFixture : public ::testing::Test {
     RemoveTree(root);
   }
 
-  AnsiString InstallDir() const { return archive::SetupInfoFile().Info.InstallDir; }
+  AnsiString InstallDir() const { return engine::Run().InstallFolder(); }
 
   // Makes a setup archive of the entries and makes it the engine's.
   void SetArchive(const std::vector<SetupEntry>& entries) {

@@ -18,7 +18,7 @@ namespace {
 using Engine = test::EngineFixture;
 
 TEST_F(Engine, PathVariablesExpandAndCollapse) {
-  archive::SetupInfoFile().Info.InstallDir = "C:\\Games\\Demo";
+  engine::Run().SetInstallFolder("C:\\Games\\Demo");
   Values().ProgramFilesFolder = "C:\\Program Files\\";
   Values().ProgramsFolder = "C:\\Users\\u\\Start Menu\\Programs\\";
   Values().DesktopFolder = "C:\\Users\\u\\Desktop\\";
@@ -41,11 +41,17 @@ TEST_F(Engine, PathVariablesExpandAndCollapse) {
   };
   for (const Case& c : cases) EXPECT_EQ(ExpandPathVars(c.text), c.expanded) << c.text;
 
-  archive::SetupInfoFile().Info.InstallDir = "$PROGRAMFILES\\Demo";
+  engine::Run().SetInstallFolder("$PROGRAMFILES\\Demo");
   EXPECT_EQ(ExpandPathVars("$INSTDIR\\x"), "C:\\Program Files\\Demo\\x") << "expanded to the end";
 
-  archive::SetupInfoFile().Info.InstallDir = "C:\\Games\\Demo";
+  engine::Run().SetInstallFolder("C:\\Games\\Demo");
   EXPECT_EQ(CollapsePathVars("c:\\games\\demo\\bin\\x.exe"), "$INSTDIR\\bin\\x.exe");
+  EXPECT_EQ(CollapsePathVars("C:\\Games\\Demo"), "$INSTDIR");
+  // A folder beside it whose name starts as the installation folder's stays as it is.
+  EXPECT_EQ(CollapsePathVars("C:\\Games\\Demo Saves\\a.sav"), "C:\\Games\\Demo Saves\\a.sav");
+  // A log entry reads the same in either form earlier versions wrote.
+  for (const char* entry : {"$INSTDIR\\bin\\x.exe", "$INSTDIRbin\\x.exe"})
+    EXPECT_EQ(ExpandLoggedPath(entry), "C:\\Games\\Demo\\bin\\x.exe") << entry;
   EXPECT_EQ(CollapsePathVars("C:\\Users\\u\\Desktop\\x.lnk"), "$DESKTOPx.lnk");
   EXPECT_EQ(ExpandPathVars(CollapsePathVars("C:\\Users\\u\\Desktop\\x.lnk")), "C:\\Users\\u\\Desktop\\x.lnk");
 }

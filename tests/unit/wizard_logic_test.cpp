@@ -44,7 +44,7 @@ class WizardLogic : public ::testing::Test {
     texts::Languages().CurrentIndex = 0;
     archive::TSetupInfo& info = archive::SetupInfoFile().Info;
     info.SetupName = "Demo";
-    info.InstallDir = platform::TempFolder() + test::UniqueName("wizard-target");
+    engine::Run().SetInstallFolder(platform::TempFolder() + test::UniqueName("wizard-target"));
   }
   void TearDown() override { engine::StartNewRun(); }
 
@@ -75,7 +75,7 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
   EXPECT_EQ(frame.Caption, u" Demo");
   EXPECT_EQ(frame.MenuItems, (std::vector<WideString>{u"English", u"Deutsch"}));
   EXPECT_EQ(frame.LanguageButton().Text(), u"English");
-  const AnsiString folder = archive::SetupInfoFile().Info.InstallDir;
+  const AnsiString folder = engine::Run().InstallFolder();
   EXPECT_EQ(wizard.Named().InstallDirEdit->Text(), platform::AnsiToWide(folder));
 
   // Closing on an ordinary page asks; "No" keeps the wizard.
@@ -92,7 +92,9 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
   wizard.NextButtonClick();  // the folder page: the edit gets the folder, Next stays enabled
   EXPECT_EQ(wizard.Pages().CurrentPage, 2);
   EXPECT_TRUE(frame.NextButton().Enabled());
-  EXPECT_EQ(archive::SetupInfoFile().Info.InstallDir, IncludeTrailingSlash(folder));
+  // Typed with its closing backslash, the folder is the run's without one.
+  wizard.Named().InstallDirEdit->SetText(platform::AnsiToWide(IncludeTrailingSlash(folder)));
+  EXPECT_EQ(engine::Run().InstallFolder(), folder);
 
   // One byte more than the drive has: Next is disabled on the patch page.
   engine::Values().SpaceRequired = engine::Values().SpaceAvailable + 1;
@@ -112,7 +114,7 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
   EXPECT_EQ(frame.CancelButton().Text(), u"Finish");
   EXPECT_FALSE(wizard.Working());
   ASSERT_FALSE(uninstall::UninstallList().Folders.empty());
-  EXPECT_EQ(uninstall::UninstallList().Folders.front(), IncludeTrailingSlash(folder)) << "recorded first";
+  EXPECT_EQ(uninstall::UninstallList().Folders.front(), folder) << "recorded first";
 
   frame.Questions.clear();
   EXPECT_TRUE(wizard.FormCloseQuery()) << "the finish page closes without a question";
@@ -199,13 +201,13 @@ TEST_F(WizardLogic, TheFinishPageSaysWhenTheComputerMustRestart) {
        u"restarts."},
       {0, true, true, u"Done."},
   };
-  const AnsiString folder = archive::SetupInfoFile().Info.InstallDir;
+  const AnsiString folder = engine::Run().InstallFolder();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.language) + (c.restart ? " restart" : "") + (c.failed ? " failed" : ""));
     texts::Languages().CurrentIndex = c.language;
     engine::Run().RestartNeeded = c.restart;
     engine::Run().SetupFailed = c.failed;  // as a script line that failed would leave it
-    archive::SetupInfoFile().Info.InstallDir = folder;
+    engine::Run().SetInstallFolder(folder);
     engine::Values().SpaceRequired = 0;
     ui::RecordingFrame window;
     TFrmMain wizard(window);
