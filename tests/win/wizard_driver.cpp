@@ -189,6 +189,12 @@ void WizardDriver::Press(HWND button) const {
 }
 
 bool WizardDriver::Type(HWND edit, const std::wstring& text) const {
+  Activate(window_);
+  ClickOn(edit);
+  if (!WaitFor([&] { return IsFocused(edit); }, 3000)) return false;
+  // Everything there selected (End, then Shift+Home), and replaced by what is typed.
+  SendKey(VK_END);
+  SendKey(VK_HOME, true);
   std::vector<INPUT> typed;
   for (wchar_t c : text) {
     INPUT down{}, up{};
@@ -200,20 +206,8 @@ bool WizardDriver::Type(HWND edit, const std::wstring& text) const {
     typed.push_back(up);
   }
   if (text.empty()) typed = {KeyInput(VK_DELETE), KeyInput(VK_DELETE, KEYEVENTF_KEYUP)};
-  // As a person does on a slow machine: clicks into the field again when the
-  // click or the keys did not take (a window that came to the front late, a
-  // focus taken away), until the field holds the text.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    Activate(window_);
-    ClickOn(edit);
-    if (!WaitFor([&] { return IsFocused(edit); }, 5000)) continue;
-    // Everything there selected (End, then Shift+Home), and replaced by what is typed.
-    SendKey(VK_END);
-    SendKey(VK_HOME, true);
-    Send(typed);
-    if (WaitFor([&] { return Text(edit) == text; }, 5000)) return true;
-  }
-  return false;
+  Send(typed);
+  return WaitFor([&] { return Text(edit) == text; }, 5000);
 }
 
 void WizardDriver::Key(WORD key, bool alt) const {
@@ -263,7 +257,7 @@ void WizardDriver::Activate(HWND window) const {
         return ::GetForegroundWindow() == window &&
                ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info) && info.hwndFocus;
       },
-      10000);
+      3000);
 }
 
 bool WizardDriver::IsFocused(HWND control) const {
