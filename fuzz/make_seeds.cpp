@@ -92,7 +92,8 @@ bool Write(const std::filesystem::path& file, const std::vector<PlannedEntry>& e
           pak.RecordIntact(i) && (content.empty() || pak.VerifyEntry(i)) && pak.ReadContent(i) == content;
     }
     if (!intact) {
-      std::fprintf(stderr, "%s: the reader does not take the seed whole\n", file.string().c_str());
+      std::fprintf(stderr, "%s: the archive just written does not open and read back intact\n",
+                   file.string().c_str());
       return false;
     }
   } catch (const std::exception& e) {

@@ -11,12 +11,6 @@ namespace {
 
 constexpr char kSideMagic[4] = {'Q', 'V', 'P', 'R'};
 
-std::uint32_t Crc(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t crc = 0;
-  archive::CalcCRC32(data, size, crc);
-  return crc;
-}
-
 }  // namespace
 
 TSideFile DecodeSideFile(ByteReader& reader) {
@@ -34,7 +28,7 @@ TSideFile DecodeSideFile(ByteReader& reader) {
   if (side.TailLength != reader.Remaining())
     throw FormatError("A restore file's tail is not as long as it says");
   const std::size_t tailAt = reader.Offset();
-  if (Crc(reader.Bytes(side.TailLength, "the tail"), side.TailLength) != side.TailCheck)
+  if (archive::Crc32Of(reader.Bytes(side.TailLength, "the tail"), side.TailLength) != side.TailCheck)
     throw FormatError("A restore file's tail fails its check");
   reader.Seek(tailAt);
   return side;
@@ -53,7 +47,7 @@ TSideFile SideFileFor(const Buffer& tail) {
   if (tail.size() > UINT32_MAX) throw FormatError("A restore file's tail cannot be longer than 4 GiB");
   TSideFile side;
   side.TailLength = static_cast<std::uint32_t>(tail.size());
-  side.TailCheck = Crc(tail.data(), tail.size());
+  side.TailCheck = archive::Crc32Of(tail.data(), tail.size());
   return side;
 }
 
