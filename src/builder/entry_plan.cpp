@@ -105,13 +105,13 @@ class Planner {
     }
   }
 
-  void AddChangelog(const AnsiString& changelog) {
-    const auto source = sources_.Paths.ToNative(changelog);
+  void AddChangelog(const AnsiString& storedName, const AnsiString& file) {
+    const auto source = sources_.Paths.ToNative(file);
     std::error_code ec;
     if (source && fs::is_regular_file(*source, ec))
-      entries_.push_back({changelog, 0, {}, *source});
+      entries_.push_back({storedName, 0, {}, *source});
     else
-      report_.Warning("change log " + (source ? source->string() : changelog) + " not found; left out");
+      report_.Warning("change log " + (source ? source->string() : file) + " not found; left out");
   }
 
   void AddFinaliser() {
@@ -143,7 +143,7 @@ bool PlanEntries(const commands::TCompiler& compiler, const archive::TProductInf
   for (const commands::TFile& file : compiler.Files.Groups[0].Files) plan.AddFile(file);
   if (!info.PagesName.empty()) plan.AddLayoutSet(info.PagesName, "", false);
   if (!info.UninstallPagesName.empty()) plan.AddLayoutSet(info.UninstallPagesName, "UNINSTALL_", true);
-  if (!info.Changelog.empty()) plan.AddChangelog(info.Changelog);
+  if (!info.Changelog.empty()) plan.AddChangelog(info.Changelog, compiler.ChangelogSource);
   if (info.MakeUninstaller) plan.AddFinaliser();
   const std::size_t ownEntries = entries.size();
   for (std::size_t g = 1; g < compiler.Files.Groups.size(); ++g)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "commands/compiler.h"
 #include "platform/registry.h"
 
@@ -50,11 +51,41 @@ void TInstallDirRegKeyCommand::CompileProcess(int lineIndex) {
   counter = static_cast<std::uint16_t>(std::min<int>(counter + 1, archive::kInstallDirRegKeys - 1));
 }
 
+namespace {
+
+bool IsAbsolutePath(const AnsiString& path) {
+  return (!path.empty() && (path[0] == '\\' || path[0] == '/')) || (path.size() >= 2 && path[1] == ':');
+}
+
+// The name the change log is stored under: the script's own relative path, or
+// the file name alone when the path is absolute or climbs out of the script's
+// folder. Never the build machine's folders: the same script and files give
+// the same setup wherever the builder runs.
+AnsiString StoredChangelogName(const AnsiString& written) {
+  if (IsAbsolutePath(written)) return FileNamePart(ReplaceAll(written, "/", "\\"));
+  AnsiString stored, part;
+  const AnsiString path = ReplaceAll(written, "/", "\\") + "\\";
+  for (char c : path) {
+    if (c != '\\') {
+      part += c;
+      continue;
+    }
+    if (part == "..") return FileNamePart(ExcludeTrailingSlash(path));
+    if (!part.empty() && part != ".") stored += (stored.empty() ? "" : "\\") + part;
+    part.clear();
+  }
+  return stored;
+}
+
+}  // namespace
+
 void TChangelogCommand::CompileProcess(int lineIndex) {
   const archive::TCompLine* file = CompileLine(lineIndex, 1);
   if (!file) return;
+  const AnsiString& written = file->Args[0];
   const AnsiString& folder = Compiler().ScriptFolder;
-  Info().Changelog = folder.empty() ? file->Args[0] : folder + "\\" + file->Args[0];
+  Compiler().ChangelogSource = folder.empty() || IsAbsolutePath(written) ? written : folder + "\\" + written;
+  Info().Changelog = StoredChangelogName(written);
 }
 
 void TPagesCommand::CompileProcess(int lineIndex) {

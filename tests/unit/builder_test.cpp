@@ -116,7 +116,7 @@ TEST_F(BuilderTest, SetupReadsBackEntryForEntry) {
       {"welcome.txt", 0, "layout\\classic\\welcome.txt"},
       {"UNINSTALL_ICON.ICO", 0, "layout\\classic-un\\icon.ico"},
       {"UNINSTALL_Pages.txt", 0, "layout\\classic-un\\Pages.txt"},
-      {nullptr, 0, "project\\notes.txt"},  // named by the Changelog field
+      {"notes.txt", 0, "project\\notes.txt"},
       {"UNINSTALL_FINALISE.EXE", 0, "finalise.exe"},
       {"readme.txt", 1, "project\\payload\\readme.txt"},
       {"bin\\game.exe", 1, "project\\payload\\bin\\game.exe"},
@@ -132,7 +132,7 @@ TEST_F(BuilderTest, SetupReadsBackEntryForEntry) {
   for (int i = 0; i < pak.FileCount(); ++i) {
     const Expected& e = expected[i];
     SCOPED_TRACE(i);
-    EXPECT_EQ(pak.Entry(i)->Name, e.name ? AnsiString(e.name) : info.Changelog);
+    EXPECT_EQ(pak.Entry(i)->Name, e.name);
     EXPECT_EQ(pak.Entry(i)->Group, e.group);
     EXPECT_TRUE(pak.VerifyEntry(i));
     if (e.source) {
@@ -149,7 +149,7 @@ TEST_F(BuilderTest, SetupReadsBackEntryForEntry) {
   EXPECT_EQ(info.UninstallPagesName, "classic-un");
   EXPECT_EQ(info.MakeUninstaller, 1);
   EXPECT_EQ(info.UninstallMode, 0);
-  EXPECT_EQ(info.Changelog.substr(info.Changelog.size() - 10), "\\notes.txt");
+  EXPECT_EQ(info.Changelog, "notes.txt") << "no folder of the build machine in the setup";
 
   const auto linesBytes = pak.ExtractByName("CompiledLines", 0, size);
   ASSERT_TRUE(linesBytes);

@@ -252,7 +252,8 @@ TEST_F(CommandsTest, DefinitionCommandsFillTheSetupInformation) {
   EXPECT_EQ(info.SetupShortName, "Demo");
   EXPECT_EQ(info.SetupExeName, "DemoSetup.exe");
   EXPECT_EQ(info.InstallDir, "$PROGRAMFILES\\Demo");
-  EXPECT_EQ(info.Changelog, "C:\\Build\\notes.txt");
+  EXPECT_EQ(info.Changelog, "notes.txt");
+  EXPECT_EQ(Compiler().ChangelogSource, "C:\\Build\\notes.txt");
   EXPECT_EQ(info.PagesName, "classic");
   EXPECT_EQ(info.UninstallExeName, "Game_Uninstall.exe");
   EXPECT_EQ(info.UninstallPrefix, "Game_");
@@ -269,6 +270,30 @@ TEST_F(CommandsTest, DefinitionCommandsFillTheSetupInformation) {
   EXPECT_EQ(Compiler().SetupInfo.Info.MakeUninstaller, 1);
   EXPECT_EQ(Compiler().SetupInfo.Info.SetupShortName, "Late");
   EXPECT_EQ(Compiler().SetupInfo.Info.UninstallExeName, "") << "no prefix: the log is install.log";
+}
+
+// The change log is read beside the script but stored under the script's own
+// name for it: no folder of the build machine ends up in the setup.
+TEST_F(CommandsTest, TheChangeLogIsStoredUnderANameRelativeToTheScript) {
+  const struct {
+    const char* written;
+    const char* stored;
+    const char* source;
+  } cases[] = {
+      {"notes.txt", "notes.txt", "C:\\Build\\notes.txt"},
+      {"docs/notes.txt", "docs\\notes.txt", "C:\\Build\\docs/notes.txt"},
+      {".\\docs\\.\\notes.txt", "docs\\notes.txt", "C:\\Build\\.\\docs\\.\\notes.txt"},
+      {"..\\shared\\notes.txt", "notes.txt", "C:\\Build\\..\\shared\\notes.txt"},
+      {"C:\\Elsewhere\\notes.txt", "notes.txt", "C:\\Elsewhere\\notes.txt"},
+      {"/home/studio/notes.txt", "notes.txt", "/home/studio/notes.txt"},
+  };
+  for (const auto& c : cases) {
+    Compiler().Reset();
+    Compiler().ScriptFolder = "C:\\Build";
+    Compile({{"changelog", c.written}});
+    EXPECT_EQ(Compiler().SetupInfo.Info.Changelog, c.stored) << c.written;
+    EXPECT_EQ(Compiler().ChangelogSource, c.source) << c.written;
+  }
 }
 
 TEST_F(CommandsTest, SixRegistrySourcesKeepTheFirstFourAndTheLast) {
