@@ -26,6 +26,7 @@
 #include "engine/registration.h"
 #include "engine/run_state.h"
 #include "engine/uninstaller.h"
+#include "platform/osversion.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "texts/languages.h"
@@ -55,6 +56,17 @@ AnsiString ReadInstallDirFromRegistry(const archive::TSetupInfo& info) {
     }
   }
   return {};
+}
+
+// A setup built for a newer Windows than this one stops before its first page.
+std::optional<AnsiString> SystemTooOld(const AnsiString& minimum, const platform::OSVersionFacts& system) {
+  const std::optional<archive::WindowsVersion> needed = archive::ParseWindowsVersion(minimum);
+  if (!needed) return std::nullopt;  // none asked for (the builder lets no other text through)
+  const archive::WindowsVersion found{system.Major, system.Minor, system.Build};
+  if (found >= *needed) return std::nullopt;
+  return "Error: this program needs Windows " + minimum + " or later; this computer has Windows " +
+         std::to_string(found.Major) + "." + std::to_string(found.Minor) + "." + std::to_string(found.Build) +
+         ".";
 }
 
 // The installation at once, without a window: the folder as it stands, and
@@ -118,6 +130,8 @@ int CompleteStartup(StartupState& state) {
     archive::CompiledLines().Lines = Decoded(archive::DecodeCompiledLines, *lines, "Record");
     if (const std::optional<Buffer> product = pak.ExtractByName(archive::kProductInfoEntry, 0, size))
       archive::ProductInfo() = Decoded(archive::DecodeProductInfo, *product, "The product information");
+    if (const auto problem = SystemTooOld(archive::ProductInfo().MinimumWindows, platform::QueryOSVersion()))
+      return ReportStartupFailure(state, *problem, "Setup Error");
     commands::RegisterCommands(commands::CommandList());
     const std::vector<bool> groupPacked =
         commands::BuildGroupTable(archive::CompiledLines(), commands::CommandList());

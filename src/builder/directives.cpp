@@ -45,6 +45,12 @@ bool SetDictionary(const std::string& value, DirectiveTargets& t) {
   return true;
 }
 
+bool SetMinimumWindows(const std::string& value, DirectiveTargets& t) {
+  if (!archive::ParseWindowsVersion(value)) return false;
+  t.Product.MinimumWindows = value;
+  return true;
+}
+
 constexpr Directive kDirectives[] = {
     {"privileges", "admin or user", SetPrivileges, nullptr},
     {"compression", "lzma or zlib", SetCompression, nullptr},
@@ -53,6 +59,7 @@ constexpr Directive kDirectives[] = {
     {"version", nullptr, nullptr, &archive::TProductInfo::Version},
     {"publisher", nullptr, nullptr, &archive::TProductInfo::Publisher},
     {"url", nullptr, nullptr, &archive::TProductInfo::Url},
+    {"minwindows", "a Windows version such as 6.1, 10.0 or 10.0.22000", SetMinimumWindows, nullptr},
 };
 
 }  // namespace

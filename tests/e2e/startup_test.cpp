@@ -11,6 +11,7 @@
 #include "archive/comp_lines.h"
 #include "archive/crc32.h"
 #include "archive/pak.h"
+#include "archive/product_info.h"
 #include "archive/setup_info.h"
 #include "base/endian.h"
 #include "base/errors.h"
@@ -197,6 +198,38 @@ TEST(Startup, AnInstallationFolderTheRuleRefusesEndsTheRun) {
 
 // A setup whose uninstaller would register under an empty or nested short
 // name: the key of the empty one is the list of every installed program.
+// A setup for a newer Windows says so before its first page and writes
+// nothing; one this system satisfies runs its script.
+TEST(Startup, AMinimumWindowsVersionIsCheckedFirst) {
+  const struct {
+    const char* minimum;
+    int exitCode;
+  } cases[] = {{"999.0", 2}, {"6.1.7600", 0}, {"6.0", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minimum);
+    std::vector<SetupEntry> entries = GoodEntries("qvptest-minwin.exe");
+    archive::TProductInfo product;
+    product.MinimumWindows = c.minimum;
+    entries.push_back({archive::kProductInfoEntry, 0, Encoded(archive::EncodeProductInfo, product)});
+    const archive::TSetupInfo info = Decoded(archive::DecodeSetupInfo, entries[0].Content.data(),
+                                             static_cast<std::uint32_t>(entries[0].Content.size()), "Record");
+    test::ScratchFile setup("minwin", ".exe");
+    const AnsiString path = FolderOfScratch(setup.Path()) + "qvptest-minwin.exe";
+    test::BuildSetup(path, entries);
+    const test::ChildResult result = test::RunChild({path, "/S"});
+    platform::RemoveFile(path);
+    EXPECT_EQ(result.ExitCode, c.exitCode) << result.Stderr;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(result.Stderr.find("needs Windows"), std::string::npos) << result.Stderr;
+      continue;
+    }
+    EXPECT_NE(result.Stderr.find("Error: this program needs Windows 999.0 or later; this computer has Windows "),
+              std::string::npos)
+        << result.Stderr;
+    EXPECT_FALSE(platform::FolderExists(info.InstallDir)) << "nothing written";
+  }
+}
+
 TEST(Startup, NoUninstallerWithoutAShortNameOfItsOwn) {
   constexpr platform::RegRoot machine = platform::RegRoot::LocalMachine;
   const AnsiString list = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";

@@ -293,7 +293,8 @@ TEST_F(BuilderTest, OutputOptionAndOutfileNameTheSetup) {
 
 TEST_F(BuilderTest, ProductDirectivesAddAnEntryAndNoLine) {
   options.Output = test::NativePath(root + "Product.exe");
-  ASSERT_EQ(Build("name Demo\nversion 1.2.3\npublisher \"Demo Games\"\nURL https://example.invalid/\n"),
+  ASSERT_EQ(Build("name Demo\nversion 1.2.3\npublisher \"Demo Games\"\nURL https://example.invalid/\n"
+                  "minwindows 10.0.17763\n"),
             kBuildDone)
       << errors;
   archive::TPak pak(root + "Product.exe");
@@ -304,6 +305,7 @@ TEST_F(BuilderTest, ProductDirectivesAddAnEntryAndNoLine) {
   EXPECT_EQ(info.Version, "1.2.3");
   EXPECT_EQ(info.Publisher, "Demo Games");
   EXPECT_EQ(info.Url, "https://example.invalid/");
+  EXPECT_EQ(info.MinimumWindows, "10.0.17763");
   const auto lines = pak.ExtractByName("CompiledLines", 0, size);
   ASSERT_TRUE(lines);
   archive::TCompLines compiled;
@@ -317,6 +319,9 @@ TEST_F(BuilderTest, ProductDirectivesAddAnEntryAndNoLine) {
 
   EXPECT_EQ(Build("name Demo\nversion\n"), kBuildScriptError);
   EXPECT_NE(errors.find(":2: error: \"version\" needs 1 argument"), std::string::npos) << errors;
+  EXPECT_EQ(Build("name Demo\nminwindows 10\n"), kBuildScriptError);
+  EXPECT_NE(errors.find(":2: error: \"minwindows\" takes a Windows version such as 6.1"), std::string::npos)
+      << errors;
 }
 
 TEST_F(BuilderTest, SigningCommandRunsOnTheFinishedSetup) {

@@ -2,6 +2,7 @@
 
 #include "archive/pak.h"
 #include "archive/product_info.h"
+#include "archive/record_string.h"
 #include "archive/setup_info.h"
 #include "base/errors.h"
 #include "support/scratch.h"
@@ -82,15 +83,26 @@ TEST(ProductInfo, RoundTripNewerFieldsAndCutBlocks) {
   info.Version = "2.1.0";
   info.Publisher = "Sample Games";
   info.Url = "https://example.invalid/sample";
+  info.MinimumWindows = "10.0.17763";
   const Buffer block = Encoded(EncodeProductInfo, info);
   const TProductInfo back = Decoded(DecodeProductInfo, block, "Record");
   EXPECT_EQ(back.Version, info.Version);
   EXPECT_EQ(back.Publisher, info.Publisher);
   EXPECT_EQ(back.Url, info.Url);
+  EXPECT_EQ(back.MinimumWindows, info.MinimumWindows);
+
+  // An earlier builder's record, without the minimum version: any Windows.
+  Buffer earlier;
+  ByteWriter writer(earlier);
+  writer.U16(3);
+  for (const char* text : {"1.0", "Old Games", "https://example.invalid/old"}) AppendRecordString(writer, text);
+  const TProductInfo old = Decoded(DecodeProductInfo, earlier, "Record");
+  EXPECT_EQ(old.Publisher, "Old Games");
+  EXPECT_EQ(old.MinimumWindows, "");
 
   // A newer builder's extra field is skipped, not misread.
   Buffer newer = block;
-  newer[0] = 4;
+  newer[0] = 5;
   newer.insert(newer.end(), {3, 0, 'n', 'e', 'w'});
   EXPECT_EQ(Decoded(DecodeProductInfo, newer, "Record").Url, info.Url);
 
@@ -99,6 +111,31 @@ TEST(ProductInfo, RoundTripNewerFieldsAndCutBlocks) {
                          Buffer(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(cut)), "Record"),
                  FormatError)
         << cut;
+}
+
+TEST(ProductInfo, WindowsVersionsReadAsTheSystemGivesThem) {
+  const struct {
+    const char* text;
+    std::optional<WindowsVersion> version;
+  } cases[] = {
+      {"6.1", WindowsVersion{6, 1, 0}},
+      {"10.0", WindowsVersion{10, 0, 0}},
+      {"10.0.22000", WindowsVersion{10, 0, 22000}},
+      {"999999999.0", WindowsVersion{999999999, 0, 0}},
+      {"", std::nullopt},
+      {"10", std::nullopt},
+      {"10.", std::nullopt},
+      {".1", std::nullopt},
+      {"10..0", std::nullopt},
+      {"10.0.1.2", std::nullopt},
+      {"ten", std::nullopt},
+      {"10.0 ", std::nullopt},
+      {"-6.1", std::nullopt},
+      {"1000000000.0", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseWindowsVersion(c.text), c.version) << c.text;
+  EXPECT_LT(*ParseWindowsVersion("6.1"), *ParseWindowsVersion("10.0"));
+  EXPECT_LT(*ParseWindowsVersion("10.0.19045"), *ParseWindowsVersion("10.0.22000"));
 }
 
 }  // namespace
