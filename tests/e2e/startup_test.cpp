@@ -223,8 +223,9 @@ TEST(Startup, AMinimumWindowsVersionIsCheckedFirst) {
       EXPECT_EQ(result.Stderr.find("needs Windows"), std::string::npos) << result.Stderr;
       continue;
     }
-    EXPECT_NE(result.Stderr.find("Error: this program needs Windows 999.0 or later; this computer has Windows "),
-              std::string::npos)
+    EXPECT_NE(
+        result.Stderr.find("Error: this program needs Windows 999.0 or later; this computer has Windows "),
+        std::string::npos)
         << result.Stderr;
     EXPECT_FALSE(platform::FolderExists(info.InstallDir)) << "nothing written";
   }

@@ -95,7 +95,8 @@ TEST(ProductInfo, RoundTripNewerFieldsAndCutBlocks) {
   Buffer earlier;
   ByteWriter writer(earlier);
   writer.U16(3);
-  for (const char* text : {"1.0", "Old Games", "https://example.invalid/old"}) AppendRecordString(writer, text);
+  for (const char* text : {"1.0", "Old Games", "https://example.invalid/old"})
+    AppendRecordString(writer, text);
   const TProductInfo old = Decoded(DecodeProductInfo, earlier, "Record");
   EXPECT_EQ(old.Publisher, "Old Games");
   EXPECT_EQ(old.MinimumWindows, "");
