@@ -26,6 +26,15 @@ enum class SpecialFolder {
   SystemX86,
   // The user's own, not roaming: %LOCALAPPDATA%.
   LocalAppData,
+  AppData,  // the user's roaming application data, %APPDATA%
+  Documents,
+  // The folders every user of the computer shares.
+  CommonDocuments,
+  CommonDesktop,
+  CommonPrograms,
+  CommonFiles,
+  CommonFilesX86,
+  CommonFiles64,
 };
 // The folder's path without a trailing backslash, or empty when the shell has none.
 AnsiString SpecialFolderPath(SpecialFolder folder);

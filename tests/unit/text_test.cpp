@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/format.h"
+#include "base/path_variables.h"
 #include "platform/registry.h"
 
 namespace qvp {
@@ -109,6 +110,40 @@ TEST(PathText, TrailingSlashesNameValueAndRegistryRoots) {
   EXPECT_EQ(platform::RegRootFromName("HKEY_CURRENT_USER"), platform::RegRoot::LocalMachine);
   EXPECT_STREQ(platform::RegRootDisplayName(2), "HKEY_CLASSES_ROOT");
   EXPECT_STREQ(platform::RegRootDisplayName(5), "!ERROR!");
+}
+
+}  // namespace
+}  // namespace qvp
+
+namespace qvp {
+namespace {
+
+// Each "$NAME" is read whole: a longer name is never a shorter one plus text.
+TEST(PathVariableNames, EachDollarRunIsOneName) {
+  const struct {
+    const char* text;
+    std::vector<std::pair<std::string, std::optional<PathVariable>>> uses;
+  } cases[] = {
+      {"$INSTDIR\\bin", {{"$INSTDIR", PathVariable::InstDir}}},
+      {"$programfiles64\\Game", {{"$programfiles64", PathVariable::ProgramFiles64}}},
+      {"$PROGRAMFILES\\Game $APPDATA",
+       {{"$PROGRAMFILES", PathVariable::ProgramFiles}, {"$APPDATA", PathVariable::AppData}}},
+      {"$PROGRAMFILESX\\Game", {{"$PROGRAMFILESX", std::nullopt}}},
+      {"$INSTDIR_old", {{"$INSTDIR_old", std::nullopt}}},
+      {"costs $5 or $$, ends with $", {}},
+      {"$$Money", {{"$Money", std::nullopt}}},
+      {"no variable here", {}},
+      {"$TEMP$WINDIR", {{"$TEMP", PathVariable::Temp}, {"$WINDIR", PathVariable::WinDir}}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.text;
+    std::vector<std::pair<std::string, std::optional<PathVariable>>> found;
+    for (const PathVariableUse& use : PathVariableUses(text))
+      found.emplace_back(text.substr(use.At, use.Length), use.Variable);
+    EXPECT_EQ(found, c.uses) << text;
+  }
+  for (const PathVariableName& known : PathVariableNames())
+    EXPECT_EQ(FindPathVariable(known.Name), known.Variable) << known.Name;
 }
 
 }  // namespace

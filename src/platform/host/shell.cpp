@@ -104,6 +104,21 @@ AnsiString SpecialFolderPath(SpecialFolder folder) {
       return "C:\\Windows\\SysWOW64";
     case SpecialFolder::LocalAppData:
       return "C:\\Users\\qvp\\AppData\\Local";
+    case SpecialFolder::AppData:
+      return "C:\\Users\\qvp\\AppData\\Roaming";
+    case SpecialFolder::Documents:
+      return "C:\\Users\\qvp\\Documents";
+    case SpecialFolder::CommonDocuments:
+      return "C:\\Users\\Public\\Documents";
+    case SpecialFolder::CommonDesktop:
+      return "C:\\Users\\Public\\Desktop";
+    case SpecialFolder::CommonPrograms:
+      return "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
+    case SpecialFolder::CommonFiles:
+    case SpecialFolder::CommonFiles64:
+      return "C:\\Program Files\\Common Files";
+    case SpecialFolder::CommonFilesX86:
+      return "C:\\Program Files (x86)\\Common Files";
   }
   return {};
 }

@@ -62,16 +62,25 @@ AnsiString SpecialFolderPath(SpecialFolder folder) {
   if (folder == SpecialFolder::ProgramFilesX86) csidl = CSIDL_PROGRAM_FILESX86;
   if (folder == SpecialFolder::SystemX86) csidl = CSIDL_SYSTEMX86;
   if (folder == SpecialFolder::LocalAppData) csidl = CSIDL_LOCAL_APPDATA;
+  if (folder == SpecialFolder::AppData) csidl = CSIDL_APPDATA;
+  if (folder == SpecialFolder::Documents) csidl = CSIDL_PERSONAL;
+  if (folder == SpecialFolder::CommonDocuments) csidl = CSIDL_COMMON_DOCUMENTS;
+  if (folder == SpecialFolder::CommonDesktop) csidl = CSIDL_COMMON_DESKTOPDIRECTORY;
+  if (folder == SpecialFolder::CommonPrograms) csidl = CSIDL_COMMON_PROGRAMS;
+  if (folder == SpecialFolder::CommonFiles) csidl = CSIDL_PROGRAM_FILES_COMMON;
+  if (folder == SpecialFolder::CommonFilesX86) csidl = CSIDL_PROGRAM_FILES_COMMONX86;
   if (folder == SpecialFolder::Profiles) {
     // The folder that holds every user's profile, whoever this process runs as.
     wchar_t profiles[MAX_PATH + 1] = {};
     DWORD size = MAX_PATH + 1;
     return ::GetProfilesDirectoryW(profiles, &size) ? win32::FromWide(profiles) : AnsiString();
   }
-  if (folder == SpecialFolder::ProgramFiles64) {
-    // A 32-bit program is shown the x86 folder as Program Files; the native one is named here.
+  if (folder == SpecialFolder::ProgramFiles64 || folder == SpecialFolder::CommonFiles64) {
+    // A 32-bit program is shown the x86 folders as Program Files; the native ones are named here.
     wchar_t native[MAX_PATH + 1] = {};
-    const DWORD n = ::GetEnvironmentVariableW(L"ProgramW6432", native, MAX_PATH + 1);
+    const DWORD n = ::GetEnvironmentVariableW(
+        folder == SpecialFolder::ProgramFiles64 ? L"ProgramW6432" : L"CommonProgramW6432", native,
+        MAX_PATH + 1);
     return n > 0 && n <= MAX_PATH ? win32::FromWide(native) : AnsiString();
   }
   wchar_t path[MAX_PATH + 1] = {};
