@@ -1,6 +1,7 @@
 #include "win/wizard_driver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -37,6 +38,35 @@ std::wstring ClassOf(HWND window) {
   wchar_t name[64] = L"";
   ::GetClassNameW(window, name, 64);
   return name;
+}
+
+struct Listing {
+  DWORD processId;
+  std::wstring text;
+};
+
+BOOL CALLBACK ListTopWindow(HWND window, LPARAM data) {
+  auto* list = reinterpret_cast<Listing*>(data);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  if (owner == list->processId && ::IsWindowVisible(window)) {
+    wchar_t caption[128] = L"";
+    ::GetWindowTextW(window, caption, 128);
+    list->text += L"[" + ClassOf(window) + L" \"" + caption + L"\"] ";
+  }
+  return TRUE;
+}
+
+// Its visible top windows, class and caption, for a failure's message.
+std::wstring TopWindowsOf(DWORD processId) {
+  Listing listing{processId, L""};
+  ::EnumWindows(&ListTopWindow, reinterpret_cast<LPARAM>(&listing));
+  return listing.text.empty() ? L"no window" : listing.text;
+}
+
+bool Report(const std::wstring& what) {
+  std::fwprintf(stderr, L"%ls\n", what.c_str());
+  return false;
 }
 
 }  // namespace
@@ -150,19 +180,32 @@ void SendKey(WORD key, bool shift = false) {
   Send(inputs);
 }
 
-// A left click in the middle of the window, as the mouse makes it.
+INPUT MouseInput(POINT at, DWORD flags) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = at.x * 65535 / (::GetSystemMetrics(SM_CXSCREEN) - 1);
+  input.mi.dy = at.y * 65535 / (::GetSystemMetrics(SM_CYSCREEN) - 1);
+  input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  return input;
+}
+
+// A left click in the middle of the window, as the mouse makes it. Under
+// Wine the pointer's position also comes back from the X server, late when
+// the program was busy: a button pressed where the pointer "is" could land
+// where it was a step before (the Next button, say). So the pointer moves
+// first, the click waits until it is there, and each of its events carries
+// the point.
 void ClickOn(HWND control) {
   RECT rect;
   ::GetWindowRect(control, &rect);
-  const int x = (rect.left + rect.right) / 2, y = (rect.top + rect.bottom) / 2;
-  INPUT click[3] = {};
-  click[0].type = click[1].type = click[2].type = INPUT_MOUSE;
-  click[0].mi.dx = x * 65535 / (::GetSystemMetrics(SM_CXSCREEN) - 1);
-  click[0].mi.dy = y * 65535 / (::GetSystemMetrics(SM_CYSCREEN) - 1);
-  click[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  click[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  click[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  Send({click[0], click[1], click[2]});
+  const POINT at{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  Send({MouseInput(at, 0)});
+  for (int waited = 0; waited < 2000; waited += 20) {
+    POINT now{};
+    if (::GetCursorPos(&now) && std::abs(now.x - at.x) <= 1 && std::abs(now.y - at.y) <= 1) break;
+    ::Sleep(20);
+  }
+  Send({MouseInput(at, MOUSEEVENTF_LEFTDOWN), MouseInput(at, MOUSEEVENTF_LEFTUP)});
 }
 
 BOOL CALLBACK FindMenu(HWND window, LPARAM found) {
@@ -250,6 +293,9 @@ void WizardDriver::Activate(HWND window) const {
   // A person acts once the window is in front and has a control with the
   // focus; input sent before that would go to whatever was in front.
   ::SetForegroundWindow(window);
+  // And once the program has dealt with what came before: a page it is still
+  // building would take the next input late, after what the system did meanwhile.
+  if (process_) ::WaitForInputIdle(process_.Get(), 10000 * TimeScale());
   WaitFor(
       [&] {
         GUITHREADINFO info{};
@@ -268,14 +314,12 @@ bool WizardDriver::IsFocused(HWND control) const {
 
 bool WizardDriver::Answer(int buttonId, std::wstring* text) const {
   Search search{processId_, L"#32770", nullptr};
-  if (!WaitFor(
-          [&] {
-            search.found = nullptr;
-            ::EnumWindows(&FindTopWindow, reinterpret_cast<LPARAM>(&search));
-            return search.found != nullptr;
-          },
-          10000))
-    return false;
+  if (!WaitFor([&] {
+        search.found = nullptr;
+        ::EnumWindows(&FindTopWindow, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      }))
+    return Report(L"no question came; the program shows: " + TopWindowsOf(processId_));
   if (text) {
     std::vector<HWND> children;
     ::EnumChildWindows(search.found, &Collect, reinterpret_cast<LPARAM>(&children));
