@@ -14,6 +14,7 @@ using Setter = bool (*)(const std::string& value, DirectiveTargets& targets);
 
 struct Directive {
   const char* Keyword;
+  const char* Usage;                        // the line as an author writes it
   const char* Takes;                        // "\"KEYWORD\" takes ...", for a value it refuses
   Setter Set;                               // a choice, or
   AnsiString archive::TProductInfo::*Text;  // a text of the product's, taken as written
@@ -52,17 +53,24 @@ bool SetMinimumWindows(const std::string& value, DirectiveTargets& t) {
 }
 
 constexpr Directive kDirectives[] = {
-    {"privileges", "admin or user", SetPrivileges, nullptr},
-    {"compression", "lzma or zlib", SetCompression, nullptr},
-    {"solid", "yes or no", SetSolid, nullptr},
-    {"dictionary", "a size in MiB from 1 to 64", SetDictionary, nullptr},
-    {"version", nullptr, nullptr, &archive::TProductInfo::Version},
-    {"publisher", nullptr, nullptr, &archive::TProductInfo::Publisher},
-    {"url", nullptr, nullptr, &archive::TProductInfo::Url},
-    {"minwindows", "a Windows version such as 6.1, 10.0 or 10.0.22000", SetMinimumWindows, nullptr},
+    {"privileges", "privileges admin|user", "admin or user", SetPrivileges, nullptr},
+    {"compression", "compression lzma|zlib", "lzma or zlib", SetCompression, nullptr},
+    {"solid", "solid yes|no", "yes or no", SetSolid, nullptr},
+    {"dictionary", "dictionary MIB", "a size in MiB from 1 to 64", SetDictionary, nullptr},
+    {"version", "version TEXT", nullptr, nullptr, &archive::TProductInfo::Version},
+    {"publisher", "publisher TEXT", nullptr, nullptr, &archive::TProductInfo::Publisher},
+    {"url", "url TEXT", nullptr, nullptr, &archive::TProductInfo::Url},
+    {"minwindows", "minwindows VERSION", "a Windows version such as 6.1, 10.0 or 10.0.22000", SetMinimumWindows,
+     nullptr},
 };
 
 }  // namespace
+
+std::vector<DirectiveUsage> DirectiveUsages() {
+  std::vector<DirectiveUsage> usages;
+  for (const Directive& d : kDirectives) usages.push_back({d.Keyword, d.Usage});
+  return usages;
+}
 
 bool ApplyDirective(const ScriptLine& line, DirectiveTargets& targets, Reporter& report) {
   const AnsiString keyword = AsciiLowerCase(line.Keyword);

@@ -4,6 +4,7 @@
 // line. One row each, as the commands have theirs.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "archive/product_info.h"
 #include "archive/setup_info.h"
@@ -25,5 +26,12 @@ struct DirectiveTargets {
 // True when the line is one of the builder's directives, applied or reported
 // as an error; false for any other keyword.
 bool ApplyDirective(const ScriptLine& line, DirectiveTargets& targets, Reporter& report);
+
+struct DirectiveUsage {
+  const char* Keyword;
+  const char* Usage;  // the line as an author writes it: "solid yes|no"
+};
+// Every directive, in table order.
+std::vector<DirectiveUsage> DirectiveUsages();
 
 }  // namespace qvp::builder

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "archive/pak.h"
+#include "base/text.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "support/child_process.h"
@@ -13,6 +18,49 @@
 
 namespace qvp {
 namespace {
+
+// The first code block after the README's "### Script syntax" heading: the
+// script example authors start from. Empty when the README has none.
+std::string ReadmeScriptExample() {
+  std::ifstream in(std::string(QVP_TEST_SOURCE_DIR) + "/README.md", std::ios::binary);
+  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t heading = readme.find("\n### Script syntax\n");
+  if (heading == std::string::npos) return {};
+  const std::size_t fence = readme.find("\n```\n", heading);
+  if (fence == std::string::npos) return {};
+  const std::size_t start = fence + 5;
+  const std::size_t end = readme.find("\n```\n", start);
+  return end == std::string::npos ? std::string() : readme.substr(start, end + 1 - start);
+}
+
+// The words of a script line as the builder splits them: blanks between
+// them, "quoted" words with "" for a quote.
+std::vector<std::string> ScriptWords(const std::string& line) {
+  std::vector<std::string> words;
+  for (std::size_t pos = 0; pos < line.size();) {
+    if (line[pos] == ' ' || line[pos] == '\t') {
+      ++pos;
+      continue;
+    }
+    std::string word;
+    if (line[pos] == '"') {
+      for (++pos; pos < line.size(); ++pos) {
+        if (line[pos] != '"') {
+          word += line[pos];
+        } else if (pos + 1 < line.size() && line[pos + 1] == '"') {
+          word += line[++pos];
+        } else {
+          ++pos;
+          break;
+        }
+      }
+    } else {
+      while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') word += line[pos++];
+    }
+    words.push_back(word);
+  }
+  return words;
+}
 
 class BuilderCli : public ::testing::Test {
  protected:
@@ -135,6 +183,41 @@ TEST_F(BuilderCli, AWriteThatFailsSaysWhy) {
   EXPECT_NE(result.Stderr.find("Cannot write (No such file or directory)"), std::string::npos)
       << result.Stderr;
   EXPECT_FALSE(std::filesystem::exists(Native("missing"))) << "nothing made on the way";
+}
+
+// The example a new author copies builds as written, with the shipped layout
+// sets and languages, and without a warning: each file source it names is
+// made here as a small file (a folder source gets one inside).
+TEST_F(BuilderCli, TheReadmeScriptExampleBuildsWithoutWarnings) {
+  const std::string script = ReadmeScriptExample();
+  ASSERT_FALSE(script.empty()) << "README.md has no code block after \"### Script syntax\"";
+  std::string outfile;
+  std::size_t lineStart = 0;
+  for (std::size_t end; (end = script.find('\n', lineStart)) != std::string::npos; lineStart = end + 1) {
+    const std::vector<std::string> words = ScriptWords(script.substr(lineStart, end - lineStart));
+    if (words.size() < 2) continue;
+    const AnsiString keyword = AsciiLowerCase(words[0]);
+    if (keyword == "outfile") outfile = words[1];
+    if (keyword != "file" && keyword != "qvpupdate" && keyword != "vfsupdate" && keyword != "changelog")
+      continue;
+    AnsiString source = "example\\" + words[1];
+    for (char& c : source)
+      if (c == '/') c = '\\';
+    if (source.back() == '\\') source += "payload.bin";
+    test::MakeFolders(folder + source.substr(0, source.rfind('\\')));
+    test::WriteWholeFile(folder + source, test::TextBytes("payload"));
+  }
+  ASSERT_FALSE(outfile.empty()) << "the example names no outfile";
+  test::WriteWholeFile(folder + "example\\setup.qvs", Buffer(script.begin(), script.end()));
+
+  const AnsiString sources = QVP_TEST_SOURCE_DIR;
+  const test::ChildResult result =
+      Run({Native("example\\setup.qvs"), "--stub", test::NativePath(test::StubPath()), "--languages",
+           sources + "/languages", "--layouts", sources + "/layouts", "--finaliser",
+           test::NativePath(test::FinaliserPath())});
+  EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+  EXPECT_EQ(result.Stderr, "") << "qvpbuild has errors or warnings for the example";
+  EXPECT_TRUE(std::filesystem::exists(Native("example\\" + outfile)));
 }
 
 TEST_F(BuilderCli, ExitCodes) {
