@@ -29,7 +29,7 @@ std::optional<AnsiString> ProductFileNamedByLog(const AnsiString& logPath, const
   if (wanted == Comparable(executable)) return AnsiString("running program");
   const AnsiString collapsed = engine::CollapsePathVars(platform::FullPathName(logPath));
   if (uninstalling) {
-    if (uninstall::UninstallList().HasFile(collapsed)) return AnsiString("installed file");
+    if (engine::Run().UninstallList.HasFile(collapsed)) return AnsiString("installed file");
   } else if (const std::optional<Buffer> log = uninstall::ReadInstallLog(installLog)) {
     // An earlier installation of the product: its files are the product's too.
     uninstall::TUninstallList earlier;

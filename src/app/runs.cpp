@@ -3,7 +3,6 @@
 #include <atomic>
 #include <exception>
 
-#include "archive/process_objects.h"
 #include "base/format.h"
 #include "commands/command.h"
 #include "diagnostics/error_log.h"
@@ -28,9 +27,11 @@ void EndOnError(const char* stage, const std::function<void()>& body) noexcept {
   try {
     body();
   } catch (const std::exception& e) {
-    diagnostics::WriteErrorLog(e.what(), stage);
+    diagnostics::WriteErrorLog(engine::Run().SetupInfoFile.Info, engine::Run().SetupArchive.get(), e.what(),
+                               stage);
   } catch (...) {
-    diagnostics::WriteErrorLog("Unknown error", stage);
+    diagnostics::WriteErrorLog(engine::Run().SetupInfoFile.Info, engine::Run().SetupArchive.get(),
+                               "Unknown error", stage);
   }
 }
 
@@ -50,9 +51,9 @@ bool MeasureFreeSpace(const AnsiString& folder) {
 }
 
 void InstallationRun(engine::TSetupThread& worker, const RunWaiting& waiting) {
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  const archive::TSetupInfo& info = engine::Run().SetupInfoFile.Info;
   const AnsiString& folder = engine::Run().InstallFolder();
-  uninstall::UninstallList().AddFolder(folder);  // recorded first, removed last
+  engine::Run().UninstallList.AddFolder(folder);  // recorded first, removed last
   diagnostics::RunLog("Installing " + info.SetupName + " into " + folder);
   worker.RunAndWait(waiting);
   diagnostics::RunLog(engine::Run().SetupFailed ? "The installation failed" : "The installation is complete");
@@ -63,7 +64,7 @@ void InstallationRun(engine::TSetupThread& worker, const RunWaiting& waiting) {
 // On a thread of its own, so that a window keeps painting while a large
 // product is removed; the order and the texts stay those of the removal.
 bool UninstallationRun(const RunWaiting& waiting) {
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  const archive::TSetupInfo& info = engine::Run().SetupInfoFile.Info;
   // What was refused stays on record, so that it can be looked into and the uninstallation run again.
   diagnostics::RunLog("Uninstalling " + info.SetupName + " from " + engine::Run().InstallFolder());
   std::atomic<bool> done{false};

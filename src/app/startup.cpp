@@ -8,7 +8,6 @@
 #include "app/setup_channel.h"
 #include "app/verification.h"
 #include "archive/pak.h"
-#include "archive/process_objects.h"
 #include "base/text.h"
 #include "diagnostics/error_log.h"
 #include "diagnostics/run_log.h"
@@ -35,7 +34,7 @@ class Startup {
     view.Repaint();
 
     OpenArchive();
-    archive::TPak& pak = *archive::SetupArchive();
+    archive::TPak& pak = *engine::Run().SetupArchive.get();
     if (!pak.IsArchive()) return Fail("Invalid Setup Header. No Contents or Corrupted Contents.", "Error");
     // Each data file as it should be, or the user puts it right (the next
     // disc, a download finished) and tries again; nothing has been written.
@@ -49,7 +48,8 @@ class Startup {
     try {
       if (!VerifyEntries(pak)) return kExitStartupError;
     } catch (const std::exception& e) {
-      diagnostics::WriteErrorLog(e.what(), "Verification Stage");
+      diagnostics::WriteErrorLog(engine::Run().SetupInfoFile.Info, engine::Run().SetupArchive.get(), e.what(),
+                                 "Verification Stage");
     }
 
     state_.CDDrive = engine::FindCDDrive();
@@ -57,7 +57,7 @@ class Startup {
     std::optional<Buffer> info = pak.ExtractByName("SetupInfo", 0, size);
     if (!info) return Fail("Error: Setup Information Missing. Setup is corrupt", "Verification Error");
     archive::TSetupInfo& read =
-        archive::SetupInfoFile().ReadSetupInfo(info->data(), static_cast<std::uint32_t>(info->size()));
+        engine::Run().SetupInfoFile.ReadSetupInfo(info->data(), static_cast<std::uint32_t>(info->size()));
     // An uninstaller removes from the folder its installation wrote into it;
     // one made when the setup was built knows its folder by where it lies.
     // (An installation takes its folder once the special folders are known.)
@@ -82,7 +82,7 @@ class Startup {
     }
     auto pak = std::make_unique<archive::TPak>(path);
     pak->SetChannel(&engine::Channel());
-    archive::SetSetupArchive(std::move(pak));
+    engine::Run().SetupArchive = std::move(pak);
   }
 
   bool VerifyEntries(archive::TPak& pak) {
@@ -152,7 +152,7 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
       ~ChannelReset() {
         engine::SetChannel(nullptr);
         gamearchive::PakSystem().SetChannel(nullptr);
-        if (archive::TPak* pak = archive::SetupArchive()) pak->SetChannel(nullptr);
+        if (archive::TPak* pak = engine::Run().SetupArchive.get()) pak->SetChannel(nullptr);
       }
     } channelReset;
     if (state.Line.Help) {
@@ -172,10 +172,12 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
   } catch (const std::exception& e) {
     diagnostics::RunLog("Error: " + AnsiString(e.what()));
     diagnostics::CloseRunLog();
-    diagnostics::WriteErrorLog(e.what(), "");
+    diagnostics::WriteErrorLog(engine::Run().SetupInfoFile.Info, engine::Run().SetupArchive.get(), e.what(),
+                               "");
   } catch (...) {
     diagnostics::CloseRunLog();
-    diagnostics::WriteErrorLog("Unknown error", "");
+    diagnostics::WriteErrorLog(engine::Run().SetupInfoFile.Info, engine::Run().SetupArchive.get(),
+                               "Unknown error", "");
   }
 }
 

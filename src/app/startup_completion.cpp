@@ -14,7 +14,6 @@
 #include "app/runs.h"
 #include "app/startup.h"
 #include "app/wizard.h"
-#include "archive/process_objects.h"
 #include "archive/product_info.h"
 #include "base/format.h"
 #include "base/text.h"
@@ -84,8 +83,8 @@ int RunUnattendedInstallation(StartupState& state) {
 }  // namespace
 
 int CompleteStartup(StartupState& state) {
-  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  archive::TPak& pak = *archive::SetupArchive();
+  archive::TSetupInfo& info = engine::Run().SetupInfoFile.Info;
+  archive::TPak& pak = *engine::Run().SetupArchive.get();
   engine::EngineValues& values = engine::Values();
   values.CDDrive = state.CDDrive;
   const bool uninstalling = info.UninstallMode == 1;
@@ -107,7 +106,7 @@ int CompleteStartup(StartupState& state) {
           "removed.\rRemove the program's files by hand or install it again and then "
           "uninstall it.",
           "Setup Error");
-    uninstall::UninstallList().DecodeLog(*log, logPath);
+    engine::Run().UninstallList.DecodeLog(*log, logPath);
     values.SpaceRequired = 0;
   } else {
     std::uint32_t size = 0;
@@ -115,12 +114,12 @@ int CompleteStartup(StartupState& state) {
     if (!lines)
       return ReportStartupFailure(state, "Error: Compiled Lines Missing. Setup is corrupt",
                                   "Verification Error");
-    archive::CompiledLines().Lines = Decoded(archive::DecodeCompiledLines, *lines, "Record");
+    engine::Run().CompiledLines.Lines = Decoded(archive::DecodeCompiledLines, *lines, "Record");
     if (const std::optional<Buffer> product = pak.ExtractByName(archive::kProductInfoEntry, 0, size))
-      archive::ProductInfo() = Decoded(archive::DecodeProductInfo, *product, "The product information");
+      engine::Run().ProductInfo = Decoded(archive::DecodeProductInfo, *product, "The product information");
     commands::RegisterCommands(commands::CommandList());
     const std::vector<bool> groupPacked =
-        commands::BuildGroupTable(archive::CompiledLines(), commands::CommandList());
+        commands::BuildGroupTable(engine::Run().CompiledLines, commands::CommandList());
     values.SpaceRequired = commands::ComputeSpaceRequired(pak, groupPacked);
   }
   values.SpaceRequiredText = FormatSize(values.SpaceRequired);
@@ -136,28 +135,28 @@ int CompleteStartup(StartupState& state) {
                                   "Error");
   }
 
-  LoadArchiveLanguages(pak, texts::Languages(), state.SystemLanguage);
+  LoadArchiveLanguages(pak, engine::Run().Languages, state.SystemLanguage);
   RegisterPlaceholders();
   // The person's choice wins; an uninstaller without one speaks as the installation did.
   int namedLanguage = -1;
   if (state.Line.Language) {
-    namedLanguage = FindNamedLanguage(texts::Languages(), *state.Line.Language);
+    namedLanguage = FindNamedLanguage(engine::Run().Languages, *state.Line.Language);
     if (namedLanguage < 0)
-      return ReportStartupFailure(state,
-                                  "Error: /LANG=" + *state.Line.Language +
-                                      " names no language of this setup; it has " +
-                                      DescribeLanguages(texts::Languages()) + ".\r\r" + CommandLineUsage(),
-                                  "Setup Error");
-    texts::Languages().CurrentIndex = namedLanguage;
-    values.LanguageSelection = platform::WideToAnsi(texts::Languages().Language(namedLanguage).Name);
+      return ReportStartupFailure(
+          state,
+          "Error: /LANG=" + *state.Line.Language + " names no language of this setup; it has " +
+              DescribeLanguages(engine::Run().Languages) + ".\r\r" + CommandLineUsage(),
+          "Setup Error");
+    engine::Run().Languages.CurrentIndex = namedLanguage;
+    values.LanguageSelection = platform::WideToAnsi(engine::Run().Languages.Language(namedLanguage).Name);
   } else if (uninstalling) {
     if (const auto registered = engine::RegisteredLanguage(info.SetupShortName))
-      if (const int found = texts::Languages().FindLanguage(*registered); found >= 0)
-        texts::Languages().CurrentIndex = found;
+      if (const int found = engine::Run().Languages.FindLanguage(*registered); found >= 0)
+        engine::Run().Languages.CurrentIndex = found;
   }
-  if (texts::Languages().CurrentIndex < texts::Languages().Count())
-    diagnostics::RunLog("Language: " +
-                        DescribeLanguage(texts::Languages().Language(texts::Languages().CurrentIndex)));
+  if (engine::Run().Languages.CurrentIndex < engine::Run().Languages.Count())
+    diagnostics::RunLog("Language: " + DescribeLanguage(engine::Run().Languages.Language(
+                                           engine::Run().Languages.CurrentIndex)));
 
   // The folder as it was given, before its path variables were expanded.
   AnsiString givenFolder = info.InstallDir;

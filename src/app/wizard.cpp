@@ -5,7 +5,6 @@
 #include "app/command_line.h"
 #include "app/runs.h"
 #include "app/startup.h"
-#include "archive/process_objects.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "engine/channel.h"
@@ -64,10 +63,12 @@ TFrmMain::TFrmMain(ui::WizardFrame& frame)
       environment_{frame.PageFactory(),
                    [](const AnsiString& name) -> std::optional<Buffer> {
                      std::uint32_t size = 0;
-                     archive::TPak* pak = archive::SetupArchive();
+                     archive::TPak* pak = engine::Run().SetupArchive.get();
                      return pak ? pak->ExtractByName(name, 0, size) : std::nullopt;
                    },
                    engine::Channel(),
+                   engine::Run().Languages,
+                   engine::Run().LanguageStrings,
                    {}},
       progress_(frame, named_) {
   pages_ = std::make_unique<ui::TSEPageControl>(
@@ -96,10 +97,11 @@ std::uint8_t TFrmMain::CurrentType() const {
 }
 
 bool TFrmMain::SetPagesUp() {
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  const WideString title = info.UninstallMode == 1 ? platform::AnsiToWide(info.SetupShortName) + u" " +
-                                                         texts::Languages().GetText(texts::kTextUninstallWord)
-                                                   : platform::AnsiToWide(info.SetupName);
+  const archive::TSetupInfo& info = engine::Run().SetupInfoFile.Info;
+  const WideString title = info.UninstallMode == 1
+                               ? platform::AnsiToWide(info.SetupShortName) + u" " +
+                                     engine::Run().Languages.GetText(texts::kTextUninstallWord)
+                               : platform::AnsiToWide(info.SetupName);
   frame_.SetCaption(u" " + title);
   pages_->LoadPages("Pages.txt");
   if (pages_->Pages.empty()) return false;
@@ -115,15 +117,15 @@ bool TFrmMain::SetPagesUp() {
     named_.InstallDirEdit->SetText(platform::AnsiToWide(folder));
     named_.InstallDirEdit->SetChangeHandler([this] { EndOnError("", [this] { InstallDir_Edit_Change(); }); });
   }
-  frame_.BackButton().SetText(texts::Languages().GetText(texts::kTextBack));
-  frame_.NextButton().SetText(texts::Languages().GetText(texts::kTextNext));
-  frame_.CancelButton().SetText(texts::Languages().GetText(texts::kTextCancel));
+  frame_.BackButton().SetText(engine::Run().Languages.GetText(texts::kTextBack));
+  frame_.NextButton().SetText(engine::Run().Languages.GetText(texts::kTextNext));
+  frame_.CancelButton().SetText(engine::Run().Languages.GetText(texts::kTextCancel));
   SetupLanguages();
   return true;
 }
 
 void TFrmMain::SetupLanguages() {
-  texts::TLanguages& languages = texts::Languages();
+  texts::TLanguages& languages = engine::Run().Languages;
   if (languages.Count() > 0 && languages.CurrentIndex >= 0)
     frame_.LanguageButton().SetText(languages.Language(languages.CurrentIndex).Name);
   if (languages.Count() <= 1) frame_.LanguageButton().SetVisible(false);
@@ -133,12 +135,13 @@ void TFrmMain::SetupLanguages() {
 // The menu holds every language, the current one checked.
 void TFrmMain::SetupCheckedLanguage() {
   std::vector<WideString> names;
-  for (int i = 0; i < texts::Languages().Count(); ++i) names.push_back(texts::Languages().Language(i).Name);
-  frame_.SetLanguageMenu(names, texts::Languages().CurrentIndex);
+  for (int i = 0; i < engine::Run().Languages.Count(); ++i)
+    names.push_back(engine::Run().Languages.Language(i).Name);
+  frame_.SetLanguageMenu(names, engine::Run().Languages.CurrentIndex);
 }
 
 void TFrmMain::LanguageChosen(int index) {
-  texts::TLanguages& languages = texts::Languages();
+  texts::TLanguages& languages = engine::Run().Languages;
   if (index < 0 || index >= languages.Count()) return;
   languages.CurrentIndex = index;
   frame_.LanguageButton().SetText(languages.Language(index).Name);
@@ -151,7 +154,7 @@ void TFrmMain::LanguageChosen(int index) {
 }
 
 void TFrmMain::CheckLanguageOption(int index) {
-  const texts::TLanguages& languages = texts::Languages();
+  const texts::TLanguages& languages = engine::Run().Languages;
   if (index < 0 || index >= languages.Count()) return;
   const texts::TLanguage& language = languages.Language(index);
   const auto names = [&](const WideString& caption) {
@@ -196,7 +199,9 @@ void TFrmMain::NextButtonClick() {
     case kPagePatch:
       // The true figure, not the one wrapped for display.
       if (values.SpaceAvailable < values.SpaceRequired) frame_.NextButton().SetEnabled(false);
-      if (named_.SpaceAvailable) named_.SpaceAvailable->SetText(texts::ResolveDisplayText(u"<LANG7>"));
+      if (named_.SpaceAvailable)
+        named_.SpaceAvailable->SetText(
+            texts::ResolveDisplayText(engine::Run().Languages, engine::Run().LanguageStrings, u"<LANG7>"));
       break;
     case kPagePatching:
       RunInstallation();
@@ -255,8 +260,8 @@ void TFrmMain::SynchroniseTree(const AnsiString& path, bool) {
 bool TFrmMain::FormCloseQuery() {
   if (working_) return false;
   if (pages_->Pages.empty() || CurrentType() == kPageFinish) return true;
-  return frame_.AskYesNo(texts::Languages().GetText(texts::kTextCloseQuestion),
-                         texts::Languages().GetText(texts::kTextCloseCaption));
+  return frame_.AskYesNo(engine::Run().Languages.GetText(texts::kTextCloseQuestion),
+                         engine::Run().Languages.GetText(texts::kTextCloseCaption));
 }
 
 void TFrmMain::FormClose() { worker_.reset(); }
@@ -290,11 +295,11 @@ void TFrmMain::Install() {
   if (const auto problem = InstallationFolderProblem()) {
     engine::Channel().Tell("Error: the installation folder cannot be used: " + *problem, "Setup Error");
     engine::Run().SetupFailed = true;
-    if (named_.FinishText) named_.FinishText->SetText(texts::Languages().GetText(texts::kTextFailure));
+    if (named_.FinishText) named_.FinishText->SetText(engine::Run().Languages.GetText(texts::kTextFailure));
     pages_->ShowPage(pages_->CurrentPage + 1);
     return;
   }
-  const auto count = static_cast<std::uint32_t>(archive::SetupArchive()->CountGroupedEntries());
+  const auto count = static_cast<std::uint32_t>(engine::Run().SetupArchive.get()->CountGroupedEntries());
   StartRun(count, engine::ExtractionStartStatus(count));
   InstallationRun(*worker_, [this] { Pump(); });
   frame_.PumpMessages();  // the last texts the worker sent
@@ -311,7 +316,8 @@ void TFrmMain::AddRestartNote(std::uint16_t number) {
                                     u"are replaced when it restarts."
                                   : u"Your computer must be restarted to finish: files that were in use "
                                     u"are removed when it restarts.";
-  const WideString note = texts::ResolveDisplayText(texts::Languages().GetTextOr(number, fallback));
+  const WideString note = texts::ResolveDisplayText(engine::Run().Languages, engine::Run().LanguageStrings,
+                                                    engine::Run().Languages.GetTextOr(number, fallback));
   named_.FinishText->SetText(named_.FinishText->Text() + u"\r\r" + note);
 }
 
@@ -320,7 +326,7 @@ void TFrmMain::RunUninstallation() {
 }
 
 void TFrmMain::Uninstall() {
-  const uninstall::TUninstallList& list = uninstall::UninstallList();
+  const uninstall::TUninstallList& list = engine::Run().UninstallList;
   const auto total =
       static_cast<std::uint32_t>(list.Files.size() + list.Folders.size() + list.RegistryEntries.size());
   StartRun(total, engine::RemovalStartStatus(total));

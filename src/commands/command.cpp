@@ -1,9 +1,9 @@
 #include "commands/command.h"
 
-#include "archive/process_objects.h"
 #include "base/codepage.h"
 #include "base/text.h"
 #include "commands/compiler.h"
+#include "engine/run_state.h"
 
 namespace qvp::commands {
 
@@ -19,7 +19,7 @@ archive::TCompLine* TCommandClass::CompileLine(int lineIndex, int n) {
 }
 
 archive::TCompLine* TCommandClass::RunLine(int lineIndex, int n) {
-  auto& lines = archive::CompiledLines().Lines;
+  auto& lines = engine::Run().CompiledLines.Lines;
   if (lineIndex < 0 || lineIndex >= static_cast<int>(lines.size())) return nullptr;
   archive::TCompLine& line = lines[static_cast<std::size_t>(lineIndex)];
   return HasArguments(line, n) ? &line : nullptr;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "archive/process_objects.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "commands/compiler.h"
@@ -74,7 +73,7 @@ bool ConditionHolds(const archive::TCompLine& line) {
 
 void TFileCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 1);
-  archive::TPak* pak = archive::SetupArchive();
+  archive::TPak* pak = engine::Run().SetupArchive.get();
   if (!line || !pak) return;
   const engine::TSetupRun& run = engine::Run();
   switch (line->ArgCount) {
@@ -101,7 +100,7 @@ void TCopyFileCommand::SFXProcess(int lineIndex) {
   const AnsiString source = engine::ExpandPathVars(engine::ScanCDDrives(line->Args[0]));
   const AnsiString target = engine::ExpandPathVars(line->Args[1]);
   engine::ForceDirectoriesLogged(engine::FolderOf(target));
-  engine::SetStatusText(ReplaceAll(texts::Languages().GetText(texts::kTextCopyingFile), u"<%FILENAME%>",
+  engine::SetStatusText(ReplaceAll(engine::Run().Languages.GetText(texts::kTextCopyingFile), u"<%FILENAME%>",
                                    platform::AnsiToWide(FileNamePart(source))));
   if (!platform::CopyFileOver(source, target)) {
     diagnostics::RunLog("Error: cannot copy " + source + " to " + target + ": " +
@@ -136,7 +135,7 @@ void TRenameCommand::SFXProcess(int lineIndex) {
   }
   diagnostics::RunLog("File renamed: " + line->Args[0] + " to " + line->Args[1]);
   // A file this installation put there keeps being removed by its uninstaller under the new name.
-  if (uninstall::UninstallList().HasFile(engine::CollapsePathVars(line->Args[0])))
+  if (engine::Run().UninstallList.HasFile(engine::CollapsePathVars(line->Args[0])))
     engine::LogInstalledFile(line->Args[1]);
 }
 

@@ -84,11 +84,11 @@ void TMessageBoxCommand::SFXProcess(int lineIndex) {
 void TMessageCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 1);
   if (!line) return;
-  engine::SetStatusText(texts::Languages().ResolveTokens(platform::AnsiToWide(line->Args[0])));
+  engine::SetStatusText(engine::Run().Languages.ResolveTokens(platform::AnsiToWide(line->Args[0])));
 }
 
 void TFailureCommand::SFXProcess(int) {
-  engine::SetFinishText(texts::Languages().GetText(texts::kTextFailure), true);
+  engine::SetFinishText(engine::Run().Languages.GetText(texts::kTextFailure), true);
   engine::Run().SetupFailed = true;
   diagnostics::RunLog("The script stopped the installation as failed");
 }

@@ -2,11 +2,11 @@
 // duplicateentry, each opening, changing and closing its archive in one go.
 #include <string>
 
-#include "archive/process_objects.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "commands/archive_commands.h"
 #include "engine/channel.h"
+#include "engine/per_user.h"
 #include "engine/progress.h"
 #include "engine/run_state.h"
 #include "gamearchive/pak_system.h"
@@ -18,10 +18,11 @@
 namespace qvp::commands {
 namespace {
 
-// The updater tells and asks through the engine's channel.
+// The updater tells and asks through the engine's channel, and seals beside the product's registration.
 gamearchive::TPakSystem& Updater() {
   gamearchive::TPakSystem& system = gamearchive::PakSystem();
   system.SetChannel(&engine::Channel());
+  system.SetSealRoot(engine::RegistrationRoot());
   return system;
 }
 
@@ -49,7 +50,7 @@ std::uint16_t GroupOf(const AnsiString& text) {
 
 void ShowText(int number, const AnsiString& archiveName, int count, int total) {
   WideString text =
-      ReplaceAll(texts::Languages().GetText(number), u"<%QVPNAME%>", platform::AnsiToWide(archiveName));
+      ReplaceAll(engine::Run().Languages.GetText(number), u"<%QVPNAME%>", platform::AnsiToWide(archiveName));
   if (count >= 0) {
     text = ReplaceAll(text, u"<%FNUM%>", platform::AnsiToWide(std::to_string(count)));
     text = ReplaceAll(text, u"<%FTOTAL%>", platform::AnsiToWide(std::to_string(total)));
@@ -61,7 +62,7 @@ void ShowText(int number, const AnsiString& archiveName, int count, int total) {
 
 void TQVPUpdateCommand::SFXProcess(int lineIndex) {
   const archive::TCompLine* line = RunLine(lineIndex, 4);  // the builder adds the group number
-  archive::TPak* setup = archive::SetupArchive();
+  archive::TPak* setup = engine::Run().SetupArchive.get();
   if (!line || !setup) return;
   const AnsiString password = uninstall::UnscrambleText(uninstall::ArchiveCommandKey(), line->Args[1]);
   const std::uint16_t group = GroupOf(line->Args.back());

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "archive/process_objects.h"
 #include "base/errors.h"
 #include "diagnostics/run_log.h"
 #include "engine/channel.h"
@@ -45,7 +44,7 @@ void TWriteRegStrCommand::SFXProcess(int lineIndex) {
   std::optional<platform::RegistryKey> opened =
       platform::RegistryKey::Open(root, place.Key, platform::KeyAccess::Create);
   if (opened) WriteValue(root, opened, place.Key, line->Args[2], engine::ExpandPathVars(line->Args[3]));
-  uninstall::UninstallList().AddRegistryEntry(
+  engine::Run().UninstallList.AddRegistryEntry(
       uninstall::RegistryRecord(place.Root, place.Key, line->Args[2], line->Args[3]));
 }
 
@@ -70,7 +69,7 @@ void TWriteRegStr_URLCommand::SFXProcess(int lineIndex) {
   for (std::size_t i = 3; i < line->Args.size(); ++i) command += " \"" + line->Args[i] + "\"";
   WriteDefault(root, commandKey, command);
 
-  uninstall::TUninstallList& list = uninstall::UninstallList();
+  uninstall::TUninstallList& list = engine::Run().UninstallList;
   list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, protocolKey, "", ""));
   list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, protocolKey, "URL Protocol", ""));
   list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, iconKey, "", ""));
@@ -82,7 +81,7 @@ void TCreateDirectoryCommand::SFXProcess(int lineIndex) {
   if (!line) return;
   const AnsiString folder = engine::ExpandPathVars(line->Args[0]);
   engine::ForceDirectoriesLogged(folder);
-  uninstall::UninstallList().AddFolder(folder);  // also when it was there before
+  engine::Run().UninstallList.AddFolder(folder);  // also when it was there before
 }
 
 void TRMDirCommand::SFXProcess(int lineIndex) {

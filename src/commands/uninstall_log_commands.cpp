@@ -1,6 +1,5 @@
 #include "commands/uninstall_log_commands.h"
 
-#include "archive/process_objects.h"
 #include "base/text.h"
 #include "engine/channel.h"
 #include "engine/path_vars.h"
@@ -19,13 +18,13 @@ void TUninstallLogLoadCommand::SFXProcess(int lineIndex) {
   if (!log) return;
   // The log lies where ordinary users may write: a log that no longer matches
   // its registration must not become the new one, with a fresh digest.
-  if (!engine::InstallLogMatches(archive::SetupInfoFile().Info.SetupShortName, *log)) {
+  if (!engine::InstallLogMatches(engine::Run().SetupInfoFile.Info.SetupShortName, *log)) {
     engine::Channel().Tell("Error: the install log has been changed since the installation: " + path,
                            "Error");
     engine::Run().SetupFailed = true;
     return;
   }
-  uninstall::UninstallList().DecodeLog(*log, path);
+  engine::Run().UninstallList.DecodeLog(*log, path);
 }
 
 void TUninstallLogSaveCommand::SFXProcess(int lineIndex) {
@@ -33,9 +32,9 @@ void TUninstallLogSaveCommand::SFXProcess(int lineIndex) {
   if (!line) return;
   const AnsiString folder = engine::ExpandPathVars(line->Args[0]);
   const AnsiString prefix = line->ArgCount >= 2 ? line->Args[1] : "";
-  const uninstall::TUninstallList& list = uninstall::UninstallList();
+  const uninstall::TUninstallList& list = engine::Run().UninstallList;
   if (!list.SaveLog(folder, prefix)) return;
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  const archive::TSetupInfo& info = engine::Run().SetupInfoFile.Info;
   if (AsciiLowerCase(uninstall::InstallLogPath(folder, prefix)) ==
       AsciiLowerCase(uninstall::InstallLogPath(engine::Run().InstallFolder(), info.UninstallPrefix)))
     engine::UpdateRegisteredLogDigest(info.SetupShortName, list.EncodeLog());

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "archive/process_objects.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "commands/compiler.h"
@@ -37,7 +36,7 @@ CurrentArchive& Current() {
 
 WideString Wide(const AnsiString& text) { return platform::AnsiToWide(text); }
 
-WideString Text(std::uint16_t number) { return texts::Languages().GetText(number); }
+WideString Text(std::uint16_t number) { return engine::Run().Languages.GetText(number); }
 
 void SaveCurrent() {
   CurrentArchive& current = Current();
@@ -47,7 +46,7 @@ void SaveCurrent() {
   // The index beside an archive this installation put there is removed with it.
   const AnsiString archivePath = current.File->Path();
   const AnsiString index = vfs::HashIndexPath(archivePath);
-  const uninstall::TUninstallList& list = uninstall::UninstallList();
+  const uninstall::TUninstallList& list = engine::Run().UninstallList;
   if (platform::FileExists(index) && list.HasFile(engine::CollapsePathVars(archivePath)) &&
       !list.HasFile(engine::CollapsePathVars(index)))
     engine::LogInstalledFile(index);
@@ -129,7 +128,7 @@ void TVFSUpdateCommand::CompileProcess(int lineIndex) {
 void TVFSUpdateCommand::SFXProcess(int lineIndex) {
   // Source, archive, [save now], and the group number the builder appended.
   const archive::TCompLine* line = RunLine(lineIndex, 3);
-  archive::TPak* pak = archive::SetupArchive();
+  archive::TPak* pak = engine::Run().SetupArchive.get();
   if (!line || !pak) return;
   const std::uint16_t group = GroupOf(*line);
   const AnsiString name = line->Args[1];

@@ -23,7 +23,7 @@ namespace qvp::engine {
 namespace {
 
 void ShowExtracting(const AnsiString& name) {
-  const WideString text = texts::Languages().GetText(texts::kTextExtractingFile);
+  const WideString text = engine::Run().Languages.GetText(texts::kTextExtractingFile);
   SetStatusText(ReplaceAll(text, u"<%FILENAME%>", platform::AnsiToWide(name)));
 }
 
@@ -36,7 +36,7 @@ void Discard(platform::File& file, const AnsiString& fileName) {
 // The user decides whether a file that cannot be written is tried again; giving up fails the run.
 bool RetryWrite(const AnsiString& fileName, const AnsiString& reason) {
   if (Channel().AskRetry("Unable to write file:\r" + fileName + "\r\r" + reason, "Error")) return true;
-  SetFinishText(texts::Languages().GetText(texts::kTextFailure), true);
+  SetFinishText(engine::Run().Languages.GetText(texts::kTextFailure), true);
   Run().SetupFailed = true;
   return false;
 }

@@ -23,7 +23,7 @@ bool ProductFolderNotListed(const AnsiString& folder) {
   const AnsiString lower = AsciiLowerCase(IncludeTrailingSlash(folder));
   if (product.size() <= 3 || lower.size() <= product.size() || lower.compare(0, product.size(), product) != 0)
     return false;
-  return !uninstall::UninstallList().HasFolder(folder);
+  return !engine::Run().UninstallList.HasFolder(folder);
 }
 
 }  // namespace
@@ -39,13 +39,13 @@ void ForceDirectoriesLogged(const AnsiString& path) {
     rest.erase(0, take);
     if (!platform::FolderExists(built)) {
       if (platform::CreateFolder(built)) {
-        uninstall::UninstallList().AddFolder(built);
+        engine::Run().UninstallList.AddFolder(built);
         diagnostics::RunLog("Folder created: " + built);
       }
     } else if (ProductFolderNotListed(built)) {
       // Left by an earlier run into the same folder: recorded too, so that
       // uninstalling after a second installation still removes it once empty.
-      uninstall::UninstallList().AddFolder(built);
+      engine::Run().UninstallList.AddFolder(built);
     }
   }
 }

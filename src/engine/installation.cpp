@@ -1,6 +1,5 @@
 #include "engine/installation.h"
 
-#include "archive/process_objects.h"
 #include "base/sha256.h"
 #include "diagnostics/run_log.h"
 #include "engine/folders.h"
@@ -12,15 +11,15 @@
 namespace qvp::engine {
 
 void EndInstallation() {
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  const archive::TSetupInfo& info = engine::Run().SetupInfoFile.Info;
   const AnsiString& folder = Run().InstallFolder();
   ForceDirectoriesLogged(folder);
   if (info.MakeUninstaller == 1) {
-    const uninstall::TUninstallList& list = uninstall::UninstallList();
+    const uninstall::TUninstallList& list = engine::Run().UninstallList;
     if (!list.SaveLog(folder, info.UninstallPrefix))
       diagnostics::RunLog("Error: the install log could not be written in " + folder);
     const Buffer log = list.EncodeLog();
-    if (archive::TPak* setup = archive::SetupArchive())
+    if (archive::TPak* setup = engine::Run().SetupArchive.get())
       WriteUninstaller(*setup, Sha256Hex(log.data(), log.size()));
   }
   EndRunningLog();

@@ -14,11 +14,11 @@
 
 namespace qvp::engine {
 
-void LogInstalledFile(const AnsiString& path) { uninstall::UninstallList().AddFile(CollapsePathVars(path)); }
+void LogInstalledFile(const AnsiString& path) { engine::Run().UninstallList.AddFile(CollapsePathVars(path)); }
 
 std::vector<AnsiString> RemoveLoggedFiles(const std::function<void(std::uint32_t k)>& before) {
   std::vector<AnsiString> paths;
-  for (const AnsiString& file : uninstall::UninstallList().Files) paths.push_back(ExpandLoggedPath(file));
+  for (const AnsiString& file : engine::Run().UninstallList.Files) paths.push_back(ExpandLoggedPath(file));
   // Whether each file was there is asked only for the run log: every lookup
   // costs a large uninstallation time.
   const bool logging = diagnostics::RunLogging();

@@ -1,15 +1,15 @@
 #include "engine/per_user.h"
 
-#include "archive/process_objects.h"
 #include "base/text.h"
+#include "engine/run_state.h"
 
 namespace qvp::engine {
 
-bool ForThisUserOnly() { return archive::SetupInfoFile().Info.PerUser != 0; }
+bool ForThisUserOnly() { return engine::Run().SetupInfoFile.Info.PerUser != 0; }
 
 bool MayActAtRestart() { return !ForThisUserOnly(); }
 
-platform::RegRoot RegistrationRoot() { return archive::RegistrationRoot(archive::SetupInfoFile().Info); }
+platform::RegRoot RegistrationRoot() { return archive::RegistrationRoot(engine::Run().SetupInfoFile.Info); }
 
 RegistryPlace ScriptRegistryPlace(const AnsiString& root, const AnsiString& key) {
   if (!ForThisUserOnly()) return {root, key};

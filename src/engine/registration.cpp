@@ -4,7 +4,6 @@
 #include <climits>
 #include <utility>
 
-#include "archive/process_objects.h"
 #include "archive/product_info.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -27,7 +26,7 @@ AnsiString PlaceName(const AnsiString& shortName) {
 // publisher and address from the builder's directives, where and when the
 // product was installed, and its size in KiB.
 bool Describe(platform::RegistryKey& key) {
-  const archive::TProductInfo& product = archive::ProductInfo();
+  const archive::TProductInfo& product = engine::Run().ProductInfo;
   const std::pair<const char*, const AnsiString*> texts[] = {{"DisplayVersion", &product.Version},
                                                              {"Publisher", &product.Publisher},
                                                              {"URLInfoAbout", &product.Url}};
@@ -43,7 +42,7 @@ bool Describe(platform::RegistryKey& key) {
 
 // The uninstaller speaks the language the installation spoke, however it was chosen.
 bool WriteLanguage(platform::RegistryKey& key) {
-  const texts::TLanguages& languages = texts::Languages();
+  const texts::TLanguages& languages = engine::Run().Languages;
   return languages.CurrentIndex < 0 || languages.CurrentIndex >= languages.Count() ||
          languages.Language(languages.CurrentIndex).Identifiers.empty() ||
          key.WriteInteger(kInstallLanguageValue,

@@ -1,6 +1,5 @@
 #include "engine/run_state.h"
 
-#include "base/run_maker.h"
 #include "base/text.h"
 #include "engine/install_folder.h"
 
@@ -12,22 +11,7 @@ std::unique_ptr<TSetupRun>& Current() {
   return run;
 }
 
-// The layers' accessors make the run when they are reached first.
-const bool registered = (SetRunMaker([] { Run(); }), true);
-
 }  // namespace
-
-TSetupRun::TSetupRun() {
-  archive::BindRunObjects({&SetupInfoFile, &CompiledLines, &ProductInfo, &SetupArchive});
-  uninstall::BindUninstallList(&UninstallList);
-  texts::BindLanguages(&Languages, &LanguageStrings);
-}
-
-TSetupRun::~TSetupRun() {
-  archive::BindRunObjects({});
-  uninstall::BindUninstallList(nullptr);
-  texts::BindLanguages(nullptr, nullptr);
-}
 
 void TSetupRun::SetInstallFolder(const AnsiString& folder) {
   installFolder_ = InstallFolderForm(ExpandPathVars(folder));
@@ -43,7 +27,7 @@ TSetupRun& Run() {
 
 void StartNewRun() {
   std::unique_ptr<TSetupRun>& run = Current();
-  run.reset();  // the old run lets go of the accessors before the new one takes them
+  run.reset();  // the old run lets go of its files before the new one starts
   run = std::make_unique<TSetupRun>();
 }
 

@@ -2,16 +2,17 @@
 // What one run of the setup holds, in one object: the setup archive and its
 // records, the uninstall list, the languages and placeholders, the engine's
 // values, and the flags the worker and the window share (atomic, as both
-// threads touch them). Each layer's accessor (archive::SetupInfoFile(),
-// uninstall::UninstallList(), texts::Languages(), Values(), ...) returns the
-// current run's member, so that a reader sees what a run holds and a test
-// starts afresh with one call.
+// threads touch them). The layers below the engine are handed the member
+// they work on; nothing reaches a run's object through a global.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "archive/process_objects.h"
+#include "archive/comp_lines.h"
+#include "archive/pak.h"
+#include "archive/product_info.h"
+#include "archive/setup_info.h"
 #include "engine/path_vars.h"
 #include "platform/threads.h"
 #include "texts/languages.h"
@@ -21,8 +22,7 @@ namespace qvp::engine {
 
 class TSetupRun {
  public:
-  TSetupRun();   // binds the layers' accessors to its members
-  ~TSetupRun();  // and lets them go
+  TSetupRun() = default;
   TSetupRun(const TSetupRun&) = delete;
   TSetupRun& operator=(const TSetupRun&) = delete;
 

@@ -3,7 +3,6 @@
 #include <map>
 #include <optional>
 
-#include "archive/process_objects.h"
 #include "base/sha256.h"
 #include "base/text.h"
 #include "diagnostics/run_log.h"
@@ -51,9 +50,9 @@ void Merge(uninstall::TUninstallList& to, const uninstall::TUninstallList& from)
 // Writes the in-between log, and the first time the uninstaller that reads it.
 void Save() {
   RunningLog& state = State();
-  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  archive::TSetupInfo& info = engine::Run().SetupInfoFile.Info;
   if (!state.active || !platform::FolderExists(Run().InstallFolder())) return;
-  const uninstall::TUninstallList& list = uninstall::UninstallList();
+  const uninstall::TUninstallList& list = engine::Run().UninstallList;
   uninstall::TUninstallList written = list;
   Merge(written, state.ahead);
   try {
@@ -61,7 +60,7 @@ void Save() {
     if (!written.SaveLog(Run().InstallFolder(), info.UninstallPrefix)) return;
     const AnsiString digest = Sha256Hex(log.data(), log.size());
     if (!state.uninstallerWritten) {
-      archive::TPak* setup = archive::SetupArchive();
+      archive::TPak* setup = engine::Run().SetupArchive.get();
       if (!setup) return;
       // The uninstaller is written again at the end; until then the running setup stays one.
       const std::int32_t mode = info.UninstallMode;
@@ -85,7 +84,7 @@ void Save() {
 void BeginRunningLog() {
   RunningLog& state = State();
   state = RunningLog{};
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  const archive::TSetupInfo& info = engine::Run().SetupInfoFile.Info;
   if (info.MakeUninstaller != 1 || !IsValidShortName(info.SetupShortName)) return;
   const AnsiString path = uninstall::InstallLogPath(Run().InstallFolder(), info.UninstallPrefix);
   try {
@@ -96,7 +95,7 @@ void BeginRunningLog() {
       // What the interrupted run wrote is this run's to finish, and its uninstaller's to remove.
       uninstall::TUninstallList interrupted;
       interrupted.DecodeLog(*log, path);
-      Merge(uninstall::UninstallList(), interrupted);
+      Merge(engine::Run().UninstallList, interrupted);
     }
   } catch (const std::exception&) {
     return;  // a log that cannot be read is left for the script and the end of the run
@@ -106,7 +105,7 @@ void BeginRunningLog() {
 
 void KeepRunningLogCurrent() {
   const RunningLog& state = State();
-  if (state.active && ListSize(uninstall::UninstallList()) != state.savedSize &&
+  if (state.active && ListSize(engine::Run().UninstallList) != state.savedSize &&
       platform::TickCount() - state.savedAt >= kKeepCurrentEveryMs)
     Save();
 }
@@ -145,7 +144,7 @@ void RecordGroupAhead(archive::TPak& pak, const AnsiString& folder, std::uint16_
 void EndRunningLog() {
   RunningLog& state = State();
   if (state.uninstallerWritten)
-    MarkRegistrationIncomplete(archive::SetupInfoFile().Info.SetupShortName, false);
+    MarkRegistrationIncomplete(engine::Run().SetupInfoFile.Info.SetupShortName, false);
   state = RunningLog{};
 }
 

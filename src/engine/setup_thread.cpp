@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "archive/process_objects.h"
 #include "diagnostics/error_log.h"
 #include "diagnostics/run_log.h"
 #include "engine/folders.h"
@@ -74,15 +73,17 @@ void TSetupThread::Execute() {
       changed_.NotifyAll();
     }
   } catch (const std::exception& e) {
-    diagnostics::WriteErrorLog(e.what(), "Setup Thread");  // reports and ends the process
+    diagnostics::WriteErrorLog(engine::Run().SetupInfoFile.Info, engine::Run().SetupArchive.get(), e.what(),
+                               "Setup Thread");  // reports and ends the process
   } catch (...) {
-    diagnostics::WriteErrorLog("Unknown error", "Setup Thread");
+    diagnostics::WriteErrorLog(engine::Run().SetupInfoFile.Info, engine::Run().SetupArchive.get(),
+                               "Unknown error", "Setup Thread");
   }
 }
 
 void TSetupThread::RunScript() {
   platform::ComApartment com;  // the shortcut commands need it on this thread
-  const auto& lines = archive::CompiledLines().Lines;
+  const auto& lines = engine::Run().CompiledLines.Lines;
   BeginRunningLog();
   if (!lines.empty()) {
     const auto last = static_cast<std::int32_t>(lines.size()) - 1;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "archive/process_objects.h"
 #include "base/text.h"
 #include "diagnostics/run_log.h"
 #include "engine/channel.h"
@@ -47,7 +46,7 @@ void LogRemovedFolders(const uninstall::TUninstallList& list, const std::vector<
 // item (text 19: items of a list of up to a hundred each, larger lists by the
 // percent). False when entries were refused (and reported).
 bool RemoveLoggedItems() {
-  const uninstall::TUninstallList& list = uninstall::UninstallList();
+  const uninstall::TUninstallList& list = engine::Run().UninstallList;
   const auto files = static_cast<std::uint32_t>(list.Files.size());
   const auto folders = static_cast<std::uint32_t>(list.Folders.size());
   const auto values = static_cast<std::uint32_t>(list.RegistryEntries.size());
@@ -61,11 +60,11 @@ bool RemoveLoggedItems() {
   };
   std::vector<AnsiString> refused = RemoveLoggedFiles(progress(u"", files, 0));
   const std::vector<AnsiString> folderRefused = list.RemoveFolders(
-      Run().InstallFolder(), progress(texts::Languages().GetText(texts::kTextFolders), folders, files));
+      Run().InstallFolder(), progress(engine::Run().Languages.GetText(texts::kTextFolders), folders, files));
   refused.insert(refused.end(), folderRefused.begin(), folderRefused.end());
   LogRemovedFolders(list, folderRefused);
   list.RemoveRegistryValues(
-      progress(texts::Languages().GetText(texts::kTextRegistryValues), values, files + folders));
+      progress(engine::Run().Languages.GetText(texts::kTextRegistryValues), values, files + folders));
   for (const AnsiString& record : list.RegistryEntries) {
     const auto fields = uninstall::SplitRegistryRecord(record);
     diagnostics::RunLog(AnsiString("Registry value removed: ") +
@@ -86,7 +85,7 @@ bool RemoveLoggedItems() {
 }
 
 void RemoveRegistrationAndLog() {
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  const archive::TSetupInfo& info = engine::Run().SetupInfoFile.Info;
   RemoveRegistration(info.SetupShortName);
   const AnsiString log = uninstall::InstallLogPath(Run().InstallFolder(), info.UninstallPrefix);
   if (platform::RemoveFile(log)) diagnostics::RunLog("Install log removed: " + log);

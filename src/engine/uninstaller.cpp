@@ -6,7 +6,6 @@
 
 #include "archive/block_writer.h"
 #include "archive/pe_image.h"
-#include "archive/process_objects.h"
 #include "base/endian.h"
 #include "base/errors.h"
 #include "base/text.h"
@@ -91,7 +90,7 @@ void CarryEntry(archive::TPak& setup, int index, archive::EntryArchiveWriter& un
 AnsiString GetTempFolder() { return platform::TempFolder(); }
 
 void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest) {
-  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  archive::TSetupInfo& info = engine::Run().SetupInfoFile.Info;
   // Without a "prefix" the name would be empty and name the folder itself.
   if (info.UninstallExeName.empty()) info.UninstallExeName = "Uninstall.exe";
   const AnsiString uninstallerPath = Run().InstallFolderWithSlash() + info.UninstallExeName;
@@ -175,7 +174,7 @@ std::vector<AnsiString> FoldersLeftAbove(const AnsiString& uninstaller) {
   // could not go while the uninstaller was in them.
   const AnsiString folder = AsciiLowerCase(FolderOf(uninstaller));
   std::vector<AnsiString> parents;
-  for (const AnsiString& recorded : uninstall::UninstallList().Folders) {
+  for (const AnsiString& recorded : engine::Run().UninstallList.Folders) {
     // No closing backslash: before a quote it would escape it.
     const AnsiString parent = ExcludeTrailingSlash(recorded);
     const AnsiString lower = AsciiLowerCase(parent);
@@ -210,7 +209,7 @@ void RunFinaliser(archive::TPak& pak) {
 }
 
 WideString FormatUninstallProgress(const WideString& name, std::uint32_t number, std::uint32_t total) {
-  WideString text = texts::Languages().GetText(texts::kTextItemProgress);
+  WideString text = engine::Run().Languages.GetText(texts::kTextItemProgress);
   text = ReplaceAll(text, u"<%QVPNAME%>", name);
   text = ReplaceAll(text, u"<%FNUM%>", platform::AnsiToWide(std::to_string(number)));
   return ReplaceAll(text, u"<%FTOTAL%>", platform::AnsiToWide(std::to_string(total)));

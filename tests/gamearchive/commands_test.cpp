@@ -19,11 +19,11 @@ class GameCommands : public test::EngineFixture {
   void SetUp() override {
     EngineFixture::SetUp();
     RegisterCommands(list);
-    texts::Languages().Clear();
+    engine::Run().Languages.Clear();
     const Buffer language = test::LanguageFile(
         {u"English", u"0409;", u"19 <%QVPNAME%> <%FNUM%>/<%FTOTAL%>", u"20 Saving <%QVPNAME%>"});
-    texts::Languages().AddLanguage(language.data(), language.size());
-    texts::Languages().CurrentIndex = 0;
+    engine::Run().Languages.AddLanguage(language.data(), language.size());
+    engine::Run().Languages.CurrentIndex = 0;
     test::MakeFolders(InstallDir());
     gamearchive::PakSystem().Password.clear();
     gamearchive::PakSystem().HasPassword = false;
@@ -40,7 +40,7 @@ class GameCommands : public test::EngineFixture {
     line.Command = list.Find(keyword) + 1;
     line.Args = std::move(args);
     line.ArgCount = static_cast<std::int32_t>(line.Args.size());
-    archive::CompiledLines().Lines = {line};
+    engine::Run().CompiledLines.Lines = {line};
     list.At(line.Command - 1).SFXProcess(0);
   }
   static AnsiString UpperCase(AnsiString text) {
@@ -106,9 +106,9 @@ TEST_F(GameCommands, EntryThatCannotBeReadUndoesTheUpdate) {
   const Buffer original = test::MakeGameArchive({test::FileEntry("old.txt", test::TextBytes("old"))});
   WriteArchive(original);
   SetArchive({{"a.txt", 1, test::TextBytes("aaaa")}, {"b.txt", 1, test::NoiseBytes(100, 3)}});
-  archive::SetSetupArchive(nullptr);  // let go of the file to damage it
+  engine::Run().SetupArchive = nullptr;  // let go of the file to damage it
   test::FlipStoredByte(root + "\\setup.dat", 1);
-  archive::SetSetupArchive(std::make_unique<archive::TPak>(root + "\\setup.dat"));
+  engine::Run().SetupArchive = std::make_unique<archive::TPak>(root + "\\setup.dat");
   EXPECT_THROW(Update("pw"), Error);
   EXPECT_EQ(ArchiveBytes(), original);
 }

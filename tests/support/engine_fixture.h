@@ -8,7 +8,6 @@
 
 #include "archive/block_writer.h"
 #include "archive/pak.h"
-#include "archive/process_objects.h"
 #include "engine/channel.h"
 #include "engine/path_vars.h"
 #include "engine/progress.h"
@@ -35,8 +34,8 @@ class EngineFixture : public ::testing::Test {
     const Buffer language =
         LanguageFile({u"English", u"0409;", u"17 Copying <%FILENAME%>", u"18 Extracting <%FILENAME%>",
                       u"23 Setup failed.", u"40 Token text"});
-    texts::Languages().AddLanguage(language.data(), language.size());
-    texts::Languages().CurrentIndex = 0;
+    engine::Run().Languages.AddLanguage(language.data(), language.size());
+    engine::Run().Languages.CurrentIndex = 0;
     engine::SetProgressView(&view);
     engine::SetChannel(&channel);
   }
@@ -59,7 +58,7 @@ class EngineFixture : public ::testing::Test {
         pak.WriteEntry(pak.AddEntry(e.Name, "", e.Group), e.Content.data(), e.Content.size());
       ASSERT_TRUE(pak.WriteDirectory());
     }
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(path));
+    engine::Run().SetupArchive = std::make_unique<archive::TPak>(path);
   }
 
   AnsiString root;  // no trailing backslash

@@ -32,8 +32,8 @@ class CommandRun : public test::EngineFixture {
 
   // Sets the compiled script and runs line i.
   void Run(const std::vector<archive::TCompLine>& lines, int i) {
-    archive::CompiledLines().Lines = lines;
-    archive::TCompLine& line = archive::CompiledLines().Lines[static_cast<std::size_t>(i)];
+    engine::Run().CompiledLines.Lines = lines;
+    archive::TCompLine& line = engine::Run().CompiledLines.Lines[static_cast<std::size_t>(i)];
     list.At(line.Command - 1).SFXProcess(line.LineIndex);
   }
   // A one-line script: keyword and its compiled arguments.
@@ -107,17 +107,18 @@ TEST_F(CommandRun, CopyDeleteRename) {
   RunOne("copyfile", {root + "\\src\\f.txt", "$INSTDIR\\new\\dir\\f.txt"});
   EXPECT_EQ(test::ReadWholeFile(InstallDir() + "\\new\\dir\\f.txt"), test::TextBytes("f"));
   EXPECT_EQ(view.Statuses().back(), u"Copying f.txt");
-  EXPECT_EQ(uninstall::UninstallList().Files, std::vector<AnsiString>{"$INSTDIR\\new\\dir\\f.txt"});
-  EXPECT_EQ(uninstall::UninstallList().Folders.front(), InstallDir() + "\\");
+  EXPECT_EQ(engine::Run().UninstallList.Files, std::vector<AnsiString>{"$INSTDIR\\new\\dir\\f.txt"});
+  EXPECT_EQ(engine::Run().UninstallList.Folders.front(), InstallDir() + "\\");
 
   test::WriteWholeFile(InstallDir() + "\\other.txt", test::TextBytes("o"));
   RunOne("rename", {"$INSTDIR\\new\\dir\\f.txt", "$INSTDIR\\other.txt"});
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\new\\dir\\f.txt")) << "no rename onto an existing file";
   RunOne("rename", {"$INSTDIR\\new\\dir\\f.txt", "$INSTDIR\\g.txt"});
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\g.txt"));
-  EXPECT_TRUE(uninstall::UninstallList().HasFile("$INSTDIR\\g.txt"))
+  EXPECT_TRUE(engine::Run().UninstallList.HasFile("$INSTDIR\\g.txt"))
       << "an installed file is removed under its new name";
-  EXPECT_EQ(archive::CompiledLines().Lines[0].Args[1], InstallDir() + "\\g.txt") << "written back expanded";
+  EXPECT_EQ(engine::Run().CompiledLines.Lines[0].Args[1], InstallDir() + "\\g.txt")
+      << "written back expanded";
   RunOne("delete", {"$INSTDIR\\g.txt"});
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\g.txt"));
   RunOne("delete", {"$INSTDIR\\never.txt"});
@@ -177,7 +178,7 @@ TEST_F(CommandRun, ExecuteWaitsForTheProcess) {
   start = Clock::now();
   RunOne("execute", {"$INSTDIR\\missing.exe"});
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 5000);
-  EXPECT_EQ(archive::CompiledLines().Lines[0].Args[0], InstallDir() + "\\missing.exe");
+  EXPECT_EQ(engine::Run().CompiledLines.Lines[0].Args[0], InstallDir() + "\\missing.exe");
 }
 
 TEST_F(CommandRun, EndingTheApplicationEndsAWaitForAProgram) {
@@ -185,7 +186,7 @@ TEST_F(CommandRun, EndingTheApplicationEndsAWaitForAProgram) {
   line.Command = list.Find("execute") + 1;
   line.Args = {QVP_TEST_SLEEPER, "8000"};
   line.ArgCount = 2;
-  archive::CompiledLines().Lines = {line};
+  engine::Run().CompiledLines.Lines = {line};
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   {
@@ -204,11 +205,11 @@ TEST_F(CommandRun, RegistryValuesAndUrlProtocols) {
   RunOne("writeregstr", {"HKCU", key, "Path", "$INSTDIR"});
   EXPECT_EQ(ReadValue(key, "Path"), InstallDir());
   EXPECT_EQ(ReadValue(key, ""), "default");
-  EXPECT_EQ(uninstall::UninstallList().RegistryEntries,
+  EXPECT_EQ(engine::Run().UninstallList.RegistryEntries,
             (std::vector<AnsiString>{"\"HKCU\" \"" + key + "\" \"Path\" \"$INSTDIR\"",
                                      "\"hkcu\" \"" + key + "\" \"\" \"default\""}));
 
-  uninstall::UninstallList().Clear();
+  engine::Run().UninstallList.Clear();
   const AnsiString protocol = test::UniqueName("qvpproto");
   RunOne("writeregstr_url", {protocol, "$INSTDIR\\icon.ico", "$INSTDIR\\game.exe", "%1"});
   using platform::RegRoot;
@@ -217,7 +218,7 @@ TEST_F(CommandRun, RegistryValuesAndUrlProtocols) {
   EXPECT_EQ(ReadValue(protocol + "\\DefaultIcon", "", RegRoot::ClassesRoot), InstallDir() + "\\icon.ico");
   EXPECT_EQ(ReadValue(protocol + "\\shell\\open\\command", "", RegRoot::ClassesRoot),
             "\"" + InstallDir() + "\\game.exe\" \"%1\"");
-  EXPECT_EQ(uninstall::UninstallList().RegistryEntries,
+  EXPECT_EQ(engine::Run().UninstallList.RegistryEntries,
             (std::vector<AnsiString>{"\"HKCR\" \"" + protocol + "\" \"\" \"\"",
                                      "\"HKCR\" \"" + protocol + "\" \"URL Protocol\" \"\"",
                                      "\"HKCR\" \"" + protocol + "\\DefaultIcon\\\" \"\" \"\"",
@@ -230,10 +231,10 @@ TEST_F(CommandRun, RegistryValuesAndUrlProtocols) {
 TEST_F(CommandRun, FoldersAndShortcuts) {
   test::MakeFolders(root + "\\A");
   RunOne("createdirectory", {root + "\\A\\B\\C"});
-  EXPECT_EQ(uninstall::UninstallList().Folders,
+  EXPECT_EQ(engine::Run().UninstallList.Folders,
             (std::vector<AnsiString>{root + "\\A\\B\\", root + "\\A\\B\\C", root + "\\A\\B\\C"}));
   RunOne("createdirectory", {root + "\\A"});
-  EXPECT_EQ(uninstall::UninstallList().Folders.back(), root + "\\A") << "an existing folder is recorded too";
+  EXPECT_EQ(engine::Run().UninstallList.Folders.back(), root + "\\A") << "an existing folder is recorded too";
 
   test::WriteWholeFile(root + "\\A\\B\\C\\f.txt", test::TextBytes("x"));
   RunOne("rmdir", {root + "\\A", "1"});
@@ -260,7 +261,7 @@ TEST_F(CommandRun, FoldersAndShortcuts) {
   const auto same = platform::LoadShellLink(engine::Values().DesktopFolder + "Same.lnk");
   ASSERT_TRUE(same);
   EXPECT_FALSE(same->HasIcon);
-  EXPECT_EQ(uninstall::UninstallList().Files,
+  EXPECT_EQ(engine::Run().UninstallList.Files,
             (std::vector<AnsiString>{"$DESKTOPDemo.lnk", "$SMPROGRAMSDemo\\Manual.lnk", "$DESKTOPSame.lnk"}));
 }
 
@@ -271,11 +272,11 @@ TEST_F(CommandRun, InstallLogCommands) {
   RunOne("uninstalllogsave", {"$INSTDIR", "Old_"});
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\install.log"));
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\Old_install.log"));
-  uninstall::UninstallList().Clear();
+  engine::Run().UninstallList.Clear();
   RunOne("uninstalllogload", {"$INSTDIR", "Missing_"});
-  EXPECT_TRUE(uninstall::UninstallList().Files.empty());
+  EXPECT_TRUE(engine::Run().UninstallList.Files.empty());
   RunOne("uninstalllogload", {"$INSTDIR", "Old_"});
-  EXPECT_EQ(uninstall::UninstallList().Files, std::vector<AnsiString>{"$INSTDIR\\a.txt"});
+  EXPECT_EQ(engine::Run().UninstallList.Files, std::vector<AnsiString>{"$INSTDIR\\a.txt"});
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(Engine, InstalledFilesAreLoggedContractedAndRemovedExpanded) {
   LogInstalledFile(InstallDir() + "\\bin\\game.exe");
   LogInstalledFile(InstallDir() + "\\BIN\\GAME.EXE");
   LogInstalledFile(root + "\\Desktop\\Game.lnk");
-  EXPECT_EQ(uninstall::UninstallList().Files,
+  EXPECT_EQ(engine::Run().UninstallList.Files,
             (std::vector<AnsiString>{"$INSTDIR\\bin\\game.exe", "$DESKTOPGame.lnk"}));
 
   test::MakeFolders(InstallDir() + "\\bin");
@@ -74,25 +74,25 @@ TEST_F(Engine, InstalledFilesAreLoggedContractedAndRemovedExpanded) {
 TEST_F(Engine, ForceDirectoriesRecordsWhatItCreates) {
   ForceDirectoriesLogged(root + "\\A\\B\\C");
   EXPECT_TRUE(platform::FolderExists(root + "\\A\\B\\C"));
-  EXPECT_EQ(uninstall::UninstallList().Folders,
+  EXPECT_EQ(engine::Run().UninstallList.Folders,
             (std::vector<AnsiString>{root + "\\A\\", root + "\\A\\B\\", root + "\\A\\B\\C"}));
   ForceDirectoriesLogged(root + "\\A\\B");
-  EXPECT_EQ(uninstall::UninstallList().Folders.size(), 3u) << "an existing path records nothing";
+  EXPECT_EQ(engine::Run().UninstallList.Folders.size(), 3u) << "an existing path records nothing";
   ForceDirectoriesLogged("\\\\server\\share\\x");
   ForceDirectoriesLogged("relative\\x");
-  EXPECT_EQ(uninstall::UninstallList().Folders.size(), 3u);
+  EXPECT_EQ(engine::Run().UninstallList.Folders.size(), 3u);
 
   const Buffer data = test::TextBytes("content");
   EXPECT_TRUE(WriteBufferToFile(root + "\\W\\file.txt", data.data(), data.size()));
   EXPECT_EQ(test::ReadWholeFile(root + "\\W\\file.txt"), data);
-  EXPECT_EQ(uninstall::UninstallList().Folders.back(), root + "\\W");
+  EXPECT_EQ(engine::Run().UninstallList.Folders.back(), root + "\\W");
 
   // Inside the installation folder, one an earlier installation left is
   // recorded as well, once, so that a second installation still uninstalls.
   test::MakeFolders(InstallDir() + "\\data");
   ForceDirectoriesLogged(InstallDir() + "\\data\\levels");
   ForceDirectoriesLogged(InstallDir() + "\\DATA");
-  const std::vector<AnsiString>& folders = uninstall::UninstallList().Folders;
+  const std::vector<AnsiString>& folders = engine::Run().UninstallList.Folders;
   EXPECT_EQ(std::vector<AnsiString>(folders.end() - 2, folders.end()),
             (std::vector<AnsiString>{InstallDir() + "\\data\\", InstallDir() + "\\data\\levels"}));
   EXPECT_EQ(folders.size(), 6u) << "the installation folder itself and what lies outside it are not recorded";
@@ -188,23 +188,23 @@ TEST(InstallFolder, OnlyFullDrivePathsOutsideTheSystemsOwn) {
 // gauge the files, then the folders after them, then the values after both;
 // a list longer than a hundred shows only the items that reach a percent.
 TEST_F(Engine, UninstallProgressTextsAndGauge) {
-  texts::Languages().Clear();
+  engine::Run().Languages.Clear();
   const Buffer language = test::LanguageFile(
       {u"English", u"0409;", u"19 <%QVPNAME%>: <%FNUM%>/<%FTOTAL%>", u"24 values", u"25 folders"});
-  texts::Languages().AddLanguage(language.data(), language.size());
-  texts::Languages().CurrentIndex = 0;
+  engine::Run().Languages.AddLanguage(language.data(), language.size());
+  engine::Run().Languages.CurrentIndex = 0;
   struct Shown {
     std::vector<WideString> statuses;
     std::vector<std::uint32_t> positions;
   };
   auto run = [&](int files) {
-    uninstall::UninstallList().Clear();
+    engine::Run().UninstallList.Clear();
     test::MakeFolders(InstallDir() + "\\A\\B");
-    for (int k = 1; k <= files; ++k) uninstall::UninstallList().AddFile("$INSTDIR\\f" + std::to_string(k));
-    uninstall::UninstallList().AddFolder(InstallDir() + "\\A\\");
-    uninstall::UninstallList().AddFolder(InstallDir() + "\\A\\B\\");
+    for (int k = 1; k <= files; ++k) engine::Run().UninstallList.AddFile("$INSTDIR\\f" + std::to_string(k));
+    engine::Run().UninstallList.AddFolder(InstallDir() + "\\A\\");
+    engine::Run().UninstallList.AddFolder(InstallDir() + "\\A\\B\\");
     for (const char* name : {"One", "Two"})
-      uninstall::UninstallList().AddRegistryEntry(
+      engine::Run().UninstallList.AddRegistryEntry(
           uninstall::RegistryRecord("HKCU", "Software\\QvpProgressTest", name, "x"));
     RecordingProgressView recorded;
     SetProgressView(&recorded);

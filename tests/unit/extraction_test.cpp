@@ -38,8 +38,8 @@ class Extraction : public test::EngineFixture {
       }
       EXPECT_TRUE(pak.WriteDirectory());
     }
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(path));
-    return *archive::SetupArchive();
+    engine::Run().SetupArchive = std::make_unique<archive::TPak>(path);
+    return *engine::Run().SetupArchive.get();
   }
 
   // An archive at path holding source as the large entry "big.dat" of group 1;
@@ -75,11 +75,11 @@ TEST_F(Extraction, GroupWithSubfolders) {
   EXPECT_EQ(test::ReadWholeFile(InstallDir() + "\\data\\maps\\a.map"), Buffer(3000, 'm'));
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\empty.txt"));
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\other.txt"));
-  EXPECT_EQ(uninstall::UninstallList().Files,
+  EXPECT_EQ(engine::Run().UninstallList.Files,
             (std::vector<AnsiString>{"$INSTDIR\\readme.txt", "$INSTDIR\\data\\maps\\a.map",
                                      "$INSTDIR\\empty.txt"}));
   EXPECT_EQ(
-      uninstall::UninstallList().Folders,
+      engine::Run().UninstallList.Folders,
       (std::vector<AnsiString>{InstallDir(), InstallDir() + "\\data\\", InstallDir() + "\\data\\maps"}));
   EXPECT_EQ(view.Statuses(),
             (std::vector<WideString>{u"Extracting readme.txt", u"Extracting data\\maps\\a.map",
@@ -111,7 +111,7 @@ TEST_F(Extraction, HostileNamesAreRefused) {
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\deep\\x.txt"));
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\x.txt"));
   EXPECT_FALSE(platform::FileExists(root + "\\x.txt"));
-  EXPECT_EQ(uninstall::UninstallList().Files.size(), 1u);
+  EXPECT_EQ(engine::Run().UninstallList.Files.size(), 1u);
   for (const char* name : hostile) EXPECT_FALSE(EntryTargetPath("C:\\T", name)) << name;
   EXPECT_EQ(EntryTargetPath("C:\\T\\", "a/b.txt"), "C:\\T\\a\\b.txt");
 }
@@ -119,7 +119,7 @@ TEST_F(Extraction, HostileNamesAreRefused) {
 TEST_F(Extraction, DamagedEntryIsAnErrorNotAnEmptyFile) {
   archive::TPak& pak = Archive({{"a.txt", 1, Buffer(5000, 'a')}});
   const archive::TPakFile entry = *pak.Entry(0);
-  archive::SetSetupArchive(nullptr);
+  engine::Run().SetupArchive = nullptr;
   Buffer bytes = test::ReadWholeFile(root + "\\setup.dat");
   bytes[static_cast<std::size_t>(entry.Offset) + 3] ^= 1;
   test::WriteWholeFile(root + "\\setup.dat", bytes);
@@ -185,7 +185,7 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
     EXPECT_THROW(ExtractGroup(pak, InstallDir(), 1), Error);
   }
   EXPECT_FALSE(platform::FileExists(target)) << "nothing of the damaged entry is left";
-  EXPECT_TRUE(uninstall::UninstallList().Files.empty());
+  EXPECT_TRUE(engine::Run().UninstallList.Files.empty());
 
   // A setup that kept no CRC for its large entry, as older ones did, installs it unchecked.
   {
@@ -202,7 +202,7 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
     archive::TPak pak(path);
     EXPECT_TRUE(ExtractGroup(pak, InstallDir(), 1).empty());
   }
-  EXPECT_EQ(uninstall::UninstallList().Files, (std::vector<AnsiString>{"$INSTDIR\\big.dat"}));
+  EXPECT_EQ(engine::Run().UninstallList.Files, (std::vector<AnsiString>{"$INSTDIR\\big.dat"}));
   auto file = platform::File::Open(target, platform::FileAccess::Read, platform::FileShare::Shared,
                                    platform::FileCreation::OpenExisting);
   ASSERT_TRUE(file && file->Seek(kSize / 2));
@@ -253,7 +253,7 @@ TEST_F(Extraction, LargeEntryInBlocksStreamsAndIsChecked) {
     EXPECT_EQ(file->Length(), kSize);
   }
   platform::RemoveFile(target);
-  uninstall::UninstallList().Files.clear();
+  engine::Run().UninstallList.Files.clear();
 
   Buffer bytes = test::ReadWholeFile(path);
   bytes[static_cast<std::size_t>(middleBlockAt)] ^= 0x20;
@@ -262,7 +262,7 @@ TEST_F(Extraction, LargeEntryInBlocksStreamsAndIsChecked) {
   EXPECT_FALSE(pak.VerifyEntry(1)) << "start-up checks every block of a large entry";
   EXPECT_THROW(ExtractGroup(pak, InstallDir(), 1), Error);
   EXPECT_FALSE(platform::FileExists(target)) << "nothing of the damaged entry is left";
-  EXPECT_EQ(uninstall::UninstallList().Files, (std::vector<AnsiString>{"$INSTDIR\\small.txt"}));
+  EXPECT_EQ(engine::Run().UninstallList.Files, (std::vector<AnsiString>{"$INSTDIR\\small.txt"}));
 }
 
 #ifndef _WIN32
@@ -320,7 +320,7 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
       std::vector<AnsiString> questions;
       const auto reset = [&] {
         test::RemoveTree(InstallDir());
-        uninstall::UninstallList().Clear();
+        engine::Run().UninstallList.Clear();
         engine::Run().SetupFailed = false;
         questions.clear();
       };
@@ -341,7 +341,7 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
       EXPECT_GT(questions[0].size(), asked.size()) << "the system's reason follows the name";
       EXPECT_FALSE(platform::FileExists(target)) << "no partial file is left";
       EXPECT_FALSE(platform::FileExists(InstallDir() + "\\last.txt")) << "the rest of the group is left";
-      EXPECT_EQ(uninstall::UninstallList().Files, (std::vector<AnsiString>{"$INSTDIR\\first.txt"}));
+      EXPECT_EQ(engine::Run().UninstallList.Files, (std::vector<AnsiString>{"$INSTDIR\\first.txt"}));
       EXPECT_EQ(view.Finishes().size(), finishes + 1);
       EXPECT_EQ(view.Finishes().back(), u"Setup failed.");
 
@@ -367,7 +367,7 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
       }
       EXPECT_TRUE(platform::FileExists(InstallDir() + "\\last.txt"));
       EXPECT_EQ(
-          uninstall::UninstallList().Files,
+          engine::Run().UninstallList.Files,
           (std::vector<AnsiString>{"$INSTDIR\\first.txt", "$INSTDIR\\target.dat", "$INSTDIR\\last.txt"}));
       EXPECT_EQ(view.Finishes().size(), finishes);
     }
@@ -408,7 +408,7 @@ TEST_F(Extraction, FileInUseIsReplacedAtRestart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::RemoveTree(InstallDir());
-    uninstall::UninstallList().Clear();
+    engine::Run().UninstallList.Clear();
     engine::Run().SetupFailed = false;
     engine::Run().RestartNeeded = false;
     channel.Clear();
@@ -443,14 +443,14 @@ TEST_F(Extraction, FileInUseIsReplacedAtRestart) {
     if (!c.replaced) {
       EXPECT_TRUE(waiting.empty()) << "nothing waits for a restart";
       EXPECT_TRUE(pending.empty());
-      EXPECT_EQ(uninstall::UninstallList().Files, (std::vector<AnsiString>{"$INSTDIR\\first.txt"}));
+      EXPECT_EQ(engine::Run().UninstallList.Files, (std::vector<AnsiString>{"$INSTDIR\\first.txt"}));
       continue;
     }
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(test::ReadWholeFile(waiting[0]), ours);
     EXPECT_EQ(pending, (std::vector<test::RestartOperation>{{waiting[0], held}}));
     const AnsiString waitingName = waiting[0].substr(InstallDir().size() + 1);
-    EXPECT_EQ(uninstall::UninstallList().Files,
+    EXPECT_EQ(engine::Run().UninstallList.Files,
               (std::vector<AnsiString>{"$INSTDIR\\first.txt", "$INSTDIR\\held.dat",
                                        "$INSTDIR\\" + waitingName, "$INSTDIR\\last.txt"}));
     EXPECT_EQ(test::ReadWholeFile(InstallDir() + "\\last.txt"), test::TextBytes("last")) << "the run goes on";

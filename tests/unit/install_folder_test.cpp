@@ -10,7 +10,6 @@
 #include "app/wizard.h"
 #include "archive/comp_lines.h"
 #include "archive/pak.h"
-#include "archive/process_objects.h"
 #include "base/text.h"
 #include "engine/run_state.h"
 #include "platform/registry.h"
@@ -76,15 +75,15 @@ class InstallFolderSources : public ::testing::Test {
   AnsiString FolderOfWizard(const AnsiString& typed) {
     engine::StartNewRun();
     const Buffer language = test::LanguageFile({u"English", u"0409", u"13 Next >"});
-    texts::Languages().AddLanguage(language.data(), language.size());
-    texts::Languages().CurrentIndex = 0;
+    engine::Run().Languages.AddLanguage(language.data(), language.size());
+    engine::Run().Languages.CurrentIndex = 0;
     engine::Run().SetInstallFolder(root + "\\Default");
     test::BuildSetup(
         root + "\\wizard.exe",
         {{"Pages.txt", 0, Bytes("[pages]\rwelcome.txt\rfolder.txt\r[pagetypes]\rwelcome\rinstalldir\r")},
          {"welcome.txt", 0, Bytes("[Hello]\rtype=tlabel\r")},
          {"folder.txt", 0, Bytes("[InstallDir_Edit]\rtype=tedit\r")}});
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(root + "\\wizard.exe"));
+    engine::Run().SetupArchive = std::make_unique<archive::TPak>(root + "\\wizard.exe");
     ui::RecordingFrame frame;
     TFrmMain wizard(frame);
     if (!wizard.SetPagesUp()) return "<no pages>";

@@ -18,7 +18,7 @@ class Registration : public test::EngineFixture, public ::testing::WithParamInte
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
-    archive::SetupInfoFile().Info.PerUser = GetParam() ? 1 : 0;
+    engine::Run().SetupInfoFile.Info.PerUser = GetParam() ? 1 : 0;
     shortName = "QvpTest " + test::UniqueName("registration");
   }
   void TearDown() override {

@@ -25,12 +25,12 @@ class VfsUpdate : public test::EngineFixture {
   void SetUp() override {
     EngineFixture::SetUp();
     RegisterCommands(list);
-    texts::Languages().Clear();
+    engine::Run().Languages.Clear();
     const Buffer language =
         test::LanguageFile({u"English", u"0409;", u"19 <%QVPNAME%> <%FNUM%>/<%FTOTAL%>",
                             u"20 Saving <%QVPNAME%>", u"23 Setup failed.", u"29 Opening <%QVPNAME%>"});
-    texts::Languages().AddLanguage(language.data(), language.size());
-    texts::Languages().CurrentIndex = 0;
+    engine::Run().Languages.AddLanguage(language.data(), language.size());
+    engine::Run().Languages.CurrentIndex = 0;
     engine::Run().ArchiveFailed = false;
     test::MakeFolders(InstallDir());
   }
@@ -57,11 +57,11 @@ class VfsUpdate : public test::EngineFixture {
     if (saveNow) line.Args.push_back(saveNow);
     line.Args.push_back(std::to_string(group));
     line.ArgCount = static_cast<std::int32_t>(line.Args.size());
-    line.LineIndex = static_cast<std::int32_t>(archive::CompiledLines().Lines.size());
+    line.LineIndex = static_cast<std::int32_t>(engine::Run().CompiledLines.Lines.size());
     return line;
   }
   void Run(const archive::TCompLine& line) {
-    archive::CompiledLines().Lines.push_back(line);
+    engine::Run().CompiledLines.Lines.push_back(line);
     list.At(line.Command - 1).SFXProcess(line.LineIndex);
   }
   std::vector<std::string> Statuses() const {
@@ -138,7 +138,7 @@ TEST_F(VfsUpdate, OnlyAOneOrNoThirdArgumentSavesAtOnce) {
 TEST_F(VfsUpdate, TheRunSavesWhatItsLastLineLeftOpen) {
   MakeArchive("a.vfs");
   SetArchive({{"d\\a.txt", 1, test::TextBytes("a")}});
-  archive::CompiledLines().Lines = {Line("a.vfs", "0", 1)};
+  engine::Run().CompiledLines.Lines = {Line("a.vfs", "0", 1)};
   {
     engine::TSetupThread worker(
         [this](std::int32_t command, std::int32_t lineIndex) { list.At(command - 1).SFXProcess(lineIndex); });
@@ -156,9 +156,9 @@ TEST_F(VfsUpdate, TheIndexOfAnArchiveThisSetupInstalledIsLoggedWithIt) {
   Run(Line("a.vfs", nullptr, 1));
   Run(Line("b.vfs", nullptr, 2));  // the product's own archive: its index stays when uninstalled
   EXPECT_TRUE(
-      uninstall::UninstallList().HasFile(engine::CollapsePathVars(vfs::HashIndexPath(Archive("a.vfs")))));
+      engine::Run().UninstallList.HasFile(engine::CollapsePathVars(vfs::HashIndexPath(Archive("a.vfs")))));
   EXPECT_FALSE(
-      uninstall::UninstallList().HasFile(engine::CollapsePathVars(vfs::HashIndexPath(Archive("b.vfs")))));
+      engine::Run().UninstallList.HasFile(engine::CollapsePathVars(vfs::HashIndexPath(Archive("b.vfs")))));
 }
 
 TEST_F(VfsUpdate, AMissingArchiveFailsTheRun) {

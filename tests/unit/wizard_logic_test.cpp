@@ -9,7 +9,6 @@
 
 #include "app/wizard.h"
 #include "archive/pak.h"
-#include "archive/process_objects.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "diagnostics/error_log.h"
@@ -39,10 +38,10 @@ class WizardLogic : public ::testing::Test {
                                   u"16 Finish", u"27 Quit?", u"28 Quit Setup"},
           std::vector<WideString>{u"Deutsch", u"0407", u"13 Weiter >", u"16 Fertig"}}) {
       const Buffer file = test::LanguageFile(lines);
-      texts::Languages().AddLanguage(file.data(), file.size());
+      engine::Run().Languages.AddLanguage(file.data(), file.size());
     }
-    texts::Languages().CurrentIndex = 0;
-    archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+    engine::Run().Languages.CurrentIndex = 0;
+    archive::TSetupInfo& info = engine::Run().SetupInfoFile.Info;
     info.SetupName = "Demo";
     engine::Run().SetInstallFolder(platform::TempFolder() + test::UniqueName("wizard-target"));
   }
@@ -50,7 +49,7 @@ class WizardLogic : public ::testing::Test {
 
   void Open(const std::vector<test::SetupEntry>& entries) {
     test::BuildSetup(setup.Path(), entries);
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(setup.Path()));
+    engine::Run().SetupArchive = std::make_unique<archive::TPak>(setup.Path());
   }
 
   test::ScratchFile setup{"wizard", ".exe"};
@@ -113,8 +112,8 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
   EXPECT_EQ(engine::Values().LanguageSelection, "German") << "the checked radio button";
   EXPECT_EQ(frame.CancelButton().Text(), u"Finish");
   EXPECT_FALSE(wizard.Working());
-  ASSERT_FALSE(uninstall::UninstallList().Folders.empty());
-  EXPECT_EQ(uninstall::UninstallList().Folders.front(), folder) << "recorded first";
+  ASSERT_FALSE(engine::Run().UninstallList.Folders.empty());
+  EXPECT_EQ(engine::Run().UninstallList.Folders.front(), folder) << "recorded first";
 
   frame.Questions.clear();
   EXPECT_TRUE(wizard.FormCloseQuery()) << "the finish page closes without a question";
@@ -181,9 +180,9 @@ TEST_F(WizardLogic, ASetupWithoutPagesHasNoWizard) {
 TEST_F(WizardLogic, TheFinishPageSaysWhenTheComputerMustRestart) {
   const Buffer english =
       test::LanguageFile({u"English", u"0409", u"30 Restart to finish.", u"31 Restart to finish removing."});
-  texts::Languages().Clear();
+  engine::Run().Languages.Clear();
   for (const Buffer& file : {english, test::LanguageFile({u"Deutsch", u"0407", u"13 Weiter >"})})
-    texts::Languages().AddLanguage(file.data(), file.size());
+    engine::Run().Languages.AddLanguage(file.data(), file.size());
   Open({{"Pages.txt", 0,
          Bytes("[pages]\rpatch.txt\rpatching.txt\rfinish.txt\r[pagetypes]\rpatch\rpatching\rfinish\r")},
         {"patch.txt", 0, Bytes("[Ready]\rtype=tlabel\r")},
@@ -204,7 +203,7 @@ TEST_F(WizardLogic, TheFinishPageSaysWhenTheComputerMustRestart) {
   const AnsiString folder = engine::Run().InstallFolder();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.language) + (c.restart ? " restart" : "") + (c.failed ? " failed" : ""));
-    texts::Languages().CurrentIndex = c.language;
+    engine::Run().Languages.CurrentIndex = c.language;
     engine::Run().RestartNeeded = c.restart;
     engine::Run().SetupFailed = c.failed;  // as a script line that failed would leave it
     engine::Run().SetInstallFolder(folder);
