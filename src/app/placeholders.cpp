@@ -15,8 +15,8 @@ void RegisterPlaceholders() {
   strings.AddPlaceholder(u"<%SETUPTITLE%>", bind(&info.SetupName));
   strings.AddPlaceholder(u"<%SETUPSHORTTITLE%>", bind(&info.SetupShortName));
   strings.AddPlaceholder(u"<%CHANGELOG%>", bind(&info.Changelog));
-  strings.AddPlaceholder(u"<%SPACEREQ%>", bind(&engine::Values().SpaceRequiredText));
-  strings.AddPlaceholder(u"<%SPACEAVA%>", bind(&engine::Values().SpaceAvailableText));
+  strings.AddPlaceholder(u"<%SPACEREQ%>", bind(&engine::Run().Values.SpaceRequiredText));
+  strings.AddPlaceholder(u"<%SPACEAVA%>", bind(&engine::Run().Values.SpaceAvailableText));
 }
 
 }  // namespace qvp::app

@@ -27,7 +27,7 @@ std::optional<AnsiString> ProductFileNamedByLog(const AnsiString& logPath, const
       (info.UninstallExeName.empty() ? AnsiString("Uninstall.exe") : info.UninstallExeName);
   if (wanted == Comparable(uninstaller)) return AnsiString("uninstaller");
   if (wanted == Comparable(executable)) return AnsiString("running program");
-  const AnsiString collapsed = engine::CollapsePathVars(platform::FullPathName(logPath));
+  const AnsiString collapsed = engine::CollapsePathVars(engine::Run(), platform::FullPathName(logPath));
   if (uninstalling) {
     if (engine::Run().UninstallList.HasFile(collapsed)) return AnsiString("installed file");
   } else if (const std::optional<Buffer> log = uninstall::ReadInstallLog(installLog)) {

@@ -18,9 +18,9 @@
 
 namespace qvp::app {
 
-void DispatchLine(std::int32_t command, std::int32_t lineIndex) {
+void DispatchLine(engine::TSetupRun& run, std::int32_t command, std::int32_t lineIndex) {
   commands::TCommandList& table = commands::CommandList();
-  if (command <= table.Count()) table.At(command - 1).SFXProcess(lineIndex);
+  if (command <= table.Count()) table.At(command - 1).SFXProcess(run, lineIndex);
 }
 
 void EndOnError(const char* stage, const std::function<void()>& body) noexcept {
@@ -36,7 +36,7 @@ void EndOnError(const char* stage, const std::function<void()>& body) noexcept {
 }
 
 std::optional<AnsiString> InstallationFolderProblem() {
-  return engine::InstallFolderProblem(engine::Run().InstallFolder());
+  return engine::InstallFolderProblem(engine::Run(), engine::Run().InstallFolder());
 }
 
 bool MeasureFreeSpace(const AnsiString& folder) {
@@ -44,7 +44,7 @@ bool MeasureFreeSpace(const AnsiString& folder) {
   if (drive < 'A' || drive > 'Z') return false;
   const std::optional<std::uint64_t> free = platform::FreeDiskSpace(folder.substr(0, 3));
   if (!free) return false;
-  engine::EngineValues& values = engine::Values();
+  engine::EngineValues& values = engine::Run().Values;
   values.SpaceAvailable = *free;
   values.SpaceAvailableText = FormatSize(*free);
   return true;
@@ -71,8 +71,8 @@ bool UninstallationRun(const RunWaiting& waiting) {
   bool removed = false;
   platform::Thread remover([&] {
     EndOnError(kUninstallationStage, [&] {
-      removed = engine::RemoveLoggedItems();
-      if (removed) engine::RemoveRegistrationAndLog();
+      removed = engine::RemoveLoggedItems(engine::Run());
+      if (removed) engine::RemoveRegistrationAndLog(engine::Run());
     });
     done = true;
   });

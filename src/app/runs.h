@@ -12,7 +12,7 @@
 namespace qvp::app {
 
 // The worker's dispatch: a compiled line's command, from the command table.
-void DispatchLine(std::int32_t command, std::int32_t lineIndex);
+void DispatchLine(engine::TSetupRun& run, std::int32_t command, std::int32_t lineIndex);
 
 // Called again and again while a run's worker works; empty: just wait.
 using RunWaiting = std::function<void()>;

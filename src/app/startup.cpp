@@ -12,7 +12,6 @@
 #include "diagnostics/error_log.h"
 #include "diagnostics/run_log.h"
 #include "engine/cd_drive.h"
-#include "engine/channel.h"
 #include "engine/folders.h"
 #include "engine/run_state.h"
 #include "gamearchive/pak_system.h"
@@ -39,7 +38,7 @@ class Startup {
     // Each data file as it should be, or the user puts it right (the next
     // disc, a download finished) and tries again; nothing has been written.
     while (const auto problem = pak.OpenDataFiles()) {
-      if (!engine::Channel().AskRetry(problem->Message(), "Setup Error")) {
+      if (!engine::Run().Channel().AskRetry(problem->Message(), "Setup Error")) {
         view_.reset();
         return state_.Line.Unattended ? kExitStartupError : kExitDone;
       }
@@ -81,7 +80,7 @@ class Startup {
       state_.ExternalArchive = true;
     }
     auto pak = std::make_unique<archive::TPak>(path);
-    pak->SetChannel(&engine::Channel());
+    pak->SetChannel(&engine::Run().Channel());
     engine::Run().SetupArchive = std::move(pak);
   }
 
@@ -122,7 +121,7 @@ std::optional<AnsiString> StartRunLog(const CommandLine& line, const AnsiString&
 }  // namespace
 
 int ReportStartupFailure(const StartupState& state, const AnsiString& text, const AnsiString& caption) {
-  engine::Channel().Tell(text, caption);
+  engine::Run().Channel().Tell(text, caption);
   return state.Line.Unattended ? kExitStartupError : kExitDone;
 }
 
@@ -146,11 +145,11 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
     // Everything the run tells or asks goes one way: boxes, or lines on stderr
     // when unattended or when message boxes are suppressed.
     SetupChannel channel(state.Line.Unattended || state.Line.SuppressMessageBoxes);
-    engine::SetChannel(&channel);
+    engine::Run().SetChannel(&channel);
     // Nothing keeps the channel once the run is over.
     struct ChannelReset {
       ~ChannelReset() {
-        engine::SetChannel(nullptr);
+        engine::Run().SetChannel(nullptr);
         gamearchive::PakSystem().SetChannel(nullptr);
         if (archive::TPak* pak = engine::Run().SetupArchive.get()) pak->SetChannel(nullptr);
       }

@@ -45,7 +45,8 @@ AnsiString ReadInstallDirFromRegistry(const archive::TSetupInfo& info) {
     if (key.Key.empty() || key.HKEY > 4) continue;
     // Where this setup would have written it (the user's keys, for one user) first.
     const char* root = platform::RegRootShortName(static_cast<platform::RegRoot>(key.HKEY));
-    for (const engine::RegistryPlace& place : engine::ScriptRegistryReadPlaces(root, key.Path)) {
+    for (const engine::RegistryPlace& place :
+         engine::ScriptRegistryReadPlaces(engine::Run(), root, key.Path)) {
       const auto opened = platform::RegistryKey::Open(platform::RegRootFromName(place.Root), place.Key,
                                                       platform::KeyAccess::Read);
       if (!opened) continue;
@@ -62,7 +63,7 @@ int RunUnattendedInstallation(StartupState& state) {
   if (const auto problem = InstallationFolderProblem())
     return ReportStartupFailure(state, "Error: the installation folder cannot be used: " + *problem,
                                 "Setup Error");
-  const engine::EngineValues& values = engine::Values();
+  const engine::EngineValues& values = engine::Run().Values;
   if (MeasureFreeSpace(engine::Run().InstallFolder()) && state.Line.Unattended &&
       values.SpaceAvailable < values.SpaceRequired)
     return ReportStartupFailure(
@@ -71,7 +72,7 @@ int RunUnattendedInstallation(StartupState& state) {
             ", available: " + values.SpaceAvailableText,
         "Error");
   {
-    engine::TSetupThread worker(DispatchLine);
+    engine::TSetupThread worker(engine::Run(), DispatchLine);
     InstallationRun(worker, nullptr);
   }
   if (!state.Line.Unattended) return kExitDone;
@@ -85,7 +86,7 @@ int RunUnattendedInstallation(StartupState& state) {
 int CompleteStartup(StartupState& state) {
   archive::TSetupInfo& info = engine::Run().SetupInfoFile.Info;
   archive::TPak& pak = *engine::Run().SetupArchive.get();
-  engine::EngineValues& values = engine::Values();
+  engine::EngineValues& values = engine::Run().Values;
   values.CDDrive = state.CDDrive;
   const bool uninstalling = info.UninstallMode == 1;
 
@@ -99,7 +100,7 @@ int CompleteStartup(StartupState& state) {
     const AnsiString logPath = uninstall::InstallLogPath(engine::Run().InstallFolder(), info.UninstallPrefix);
     const std::optional<Buffer> log = uninstall::ReadInstallLog(logPath);
     if (!log) return ReportStartupFailure(state, "Error: install log is missing", "Setup Error");
-    if (!engine::InstallLogMatches(info.SetupShortName, *log))
+    if (!engine::InstallLogMatches(engine::Run(), info.SetupShortName, *log))
       return ReportStartupFailure(
           state,
           "Error: the install log has been changed since the installation; nothing was "
@@ -123,7 +124,7 @@ int CompleteStartup(StartupState& state) {
     values.SpaceRequired = commands::ComputeSpaceRequired(pak, groupPacked);
   }
   values.SpaceRequiredText = FormatSize(values.SpaceRequired);
-  engine::LoadSpecialFolders();
+  engine::LoadSpecialFolders(engine::Run());
 
   if (!uninstalling && !state.ExternalArchive) {
     const AnsiString expected = platform::AnsiLowerCase(FileNamePart(info.SetupExeName));
@@ -150,7 +151,7 @@ int CompleteStartup(StartupState& state) {
     engine::Run().Languages.CurrentIndex = namedLanguage;
     values.LanguageSelection = platform::WideToAnsi(engine::Run().Languages.Language(namedLanguage).Name);
   } else if (uninstalling) {
-    if (const auto registered = engine::RegisteredLanguage(info.SetupShortName))
+    if (const auto registered = engine::RegisteredLanguage(engine::Run(), info.SetupShortName))
       if (const int found = engine::Run().Languages.FindLanguage(*registered); found >= 0)
         engine::Run().Languages.CurrentIndex = found;
   }
@@ -166,14 +167,15 @@ int CompleteStartup(StartupState& state) {
     if (HasInstallDirRegKeys(info)) {
       const AnsiString found = ReadInstallDirFromRegistry(info);
       // A value anyone may have written does not choose a folder the rule refuses.
-      if (const auto problem = found.empty() ? std::nullopt : engine::InstallFolderProblem(found))
+      if (const auto problem =
+              found.empty() ? std::nullopt : engine::InstallFolderProblem(engine::Run(), found))
         diagnostics::RunLog("The installation folder in the registry is passed over: " + *problem);
       else if (!found.empty())
         engine::Run().SetInstallFolder(givenFolder = found);
     }
     if (state.Line.InstallDir) {
       engine::Run().SetInstallFolder(givenFolder = *state.Line.InstallDir);  // the user's choice wins
-      if (const auto problem = engine::InstallFolderProblem(engine::Run().InstallFolder()))
+      if (const auto problem = engine::InstallFolderProblem(engine::Run(), engine::Run().InstallFolder()))
         return ReportStartupFailure(state, "Error: /D= cannot be used: " + *problem, "Setup Error");
     }
     if (givenFolder.empty())
@@ -205,13 +207,13 @@ int CompleteStartup(StartupState& state) {
       const WizardEnd end = RunWizard(*frame, namedLanguage);
       if (end == WizardEnd::NoPages) return kExitStartupError;
       // The uninstaller and then its folder go once this program has ended: the finaliser's work.
-      if (end == WizardEnd::Uninstalled) engine::RunFinaliser(pak);
+      if (end == WizardEnd::Uninstalled) engine::RunFinaliser(engine::Run(), pak);
       return kExitDone;
     }
   }
   if (!uninstalling) return RunUnattendedInstallation(state);
   if (!UninstallationRun(nullptr)) return state.Line.Unattended ? kExitScriptFailed : kExitDone;
-  engine::RunFinaliser(pak);
+  engine::RunFinaliser(engine::Run(), pak);
   return state.Line.Unattended && engine::Run().RestartNeeded ? kExitRestartNeeded : kExitDone;
 }
 

@@ -7,7 +7,6 @@
 #include "app/startup.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "engine/channel.h"
 #include "engine/install_folder.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
@@ -66,7 +65,7 @@ TFrmMain::TFrmMain(ui::WizardFrame& frame)
                      archive::TPak* pak = engine::Run().SetupArchive.get();
                      return pak ? pak->ExtractByName(name, 0, size) : std::nullopt;
                    },
-                   engine::Channel(),
+                   engine::Run().Channel(),
                    engine::Run().Languages,
                    engine::Run().LanguageStrings,
                    {}},
@@ -74,18 +73,18 @@ TFrmMain::TFrmMain(ui::WizardFrame& frame)
   pages_ = std::make_unique<ui::TSEPageControl>(
       environment_, ui::WizardButtons{frame.BackButton(), frame.NextButton(), frame.CancelButton(),
                                       frame.LanguageButton()});
-  worker_ = std::make_unique<engine::TSetupThread>(DispatchLine);
+  worker_ = std::make_unique<engine::TSetupThread>(engine::Run(), DispatchLine);
   ui::WizardEvents events;
   events.Back = [this] { EndOnError("", [this] { BackButtonClick(); }); };
   events.Next = [this] { EndOnError("", [this] { NextButtonClick(); }); };
   events.Cancel = [this] { EndOnError("", [this] { CancelButtonClick(); }); };
   events.LanguageChosen = [this](int index) { EndOnError("", [this, index] { LanguageChosen(index); }); };
   frame_.SetEvents(std::move(events));
-  engine::SetProgressView(&progress_);
+  engine::Run().SetProgressView(&progress_);
 }
 
 TFrmMain::~TFrmMain() {
-  engine::SetProgressView(nullptr);
+  engine::Run().SetProgressView(nullptr);
   worker_.reset();
 }
 
@@ -186,7 +185,7 @@ void TFrmMain::CancelButtonClick() {
 void TFrmMain::NextButtonClick() {
   if (working_ || !frame_.NextButton().Enabled() || !frame_.NextButton().Visible()) return;
   pages_->ShowPage(pages_->CurrentPage + 1);
-  engine::EngineValues& values = engine::Values();
+  engine::EngineValues& values = engine::Run().Values;
   switch (CurrentType()) {
     case kPageInstallDir:
       if (!folderPageEntered_) {
@@ -223,7 +222,7 @@ void TFrmMain::InstallDir_Edit_Change() {
   const AnsiString text = engine::InstallFolderForm(platform::WideToAnsi(named_.InstallDirEdit->Text()));
   if (CurrentType() == kPageInstallDir) {
     // Next waits for a folder the installation may use; the note says why it waits.
-    std::optional<AnsiString> problem = engine::InstallFolderProblem(text);
+    std::optional<AnsiString> problem = engine::InstallFolderProblem(engine::Run(), text);
     if (!problem && RefusedDrive(text))
       problem = "\"" + text.substr(0, 3) + "\" is not a drive to install on";
     if (named_.InstallDirNote) named_.InstallDirNote->SetText(problem ? platform::AnsiToWide(*problem) : u"");
@@ -236,8 +235,8 @@ void TFrmMain::InstallDir_Edit_Change() {
     if (folderPageEntered_) engine::Run().SetInstallFolder(text);
     if (!MeasureFreeSpace(engine::Run().InstallFolder())) {
       // A drive that cannot tell has no room to offer.
-      engine::Values().SpaceAvailable = 0;
-      engine::Values().SpaceAvailableText = FormatSize(0);
+      engine::Run().Values.SpaceAvailable = 0;
+      engine::Run().Values.SpaceAvailableText = FormatSize(0);
     }
   }
   if (named_.InstallDirTree && !synchronising_) SynchroniseTree(text, true);
@@ -287,13 +286,13 @@ void TFrmMain::Install() {
     if (page->PageType != ui::kPageLanguageSelection) continue;
     for (const ui::PageControl& control : page->Controls())
       if (control.Kind == ui::ControlKind::Radio && control.Control->Flag(ui::ControlFlag::Checked)) {
-        engine::Values().LanguageSelection = platform::WideToAnsi(control.Control->Text());
+        engine::Run().Values.LanguageSelection = platform::WideToAnsi(control.Control->Text());
         break;
       }
   }
   // A layout without a folder page never asked: the default meets the rule here, or nothing runs.
   if (const auto problem = InstallationFolderProblem()) {
-    engine::Channel().Tell("Error: the installation folder cannot be used: " + *problem, "Setup Error");
+    engine::Run().Channel().Tell("Error: the installation folder cannot be used: " + *problem, "Setup Error");
     engine::Run().SetupFailed = true;
     if (named_.FinishText) named_.FinishText->SetText(engine::Run().Languages.GetText(texts::kTextFailure));
     pages_->ShowPage(pages_->CurrentPage + 1);

@@ -14,7 +14,12 @@ std::unique_ptr<TSetupRun>& Current() {
 }  // namespace
 
 void TSetupRun::SetInstallFolder(const AnsiString& folder) {
-  installFolder_ = InstallFolderForm(ExpandPathVars(folder));
+  installFolder_ = InstallFolderForm(ExpandPathVars(*this, folder));
+}
+
+UserChannel& TSetupRun::Channel() const {
+  UserChannel* channel = channel_;
+  return channel ? *channel : SilentChannel();
 }
 
 AnsiString TSetupRun::InstallFolderWithSlash() const { return IncludeTrailingSlash(installFolder_); }

@@ -13,7 +13,10 @@
 #include "archive/pak.h"
 #include "archive/product_info.h"
 #include "archive/setup_info.h"
+#include "base/user_channel.h"
 #include "engine/path_vars.h"
+#include "engine/progress.h"
+#include "engine/running_log.h"
 #include "platform/threads.h"
 #include "texts/languages.h"
 #include "uninstall/uninstall_list.h"
@@ -55,6 +58,16 @@ class TSetupRun {
   // Work a command put off to the end of the run (engine/run_end.h), under its lock.
   platform::Mutex EndActionLock;
   std::function<void()> EndAction;
+  // The install log kept on disk while the installation goes on (engine/running_log.h).
+  RunningLog Log;
+
+  // How the run tells and asks the person (the front end's channel); the
+  // silent channel while none is set.
+  void SetChannel(UserChannel* channel) { channel_ = channel; }
+  UserChannel& Channel() const;
+  // Where the run's progress shows (engine/progress.h); nullptr shows nothing.
+  void SetProgressView(ProgressView* view) { progress_ = view; }
+  ProgressView* Progress() const { return progress_; }
 
   // The folder this run installs into or removes from. Every source sets it
   // here: the setup's stored default, a registry value, /D=, the wizard's
@@ -68,6 +81,9 @@ class TSetupRun {
 
  private:
   AnsiString installFolder_;
+  // Set by the window's thread, read by the worker's.
+  std::atomic<UserChannel*> channel_{nullptr};
+  std::atomic<ProgressView*> progress_{nullptr};
 };
 
 // The current run, made at first use.

@@ -41,7 +41,7 @@ class GameCommands : public test::EngineFixture {
     line.Args = std::move(args);
     line.ArgCount = static_cast<std::int32_t>(line.Args.size());
     engine::Run().CompiledLines.Lines = {line};
-    list.At(line.Command - 1).SFXProcess(0);
+    list.At(line.Command - 1).SFXProcess(engine::Run(), 0);
   }
   static AnsiString UpperCase(AnsiString text) {
     for (char& c : text)
@@ -72,11 +72,11 @@ TEST_F(GameCommands, UpdateShowsProgressAndStoresTheScriptPassword) {
               {"b\\c.txt", 1, test::TextBytes("bc")},
               {"d.wav", 1, test::WaveFile(1, 16, test::SinePcm(64, 1, 16, 3000))},
               {"other.txt", 2, test::TextBytes("o")}});
-  const std::uint32_t before = engine::ExtractedFileCount();
+  const std::uint32_t before = engine::Run().ExtractedFiles.load();
   Update("Pass1");
   EXPECT_EQ(view.Statuses(), (std::vector<WideString>{u"game.pak 0/3", u"game.pak 0/3", u"game.pak 1/3",
                                                       u"game.pak 2/3", u"Saving game.pak"}));
-  EXPECT_EQ(engine::ExtractedFileCount() - before, 3u);
+  EXPECT_EQ(engine::Run().ExtractedFiles.load() - before, 3u);
   EXPECT_EQ(view.Positions(), (std::vector<std::uint32_t>{before + 2, before + 3})) << "at 33 and 66 percent";
   const test::ParsedArchive a = Parsed();
   ASSERT_EQ(a.Entries.size(), 4u);

@@ -8,7 +8,6 @@
 
 #include "archive/block_writer.h"
 #include "archive/pak.h"
-#include "engine/channel.h"
 #include "engine/path_vars.h"
 #include "engine/progress.h"
 #include "engine/run_state.h"
@@ -28,21 +27,21 @@ class EngineFixture : public ::testing::Test {
     MakeFolders(root);
     engine::StartNewRun();  // every holder of the run as at process start
     engine::Run().SetInstallFolder(root + "\\Product");
-    engine::Values().ProgramFilesFolder = root + "\\Program Files\\";
-    engine::Values().ProgramsFolder = root + "\\Start Menu\\Programs\\";
-    engine::Values().DesktopFolder = root + "\\Desktop\\";
+    engine::Run().Values.ProgramFilesFolder = root + "\\Program Files\\";
+    engine::Run().Values.ProgramsFolder = root + "\\Start Menu\\Programs\\";
+    engine::Run().Values.DesktopFolder = root + "\\Desktop\\";
     const Buffer language =
         LanguageFile({u"English", u"0409;", u"17 Copying <%FILENAME%>", u"18 Extracting <%FILENAME%>",
                       u"23 Setup failed.", u"40 Token text"});
     engine::Run().Languages.AddLanguage(language.data(), language.size());
     engine::Run().Languages.CurrentIndex = 0;
-    engine::SetProgressView(&view);
-    engine::SetChannel(&channel);
+    engine::Run().SetProgressView(&view);
+    engine::Run().SetChannel(&channel);
   }
 
   void TearDown() override {
-    engine::SetProgressView(nullptr);
-    engine::SetChannel(nullptr);
+    engine::Run().SetProgressView(nullptr);
+    engine::Run().SetChannel(nullptr);
     engine::StartNewRun();  // the archive's file let go before its folder goes
     RemoveTree(root);
   }

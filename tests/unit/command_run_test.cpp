@@ -34,7 +34,7 @@ class CommandRun : public test::EngineFixture {
   void Run(const std::vector<archive::TCompLine>& lines, int i) {
     engine::Run().CompiledLines.Lines = lines;
     archive::TCompLine& line = engine::Run().CompiledLines.Lines[static_cast<std::size_t>(i)];
-    list.At(line.Command - 1).SFXProcess(line.LineIndex);
+    list.At(line.Command - 1).SFXProcess(engine::Run(), line.LineIndex);
   }
   // A one-line script: keyword and its compiled arguments.
   void RunOne(const char* keyword, std::vector<AnsiString> args) {
@@ -190,8 +190,10 @@ TEST_F(CommandRun, EndingTheApplicationEndsAWaitForAProgram) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   {
-    engine::TSetupThread worker(
-        [this](std::int32_t command, std::int32_t lineIndex) { list.At(command - 1).SFXProcess(lineIndex); });
+    engine::TSetupThread worker(engine::Run(),
+                                [this](engine::TSetupRun& run, std::int32_t command, std::int32_t lineIndex) {
+                                  list.At(command - 1).SFXProcess(run, lineIndex);
+                                });
     worker.RequestRun();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the program runs, the worker waits
   }                                                               // the application ends here
@@ -248,17 +250,17 @@ TEST_F(CommandRun, FoldersAndShortcuts) {
   RunOne("createshortcut",
          {"$SMPROGRAMS\\Demo\\Manual.lnk", "$INSTDIR\\demo.exe", "", "$INSTDIR\\manual.ico"});
   RunOne("createshortcut", {"$DESKTOP\\Same.lnk", "$INSTDIR\\demo.exe", "", "$INSTDIR\\demo.exe"});
-  const auto plain = platform::LoadShellLink(engine::Values().DesktopFolder + "Demo.lnk");
+  const auto plain = platform::LoadShellLink(engine::Run().Values.DesktopFolder + "Demo.lnk");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->Target, InstallDir() + "\\demo.exe");
   EXPECT_EQ(plain->Arguments, "-fast");
   EXPECT_EQ(plain->WorkingFolder, InstallDir());
   EXPECT_FALSE(plain->HasIcon);
-  const auto withIcon = platform::LoadShellLink(engine::Values().ProgramsFolder + "Demo\\Manual.lnk");
+  const auto withIcon = platform::LoadShellLink(engine::Run().Values.ProgramsFolder + "Demo\\Manual.lnk");
   ASSERT_TRUE(withIcon);
   EXPECT_TRUE(withIcon->HasIcon);
   EXPECT_EQ(withIcon->IconFile, InstallDir() + "\\manual.ico");
-  const auto same = platform::LoadShellLink(engine::Values().DesktopFolder + "Same.lnk");
+  const auto same = platform::LoadShellLink(engine::Run().Values.DesktopFolder + "Same.lnk");
   ASSERT_TRUE(same);
   EXPECT_FALSE(same->HasIcon);
   EXPECT_EQ(engine::Run().UninstallList.Files,
@@ -266,7 +268,7 @@ TEST_F(CommandRun, FoldersAndShortcuts) {
 }
 
 TEST_F(CommandRun, InstallLogCommands) {
-  engine::LogInstalledFile(InstallDir() + "\\a.txt");
+  engine::LogInstalledFile(engine::Run(), InstallDir() + "\\a.txt");
   test::MakeFolders(InstallDir());
   RunOne("uninstalllogsave", {"$INSTDIR"});
   RunOne("uninstalllogsave", {"$INSTDIR", "Old_"});
@@ -320,8 +322,8 @@ TEST_F(CDDrives, ScanFindsTheDriveThatHoldsTheFile) {
   test::MakeFolders("S:\\qvp-scan");
   test::WriteWholeFile("S:\\" + name, test::TextBytes("on the second disc"));
   // The root keeps its backslash; the expansion that follows reduces the doubled one.
-  EXPECT_EQ(engine::ExpandPathVars(engine::ScanCDDrives(path)), "S:\\" + name);
-  EXPECT_EQ(engine::ExpandPathVars(engine::ScanCDDrives("$cdDrive\\" + name)), "S:\\" + name);
+  EXPECT_EQ(engine::ExpandPathVars(engine::Run(), engine::ScanCDDrives(path)), "S:\\" + name);
+  EXPECT_EQ(engine::ExpandPathVars(engine::Run(), engine::ScanCDDrives("$cdDrive\\" + name)), "S:\\" + name);
   engine::Run().CurrentLine = -1;
   RunOne("iffileexists", {"$CDDRIVE\\" + name, "3", "6"});
   EXPECT_EQ(engine::Run().CurrentLine, 3);

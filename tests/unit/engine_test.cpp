@@ -19,10 +19,10 @@ using Engine = test::EngineFixture;
 
 TEST_F(Engine, PathVariablesExpandAndCollapse) {
   engine::Run().SetInstallFolder("C:\\Games\\Demo");
-  Values().ProgramFilesFolder = "C:\\Program Files\\";
-  Values().ProgramsFolder = "C:\\Users\\u\\Start Menu\\Programs\\";
-  Values().DesktopFolder = "C:\\Users\\u\\Desktop\\";
-  Values().CDDrive = "D:\\";
+  engine::Run().Values.ProgramFilesFolder = "C:\\Program Files\\";
+  engine::Run().Values.ProgramsFolder = "C:\\Users\\u\\Start Menu\\Programs\\";
+  engine::Run().Values.DesktopFolder = "C:\\Users\\u\\Desktop\\";
+  engine::Run().Values.CDDrive = "D:\\";
   struct Case {
     const char* text;
     const char* expanded;
@@ -39,59 +39,61 @@ TEST_F(Engine, PathVariablesExpandAndCollapse) {
       {"\\\\server\\share\\\\x", "\\\\server\\share\\x"},  // a network path keeps its leading pair
       {"no variables", "no variables"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ExpandPathVars(c.text), c.expanded) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(ExpandPathVars(engine::Run(), c.text), c.expanded) << c.text;
 
   engine::Run().SetInstallFolder("$PROGRAMFILES\\Demo");
-  EXPECT_EQ(ExpandPathVars("$INSTDIR\\x"), "C:\\Program Files\\Demo\\x") << "expanded to the end";
+  EXPECT_EQ(ExpandPathVars(engine::Run(), "$INSTDIR\\x"), "C:\\Program Files\\Demo\\x")
+      << "expanded to the end";
 
   engine::Run().SetInstallFolder("C:\\Games\\Demo");
-  EXPECT_EQ(CollapsePathVars("c:\\games\\demo\\bin\\x.exe"), "$INSTDIR\\bin\\x.exe");
-  EXPECT_EQ(CollapsePathVars("C:\\Games\\Demo"), "$INSTDIR");
+  EXPECT_EQ(CollapsePathVars(engine::Run(), "c:\\games\\demo\\bin\\x.exe"), "$INSTDIR\\bin\\x.exe");
+  EXPECT_EQ(CollapsePathVars(engine::Run(), "C:\\Games\\Demo"), "$INSTDIR");
   // A folder beside it whose name starts as the installation folder's stays as it is.
-  EXPECT_EQ(CollapsePathVars("C:\\Games\\Demo Saves\\a.sav"), "C:\\Games\\Demo Saves\\a.sav");
+  EXPECT_EQ(CollapsePathVars(engine::Run(), "C:\\Games\\Demo Saves\\a.sav"), "C:\\Games\\Demo Saves\\a.sav");
   // A log entry reads the same in either form earlier versions wrote.
   for (const char* entry : {"$INSTDIR\\bin\\x.exe", "$INSTDIRbin\\x.exe"})
-    EXPECT_EQ(ExpandLoggedPath(entry), "C:\\Games\\Demo\\bin\\x.exe") << entry;
-  EXPECT_EQ(CollapsePathVars("C:\\Users\\u\\Desktop\\x.lnk"), "$DESKTOPx.lnk");
-  EXPECT_EQ(ExpandPathVars(CollapsePathVars("C:\\Users\\u\\Desktop\\x.lnk")), "C:\\Users\\u\\Desktop\\x.lnk");
+    EXPECT_EQ(ExpandLoggedPath(engine::Run(), entry), "C:\\Games\\Demo\\bin\\x.exe") << entry;
+  EXPECT_EQ(CollapsePathVars(engine::Run(), "C:\\Users\\u\\Desktop\\x.lnk"), "$DESKTOPx.lnk");
+  EXPECT_EQ(ExpandPathVars(engine::Run(), CollapsePathVars(engine::Run(), "C:\\Users\\u\\Desktop\\x.lnk")),
+            "C:\\Users\\u\\Desktop\\x.lnk");
 }
 
 TEST_F(Engine, InstalledFilesAreLoggedContractedAndRemovedExpanded) {
-  LogInstalledFile(InstallDir() + "\\bin\\game.exe");
-  LogInstalledFile(InstallDir() + "\\BIN\\GAME.EXE");
-  LogInstalledFile(root + "\\Desktop\\Game.lnk");
+  LogInstalledFile(engine::Run(), InstallDir() + "\\bin\\game.exe");
+  LogInstalledFile(engine::Run(), InstallDir() + "\\BIN\\GAME.EXE");
+  LogInstalledFile(engine::Run(), root + "\\Desktop\\Game.lnk");
   EXPECT_EQ(engine::Run().UninstallList.Files,
             (std::vector<AnsiString>{"$INSTDIR\\bin\\game.exe", "$DESKTOPGame.lnk"}));
 
   test::MakeFolders(InstallDir() + "\\bin");
   test::WriteWholeFile(InstallDir() + "\\bin\\game.exe", test::TextBytes("x"));
   std::vector<std::uint32_t> steps;
-  RemoveLoggedFiles([&](std::uint32_t k) { steps.push_back(k); });
+  RemoveLoggedFiles(engine::Run(), [&](std::uint32_t k) { steps.push_back(k); });
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\bin\\game.exe"));
   EXPECT_EQ(steps, (std::vector<std::uint32_t>{1, 2})) << "a missing file still counts";
 }
 
 TEST_F(Engine, ForceDirectoriesRecordsWhatItCreates) {
-  ForceDirectoriesLogged(root + "\\A\\B\\C");
+  ForceDirectoriesLogged(engine::Run(), root + "\\A\\B\\C");
   EXPECT_TRUE(platform::FolderExists(root + "\\A\\B\\C"));
   EXPECT_EQ(engine::Run().UninstallList.Folders,
             (std::vector<AnsiString>{root + "\\A\\", root + "\\A\\B\\", root + "\\A\\B\\C"}));
-  ForceDirectoriesLogged(root + "\\A\\B");
+  ForceDirectoriesLogged(engine::Run(), root + "\\A\\B");
   EXPECT_EQ(engine::Run().UninstallList.Folders.size(), 3u) << "an existing path records nothing";
-  ForceDirectoriesLogged("\\\\server\\share\\x");
-  ForceDirectoriesLogged("relative\\x");
+  ForceDirectoriesLogged(engine::Run(), "\\\\server\\share\\x");
+  ForceDirectoriesLogged(engine::Run(), "relative\\x");
   EXPECT_EQ(engine::Run().UninstallList.Folders.size(), 3u);
 
   const Buffer data = test::TextBytes("content");
-  EXPECT_TRUE(WriteBufferToFile(root + "\\W\\file.txt", data.data(), data.size()));
+  EXPECT_TRUE(WriteBufferToFile(engine::Run(), root + "\\W\\file.txt", data.data(), data.size()));
   EXPECT_EQ(test::ReadWholeFile(root + "\\W\\file.txt"), data);
   EXPECT_EQ(engine::Run().UninstallList.Folders.back(), root + "\\W");
 
   // Inside the installation folder, one an earlier installation left is
   // recorded as well, once, so that a second installation still uninstalls.
   test::MakeFolders(InstallDir() + "\\data");
-  ForceDirectoriesLogged(InstallDir() + "\\data\\levels");
-  ForceDirectoriesLogged(InstallDir() + "\\DATA");
+  ForceDirectoriesLogged(engine::Run(), InstallDir() + "\\data\\levels");
+  ForceDirectoriesLogged(engine::Run(), InstallDir() + "\\DATA");
   const std::vector<AnsiString>& folders = engine::Run().UninstallList.Folders;
   EXPECT_EQ(std::vector<AnsiString>(folders.end() - 2, folders.end()),
             (std::vector<AnsiString>{InstallDir() + "\\data\\", InstallDir() + "\\data\\levels"}));
@@ -173,7 +175,7 @@ TEST(InstallFolder, OnlyFullDrivePathsOutsideTheSystemsOwn) {
       {platform::SpecialFolderPath(platform::SpecialFolder::System), "a folder of the system itself"},
   };
   for (const auto& c : cases) {
-    const std::optional<AnsiString> problem = InstallFolderProblem(c.folder);
+    const std::optional<AnsiString> problem = InstallFolderProblem(engine::Run(), c.folder);
     if (!c.problem) {
       EXPECT_FALSE(problem) << c.folder << ": " << problem.value_or("");
     } else {
@@ -207,9 +209,9 @@ TEST_F(Engine, UninstallProgressTextsAndGauge) {
       engine::Run().UninstallList.AddRegistryEntry(
           uninstall::RegistryRecord("HKCU", "Software\\QvpProgressTest", name, "x"));
     RecordingProgressView recorded;
-    SetProgressView(&recorded);
-    EXPECT_TRUE(engine::RemoveLoggedItems());
-    SetProgressView(&view);
+    engine::Run().SetProgressView(&recorded);
+    EXPECT_TRUE(engine::RemoveLoggedItems(engine::Run()));
+    engine::Run().SetProgressView(&view);
     return Shown{recorded.Statuses(), recorded.Positions()};
   };
 

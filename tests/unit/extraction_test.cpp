@@ -69,7 +69,7 @@ TEST_F(Extraction, GroupWithSubfolders) {
                                 {"other.txt", 2, test::TextBytes("not mine")},
                                 {"data\\maps\\a.map", 1, Buffer(3000, 'm')},
                                 {"empty.txt", 1, {}}});
-  const auto refused = ExtractGroup(pak, InstallDir(), 1);
+  const auto refused = ExtractGroup(engine::Run(), pak, InstallDir(), 1);
   EXPECT_TRUE(refused.empty());
   EXPECT_EQ(test::ReadWholeFile(InstallDir() + "\\readme.txt"), test::TextBytes("read me"));
   EXPECT_EQ(test::ReadWholeFile(InstallDir() + "\\data\\maps\\a.map"), Buffer(3000, 'm'));
@@ -88,7 +88,7 @@ TEST_F(Extraction, GroupWithSubfolders) {
   ASSERT_EQ(positions.size(), 3u);
   EXPECT_EQ(positions[2] - positions[0], 2u) << "one step per file";
 
-  ExtractGroup(pak, InstallDir(), 9);  // no entries: only the status line
+  ExtractGroup(engine::Run(), pak, InstallDir(), 9);  // no entries: only the status line
   EXPECT_EQ(view.Statuses().back(), u"Extracting ");
 }
 
@@ -104,7 +104,7 @@ TEST_F(Extraction, HostileNamesAreRefused) {
   entries.push_back({"good\\ok.txt", 1, test::TextBytes("fine")});
   archive::TPak& pak = Archive(entries);
   const AnsiString target = InstallDir() + "\\deep\\er";
-  const auto refused = ExtractGroup(pak, target, 1);
+  const auto refused = ExtractGroup(engine::Run(), pak, target, 1);
   EXPECT_EQ(refused.size(), std::size(hostile));
   EXPECT_EQ(channel.Lines().size(), std::size(hostile)) << "each refusal is reported";
   EXPECT_EQ(test::ReadWholeFile(target + "\\good\\ok.txt"), test::TextBytes("fine"));
@@ -124,7 +124,7 @@ TEST_F(Extraction, DamagedEntryIsAnErrorNotAnEmptyFile) {
   bytes[static_cast<std::size_t>(entry.Offset) + 3] ^= 1;
   test::WriteWholeFile(root + "\\setup.dat", bytes);
   archive::TPak damaged(root + "\\setup.dat");
-  EXPECT_THROW(ExtractGroup(damaged, InstallDir(), 1), Error);
+  EXPECT_THROW(ExtractGroup(engine::Run(), damaged, InstallDir(), 1), Error);
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\a.txt")) << "no empty or partial file is left";
 }
 
@@ -135,7 +135,7 @@ TEST_F(Extraction, LargeEntryInChunks) {
   const AnsiString path = root + "\\large.dat";
   ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(source, path));
   archive::TPak pak(path);
-  ExtractGroup(pak, InstallDir(), 1);
+  ExtractGroup(engine::Run(), pak, InstallDir(), 1);
   EXPECT_EQ(view.Statuses(), (std::vector<WideString>{
                                  u"Extracting big.dat",
                                  u"Extracting big.dat - 0.00 Bytes / 100.00 MB",
@@ -182,7 +182,7 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
   {
     archive::TPak pak(path);
     EXPECT_FALSE(pak.VerifyEntry(0)) << "start-up checks a large entry's CRC like any other";
-    EXPECT_THROW(ExtractGroup(pak, InstallDir(), 1), Error);
+    EXPECT_THROW(ExtractGroup(engine::Run(), pak, InstallDir(), 1), Error);
   }
   EXPECT_FALSE(platform::FileExists(target)) << "nothing of the damaged entry is left";
   EXPECT_TRUE(engine::Run().UninstallList.Files.empty());
@@ -200,7 +200,7 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
   }
   {
     archive::TPak pak(path);
-    EXPECT_TRUE(ExtractGroup(pak, InstallDir(), 1).empty());
+    EXPECT_TRUE(ExtractGroup(engine::Run(), pak, InstallDir(), 1).empty());
   }
   EXPECT_EQ(engine::Run().UninstallList.Files, (std::vector<AnsiString>{"$INSTDIR\\big.dat"}));
   auto file = platform::File::Open(target, platform::FileAccess::Read, platform::FileShare::Shared,
@@ -234,7 +234,7 @@ TEST_F(Extraction, LargeEntryInBlocksStreamsAndIsChecked) {
     ASSERT_TRUE(pak.UsesBlocks());
     EXPECT_GT(pak.Blocks().size(), kSize / archive::kDefaultZlibBlockSize);
     EXPECT_TRUE(pak.VerifyEntry(1));
-    ExtractGroup(pak, InstallDir(), 1);
+    ExtractGroup(engine::Run(), pak, InstallDir(), 1);
     const auto& statuses = view.Statuses();
     EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
                             [](const WideString& s) { return s.find(u" / 70.00 MB") != WideString::npos; }),
@@ -260,7 +260,7 @@ TEST_F(Extraction, LargeEntryInBlocksStreamsAndIsChecked) {
   test::WriteWholeFile(path, bytes);
   archive::TPak pak(path);
   EXPECT_FALSE(pak.VerifyEntry(1)) << "start-up checks every block of a large entry";
-  EXPECT_THROW(ExtractGroup(pak, InstallDir(), 1), Error);
+  EXPECT_THROW(ExtractGroup(engine::Run(), pak, InstallDir(), 1), Error);
   EXPECT_FALSE(platform::FileExists(target)) << "nothing of the damaged entry is left";
   EXPECT_EQ(engine::Run().UninstallList.Files, (std::vector<AnsiString>{"$INSTDIR\\small.txt"}));
 }
@@ -332,7 +332,7 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
         questions.push_back(caption + "|" + text);
         return false;
       };
-      ExtractGroup(pak, InstallDir(), group);
+      ExtractGroup(engine::Run(), pak, InstallDir(), group);
       blocker.unblock();
       EXPECT_TRUE(engine::Run().SetupFailed);
       ASSERT_EQ(questions.size(), 1u);
@@ -354,7 +354,7 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
         if (questions.size() == 2) blocker.unblock();
         return questions.size() <= 3;  // a cause that stays must not loop the test forever
       };
-      ExtractGroup(pak, InstallDir(), group);
+      ExtractGroup(engine::Run(), pak, InstallDir(), group);
       EXPECT_FALSE(engine::Run().SetupFailed);
       EXPECT_EQ(questions.size(), 2u);
       auto file = platform::File::Open(target, platform::FileAccess::Read, platform::FileShare::Shared,
@@ -425,7 +425,7 @@ TEST_F(Extraction, FileInUseIsReplacedAtRestart) {
           platform::File::Open(held, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                platform::FileCreation::OpenExisting);
       ASSERT_TRUE(holder);
-      ExtractGroup(pak, InstallDir(), 1);
+      ExtractGroup(engine::Run(), pak, InstallDir(), 1);
     }
     const std::vector<test::RestartOperation> pending = test::RestartOperationsBelow(InstallDir());
     test::ForgetRestartOperationsBelow(InstallDir());
@@ -464,7 +464,7 @@ TEST_F(Extraction, OtherFailuresAreNotPutOffToTheRestart) {
   const AnsiString target = InstallDir() + "\\target.dat";
   channel.Person = false;
   test::MakeFolders(target);  // a folder in the file's place
-  ExtractGroup(pak, InstallDir(), 1);
+  ExtractGroup(engine::Run(), pak, InstallDir(), 1);
   const std::vector<test::RestartOperation> pending = test::RestartOperationsBelow(InstallDir());
   test::ForgetRestartOperationsBelow(InstallDir());
   EXPECT_TRUE(engine::Run().SetupFailed);

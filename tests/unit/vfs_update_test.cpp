@@ -36,10 +36,10 @@ class VfsUpdate : public test::EngineFixture {
   }
   void TearDown() override {
     try {
-      CloseCurrentVfsArchive();
+      CloseCurrentVfsArchive(engine::Run());
     } catch (const std::exception&) {
     }
-    engine::SetRunEndAction(nullptr);
+    engine::SetRunEndAction(engine::Run(), nullptr);
     engine::Run().ArchiveFailed = false;
     for (const char* name : {"a.vfs", "b.vfs"}) platform::ClearReadOnly(Archive(name));
     EngineFixture::TearDown();
@@ -62,7 +62,7 @@ class VfsUpdate : public test::EngineFixture {
   }
   void Run(const archive::TCompLine& line) {
     engine::Run().CompiledLines.Lines.push_back(line);
-    list.At(line.Command - 1).SFXProcess(line.LineIndex);
+    list.At(line.Command - 1).SFXProcess(engine::Run(), line.LineIndex);
   }
   std::vector<std::string> Statuses() const {
     std::vector<std::string> texts;
@@ -101,7 +101,7 @@ TEST_F(VfsUpdate, EachArchiveIsSavedAtTheEndOfItsOwnLine) {
   EXPECT_EQ(Statuses(),
             (std::vector<std::string>{"Opening a.vfs", "a.vfs 0/2", "a.vfs 0/2", "a.vfs 1/2", "Saving a.vfs",
                                       "Opening b.vfs", "b.vfs 0/1", "b.vfs 0/1", "Saving b.vfs"}));
-  EXPECT_EQ(engine::ExtractedFileCount() >= 3, true);
+  EXPECT_EQ(engine::Run().ExtractedFiles.load() >= 3, true);
   EXPECT_FALSE(engine::Run().SetupFailed);
 }
 
@@ -131,7 +131,7 @@ TEST_F(VfsUpdate, OnlyAOneOrNoThirdArgumentSavesAtOnce) {
   for (const auto& c : cases) {
     Run(Line("a.vfs", c.saveNow, 1));
     EXPECT_EQ(HasCurrentVfsArchive(), c.keptOpen) << (c.saveNow ? c.saveNow : "(none)");
-    CloseCurrentVfsArchive();
+    CloseCurrentVfsArchive(engine::Run());
   }
 }
 
@@ -140,8 +140,10 @@ TEST_F(VfsUpdate, TheRunSavesWhatItsLastLineLeftOpen) {
   SetArchive({{"d\\a.txt", 1, test::TextBytes("a")}});
   engine::Run().CompiledLines.Lines = {Line("a.vfs", "0", 1)};
   {
-    engine::TSetupThread worker(
-        [this](std::int32_t command, std::int32_t lineIndex) { list.At(command - 1).SFXProcess(lineIndex); });
+    engine::TSetupThread worker(engine::Run(),
+                                [this](engine::TSetupRun& run, std::int32_t command, std::int32_t lineIndex) {
+                                  list.At(command - 1).SFXProcess(run, lineIndex);
+                                });
     worker.RunAndWait(nullptr);
   }
   EXPECT_FALSE(HasCurrentVfsArchive());
@@ -151,14 +153,14 @@ TEST_F(VfsUpdate, TheRunSavesWhatItsLastLineLeftOpen) {
 TEST_F(VfsUpdate, TheIndexOfAnArchiveThisSetupInstalledIsLoggedWithIt) {
   MakeArchive("a.vfs");
   MakeArchive("b.vfs");
-  engine::LogInstalledFile(Archive("a.vfs"));
+  engine::LogInstalledFile(engine::Run(), Archive("a.vfs"));
   SetArchive({{"a.txt", 1, test::TextBytes("a")}, {"b.txt", 2, test::TextBytes("b")}});
   Run(Line("a.vfs", nullptr, 1));
   Run(Line("b.vfs", nullptr, 2));  // the product's own archive: its index stays when uninstalled
-  EXPECT_TRUE(
-      engine::Run().UninstallList.HasFile(engine::CollapsePathVars(vfs::HashIndexPath(Archive("a.vfs")))));
-  EXPECT_FALSE(
-      engine::Run().UninstallList.HasFile(engine::CollapsePathVars(vfs::HashIndexPath(Archive("b.vfs")))));
+  EXPECT_TRUE(engine::Run().UninstallList.HasFile(
+      engine::CollapsePathVars(engine::Run(), vfs::HashIndexPath(Archive("a.vfs")))));
+  EXPECT_FALSE(engine::Run().UninstallList.HasFile(
+      engine::CollapsePathVars(engine::Run(), vfs::HashIndexPath(Archive("b.vfs")))));
 }
 
 TEST_F(VfsUpdate, AMissingArchiveFailsTheRun) {
@@ -231,7 +233,7 @@ TEST_F(VfsUpdate, AFullArchiveKeptOpenIsSavedWhenTheRunEnds) {
   Run(Line("a.vfs", "0", 1));
   EXPECT_TRUE(engine::Run().SetupFailed);
   EXPECT_TRUE(HasCurrentVfsArchive());
-  engine::RunEndAction();  // as the setup thread does after the last line
+  engine::RunEndAction(engine::Run());  // as the setup thread does after the last line
   EXPECT_FALSE(HasCurrentVfsArchive());
   ExpectSaved("a.vfs", {"one.txt"});
 }

@@ -12,7 +12,6 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "diagnostics/error_log.h"
-#include "engine/channel.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
 #include "platform/file.h"
@@ -96,7 +95,7 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
   EXPECT_EQ(engine::Run().InstallFolder(), folder);
 
   // One byte more than the drive has: Next is disabled on the patch page.
-  engine::Values().SpaceRequired = engine::Values().SpaceAvailable + 1;
+  engine::Run().Values.SpaceRequired = engine::Run().Values.SpaceAvailable + 1;
   wizard.NextButtonClick();
   EXPECT_EQ(frame.NextButton().Text(), u"Install");
   EXPECT_FALSE(frame.NextButton().Enabled());
@@ -105,11 +104,11 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
   EXPECT_EQ(wizard.Pages().CurrentPage, 3) << "a disabled Next does nothing";
 
   // Enough space: the installation runs and the finish page follows.
-  engine::Values().SpaceRequired = 0;
+  engine::Run().Values.SpaceRequired = 0;
   frame.NextButton().SetEnabled(true);
   wizard.NextButtonClick();
   EXPECT_EQ(wizard.Pages().CurrentPage, 5);
-  EXPECT_EQ(engine::Values().LanguageSelection, "German") << "the checked radio button";
+  EXPECT_EQ(engine::Run().Values.LanguageSelection, "German") << "the checked radio button";
   EXPECT_EQ(frame.CancelButton().Text(), u"Finish");
   EXPECT_FALSE(wizard.Working());
   ASSERT_FALSE(engine::Run().UninstallList.Folders.empty());
@@ -166,10 +165,10 @@ TEST_F(WizardLogic, AnErrorInTheInstallationRunEndsWithTheReport) {
 TEST_F(WizardLogic, ASetupWithoutPagesHasNoWizard) {
   Open({{"welcome.txt", 0, Bytes("[Hello]\rtype=tlabel\r")}});
   test::RecordingChannel channel;
-  engine::SetChannel(&channel);
+  engine::Run().SetChannel(&channel);
   TFrmMain wizard(frame);
   EXPECT_FALSE(wizard.SetPagesUp());
-  engine::SetChannel(nullptr);
+  engine::Run().SetChannel(nullptr);
   EXPECT_EQ(channel.Messages(), (std::vector<test::RecordingChannel::Message>{
                                     {"tell", "Missing File", "Error File Missing: Pages.txt"}}));
 }
@@ -207,7 +206,7 @@ TEST_F(WizardLogic, TheFinishPageSaysWhenTheComputerMustRestart) {
     engine::Run().RestartNeeded = c.restart;
     engine::Run().SetupFailed = c.failed;  // as a script line that failed would leave it
     engine::Run().SetInstallFolder(folder);
-    engine::Values().SpaceRequired = 0;
+    engine::Run().Values.SpaceRequired = 0;
     ui::RecordingFrame window;
     TFrmMain wizard(window);
     ASSERT_TRUE(wizard.SetPagesUp());
