@@ -7,16 +7,16 @@
 
 namespace qvp::app {
 
-void RegisterPlaceholders() {
-  texts::TLanguageStrings& strings = engine::Run().LanguageStrings;
+void RegisterPlaceholders(engine::TSetupRun& run) {
+  texts::TLanguageStrings& strings = run.LanguageStrings;
   // Bound to the values, not copied: the texts follow them as they change.
   auto bind = [](const AnsiString* value) { return [value] { return platform::AnsiToWide(*value); }; };
-  const archive::TSetupInfo& info = engine::Run().SetupInfoFile.Info;
+  const archive::TSetupInfo& info = run.SetupInfoFile.Info;
   strings.AddPlaceholder(u"<%SETUPTITLE%>", bind(&info.SetupName));
   strings.AddPlaceholder(u"<%SETUPSHORTTITLE%>", bind(&info.SetupShortName));
   strings.AddPlaceholder(u"<%CHANGELOG%>", bind(&info.Changelog));
-  strings.AddPlaceholder(u"<%SPACEREQ%>", bind(&engine::Run().Values.SpaceRequiredText));
-  strings.AddPlaceholder(u"<%SPACEAVA%>", bind(&engine::Run().Values.SpaceAvailableText));
+  strings.AddPlaceholder(u"<%SPACEREQ%>", bind(&run.Values.SpaceRequiredText));
+  strings.AddPlaceholder(u"<%SPACEAVA%>", bind(&run.Values.SpaceAvailableText));
 }
 
 }  // namespace qvp::app

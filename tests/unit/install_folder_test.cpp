@@ -57,7 +57,7 @@ class InstallFolderSources : public ::testing::Test {
     params.insert(params.end(), switches.begin(), switches.end());
     AnsiString raw = "qvpsetup";
     for (const AnsiString& param : params) raw += " " + param;
-    RunSetup(params, raw);
+    RunSetup(engine::Run(), params, raw);
     const AnsiString folder = engine::Run().InstallFolder();
     engine::StartNewRun();                           // lets go of the setup's file, to be built again
     if (folder.size() > 3) made_.push_back(folder);  // a run makes its folder, even with nothing to install
@@ -85,7 +85,7 @@ class InstallFolderSources : public ::testing::Test {
          {"folder.txt", 0, Bytes("[InstallDir_Edit]\rtype=tedit\r")}});
     engine::Run().SetupArchive = std::make_unique<archive::TPak>(root + "\\wizard.exe");
     ui::RecordingFrame frame;
-    TFrmMain wizard(frame);
+    TFrmMain wizard(engine::Run(), frame);
     if (!wizard.SetPagesUp()) return "<no pages>";
     wizard.NextButtonClick();
     wizard.Named().InstallDirEdit->SetText(platform::AnsiToWide(typed));

@@ -68,7 +68,7 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
         {"patching.txt", 0,
          Bytes("[Patching_StatusLabel]\rtype=tlabel\r[Patching_ProgressBar]\rtype=tprogressbar\r")},
         {"finish.txt", 0, Bytes("[FinishText]\rtype=tlabel\rcaption=done\r")}});
-  TFrmMain wizard(frame);
+  TFrmMain wizard(engine::Run(), frame);
   ASSERT_TRUE(wizard.SetPagesUp());
   EXPECT_EQ(frame.Caption, u" Demo");
   EXPECT_EQ(frame.MenuItems, (std::vector<WideString>{u"English", u"Deutsch"}));
@@ -144,7 +144,7 @@ TEST_F(WizardLogic, AnErrorInTheInstallationRunEndsWithTheReport) {
   EXPECT_EXIT(
       {
         diagnostics::SetErrorLogSettings({{}, true});
-        TFrmMain wizard(frame);
+        TFrmMain wizard(engine::Run(), frame);
         if (!wizard.SetPagesUp()) std::_Exit(10);
         frame.Post([] { throw Error("injected fault"); });
         wizard.NextButtonClick();
@@ -166,7 +166,7 @@ TEST_F(WizardLogic, ASetupWithoutPagesHasNoWizard) {
   Open({{"welcome.txt", 0, Bytes("[Hello]\rtype=tlabel\r")}});
   test::RecordingChannel channel;
   engine::Run().SetChannel(&channel);
-  TFrmMain wizard(frame);
+  TFrmMain wizard(engine::Run(), frame);
   EXPECT_FALSE(wizard.SetPagesUp());
   engine::Run().SetChannel(nullptr);
   EXPECT_EQ(channel.Messages(), (std::vector<test::RecordingChannel::Message>{
@@ -208,7 +208,7 @@ TEST_F(WizardLogic, TheFinishPageSaysWhenTheComputerMustRestart) {
     engine::Run().SetInstallFolder(folder);
     engine::Run().Values.SpaceRequired = 0;
     ui::RecordingFrame window;
-    TFrmMain wizard(window);
+    TFrmMain wizard(engine::Run(), window);
     ASSERT_TRUE(wizard.SetPagesUp());
     window.NextButton().SetEnabled(true);
     wizard.NextButtonClick();
