@@ -86,10 +86,4 @@ class TSetupRun {
   std::atomic<ProgressView*> progress_{nullptr};
 };
 
-// The current run, made at first use.
-TSetupRun& Run();
-// A fresh run in place of the current one: every holder as at process start.
-// No thread of the old run may still be working.
-void StartNewRun();
-
 }  // namespace qvp::engine
