@@ -1,9 +1,11 @@
 #pragma once
 // What one run of the setup holds, in one object: the setup archive and its
 // records, the uninstall list, the languages and placeholders, the engine's
-// values, and the flags the worker and the window share (atomic, as both
-// threads touch them). The layers below the engine are handed the member
-// they work on; nothing reaches a run's object through a global.
+// values, the flags the worker and the window share (atomic, as both threads
+// touch them), and where it tells the user and shows its progress. The
+// program's main (or a test) makes it and hands it to whatever works on it;
+// the layers below the engine are handed the member they need. Nothing
+// reaches a run through a global.
 #include <atomic>
 #include <cstdint>
 #include <functional>
