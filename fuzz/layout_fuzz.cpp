@@ -11,8 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace qvp;
   const Buffer bytes(data, data + size);
   ui::RecordingWidgetFactory factory;
+  const texts::TLanguages languages;
+  const texts::TLanguageStrings strings;
   ui::PageEnvironment environment{
-      factory, [&](const AnsiString&) { return std::optional<Buffer>(bytes); }, SilentChannel(), {}};
+      factory,         [&](const AnsiString&) { return std::optional<Buffer>(bytes); },
+      SilentChannel(), languages,
+      strings,         {}};
   ui::RecordingWidget back(ui::ControlKind::Button, "Back", nullptr);
   ui::RecordingWidget next(ui::ControlKind::Button, "Next", nullptr);
   ui::RecordingWidget cancel(ui::ControlKind::Button, "Cancel", nullptr);

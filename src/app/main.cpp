@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "engine/run_state.h"
 #include "platform/system.h"
 
 int main(int argc, char** argv) {
@@ -9,5 +10,6 @@ int main(int argc, char** argv) {
   qvp::platform::HardenDllSearch();
   const std::vector<qvp::AnsiString> argvList(argv, argv + argc);
   const std::vector<qvp::AnsiString> params(argvList.begin() + 1, argvList.end());
-  return qvp::app::RunSetup(params, qvp::platform::RawCommandLine(argvList));
+  qvp::engine::TSetupRun run;
+  return qvp::app::RunSetup(run, params, qvp::platform::RawCommandLine(argvList));
 }

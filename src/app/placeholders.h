@@ -1,10 +1,13 @@
 #pragma once
 // The named placeholders of the language texts that stand for setup values.
 
+#include "engine/run_state.h"
+
 namespace qvp::app {
 
 // Registers "<%SETUPTITLE%>", "<%SETUPSHORTTITLE%>", "<%CHANGELOG%>",
-// "<%SPACEREQ%>" and "<%SPACEAVA%>" with the language strings, in that order.
-void RegisterPlaceholders();
+// "<%SPACEREQ%>" and "<%SPACEAVA%>" with the run's language strings, in that
+// order, bound to the run's values.
+void RegisterPlaceholders(engine::TSetupRun& run);
 
 }  // namespace qvp::app

@@ -16,10 +16,10 @@ AnsiString Comparable(const AnsiString& path) {
 
 }  // namespace
 
-std::optional<AnsiString> ProductFileNamedByLog(const AnsiString& logPath, const archive::TSetupInfo& info,
+std::optional<AnsiString> ProductFileNamedByLog(const engine::TSetupRun& run, const AnsiString& logPath,
                                                 const AnsiString& executable, bool uninstalling) {
   const AnsiString wanted = Comparable(logPath);
-  const engine::TSetupRun& run = engine::Run();
+  const archive::TSetupInfo& info = run.SetupInfoFile.Info;
   const AnsiString installLog = uninstall::InstallLogPath(run.InstallFolder(), info.UninstallPrefix);
   if (wanted == Comparable(installLog)) return AnsiString("install log");
   const AnsiString uninstaller =
@@ -27,9 +27,9 @@ std::optional<AnsiString> ProductFileNamedByLog(const AnsiString& logPath, const
       (info.UninstallExeName.empty() ? AnsiString("Uninstall.exe") : info.UninstallExeName);
   if (wanted == Comparable(uninstaller)) return AnsiString("uninstaller");
   if (wanted == Comparable(executable)) return AnsiString("running program");
-  const AnsiString collapsed = engine::CollapsePathVars(platform::FullPathName(logPath));
+  const AnsiString collapsed = engine::CollapsePathVars(run, platform::FullPathName(logPath));
   if (uninstalling) {
-    if (uninstall::UninstallList().HasFile(collapsed)) return AnsiString("installed file");
+    if (run.UninstallList.HasFile(collapsed)) return AnsiString("installed file");
   } else if (const std::optional<Buffer> log = uninstall::ReadInstallLog(installLog)) {
     // An earlier installation of the product: its files are the product's too.
     uninstall::TUninstallList earlier;

@@ -5,14 +5,15 @@
 // installed file would be damaged.
 #include <optional>
 
-#include "archive/setup_info.h"
 #include "base/types.h"
+#include "engine/run_state.h"
 
 namespace qvp::app {
 
 // What the path names of the product's files (a short description), or
-// nothing. The install log's records are read from the list given.
-std::optional<AnsiString> ProductFileNamedByLog(const AnsiString& logPath, const archive::TSetupInfo& info,
+// nothing. An uninstaller's records are the run's list; an installation reads
+// the log an earlier one left in the run's folder.
+std::optional<AnsiString> ProductFileNamedByLog(const engine::TSetupRun& run, const AnsiString& logPath,
                                                 const AnsiString& executable, bool uninstalling);
 
 }  // namespace qvp::app

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <exception>
 
-#include "archive/process_objects.h"
 #include "base/format.h"
 #include "commands/command.h"
 #include "diagnostics/error_log.h"
@@ -19,59 +18,59 @@
 
 namespace qvp::app {
 
-void DispatchLine(std::int32_t command, std::int32_t lineIndex) {
+void DispatchLine(engine::TSetupRun& run, std::int32_t command, std::int32_t lineIndex) {
   commands::TCommandList& table = commands::CommandList();
-  if (command <= table.Count()) table.At(command - 1).SFXProcess(lineIndex);
+  if (command <= table.Count()) table.At(command - 1).SFXProcess(run, lineIndex);
 }
 
-void EndOnError(const char* stage, const std::function<void()>& body) noexcept {
+void EndOnError(const engine::TSetupRun& run, const char* stage, const std::function<void()>& body) noexcept {
   try {
     body();
   } catch (const std::exception& e) {
-    diagnostics::WriteErrorLog(e.what(), stage);
+    diagnostics::WriteErrorLog(run.SetupInfoFile.Info, run.SetupArchive.get(), e.what(), stage);
   } catch (...) {
-    diagnostics::WriteErrorLog("Unknown error", stage);
+    diagnostics::WriteErrorLog(run.SetupInfoFile.Info, run.SetupArchive.get(), "Unknown error", stage);
   }
 }
 
-std::optional<AnsiString> InstallationFolderProblem() {
-  return engine::InstallFolderProblem(engine::Run().InstallFolder());
+std::optional<AnsiString> InstallationFolderProblem(const engine::TSetupRun& run) {
+  return engine::InstallFolderProblem(run, run.InstallFolder());
 }
 
-bool MeasureFreeSpace(const AnsiString& folder) {
+bool MeasureFreeSpace(engine::TSetupRun& run, const AnsiString& folder) {
   const char drive = folder.size() < 3 ? '\0' : static_cast<char>(folder[0] & ~0x20);
   if (drive < 'A' || drive > 'Z') return false;
   const std::optional<std::uint64_t> free = platform::FreeDiskSpace(folder.substr(0, 3));
   if (!free) return false;
-  engine::EngineValues& values = engine::Values();
+  engine::EngineValues& values = run.Values;
   values.SpaceAvailable = *free;
   values.SpaceAvailableText = FormatSize(*free);
   return true;
 }
 
-void InstallationRun(engine::TSetupThread& worker, const RunWaiting& waiting) {
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  const AnsiString& folder = engine::Run().InstallFolder();
-  uninstall::UninstallList().AddFolder(folder);  // recorded first, removed last
+void InstallationRun(engine::TSetupRun& run, engine::TSetupThread& worker, const RunWaiting& waiting) {
+  const archive::TSetupInfo& info = run.SetupInfoFile.Info;
+  const AnsiString& folder = run.InstallFolder();
+  run.UninstallList.AddFolder(folder);  // recorded first, removed last
   diagnostics::RunLog("Installing " + info.SetupName + " into " + folder);
   worker.RunAndWait(waiting);
-  diagnostics::RunLog(engine::Run().SetupFailed ? "The installation failed" : "The installation is complete");
-  if (engine::Run().RestartNeeded && !engine::Run().SetupFailed)
+  diagnostics::RunLog(run.SetupFailed ? "The installation failed" : "The installation is complete");
+  if (run.RestartNeeded && !run.SetupFailed)
     diagnostics::RunLog("The computer must restart to finish: files in use are replaced then");
 }
 
 // On a thread of its own, so that a window keeps painting while a large
 // product is removed; the order and the texts stay those of the removal.
-bool UninstallationRun(const RunWaiting& waiting) {
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+bool UninstallationRun(engine::TSetupRun& run, const RunWaiting& waiting) {
+  const archive::TSetupInfo& info = run.SetupInfoFile.Info;
   // What was refused stays on record, so that it can be looked into and the uninstallation run again.
-  diagnostics::RunLog("Uninstalling " + info.SetupName + " from " + engine::Run().InstallFolder());
+  diagnostics::RunLog("Uninstalling " + info.SetupName + " from " + run.InstallFolder());
   std::atomic<bool> done{false};
   bool removed = false;
   platform::Thread remover([&] {
-    EndOnError(kUninstallationStage, [&] {
-      removed = engine::RemoveLoggedItems();
-      if (removed) engine::RemoveRegistrationAndLog();
+    EndOnError(run, kUninstallationStage, [&] {
+      removed = engine::RemoveLoggedItems(run);
+      if (removed) engine::RemoveRegistrationAndLog(run);
     });
     done = true;
   });
@@ -80,7 +79,7 @@ bool UninstallationRun(const RunWaiting& waiting) {
   remover.Join();
   diagnostics::RunLog(removed ? "The uninstallation is complete"
                               : "The uninstallation left entries of the install log in place");
-  if (engine::Run().RestartNeeded)
+  if (run.RestartNeeded)
     diagnostics::RunLog("The computer must restart to finish: files in use are removed then");
   return removed;
 }

@@ -8,12 +8,10 @@
 #include "app/setup_channel.h"
 #include "app/verification.h"
 #include "archive/pak.h"
-#include "archive/process_objects.h"
 #include "base/text.h"
 #include "diagnostics/error_log.h"
 #include "diagnostics/run_log.h"
 #include "engine/cd_drive.h"
-#include "engine/channel.h"
 #include "engine/folders.h"
 #include "engine/run_state.h"
 #include "gamearchive/pak_system.h"
@@ -26,7 +24,7 @@ namespace {
 
 class Startup {
  public:
-  explicit Startup(StartupState& state) : state_(state) {}
+  Startup(engine::TSetupRun& run, StartupState& state) : run_(run), state_(state) {}
 
   int Run() {
     ui::VerifyView& view = *view_;
@@ -35,12 +33,12 @@ class Startup {
     view.Repaint();
 
     OpenArchive();
-    archive::TPak& pak = *archive::SetupArchive();
+    archive::TPak& pak = *run_.SetupArchive;
     if (!pak.IsArchive()) return Fail("Invalid Setup Header. No Contents or Corrupted Contents.", "Error");
     // Each data file as it should be, or the user puts it right (the next
     // disc, a download finished) and tries again; nothing has been written.
     while (const auto problem = pak.OpenDataFiles()) {
-      if (!engine::Channel().AskRetry(problem->Message(), "Setup Error")) {
+      if (!run_.Channel().AskRetry(problem->Message(), "Setup Error")) {
         view_.reset();
         return state_.Line.Unattended ? kExitStartupError : kExitDone;
       }
@@ -49,7 +47,8 @@ class Startup {
     try {
       if (!VerifyEntries(pak)) return kExitStartupError;
     } catch (const std::exception& e) {
-      diagnostics::WriteErrorLog(e.what(), "Verification Stage");
+      diagnostics::WriteErrorLog(run_.SetupInfoFile.Info, run_.SetupArchive.get(), e.what(),
+                                 "Verification Stage");
     }
 
     state_.CDDrive = engine::FindCDDrive();
@@ -57,14 +56,13 @@ class Startup {
     std::optional<Buffer> info = pak.ExtractByName("SetupInfo", 0, size);
     if (!info) return Fail("Error: Setup Information Missing. Setup is corrupt", "Verification Error");
     archive::TSetupInfo& read =
-        archive::SetupInfoFile().ReadSetupInfo(info->data(), static_cast<std::uint32_t>(info->size()));
+        run_.SetupInfoFile.ReadSetupInfo(info->data(), static_cast<std::uint32_t>(info->size()));
     // An uninstaller removes from the folder its installation wrote into it;
     // one made when the setup was built knows its folder by where it lies.
     // (An installation takes its folder once the special folders are known.)
     if (read.UninstallMode == 1)
-      engine::Run().SetInstallFolder(read.InstallDir.empty() ? engine::FolderOf(pak.FileName())
-                                                             : read.InstallDir);
-    return CompleteStartup(state_);
+      run_.SetInstallFolder(read.InstallDir.empty() ? engine::FolderOf(pak.FileName()) : read.InstallDir);
+    return CompleteStartup(run_, state_);
   }
 
   void ShowVerifyWindow() {
@@ -81,8 +79,8 @@ class Startup {
       state_.ExternalArchive = true;
     }
     auto pak = std::make_unique<archive::TPak>(path);
-    pak->SetChannel(&engine::Channel());
-    archive::SetSetupArchive(std::move(pak));
+    pak->SetChannel(&run_.Channel());
+    run_.SetupArchive = std::move(pak);
   }
 
   bool VerifyEntries(archive::TPak& pak) {
@@ -101,9 +99,10 @@ class Startup {
 
   int Fail(const AnsiString& text, const AnsiString& caption) {
     view_.reset();  // the window goes before the message
-    return ReportStartupFailure(state_, text, caption);
+    return ReportStartupFailure(run_, state_, text, caption);
   }
 
+  engine::TSetupRun& run_;
   StartupState& state_;
   std::unique_ptr<ui::VerifyView> view_;
 };
@@ -121,19 +120,20 @@ std::optional<AnsiString> StartRunLog(const CommandLine& line, const AnsiString&
 
 }  // namespace
 
-int ReportStartupFailure(const StartupState& state, const AnsiString& text, const AnsiString& caption) {
-  engine::Channel().Tell(text, caption);
+int ReportStartupFailure(const engine::TSetupRun& run, const StartupState& state, const AnsiString& text,
+                         const AnsiString& caption) {
+  run.Channel().Tell(text, caption);
   return state.Line.Unattended ? kExitStartupError : kExitDone;
 }
 
-int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommandLine) {
-  // The run's objects exist before anything reads or fills them.
-  engine::StartNewRun();
+int RunSetup(engine::TSetupRun& run, const std::vector<AnsiString>& params,
+             const AnsiString& rawCommandLine) {
   StartupState state;
   // However the run ends, a program the script still waits for no longer holds it.
   struct Terminating {
-    ~Terminating() { engine::Run().ApplicationTerminating = true; }
-  } terminating;
+    engine::TSetupRun& Run;
+    ~Terminating() { Run.ApplicationTerminating = true; }
+  } terminating{run};
   try {
     state.Line = ParseCommandLine(params, rawCommandLine);
     diagnostics::SetErrorLogSettings({params, state.Line.Unattended});
@@ -146,36 +146,37 @@ int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommand
     // Everything the run tells or asks goes one way: boxes, or lines on stderr
     // when unattended or when message boxes are suppressed.
     SetupChannel channel(state.Line.Unattended || state.Line.SuppressMessageBoxes);
-    engine::SetChannel(&channel);
+    run.SetChannel(&channel);
     // Nothing keeps the channel once the run is over.
     struct ChannelReset {
+      engine::TSetupRun& Run;
       ~ChannelReset() {
-        engine::SetChannel(nullptr);
+        Run.SetChannel(nullptr);
         gamearchive::PakSystem().SetChannel(nullptr);
-        if (archive::TPak* pak = archive::SetupArchive()) pak->SetChannel(nullptr);
+        if (archive::TPak* pak = Run.SetupArchive.get()) pak->SetChannel(nullptr);
       }
-    } channelReset;
+    } channelReset{run};
     if (state.Line.Help) {
       channel.Inform(CommandLineUsage(), "Setup");
       return kExitDone;
     }
     if (const auto problem = StartRunLog(state.Line, rawCommandLine))
-      return ReportStartupFailure(state, *problem, "Setup Error");
+      return ReportStartupFailure(run, state, *problem, "Setup Error");
     if (const auto problem = CommandLineProblem(state.Line))
-      return EndRunLog(ReportStartupFailure(state, *problem, "Setup Error"));
+      return EndRunLog(ReportStartupFailure(run, state, *problem, "Setup Error"));
     state.SystemLanguage = platform::SystemDefaultLangID();
     state.ExecutablePath = platform::ExecutablePath();
-    Startup startup(state);
+    Startup startup(run, state);
     startup.ShowVerifyWindow();
     const int code = startup.Run();
     return EndRunLog(state.Line.Unattended ? code : kExitDone);
   } catch (const std::exception& e) {
     diagnostics::RunLog("Error: " + AnsiString(e.what()));
     diagnostics::CloseRunLog();
-    diagnostics::WriteErrorLog(e.what(), "");
+    diagnostics::WriteErrorLog(run.SetupInfoFile.Info, run.SetupArchive.get(), e.what(), "");
   } catch (...) {
     diagnostics::CloseRunLog();
-    diagnostics::WriteErrorLog("Unknown error", "");
+    diagnostics::WriteErrorLog(run.SetupInfoFile.Info, run.SetupArchive.get(), "Unknown error", "");
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "base/types.h"
+#include "engine/run_state.h"
 
 namespace qvp::app {
 
@@ -34,12 +35,15 @@ struct StartupState {
 
 // Tells a start-up check's fixed message through the run's channel; returns
 // the exit code that ends the run.
-int ReportStartupFailure(const StartupState& state, const AnsiString& text, const AnsiString& caption);
+int ReportStartupFailure(const engine::TSetupRun& run, const StartupState& state, const AnsiString& text,
+                         const AnsiString& caption);
 
-// Runs the setup; params without the program name, raw the whole command line.
-int RunSetup(const std::vector<AnsiString>& params, const AnsiString& rawCommandLine);
+// Runs the setup as the run given (a fresh one, which holds what the run read
+// and did once it returns); params without the program name, raw the whole
+// command line.
+int RunSetup(engine::TSetupRun& run, const std::vector<AnsiString>& params, const AnsiString& rawCommandLine);
 
 // The second half of start-up (after "SetupInfo" is read); returns the exit code.
-int CompleteStartup(StartupState& state);
+int CompleteStartup(engine::TSetupRun& run, StartupState& state);
 
 }  // namespace qvp::app

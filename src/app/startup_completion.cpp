@@ -14,7 +14,6 @@
 #include "app/runs.h"
 #include "app/startup.h"
 #include "app/wizard.h"
-#include "archive/process_objects.h"
 #include "archive/product_info.h"
 #include "base/format.h"
 #include "base/text.h"
@@ -42,12 +41,12 @@ bool HasInstallDirRegKeys(const archive::TSetupInfo& info) {
   return false;
 }
 
-AnsiString ReadInstallDirFromRegistry(const archive::TSetupInfo& info) {
+AnsiString ReadInstallDirFromRegistry(const engine::TSetupRun& run, const archive::TSetupInfo& info) {
   for (const archive::TREGKEY& key : info.InstallDirRegKey) {
     if (key.Key.empty() || key.HKEY > 4) continue;
     // Where this setup would have written it (the user's keys, for one user) first.
     const char* root = platform::RegRootShortName(static_cast<platform::RegRoot>(key.HKEY));
-    for (const engine::RegistryPlace& place : engine::ScriptRegistryReadPlaces(root, key.Path)) {
+    for (const engine::RegistryPlace& place : engine::ScriptRegistryReadPlaces(run, root, key.Path)) {
       const auto opened = platform::RegistryKey::Open(platform::RegRootFromName(place.Root), place.Key,
                                                       platform::KeyAccess::Read);
       if (!opened) continue;
@@ -71,134 +70,135 @@ std::optional<AnsiString> SystemTooOld(const AnsiString& minimum, const platform
 
 // The installation at once, without a window: the folder as it stands, and
 // enough free space for it, or nothing is written.
-int RunUnattendedInstallation(StartupState& state) {
-  if (const auto problem = InstallationFolderProblem())
-    return ReportStartupFailure(state, "Error: the installation folder cannot be used: " + *problem,
+int RunUnattendedInstallation(engine::TSetupRun& run, StartupState& state) {
+  if (const auto problem = InstallationFolderProblem(run))
+    return ReportStartupFailure(run, state, "Error: the installation folder cannot be used: " + *problem,
                                 "Setup Error");
-  const engine::EngineValues& values = engine::Values();
-  if (MeasureFreeSpace(engine::Run().InstallFolder()) && state.Line.Unattended &&
+  const engine::EngineValues& values = run.Values;
+  if (MeasureFreeSpace(run, run.InstallFolder()) && state.Line.Unattended &&
       values.SpaceAvailable < values.SpaceRequired)
     return ReportStartupFailure(
-        state,
+        run, state,
         "Error: Not enough free space on the target drive. Required: " + FormatSize(values.SpaceRequired) +
             ", available: " + values.SpaceAvailableText,
         "Error");
   {
-    engine::TSetupThread worker(DispatchLine);
-    InstallationRun(worker, nullptr);
+    engine::TSetupThread worker(run, DispatchLine);
+    InstallationRun(run, worker, nullptr);
   }
   if (!state.Line.Unattended) return kExitDone;
-  if (engine::Run().ArchiveFailed) return kExitStartupError;
-  if (engine::Run().SetupFailed) return kExitScriptFailed;
-  return engine::Run().RestartNeeded ? kExitRestartNeeded : kExitDone;
+  if (run.ArchiveFailed) return kExitStartupError;
+  if (run.SetupFailed) return kExitScriptFailed;
+  return run.RestartNeeded ? kExitRestartNeeded : kExitDone;
 }
 
 }  // namespace
 
-int CompleteStartup(StartupState& state) {
-  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  archive::TPak& pak = *archive::SetupArchive();
-  engine::EngineValues& values = engine::Values();
+int CompleteStartup(engine::TSetupRun& run, StartupState& state) {
+  archive::TSetupInfo& info = run.SetupInfoFile.Info;
+  archive::TPak& pak = *run.SetupArchive;
+  engine::EngineValues& values = run.Values;
   values.CDDrive = state.CDDrive;
   const bool uninstalling = info.UninstallMode == 1;
 
   if (info.MakeUninstaller == 1 || uninstalling) {
     if (!engine::IsValidShortName(info.SetupShortName))
       return ReportStartupFailure(
-          state, "Error: the setup has no valid short name to register its uninstaller under", "Setup Error");
+          run, state, "Error: the setup has no valid short name to register its uninstaller under",
+          "Setup Error");
   }
   if (uninstalling) {
     // Read once: the bytes that are checked are the bytes that are used.
-    const AnsiString logPath = uninstall::InstallLogPath(engine::Run().InstallFolder(), info.UninstallPrefix);
+    const AnsiString logPath = uninstall::InstallLogPath(run.InstallFolder(), info.UninstallPrefix);
     const std::optional<Buffer> log = uninstall::ReadInstallLog(logPath);
-    if (!log) return ReportStartupFailure(state, "Error: install log is missing", "Setup Error");
-    if (!engine::InstallLogMatches(info.SetupShortName, *log))
+    if (!log) return ReportStartupFailure(run, state, "Error: install log is missing", "Setup Error");
+    if (!engine::InstallLogMatches(run, info.SetupShortName, *log))
       return ReportStartupFailure(
-          state,
+          run, state,
           "Error: the install log has been changed since the installation; nothing was "
           "removed.\rRemove the program's files by hand or install it again and then "
           "uninstall it.",
           "Setup Error");
-    uninstall::UninstallList().DecodeLog(*log, logPath);
+    run.UninstallList.DecodeLog(*log, logPath);
     values.SpaceRequired = 0;
   } else {
     std::uint32_t size = 0;
     std::optional<Buffer> lines = pak.ExtractByName("CompiledLines", 0, size);
     if (!lines)
-      return ReportStartupFailure(state, "Error: Compiled Lines Missing. Setup is corrupt",
+      return ReportStartupFailure(run, state, "Error: Compiled Lines Missing. Setup is corrupt",
                                   "Verification Error");
-    archive::CompiledLines().Lines = Decoded(archive::DecodeCompiledLines, *lines, "Record");
+    run.CompiledLines.Lines = Decoded(archive::DecodeCompiledLines, *lines, "Record");
     if (const std::optional<Buffer> product = pak.ExtractByName(archive::kProductInfoEntry, 0, size))
-      archive::ProductInfo() = Decoded(archive::DecodeProductInfo, *product, "The product information");
-    if (const auto problem = SystemTooOld(archive::ProductInfo().MinimumWindows, platform::QueryOSVersion()))
-      return ReportStartupFailure(state, *problem, "Setup Error");
+      run.ProductInfo = Decoded(archive::DecodeProductInfo, *product, "The product information");
+    if (const auto problem = SystemTooOld(run.ProductInfo.MinimumWindows, platform::QueryOSVersion()))
+      return ReportStartupFailure(run, state, *problem, "Setup Error");
     commands::RegisterCommands(commands::CommandList());
     const std::vector<bool> groupPacked =
-        commands::BuildGroupTable(archive::CompiledLines(), commands::CommandList());
+        commands::BuildGroupTable(run.CompiledLines, commands::CommandList());
     values.SpaceRequired = commands::ComputeSpaceRequired(pak, groupPacked);
   }
   values.SpaceRequiredText = FormatSize(values.SpaceRequired);
-  engine::LoadSpecialFolders();
+  engine::LoadSpecialFolders(run);
 
   if (!uninstalling && !state.ExternalArchive) {
     const AnsiString expected = platform::AnsiLowerCase(FileNamePart(info.SetupExeName));
     const AnsiString found = FileNamePart(state.ExecutablePath);
     if (!SameSetupFileName(platform::AnsiLowerCase(found), expected))
-      return ReportStartupFailure(state,
+      return ReportStartupFailure(run, state,
                                   "Error: Setup`s filename has been renamed\r\rExpected: \r" +
                                       info.SetupExeName + "\r\r" + "Found: " + "\r" + found,
                                   "Error");
   }
 
-  LoadArchiveLanguages(pak, texts::Languages(), state.SystemLanguage);
-  RegisterPlaceholders();
+  LoadArchiveLanguages(pak, run.Languages, state.SystemLanguage);
+  RegisterPlaceholders(run);
   // The person's choice wins; an uninstaller without one speaks as the installation did.
   int namedLanguage = -1;
   if (state.Line.Language) {
-    namedLanguage = FindNamedLanguage(texts::Languages(), *state.Line.Language);
+    namedLanguage = FindNamedLanguage(run.Languages, *state.Line.Language);
     if (namedLanguage < 0)
-      return ReportStartupFailure(state,
+      return ReportStartupFailure(run, state,
                                   "Error: /LANG=" + *state.Line.Language +
                                       " names no language of this setup; it has " +
-                                      DescribeLanguages(texts::Languages()) + ".\r\r" + CommandLineUsage(),
+                                      DescribeLanguages(run.Languages) + ".\r\r" + CommandLineUsage(),
                                   "Setup Error");
-    texts::Languages().CurrentIndex = namedLanguage;
-    values.LanguageSelection = platform::WideToAnsi(texts::Languages().Language(namedLanguage).Name);
+    run.Languages.CurrentIndex = namedLanguage;
+    values.LanguageSelection = platform::WideToAnsi(run.Languages.Language(namedLanguage).Name);
   } else if (uninstalling) {
-    if (const auto registered = engine::RegisteredLanguage(info.SetupShortName))
-      if (const int found = texts::Languages().FindLanguage(*registered); found >= 0)
-        texts::Languages().CurrentIndex = found;
+    if (const auto registered = engine::RegisteredLanguage(run, info.SetupShortName))
+      if (const int found = run.Languages.FindLanguage(*registered); found >= 0)
+        run.Languages.CurrentIndex = found;
   }
-  if (texts::Languages().CurrentIndex < texts::Languages().Count())
-    diagnostics::RunLog("Language: " +
-                        DescribeLanguage(texts::Languages().Language(texts::Languages().CurrentIndex)));
+  if (run.Languages.CurrentIndex < run.Languages.Count())
+    diagnostics::RunLog("Language: " + DescribeLanguage(run.Languages.Language(run.Languages.CurrentIndex)));
 
   // The folder as it was given, before its path variables were expanded.
   AnsiString givenFolder = info.InstallDir;
   if (!uninstalling) {
     // The stored default, once the values of its path variables are known.
-    engine::Run().SetInstallFolder(info.InstallDir);
+    run.SetInstallFolder(info.InstallDir);
     if (HasInstallDirRegKeys(info)) {
-      const AnsiString found = ReadInstallDirFromRegistry(info);
+      const AnsiString found = ReadInstallDirFromRegistry(run, info);
       // A value anyone may have written does not choose a folder the rule refuses.
-      if (const auto problem = found.empty() ? std::nullopt : engine::InstallFolderProblem(found))
+      if (const auto problem = found.empty() ? std::nullopt : engine::InstallFolderProblem(run, found))
         diagnostics::RunLog("The installation folder in the registry is passed over: " + *problem);
       else if (!found.empty())
-        engine::Run().SetInstallFolder(givenFolder = found);
+        run.SetInstallFolder(givenFolder = found);
     }
     if (state.Line.InstallDir) {
-      engine::Run().SetInstallFolder(givenFolder = *state.Line.InstallDir);  // the user's choice wins
-      if (const auto problem = engine::InstallFolderProblem(engine::Run().InstallFolder()))
-        return ReportStartupFailure(state, "Error: /D= cannot be used: " + *problem, "Setup Error");
+      run.SetInstallFolder(givenFolder = *state.Line.InstallDir);  // the user's choice wins
+      if (const auto problem = engine::InstallFolderProblem(run, run.InstallFolder()))
+        return ReportStartupFailure(run, state, "Error: /D= cannot be used: " + *problem, "Setup Error");
     }
     if (givenFolder.empty())
-      return ReportStartupFailure(state, "Error: Registry Key Not Found. Please Install Software", "Error");
+      return ReportStartupFailure(run, state, "Error: Registry Key Not Found. Please Install Software",
+                                  "Error");
   }
   if (diagnostics::RunLogging()) {
     if (const auto named =
-            ProductFileNamedByLog(diagnostics::RunLogPath(), info, state.ExecutablePath, uninstalling)) {
+            ProductFileNamedByLog(run, diagnostics::RunLogPath(), state.ExecutablePath, uninstalling)) {
       diagnostics::RefuseRunLog();
-      return ReportStartupFailure(state,
+      return ReportStartupFailure(run, state,
                                   "Error: the log file \"" + diagnostics::RunLogPath() +
                                       "\" is the product's " + *named +
                                       "; nothing was written to it. Name another file with /LOG=.",
@@ -215,19 +215,19 @@ int CompleteStartup(StartupState& state) {
     // folder page).
     const bool givenWithDrive =
         !givenFolder.empty() && std::isalpha(static_cast<unsigned char>(givenFolder[0]));
-    if (!uninstalling && givenWithDrive) MeasureFreeSpace(engine::Run().InstallFolder());
+    if (!uninstalling && givenWithDrive) MeasureFreeSpace(run, run.InstallFolder());
     if (const std::unique_ptr<ui::WizardFrame> frame = ui::CreateWizardWindow()) {
-      const WizardEnd end = RunWizard(*frame, namedLanguage);
+      const WizardEnd end = RunWizard(run, *frame, namedLanguage);
       if (end == WizardEnd::NoPages) return kExitStartupError;
       // The uninstaller and then its folder go once this program has ended: the finaliser's work.
-      if (end == WizardEnd::Uninstalled) engine::RunFinaliser(pak);
+      if (end == WizardEnd::Uninstalled) engine::RunFinaliser(run, pak);
       return kExitDone;
     }
   }
-  if (!uninstalling) return RunUnattendedInstallation(state);
-  if (!UninstallationRun(nullptr)) return state.Line.Unattended ? kExitScriptFailed : kExitDone;
-  engine::RunFinaliser(pak);
-  return state.Line.Unattended && engine::Run().RestartNeeded ? kExitRestartNeeded : kExitDone;
+  if (!uninstalling) return RunUnattendedInstallation(run, state);
+  if (!UninstallationRun(run, nullptr)) return state.Line.Unattended ? kExitScriptFailed : kExitDone;
+  engine::RunFinaliser(run, pak);
+  return state.Line.Unattended && run.RestartNeeded ? kExitRestartNeeded : kExitDone;
 }
 
 }  // namespace qvp::app

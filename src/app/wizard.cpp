@@ -5,10 +5,8 @@
 #include "app/command_line.h"
 #include "app/runs.h"
 #include "app/startup.h"
-#include "archive/process_objects.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "engine/channel.h"
 #include "engine/install_folder.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
@@ -59,36 +57,41 @@ void TFrmMain::Progress::ShowProgress(std::uint32_t position) {
   });
 }
 
-TFrmMain::TFrmMain(ui::WizardFrame& frame)
-    : frame_(frame),
+TFrmMain::TFrmMain(engine::TSetupRun& run, ui::WizardFrame& frame)
+    : run_(run),
+      frame_(frame),
       environment_{frame.PageFactory(),
-                   [](const AnsiString& name) -> std::optional<Buffer> {
+                   [&run](const AnsiString& name) -> std::optional<Buffer> {
                      std::uint32_t size = 0;
-                     archive::TPak* pak = archive::SetupArchive();
+                     archive::TPak* pak = run.SetupArchive.get();
                      return pak ? pak->ExtractByName(name, 0, size) : std::nullopt;
                    },
-                   engine::Channel(),
+                   run_.Channel(),
+                   run_.Languages,
+                   run_.LanguageStrings,
                    {}},
       progress_(frame, named_) {
   pages_ = std::make_unique<ui::TSEPageControl>(
       environment_, ui::WizardButtons{frame.BackButton(), frame.NextButton(), frame.CancelButton(),
                                       frame.LanguageButton()});
-  worker_ = std::make_unique<engine::TSetupThread>(DispatchLine);
+  worker_ = std::make_unique<engine::TSetupThread>(run_, DispatchLine);
   ui::WizardEvents events;
-  events.Back = [this] { EndOnError("", [this] { BackButtonClick(); }); };
-  events.Next = [this] { EndOnError("", [this] { NextButtonClick(); }); };
-  events.Cancel = [this] { EndOnError("", [this] { CancelButtonClick(); }); };
-  events.LanguageChosen = [this](int index) { EndOnError("", [this, index] { LanguageChosen(index); }); };
+  events.Back = [this] { EndOnError(run_, "", [this] { BackButtonClick(); }); };
+  events.Next = [this] { EndOnError(run_, "", [this] { NextButtonClick(); }); };
+  events.Cancel = [this] { EndOnError(run_, "", [this] { CancelButtonClick(); }); };
+  events.LanguageChosen = [this](int index) {
+    EndOnError(run_, "", [this, index] { LanguageChosen(index); });
+  };
   frame_.SetEvents(std::move(events));
-  engine::SetProgressView(&progress_);
+  run_.SetProgressView(&progress_);
 }
 
 TFrmMain::~TFrmMain() {
-  engine::SetProgressView(nullptr);
+  run_.SetProgressView(nullptr);
   worker_.reset();
 }
 
-bool TFrmMain::Failed() const { return engine::Run().SetupFailed || uninstallRefused_; }
+bool TFrmMain::Failed() const { return run_.SetupFailed || uninstallRefused_; }
 
 std::uint8_t TFrmMain::CurrentType() const {
   if (pages_->Pages.empty()) return 0;
@@ -96,9 +99,9 @@ std::uint8_t TFrmMain::CurrentType() const {
 }
 
 bool TFrmMain::SetPagesUp() {
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  const archive::TSetupInfo& info = run_.SetupInfoFile.Info;
   const WideString title = info.UninstallMode == 1 ? platform::AnsiToWide(info.SetupShortName) + u" " +
-                                                         texts::Languages().GetText(texts::kTextUninstallWord)
+                                                         run_.Languages.GetText(texts::kTextUninstallWord)
                                                    : platform::AnsiToWide(info.SetupName);
   frame_.SetCaption(u" " + title);
   pages_->LoadPages("Pages.txt");
@@ -106,24 +109,26 @@ bool TFrmMain::SetPagesUp() {
   frame_.SetPageColour(pages_->PageColour);
   named_ = ui::FindNamedControls(*pages_);
   // The folder comes as start-up chose it, its path variables expanded.
-  const AnsiString folder = engine::Run().InstallFolder();
+  const AnsiString folder = run_.InstallFolder();
   if (named_.InstallDirTree) {
-    named_.InstallDirTree->SetChangeHandler([this] { EndOnError("", [this] { ShellTreeViewChange(); }); });
+    named_.InstallDirTree->SetChangeHandler(
+        [this] { EndOnError(run_, "", [this] { ShellTreeViewChange(); }); });
     SynchroniseTree(folder, false);
   }
   if (named_.InstallDirEdit) {
     named_.InstallDirEdit->SetText(platform::AnsiToWide(folder));
-    named_.InstallDirEdit->SetChangeHandler([this] { EndOnError("", [this] { InstallDir_Edit_Change(); }); });
+    named_.InstallDirEdit->SetChangeHandler(
+        [this] { EndOnError(run_, "", [this] { InstallDir_Edit_Change(); }); });
   }
-  frame_.BackButton().SetText(texts::Languages().GetText(texts::kTextBack));
-  frame_.NextButton().SetText(texts::Languages().GetText(texts::kTextNext));
-  frame_.CancelButton().SetText(texts::Languages().GetText(texts::kTextCancel));
+  frame_.BackButton().SetText(run_.Languages.GetText(texts::kTextBack));
+  frame_.NextButton().SetText(run_.Languages.GetText(texts::kTextNext));
+  frame_.CancelButton().SetText(run_.Languages.GetText(texts::kTextCancel));
   SetupLanguages();
   return true;
 }
 
 void TFrmMain::SetupLanguages() {
-  texts::TLanguages& languages = texts::Languages();
+  texts::TLanguages& languages = run_.Languages;
   if (languages.Count() > 0 && languages.CurrentIndex >= 0)
     frame_.LanguageButton().SetText(languages.Language(languages.CurrentIndex).Name);
   if (languages.Count() <= 1) frame_.LanguageButton().SetVisible(false);
@@ -133,12 +138,12 @@ void TFrmMain::SetupLanguages() {
 // The menu holds every language, the current one checked.
 void TFrmMain::SetupCheckedLanguage() {
   std::vector<WideString> names;
-  for (int i = 0; i < texts::Languages().Count(); ++i) names.push_back(texts::Languages().Language(i).Name);
-  frame_.SetLanguageMenu(names, texts::Languages().CurrentIndex);
+  for (int i = 0; i < run_.Languages.Count(); ++i) names.push_back(run_.Languages.Language(i).Name);
+  frame_.SetLanguageMenu(names, run_.Languages.CurrentIndex);
 }
 
 void TFrmMain::LanguageChosen(int index) {
-  texts::TLanguages& languages = texts::Languages();
+  texts::TLanguages& languages = run_.Languages;
   if (index < 0 || index >= languages.Count()) return;
   languages.CurrentIndex = index;
   frame_.LanguageButton().SetText(languages.Language(index).Name);
@@ -151,7 +156,7 @@ void TFrmMain::LanguageChosen(int index) {
 }
 
 void TFrmMain::CheckLanguageOption(int index) {
-  const texts::TLanguages& languages = texts::Languages();
+  const texts::TLanguages& languages = run_.Languages;
   if (index < 0 || index >= languages.Count()) return;
   const texts::TLanguage& language = languages.Language(index);
   const auto names = [&](const WideString& caption) {
@@ -183,20 +188,21 @@ void TFrmMain::CancelButtonClick() {
 void TFrmMain::NextButtonClick() {
   if (working_ || !frame_.NextButton().Enabled() || !frame_.NextButton().Visible()) return;
   pages_->ShowPage(pages_->CurrentPage + 1);
-  engine::EngineValues& values = engine::Values();
+  engine::EngineValues& values = run_.Values;
   switch (CurrentType()) {
     case kPageInstallDir:
       if (!folderPageEntered_) {
         folderPageEntered_ = true;
-        if (named_.InstallDirEdit)
-          named_.InstallDirEdit->SetText(platform::AnsiToWide(engine::Run().InstallFolder()));
+        if (named_.InstallDirEdit) named_.InstallDirEdit->SetText(platform::AnsiToWide(run_.InstallFolder()));
       }
       InstallDir_Edit_Change();
       break;
     case kPagePatch:
       // The true figure, not the one wrapped for display.
       if (values.SpaceAvailable < values.SpaceRequired) frame_.NextButton().SetEnabled(false);
-      if (named_.SpaceAvailable) named_.SpaceAvailable->SetText(texts::ResolveDisplayText(u"<LANG7>"));
+      if (named_.SpaceAvailable)
+        named_.SpaceAvailable->SetText(
+            texts::ResolveDisplayText(run_.Languages, run_.LanguageStrings, u"<LANG7>"));
       break;
     case kPagePatching:
       RunInstallation();
@@ -218,7 +224,7 @@ void TFrmMain::InstallDir_Edit_Change() {
   const AnsiString text = engine::InstallFolderForm(platform::WideToAnsi(named_.InstallDirEdit->Text()));
   if (CurrentType() == kPageInstallDir) {
     // Next waits for a folder the installation may use; the note says why it waits.
-    std::optional<AnsiString> problem = engine::InstallFolderProblem(text);
+    std::optional<AnsiString> problem = engine::InstallFolderProblem(run_, text);
     if (!problem && RefusedDrive(text))
       problem = "\"" + text.substr(0, 3) + "\" is not a drive to install on";
     if (named_.InstallDirNote) named_.InstallDirNote->SetText(problem ? platform::AnsiToWide(*problem) : u"");
@@ -228,11 +234,11 @@ void TFrmMain::InstallDir_Edit_Change() {
       return;
     }
     frame_.NextButton().SetEnabled(true);
-    if (folderPageEntered_) engine::Run().SetInstallFolder(text);
-    if (!MeasureFreeSpace(engine::Run().InstallFolder())) {
+    if (folderPageEntered_) run_.SetInstallFolder(text);
+    if (!MeasureFreeSpace(run_, run_.InstallFolder())) {
       // A drive that cannot tell has no room to offer.
-      engine::Values().SpaceAvailable = 0;
-      engine::Values().SpaceAvailableText = FormatSize(0);
+      run_.Values.SpaceAvailable = 0;
+      run_.Values.SpaceAvailableText = FormatSize(0);
     }
   }
   if (named_.InstallDirTree && !synchronising_) SynchroniseTree(text, true);
@@ -255,8 +261,8 @@ void TFrmMain::SynchroniseTree(const AnsiString& path, bool) {
 bool TFrmMain::FormCloseQuery() {
   if (working_) return false;
   if (pages_->Pages.empty() || CurrentType() == kPageFinish) return true;
-  return frame_.AskYesNo(texts::Languages().GetText(texts::kTextCloseQuestion),
-                         texts::Languages().GetText(texts::kTextCloseCaption));
+  return frame_.AskYesNo(run_.Languages.GetText(texts::kTextCloseQuestion),
+                         run_.Languages.GetText(texts::kTextCloseCaption));
 }
 
 void TFrmMain::FormClose() { worker_.reset(); }
@@ -273,7 +279,7 @@ void TFrmMain::StartRun(std::uint32_t items, const WideString& status) {
 }
 
 void TFrmMain::RunInstallation() {
-  EndOnError(kInstallationStage, [this] { Install(); });
+  EndOnError(run_, kInstallationStage, [this] { Install(); });
 }
 
 void TFrmMain::Install() {
@@ -282,49 +288,50 @@ void TFrmMain::Install() {
     if (page->PageType != ui::kPageLanguageSelection) continue;
     for (const ui::PageControl& control : page->Controls())
       if (control.Kind == ui::ControlKind::Radio && control.Control->Flag(ui::ControlFlag::Checked)) {
-        engine::Values().LanguageSelection = platform::WideToAnsi(control.Control->Text());
+        run_.Values.LanguageSelection = platform::WideToAnsi(control.Control->Text());
         break;
       }
   }
   // A layout without a folder page never asked: the default meets the rule here, or nothing runs.
-  if (const auto problem = InstallationFolderProblem()) {
-    engine::Channel().Tell("Error: the installation folder cannot be used: " + *problem, "Setup Error");
-    engine::Run().SetupFailed = true;
-    if (named_.FinishText) named_.FinishText->SetText(texts::Languages().GetText(texts::kTextFailure));
+  if (const auto problem = InstallationFolderProblem(run_)) {
+    run_.Channel().Tell("Error: the installation folder cannot be used: " + *problem, "Setup Error");
+    run_.SetupFailed = true;
+    if (named_.FinishText) named_.FinishText->SetText(run_.Languages.GetText(texts::kTextFailure));
     pages_->ShowPage(pages_->CurrentPage + 1);
     return;
   }
-  const auto count = static_cast<std::uint32_t>(archive::SetupArchive()->CountGroupedEntries());
+  const auto count = static_cast<std::uint32_t>(run_.SetupArchive->CountGroupedEntries());
   StartRun(count, engine::ExtractionStartStatus(count));
-  InstallationRun(*worker_, [this] { Pump(); });
+  InstallationRun(run_, *worker_, [this] { Pump(); });
   frame_.PumpMessages();  // the last texts the worker sent
-  if (!engine::Run().SetupFailed) AddRestartNote(texts::kTextRestartToInstall);
+  if (!run_.SetupFailed) AddRestartNote(texts::kTextRestartToInstall);
   working_ = false;
   pages_->ShowPage(pages_->CurrentPage + 1);
 }
 
 void TFrmMain::AddRestartNote(std::uint16_t number) {
-  if (!engine::Run().RestartNeeded || !named_.FinishText) return;
+  if (!run_.RestartNeeded || !named_.FinishText) return;
   // A language file older than the note still says it, in English.
   const WideString fallback = number == texts::kTextRestartToInstall
                                   ? u"Your computer must be restarted to finish: files that were in use "
                                     u"are replaced when it restarts."
                                   : u"Your computer must be restarted to finish: files that were in use "
                                     u"are removed when it restarts.";
-  const WideString note = texts::ResolveDisplayText(texts::Languages().GetTextOr(number, fallback));
+  const WideString note = texts::ResolveDisplayText(run_.Languages, run_.LanguageStrings,
+                                                    run_.Languages.GetTextOr(number, fallback));
   named_.FinishText->SetText(named_.FinishText->Text() + u"\r\r" + note);
 }
 
 void TFrmMain::RunUninstallation() {
-  EndOnError(kUninstallationStage, [this] { Uninstall(); });
+  EndOnError(run_, kUninstallationStage, [this] { Uninstall(); });
 }
 
 void TFrmMain::Uninstall() {
-  const uninstall::TUninstallList& list = uninstall::UninstallList();
+  const uninstall::TUninstallList& list = run_.UninstallList;
   const auto total =
       static_cast<std::uint32_t>(list.Files.size() + list.Folders.size() + list.RegistryEntries.size());
   StartRun(total, engine::RemovalStartStatus(total));
-  const bool removed = UninstallationRun([this] { Pump(); });
+  const bool removed = UninstallationRun(run_, [this] { Pump(); });
   frame_.PumpMessages();
   if (removed) AddRestartNote(texts::kTextRestartToRemove);
   uninstallRefused_ = !removed;
@@ -340,8 +347,8 @@ void TFrmMain::Pump() {
   frame_.WaitForMessages(kRunCheckMs);
 }
 
-WizardEnd RunWizard(ui::WizardFrame& frame, int namedLanguage) {
-  TFrmMain wizard(frame);
+WizardEnd RunWizard(engine::TSetupRun& run, ui::WizardFrame& frame, int namedLanguage) {
+  TFrmMain wizard(run, frame);
   if (!wizard.SetPagesUp()) return WizardEnd::NoPages;
   wizard.CheckLanguageOption(namedLanguage);
   frame.Run();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/progress.h"
+#include "engine/run_state.h"
 #include "engine/setup_thread.h"
 #include "ui/pages/page_control.h"
 #include "ui/pages/wizard_frame.h"
@@ -15,7 +16,8 @@ namespace qvp::app {
 
 class TFrmMain {
  public:
-  explicit TFrmMain(ui::WizardFrame& frame);
+  // Walks the run through its pages; the run outlives the wizard.
+  TFrmMain(engine::TSetupRun& run, ui::WizardFrame& frame);
   ~TFrmMain();
   TFrmMain(const TFrmMain&) = delete;
   TFrmMain& operator=(const TFrmMain&) = delete;
@@ -75,6 +77,7 @@ class TFrmMain {
   void Pump();
   void StartRun(std::uint32_t items, const WideString& status);
 
+  engine::TSetupRun& run_;
   ui::WizardFrame& frame_;
   ui::PageEnvironment environment_;
   std::unique_ptr<ui::TSEPageControl> pages_;
@@ -93,8 +96,9 @@ enum class WizardEnd {
   Closed,       // the user closed the window
   Uninstalled,  // after an uninstallation that removed everything
 };
-// Runs the wizard in the frame until it closes; namedLanguage, when not -1,
-// is the language the command line chose, checked on the language page too.
-WizardEnd RunWizard(ui::WizardFrame& frame, int namedLanguage = -1);
+// Runs the wizard of the run in the frame until it closes; namedLanguage,
+// when not -1, is the language the command line chose, checked on the
+// language page too.
+WizardEnd RunWizard(engine::TSetupRun& run, ui::WizardFrame& frame, int namedLanguage = -1);
 
 }  // namespace qvp::app

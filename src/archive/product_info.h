@@ -39,8 +39,4 @@ void EncodeProductInfo(ByteWriter& writer, const TProductInfo& info);
 // FormatError when the record ends inside a field.
 TProductInfo DecodeProductInfo(ByteReader& reader);
 
-// The setup's, read at start-up (empty when its archive has none); one of
-// the run's objects (archive/process_objects.cpp).
-TProductInfo& ProductInfo();
-
 }  // namespace qvp::archive

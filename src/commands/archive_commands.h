@@ -9,7 +9,7 @@ class TQVPUpdateCommand : public TCommandClass {
  public:
   TQVPUpdateCommand() : TCommandClass("qvpupdate", 3, "qvpupdate SOURCE PASSWORD ARCHIVE") {}
   void CompileProcess(int lineIndex) override;
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
   std::uint8_t GroupKind() const override { return kPatchGroup; }
 };
 
@@ -17,14 +17,14 @@ class TQVPOfficialCommand : public TCommandClass {
  public:
   TQVPOfficialCommand() : TCommandClass("qvpofficial", 3, "qvpofficial ARCHIVE ACCESS-WORD OFFICIAL") {}
   void CompileProcess(int lineIndex) override;
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TDuplicateEntryCommand : public TCommandClass {
  public:
   TDuplicateEntryCommand()
       : TCommandClass("duplicateentry", 3, "duplicateentry ARCHIVE EXISTING-ENTRY NEW-ENTRY") {}
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 }  // namespace qvp::commands

@@ -1,15 +1,15 @@
 #include "commands/command.h"
 
-#include "archive/process_objects.h"
 #include "base/codepage.h"
 #include "base/text.h"
 #include "commands/compiler.h"
+#include "engine/run_state.h"
 
 namespace qvp::commands {
 
 void TCommandClass::CompileProcess(int) {}
 
-void TCommandClass::SFXProcess(int) {}
+void TCommandClass::SFXProcess(engine::TSetupRun&, int) {}
 
 archive::TCompLine* TCommandClass::CompileLine(int lineIndex, int n) {
   auto& lines = Compiler().Lines.Lines;
@@ -18,8 +18,8 @@ archive::TCompLine* TCommandClass::CompileLine(int lineIndex, int n) {
   return HasArguments(line, n) ? &line : nullptr;
 }
 
-archive::TCompLine* TCommandClass::RunLine(int lineIndex, int n) {
-  auto& lines = archive::CompiledLines().Lines;
+archive::TCompLine* TCommandClass::RunLine(engine::TSetupRun& run, int lineIndex, int n) {
+  auto& lines = run.CompiledLines.Lines;
   if (lineIndex < 0 || lineIndex >= static_cast<int>(lines.size())) return nullptr;
   archive::TCompLine& line = lines[static_cast<std::size_t>(lineIndex)];
   return HasArguments(line, n) ? &line : nullptr;

@@ -9,6 +9,10 @@
 #include "archive/comp_lines.h"
 #include "base/types.h"
 
+namespace qvp::engine {
+class TSetupRun;
+}
+
 namespace qvp::commands {
 
 enum GroupKinds : std::uint8_t {
@@ -33,8 +37,8 @@ class TCommandClass {
 
   // Builder side: prepares line lineIndex of the compiler's lines.
   virtual void CompileProcess(int lineIndex);
-  // Install side: runs the compiled line lineIndex.
-  virtual void SFXProcess(int lineIndex);
+  // Install side: runs the compiled line lineIndex of the run's script.
+  virtual void SFXProcess(engine::TSetupRun& run, int lineIndex);
   virtual std::uint8_t GroupKind() const { return kNoGroup; }
 
  protected:
@@ -42,7 +46,7 @@ class TCommandClass {
   static archive::TCompLine* CompileLine(int lineIndex, int n);
   // The compiled script's line being run, or nullptr when it has fewer
   // arguments than n (the builder never writes such lines; they are skipped).
-  static archive::TCompLine* RunLine(int lineIndex, int n);
+  static archive::TCompLine* RunLine(engine::TSetupRun& run, int lineIndex, int n);
 
  private:
   AnsiString keyword_;

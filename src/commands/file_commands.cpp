@@ -2,13 +2,11 @@
 
 #include <string>
 
-#include "archive/process_objects.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "commands/compiler.h"
 #include "diagnostics/run_log.h"
 #include "engine/cd_drive.h"
-#include "engine/channel.h"
 #include "engine/extraction.h"
 #include "engine/folders.h"
 #include "engine/installed_files.h"
@@ -52,10 +50,10 @@ std::uint16_t GroupNumber(const AnsiString& text) {
 }
 
 // The registry condition of the conditional form: root, key, value name, expected text, match flag.
-bool ConditionHolds(const archive::TCompLine& line) {
+bool ConditionHolds(const engine::TSetupRun& run, const archive::TCompLine& line) {
   bool matched = false;
   const std::vector<engine::RegistryPlace> places =
-      engine::ScriptRegistryReadPlaces(line.Args[2], line.Args[3]);
+      engine::ScriptRegistryReadPlaces(run, line.Args[2], line.Args[3]);
   for (const engine::RegistryPlace& place : places) {
     // The last place is opened as the command always has (made when missing); one before it only when there.
     const auto key = platform::RegistryKey::Open(
@@ -72,50 +70,49 @@ bool ConditionHolds(const archive::TCompLine& line) {
 
 }  // namespace
 
-void TFileCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 1);
-  archive::TPak* pak = archive::SetupArchive();
+void TFileCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 1);
+  archive::TPak* pak = run.SetupArchive.get();
   if (!line || !pak) return;
-  const engine::TSetupRun& run = engine::Run();
   switch (line->ArgCount) {
     case 1:
     case 2:
-      engine::ExtractGroup(*pak, run.InstallFolder(), GroupNumber(line->Args.back()));
+      engine::ExtractGroup(run, *pak, run.InstallFolder(), GroupNumber(line->Args.back()));
       break;
     case 8:
-      if (!ConditionHolds(*line)) break;
+      if (!ConditionHolds(run, *line)) break;
       [[fallthrough]];
     case 3:
-      engine::ExtractGroup(*pak, run.InstallFolderWithSlash() + IncludeTrailingSlash(line->Args[1]),
+      engine::ExtractGroup(run, *pak, run.InstallFolderWithSlash() + IncludeTrailingSlash(line->Args[1]),
                            GroupNumber(line->Args.back()));
       break;
     default:
-      engine::Channel().Tell("TFileCommand.SFXProcess - Param Count Invalid!!!", "Error");
+      run.Channel().Tell("TFileCommand.SFXProcess - Param Count Invalid!!!", "Error");
       break;
   }
 }
 
-void TCopyFileCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 2);
+void TCopyFileCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 2);
   if (!line) return;
-  const AnsiString source = engine::ExpandPathVars(engine::ScanCDDrives(line->Args[0]));
-  const AnsiString target = engine::ExpandPathVars(line->Args[1]);
-  engine::ForceDirectoriesLogged(engine::FolderOf(target));
-  engine::SetStatusText(ReplaceAll(texts::Languages().GetText(texts::kTextCopyingFile), u"<%FILENAME%>",
-                                   platform::AnsiToWide(FileNamePart(source))));
+  const AnsiString source = engine::ExpandPathVars(run, engine::ScanCDDrives(line->Args[0]));
+  const AnsiString target = engine::ExpandPathVars(run, line->Args[1]);
+  engine::ForceDirectoriesLogged(run, engine::FolderOf(target));
+  engine::SetStatusText(run, ReplaceAll(run.Languages.GetText(texts::kTextCopyingFile), u"<%FILENAME%>",
+                                        platform::AnsiToWide(FileNamePart(source))));
   if (!platform::CopyFileOver(source, target)) {
     diagnostics::RunLog("Error: cannot copy " + source + " to " + target + ": " +
                         platform::LastSystemErrorMessage());
     return;  // the uninstaller must not remove a file this run did not write
   }
-  engine::LogInstalledFile(target);
+  engine::LogInstalledFile(run, target);
   diagnostics::RunLog("File copied: " + source + " to " + target);
 }
 
-void TDeleteCommand::SFXProcess(int lineIndex) {
-  archive::TCompLine* line = RunLine(lineIndex, 1);
+void TDeleteCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  archive::TCompLine* line = RunLine(run, lineIndex, 1);
   if (!line) return;
-  line->Args[0] = engine::ExpandPathVars(line->Args[0]);
+  line->Args[0] = engine::ExpandPathVars(run, line->Args[0]);
   if (!platform::FileExists(line->Args[0])) return;
   if (platform::RemoveFile(line->Args[0]))
     diagnostics::RunLog("File deleted: " + line->Args[0]);
@@ -123,11 +120,11 @@ void TDeleteCommand::SFXProcess(int lineIndex) {
     diagnostics::RunLog("Error: cannot delete " + line->Args[0] + ": " + platform::LastSystemErrorMessage());
 }
 
-void TRenameCommand::SFXProcess(int lineIndex) {
-  archive::TCompLine* line = RunLine(lineIndex, 2);
+void TRenameCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  archive::TCompLine* line = RunLine(run, lineIndex, 2);
   if (!line) return;
-  line->Args[0] = engine::ExpandPathVars(line->Args[0]);
-  line->Args[1] = engine::ExpandPathVars(line->Args[1]);
+  line->Args[0] = engine::ExpandPathVars(run, line->Args[0]);
+  line->Args[1] = engine::ExpandPathVars(run, line->Args[1]);
   if (!platform::FileExists(line->Args[0])) return;
   if (!platform::MoveFileTo(line->Args[0], line->Args[1])) {
     diagnostics::RunLog("Error: cannot rename " + line->Args[0] + " to " + line->Args[1] + ": " +
@@ -136,8 +133,8 @@ void TRenameCommand::SFXProcess(int lineIndex) {
   }
   diagnostics::RunLog("File renamed: " + line->Args[0] + " to " + line->Args[1]);
   // A file this installation put there keeps being removed by its uninstaller under the new name.
-  if (uninstall::UninstallList().HasFile(engine::CollapsePathVars(line->Args[0])))
-    engine::LogInstalledFile(line->Args[1]);
+  if (run.UninstallList.HasFile(engine::CollapsePathVars(run, line->Args[0])))
+    engine::LogInstalledFile(run, line->Args[1]);
 }
 
 }  // namespace qvp::commands

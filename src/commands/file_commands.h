@@ -9,25 +9,25 @@ class TFileCommand : public TCommandClass {
   TFileCommand() : TCommandClass("file", 1, "file SOURCE [SUBFOLDER [ROOT KEY VALUE EXPECTED MATCH]]") {}
   void CompileProcess(int lineIndex) override;
   std::uint8_t GroupKind() const override { return kInstallGroup; }
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TCopyFileCommand : public TCommandClass {
  public:
   TCopyFileCommand() : TCommandClass("copyfile", 2, "copyfile SOURCE DESTINATION") {}
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TDeleteCommand : public TCommandClass {
  public:
   TDeleteCommand() : TCommandClass("delete", 1, "delete PATH") {}
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TRenameCommand : public TCommandClass {
  public:
   TRenameCommand() : TCommandClass("rename", 2, "rename OLD-PATH NEW-PATH") {}
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 // Gives the line the next group number as a new last argument; returns it.

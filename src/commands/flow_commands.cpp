@@ -5,7 +5,6 @@
 #include "commands/compiler.h"
 #include "diagnostics/run_log.h"
 #include "engine/cd_drive.h"
-#include "engine/channel.h"
 #include "engine/path_vars.h"
 #include "engine/progress.h"
 #include "engine/run_state.h"
@@ -49,55 +48,55 @@ void TMessageBoxCommand::CompileProcess(int lineIndex) {
 
 namespace qvp::commands {
 
-void TGotoCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 1);
+void TGotoCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 1);
   if (!line) return;
   const int target = TextToIndex(line->Args[0]);
-  if (target >= 0) engine::Run().CurrentLine = target;
+  if (target >= 0) run.CurrentLine = target;
 }
 
-void TIfFileExistsCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 3);
+void TIfFileExistsCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 3);
   if (!line) return;
   int target = TextToIndex(line->Args[1]);
   const int otherwise = TextToIndex(line->Args[2]);
-  const AnsiString path = engine::ExpandPathVars(engine::ScanCDDrives(line->Args[0]));
+  const AnsiString path = engine::ExpandPathVars(run, engine::ScanCDDrives(line->Args[0]));
   if (!platform::FileExists(path)) target = otherwise;  // a folder is no file
-  if (target >= 0) engine::Run().CurrentLine = target;
+  if (target >= 0) run.CurrentLine = target;
 }
 
-void TMessageBoxCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 4);
+void TMessageBoxCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 4);
   if (!line) return;
   const int afterOk = TextToIndex(line->Args[2]);
   const int afterCancel = TextToIndex(line->Args[3]);
-  const bool ok = engine::Channel().AskOkCancel(engine::ExpandPathVars(line->Args[0]),
-                                                engine::ExpandPathVars(line->Args[1]));
+  const bool ok = run.Channel().AskOkCancel(engine::ExpandPathVars(run, line->Args[0]),
+                                            engine::ExpandPathVars(run, line->Args[1]));
   // The thread adds one before the next step, so the line after the label runs next.
   if (ok) {
-    if (afterOk > 0) engine::Run().CurrentLine = afterOk - 1;
+    if (afterOk > 0) run.CurrentLine = afterOk - 1;
   } else if (afterCancel > 0) {
-    engine::Run().CurrentLine = afterCancel - 1;
+    run.CurrentLine = afterCancel - 1;
   }
 }
 
-void TMessageCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 1);
+void TMessageCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 1);
   if (!line) return;
-  engine::SetStatusText(texts::Languages().ResolveTokens(platform::AnsiToWide(line->Args[0])));
+  engine::SetStatusText(run, run.Languages.ResolveTokens(platform::AnsiToWide(line->Args[0])));
 }
 
-void TFailureCommand::SFXProcess(int) {
-  engine::SetFinishText(texts::Languages().GetText(texts::kTextFailure), true);
-  engine::Run().SetupFailed = true;
+void TFailureCommand::SFXProcess(engine::TSetupRun& run, int) {
+  engine::SetFinishText(run, run.Languages.GetText(texts::kTextFailure), true);
+  run.SetupFailed = true;
   diagnostics::RunLog("The script stopped the installation as failed");
 }
 
-void TExecuteCommand::SFXProcess(int lineIndex) {
-  archive::TCompLine* line = RunLine(lineIndex, 1);
+void TExecuteCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  archive::TCompLine* line = RunLine(run, lineIndex, 1);
   if (!line) return;
-  line->Args[0] = engine::ExpandPathVars(line->Args[0]);
-  if (line->ArgCount > 1) line->Args[1] = engine::ExpandPathVars(line->Args[1]);
+  line->Args[0] = engine::ExpandPathVars(run, line->Args[0]);
+  if (line->ArgCount > 1) line->Args[1] = engine::ExpandPathVars(run, line->Args[1]);
   const std::unique_ptr<platform::StartedProgram> program =
       platform::StartProgram(line->Args[0], line->ArgCount > 1 ? &line->Args[1] : nullptr);
   const AnsiString described = line->Args[0] + (line->ArgCount > 1 ? " " + line->Args[1] : AnsiString());
@@ -109,8 +108,7 @@ void TExecuteCommand::SFXProcess(int lineIndex) {
   if (!program->HasProcess()) return;
   // Waiting on the process itself: a program whose exit code is 259 still ends the wait.
   bool ended = false;
-  while (!(ended = program->WaitFor(1)) && !engine::Run().SetupFailed &&
-         !engine::Run().ApplicationTerminating) {
+  while (!(ended = program->WaitFor(1)) && !run.SetupFailed && !run.ApplicationTerminating) {
   }
   diagnostics::RunLog((ended ? "Program ended: " : "Stopped waiting for: ") + line->Args[0]);
 }

@@ -8,7 +8,7 @@ class TGotoCommand : public TCommandClass {
  public:
   TGotoCommand() : TCommandClass("goto", 1, "goto LABEL") {}
   void CompileProcess(int lineIndex) override;
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TIfFileExistsCommand : public TCommandClass {
@@ -16,7 +16,7 @@ class TIfFileExistsCommand : public TCommandClass {
   TIfFileExistsCommand()
       : TCommandClass("iffileexists", 3, "iffileexists PATH LABEL-IF-FOUND LABEL-IF-MISSING") {}
   void CompileProcess(int lineIndex) override;
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TMessageBoxCommand : public TCommandClass {
@@ -24,25 +24,25 @@ class TMessageBoxCommand : public TCommandClass {
   TMessageBoxCommand()
       : TCommandClass("messagebox", 4, "messagebox TEXT CAPTION LABEL-AFTER-OK LABEL-AFTER-CANCEL") {}
   void CompileProcess(int lineIndex) override;
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TMessageCommand : public TCommandClass {
  public:
   TMessageCommand() : TCommandClass("message", 1, "message TEXT") {}
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TFailureCommand : public TCommandClass {
  public:
   TFailureCommand() : TCommandClass("failure", 0, "failure") {}
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TExecuteCommand : public TCommandClass {
  public:
   TExecuteCommand() : TCommandClass("execute", 1, "execute PROGRAM [PARAMETERS]") {}
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 }  // namespace qvp::commands

@@ -2,11 +2,10 @@
 // duplicateentry, each opening, changing and closing its archive in one go.
 #include <string>
 
-#include "archive/process_objects.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "commands/archive_commands.h"
-#include "engine/channel.h"
+#include "engine/per_user.h"
 #include "engine/progress.h"
 #include "engine/run_state.h"
 #include "gamearchive/pak_system.h"
@@ -18,18 +17,17 @@
 namespace qvp::commands {
 namespace {
 
-// The updater tells and asks through the engine's channel.
-gamearchive::TPakSystem& Updater() {
+// The updater tells and asks through the engine's channel, and seals beside the product's registration.
+gamearchive::TPakSystem& Updater(engine::TSetupRun& run) {
   gamearchive::TPakSystem& system = gamearchive::PakSystem();
-  system.SetChannel(&engine::Channel());
+  system.SetChannel(&run.Channel());
+  system.SetSealRoot(engine::RegistrationRoot(run));
   return system;
 }
 
-AnsiString ArchivePath(const AnsiString& name) { return engine::Run().InstallFolderWithSlash() + name; }
-
-void OpenNamed(gamearchive::TPakSystem& system, const AnsiString& name) {
+void OpenNamed(const engine::TSetupRun& run, gamearchive::TPakSystem& system, const AnsiString& name) {
   system.ArchiveName = name;
-  system.OpenArchive(ArchivePath(name));
+  system.OpenArchive(run.InstallFolderWithSlash() + name);
 }
 
 void SaveOrFail(gamearchive::TPakSystem& system) {
@@ -47,21 +45,21 @@ std::uint16_t GroupOf(const AnsiString& text) {
   return static_cast<std::uint16_t>(*value);
 }
 
-void ShowText(int number, const AnsiString& archiveName, int count, int total) {
+void ShowText(const engine::TSetupRun& run, int number, const AnsiString& archiveName, int count, int total) {
   WideString text =
-      ReplaceAll(texts::Languages().GetText(number), u"<%QVPNAME%>", platform::AnsiToWide(archiveName));
+      ReplaceAll(run.Languages.GetText(number), u"<%QVPNAME%>", platform::AnsiToWide(archiveName));
   if (count >= 0) {
     text = ReplaceAll(text, u"<%FNUM%>", platform::AnsiToWide(std::to_string(count)));
     text = ReplaceAll(text, u"<%FTOTAL%>", platform::AnsiToWide(std::to_string(total)));
   }
-  engine::SetStatusText(text);
+  engine::SetStatusText(run, text);
 }
 
 }  // namespace
 
-void TQVPUpdateCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 4);  // the builder adds the group number
-  archive::TPak* setup = archive::SetupArchive();
+void TQVPUpdateCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 4);  // the builder adds the group number
+  archive::TPak* setup = run.SetupArchive.get();
   if (!line || !setup) return;
   const AnsiString password = uninstall::UnscrambleText(uninstall::ArchiveCommandKey(), line->Args[1]);
   const std::uint16_t group = GroupOf(line->Args.back());
@@ -69,12 +67,12 @@ void TQVPUpdateCommand::SFXProcess(int lineIndex) {
   const int total = setup->CountInGroup(group);
   if (total == 0) return;
 
-  gamearchive::TPakSystem& system = Updater();
-  OpenNamed(system, name);
+  gamearchive::TPakSystem& system = Updater(run);
+  OpenNamed(run, system, name);
   if (system.Password.empty()) system.HasPassword = false;
   if (system.HasPassword && password != system.Password) {
     system.FreeEntries();
-    engine::Channel().EndFatally("Error Incorrect Password\rFile: " + name, false);
+    run.Channel().EndFatally("Error Incorrect Password\rFile: " + name, false);
     throw gamearchive::ArchiveEnded("Error Incorrect Password\rFile: " + name, false);
   }
   if (password.size() > gamearchive::kMaxTrailerPassword) {
@@ -82,7 +80,7 @@ void TQVPUpdateCommand::SFXProcess(int lineIndex) {
     const AnsiString text = "The password for " + name + " is longer than " +
                             std::to_string(gamearchive::kMaxTrailerPassword) +
                             " characters; the archive was left as it was.";
-    engine::Channel().EndFatally(text, false);
+    run.Channel().EndFatally(text, false);
     throw gamearchive::ArchiveEnded(text, false);
   }
   if (!system.HasPassword) {
@@ -93,45 +91,45 @@ void TQVPUpdateCommand::SFXProcess(int lineIndex) {
 
   int count = 0;
   int remembered = 0;
-  ShowText(texts::kTextItemProgress, name, count, total);
+  ShowText(run, texts::kTextItemProgress, name, count, total);
   try {
     setup->ForEachInGroup(group, [&](int index) {
       const int percent = static_cast<int>(static_cast<long long>(count) * 100 / total);
       const bool visible = percent > remembered;
       if (visible) remembered = percent;
-      ShowText(texts::kTextItemProgress, name, count, total);
+      ShowText(run, texts::kTextItemProgress, name, count, total);
       system.PatchEntry(*setup, index);
-      engine::StepProgress(visible);
+      engine::StepProgress(run, visible);
       ++count;
     });
   } catch (...) {
     // Nothing half-done stays behind: the archive gets back its bytes from before.
-    ShowText(texts::kTextPatchingArchive, name, -1, 0);
+    ShowText(run, texts::kTextPatchingArchive, name, -1, 0);
     system.FreeEntries();
     throw;
   }
-  ShowText(texts::kTextPatchingArchive, name, -1, 0);
+  ShowText(run, texts::kTextPatchingArchive, name, -1, 0);
   SaveOrFail(system);
 }
 
-void TQVPOfficialCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 3);
+void TQVPOfficialCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 3);
   if (!line) return;
   const AnsiString word = uninstall::UnscrambleText(uninstall::ArchiveCommandKey(), line->Args[1]);
   if (AsciiLowerCase(word) != AsciiLowerCase(settings::kOfficialAccessWord)) return;
-  gamearchive::TPakSystem& system = Updater();
-  OpenNamed(system, line->Args[0]);
+  gamearchive::TPakSystem& system = Updater(run);
+  OpenNamed(run, system, line->Args[0]);
   system.CutTable();
   const AnsiString value = AsciiLowerCase(line->Args[2]);
   system.Official = value == "t" || value == "true" || value == "1";
   SaveOrFail(system);
 }
 
-void TDuplicateEntryCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 3);
+void TDuplicateEntryCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 3);
   if (!line) return;
-  gamearchive::TPakSystem& system = Updater();
-  OpenNamed(system, line->Args[0]);
+  gamearchive::TPakSystem& system = Updater(run);
+  OpenNamed(run, system, line->Args[0]);
   const gamearchive::TPakSystemEntry* existing = system.FindEntry(line->Args[1]);
   gamearchive::TPakSystemEntry* target = system.FindEntry(line->Args[2]);
   if (!existing) {

@@ -2,10 +2,8 @@
 
 #include <optional>
 
-#include "archive/process_objects.h"
 #include "base/errors.h"
 #include "diagnostics/run_log.h"
-#include "engine/channel.h"
 #include "engine/folders.h"
 #include "engine/installed_files.h"
 #include "engine/path_vars.h"
@@ -37,24 +35,24 @@ void WriteDefault(platform::RegRoot root, const AnsiString& key, const AnsiStrin
 
 }  // namespace
 
-void TWriteRegStrCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 4);
+void TWriteRegStrCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 4);
   if (!line) return;
-  const engine::RegistryPlace place = engine::ScriptRegistryPlace(line->Args[0], line->Args[1]);
+  const engine::RegistryPlace place = engine::ScriptRegistryPlace(run, line->Args[0], line->Args[1]);
   const platform::RegRoot root = platform::RegRootFromName(place.Root);
   std::optional<platform::RegistryKey> opened =
       platform::RegistryKey::Open(root, place.Key, platform::KeyAccess::Create);
-  if (opened) WriteValue(root, opened, place.Key, line->Args[2], engine::ExpandPathVars(line->Args[3]));
-  uninstall::UninstallList().AddRegistryEntry(
+  if (opened) WriteValue(root, opened, place.Key, line->Args[2], engine::ExpandPathVars(run, line->Args[3]));
+  run.UninstallList.AddRegistryEntry(
       uninstall::RegistryRecord(place.Root, place.Key, line->Args[2], line->Args[3]));
 }
 
-void TWriteRegStr_URLCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 3);
+void TWriteRegStr_URLCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 3);
   if (!line) return;
   const AnsiString& protocol = line->Args[0];
   // The protocol's key: under HKCR, or the user's classes for a setup for one user.
-  const engine::RegistryPlace place = engine::ScriptRegistryPlace("HKCR", protocol);
+  const engine::RegistryPlace place = engine::ScriptRegistryPlace(run, "HKCR", protocol);
   const AnsiString& protocolKey = place.Key;
   const platform::RegRoot root = platform::RegRootFromName(place.Root);
   {
@@ -64,35 +62,35 @@ void TWriteRegStr_URLCommand::SFXProcess(int lineIndex) {
     WriteValue(root, opened, protocolKey, "URL Protocol", "");
   }
   const AnsiString iconKey = protocolKey + "\\DefaultIcon\\";
-  WriteDefault(root, iconKey, engine::ExpandPathVars(line->Args[1]));
+  WriteDefault(root, iconKey, engine::ExpandPathVars(run, line->Args[1]));
   const AnsiString commandKey = protocolKey + "\\shell\\open\\command\\";
-  AnsiString command = "\"" + engine::ExpandPathVars(line->Args[2]) + "\"";
+  AnsiString command = "\"" + engine::ExpandPathVars(run, line->Args[2]) + "\"";
   for (std::size_t i = 3; i < line->Args.size(); ++i) command += " \"" + line->Args[i] + "\"";
   WriteDefault(root, commandKey, command);
 
-  uninstall::TUninstallList& list = uninstall::UninstallList();
+  uninstall::TUninstallList& list = run.UninstallList;
   list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, protocolKey, "", ""));
   list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, protocolKey, "URL Protocol", ""));
   list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, iconKey, "", ""));
   list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, commandKey, "", ""));
 }
 
-void TCreateDirectoryCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 1);
+void TCreateDirectoryCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 1);
   if (!line) return;
-  const AnsiString folder = engine::ExpandPathVars(line->Args[0]);
-  engine::ForceDirectoriesLogged(folder);
-  uninstall::UninstallList().AddFolder(folder);  // also when it was there before
+  const AnsiString folder = engine::ExpandPathVars(run, line->Args[0]);
+  engine::ForceDirectoriesLogged(run, folder);
+  run.UninstallList.AddFolder(folder);  // also when it was there before
 }
 
-void TRMDirCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 2);
+void TRMDirCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 2);
   if (!line) return;
-  const AnsiString folder = engine::ExpandPathVars(line->Args[0]);
+  const AnsiString folder = engine::ExpandPathVars(run, line->Args[0]);
   // A folder reached through a link planted in the installation folder could be anyone's.
-  const AnsiString& installFolder = engine::Run().InstallFolder();
+  const AnsiString& installFolder = run.InstallFolder();
   if (uninstall::PassesThroughLink(folder, installFolder)) {
-    engine::Channel().Tell("The folder is reached through a link and was not removed:\r" + folder, "Error");
+    run.Channel().Tell("The folder is reached through a link and was not removed:\r" + folder, "Error");
     return;
   }
   const std::vector<AnsiString> leftBehind = engine::DeleteFolderTree(folder, installFolder);
@@ -100,15 +98,15 @@ void TRMDirCommand::SFXProcess(int lineIndex) {
   if (leftBehind.empty()) diagnostics::RunLog("Folder removed: " + folder);
 }
 
-void TCreateShortCutCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 3);
+void TCreateShortCutCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 3);
   if (!line) return;
-  const AnsiString link = engine::ExpandPathVars(line->Args[0]);
-  const AnsiString target = engine::ExpandPathVars(line->Args[1]);
-  const AnsiString parameters = engine::ExpandPathVars(line->Args[2]);
-  const AnsiString icon = line->ArgCount >= 4 ? engine::ExpandPathVars(line->Args[3]) : target;
-  engine::CreateShortcut(link, target, parameters, icon);
-  engine::LogInstalledFile(link);
+  const AnsiString link = engine::ExpandPathVars(run, line->Args[0]);
+  const AnsiString target = engine::ExpandPathVars(run, line->Args[1]);
+  const AnsiString parameters = engine::ExpandPathVars(run, line->Args[2]);
+  const AnsiString icon = line->ArgCount >= 4 ? engine::ExpandPathVars(run, line->Args[3]) : target;
+  engine::CreateShortcut(run, link, target, parameters, icon);
+  engine::LogInstalledFile(run, link);
   diagnostics::RunLog("Shortcut created: " + link + " to " + target +
                       (parameters.empty() ? "" : " " + parameters));
 }

@@ -7,33 +7,33 @@ namespace qvp::commands {
 class TWriteRegStrCommand : public TCommandClass {
  public:
   TWriteRegStrCommand() : TCommandClass("writeregstr", 4, "writeregstr ROOT KEY VALUE-NAME TEXT") {}
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TWriteRegStr_URLCommand : public TCommandClass {
  public:
   TWriteRegStr_URLCommand()
       : TCommandClass("writeregstr_url", 3, "writeregstr_url PROTOCOL ICON PROGRAM [ARGUMENT...]") {}
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TCreateDirectoryCommand : public TCommandClass {
  public:
   TCreateDirectoryCommand() : TCommandClass("createdirectory", 1, "createdirectory FOLDER") {}
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TRMDirCommand : public TCommandClass {
  public:
   TRMDirCommand() : TCommandClass("rmdir", 2, "rmdir FOLDER FLAG") {}
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TCreateShortCutCommand : public TCommandClass {
  public:
   TCreateShortCutCommand()
       : TCommandClass("createshortcut", 3, "createshortcut LINK TARGET PARAMETERS [ICON]") {}
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 }  // namespace qvp::commands

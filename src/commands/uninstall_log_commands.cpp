@@ -1,8 +1,6 @@
 #include "commands/uninstall_log_commands.h"
 
-#include "archive/process_objects.h"
 #include "base/text.h"
-#include "engine/channel.h"
 #include "engine/path_vars.h"
 #include "engine/registration.h"
 #include "engine/run_state.h"
@@ -10,35 +8,34 @@
 
 namespace qvp::commands {
 
-void TUninstallLogLoadCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 1);
+void TUninstallLogLoadCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 1);
   if (!line) return;
-  const AnsiString path = uninstall::InstallLogPath(engine::ExpandPathVars(line->Args[0]),
+  const AnsiString path = uninstall::InstallLogPath(engine::ExpandPathVars(run, line->Args[0]),
                                                     line->ArgCount >= 2 ? line->Args[1] : "");
   const std::optional<Buffer> log = uninstall::ReadInstallLog(path);
   if (!log) return;
   // The log lies where ordinary users may write: a log that no longer matches
   // its registration must not become the new one, with a fresh digest.
-  if (!engine::InstallLogMatches(archive::SetupInfoFile().Info.SetupShortName, *log)) {
-    engine::Channel().Tell("Error: the install log has been changed since the installation: " + path,
-                           "Error");
-    engine::Run().SetupFailed = true;
+  if (!engine::InstallLogMatches(run, run.SetupInfoFile.Info.SetupShortName, *log)) {
+    run.Channel().Tell("Error: the install log has been changed since the installation: " + path, "Error");
+    run.SetupFailed = true;
     return;
   }
-  uninstall::UninstallList().DecodeLog(*log, path);
+  run.UninstallList.DecodeLog(*log, path);
 }
 
-void TUninstallLogSaveCommand::SFXProcess(int lineIndex) {
-  const archive::TCompLine* line = RunLine(lineIndex, 1);
+void TUninstallLogSaveCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 1);
   if (!line) return;
-  const AnsiString folder = engine::ExpandPathVars(line->Args[0]);
+  const AnsiString folder = engine::ExpandPathVars(run, line->Args[0]);
   const AnsiString prefix = line->ArgCount >= 2 ? line->Args[1] : "";
-  const uninstall::TUninstallList& list = uninstall::UninstallList();
+  const uninstall::TUninstallList& list = run.UninstallList;
   if (!list.SaveLog(folder, prefix)) return;
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  const archive::TSetupInfo& info = run.SetupInfoFile.Info;
   if (AsciiLowerCase(uninstall::InstallLogPath(folder, prefix)) ==
-      AsciiLowerCase(uninstall::InstallLogPath(engine::Run().InstallFolder(), info.UninstallPrefix)))
-    engine::UpdateRegisteredLogDigest(info.SetupShortName, list.EncodeLog());
+      AsciiLowerCase(uninstall::InstallLogPath(run.InstallFolder(), info.UninstallPrefix)))
+    engine::UpdateRegisteredLogDigest(run, info.SetupShortName, list.EncodeLog());
 }
 
 }  // namespace qvp::commands

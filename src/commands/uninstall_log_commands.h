@@ -7,13 +7,13 @@ namespace qvp::commands {
 class TUninstallLogLoadCommand : public TCommandClass {
  public:
   TUninstallLogLoadCommand() : TCommandClass("uninstalllogload", 1, "uninstalllogload FOLDER [PREFIX]") {}
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TUninstallLogSaveCommand : public TCommandClass {
  public:
   TUninstallLogSaveCommand() : TCommandClass("uninstalllogsave", 1, "uninstalllogsave FOLDER [PREFIX]") {}
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 }  // namespace qvp::commands

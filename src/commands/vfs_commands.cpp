@@ -2,12 +2,10 @@
 
 #include <memory>
 
-#include "archive/process_objects.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "commands/compiler.h"
 #include "commands/file_commands.h"
-#include "engine/channel.h"
 #include "engine/installed_files.h"
 #include "engine/path_vars.h"
 #include "engine/progress.h"
@@ -37,48 +35,49 @@ CurrentArchive& Current() {
 
 WideString Wide(const AnsiString& text) { return platform::AnsiToWide(text); }
 
-WideString Text(std::uint16_t number) { return texts::Languages().GetText(number); }
+WideString Text(const engine::TSetupRun& run, std::uint16_t number) { return run.Languages.GetText(number); }
 
-void SaveCurrent() {
+void SaveCurrent(engine::TSetupRun& run) {
   CurrentArchive& current = Current();
-  engine::SetStatusText(ReplaceAll(Text(texts::kTextPatchingArchive), u"<%QVPNAME%>", Wide(current.Name)));
+  engine::SetStatusText(
+      run, ReplaceAll(Text(run, texts::kTextPatchingArchive), u"<%QVPNAME%>", Wide(current.Name)));
   current.File->Save(false);
   current.Saved = true;
   // The index beside an archive this installation put there is removed with it.
   const AnsiString archivePath = current.File->Path();
   const AnsiString index = vfs::HashIndexPath(archivePath);
-  const uninstall::TUninstallList& list = uninstall::UninstallList();
-  if (platform::FileExists(index) && list.HasFile(engine::CollapsePathVars(archivePath)) &&
-      !list.HasFile(engine::CollapsePathVars(index)))
-    engine::LogInstalledFile(index);
+  const uninstall::TUninstallList& list = run.UninstallList;
+  if (platform::FileExists(index) && list.HasFile(engine::CollapsePathVars(run, archivePath)) &&
+      !list.HasFile(engine::CollapsePathVars(run, index)))
+    engine::LogInstalledFile(run, index);
 }
 
 // The archive was refused or could not be written: the message goes to the
 // user, the run ends after this line.
-void Fail(const AnsiString& message) {
-  engine::Channel().Tell(message, "VFS Error");
-  engine::SetFinishText(Text(texts::kTextFailure), true);
-  engine::Run().ArchiveFailed = true;
-  engine::Run().SetupFailed = true;
+void Fail(engine::TSetupRun& run, const AnsiString& message) {
+  run.Channel().Tell(message, "VFS Error");
+  engine::SetFinishText(run, Text(run, texts::kTextFailure), true);
+  run.ArchiveFailed = true;
+  run.SetupFailed = true;
 }
 
 // Saves and closes the current archive; an archive that cannot be saved is
 // reported and let go. False then.
-bool CloseReporting() {
+bool CloseReporting(engine::TSetupRun& run) {
   try {
-    CloseCurrentVfsArchive();
+    CloseCurrentVfsArchive(run);
     return true;
   } catch (const vfs::VfsError& e) {
     Current() = {};
-    Fail(e.what());
+    Fail(run, e.what());
     return false;
   }
 }
 
 // After another error: the archive is saved if it can be, and that first error is the one told.
-void CloseQuietly() {
+void CloseQuietly(engine::TSetupRun& run) {
   try {
-    CloseCurrentVfsArchive();
+    CloseCurrentVfsArchive(run);
   } catch (const std::exception&) {
     Current() = {};
   }
@@ -86,7 +85,7 @@ void CloseQuietly() {
 
 // Closing at the end of a run saves what the last line left open, so that
 // the used-block count, the digest and the hash index are not left stale.
-void CloseAtRunEnd() { CloseReporting(); }
+void CloseAtRunEnd(engine::TSetupRun& run) { CloseReporting(run); }
 
 std::uint16_t GroupOf(const archive::TCompLine& line) {
   const auto value = ParseInteger(Wide(line.Args.back()));
@@ -99,10 +98,10 @@ std::uint16_t GroupOf(const archive::TCompLine& line) {
 
 bool HasCurrentVfsArchive() { return Current().File != nullptr; }
 
-void CloseCurrentVfsArchive() {
+void CloseCurrentVfsArchive(engine::TSetupRun& run) {
   CurrentArchive& current = Current();
   if (!current.File) return;
-  if (!current.Saved) SaveCurrent();
+  if (!current.Saved) SaveCurrent(run);
   current.File->Close();
   current = {};
 }
@@ -126,10 +125,10 @@ void TVFSUpdateCommand::CompileProcess(int lineIndex) {
   Compiler().Files.CheckStoredNames(group, line->Args[1], rule, lineIndex);
 }
 
-void TVFSUpdateCommand::SFXProcess(int lineIndex) {
+void TVFSUpdateCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
   // Source, archive, [save now], and the group number the builder appended.
-  const archive::TCompLine* line = RunLine(lineIndex, 3);
-  archive::TPak* pak = archive::SetupArchive();
+  const archive::TCompLine* line = RunLine(run, lineIndex, 3);
+  archive::TPak* pak = run.SetupArchive.get();
   if (!line || !pak) return;
   const std::uint16_t group = GroupOf(*line);
   const AnsiString name = line->Args[1];
@@ -137,15 +136,15 @@ void TVFSUpdateCommand::SFXProcess(int lineIndex) {
 
   const int total = pak->CountInGroup(group);
   if (total == 0) return;
-  const AnsiString path = engine::Run().InstallFolderWithSlash() + name;
+  const AnsiString path = run.InstallFolderWithSlash() + name;
   if (!platform::FileExists(path)) {
     // As a missing game archive: the run's report (and its log line), and an archive error.
-    Fail("Error: Unable to find <" + name + ">");
+    Fail(run, "Error: Unable to find <" + name + ">");
     return;
   }
 
-  if (!CloseReporting()) return;
-  engine::SetStatusText(ReplaceAll(Text(texts::kTextVfsUpdate), u"<%QVPNAME%>", Wide(name)));
+  if (!CloseReporting(run)) return;
+  engine::SetStatusText(run, ReplaceAll(Text(run, texts::kTextVfsUpdate), u"<%QVPNAME%>", Wide(name)));
   const bool wasReadOnly = platform::IsReadOnly(path);
   if (wasReadOnly) platform::ClearReadOnly(path);
   auto file = std::make_unique<vfs::TVFSFile>();
@@ -153,15 +152,15 @@ void TVFSUpdateCommand::SFXProcess(int lineIndex) {
     file->Open(path, true);
   } catch (const vfs::VfsError& e) {
     if (wasReadOnly) platform::SetReadOnly(path);  // refused: left exactly as it was
-    Fail(e.what());
+    Fail(run, e.what());
     return;
   }
   Current() = {std::move(file), name, false};
 
   auto showCount = [&](int count) {
-    WideString text = ReplaceAll(Text(texts::kTextItemProgress), u"<%QVPNAME%>", Wide(Current().Name));
+    WideString text = ReplaceAll(Text(run, texts::kTextItemProgress), u"<%QVPNAME%>", Wide(Current().Name));
     text = ReplaceAll(text, u"<%FNUM%>", Wide(std::to_string(count)));
-    engine::SetStatusText(ReplaceAll(text, u"<%FTOTAL%>", Wide(std::to_string(total))));
+    engine::SetStatusText(run, ReplaceAll(text, u"<%FTOTAL%>", Wide(std::to_string(total))));
   };
   int count = 0;
   int shownPercent = 0;
@@ -177,25 +176,25 @@ void TVFSUpdateCommand::SFXProcess(int lineIndex) {
       // An entry that cannot be read whole is never stored in part.
       if (!content) throw vfs::VfsError("The setup's entry " + entry.Name + " cannot be read");
       Current().File->Tree().StoreFile(entry.Name, content->data(), content->size());
-      engine::StepProgress(visible);
+      engine::StepProgress(run, visible);
       ++count;
     });
   } catch (const vfs::VfsError& e) {
     // What was added is complete: it is saved now, or when the run ends.
     if (saveNow)
-      CloseQuietly();
+      CloseQuietly(run);
     else
-      engine::SetRunEndAction(CloseAtRunEnd);
-    Fail(e.what());
+      engine::SetRunEndAction(run, [&run] { CloseAtRunEnd(run); });
+    Fail(run, e.what());
     return;
   } catch (...) {
-    if (saveNow) CloseQuietly();
+    if (saveNow) CloseQuietly(run);
     throw;
   }
   if (saveNow)
-    CloseReporting();
+    CloseReporting(run);
   else
-    engine::SetRunEndAction(CloseAtRunEnd);
+    engine::SetRunEndAction(run, [&run] { CloseAtRunEnd(run); });
 }
 
 }  // namespace qvp::commands

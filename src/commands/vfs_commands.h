@@ -10,13 +10,13 @@ class TVFSUpdateCommand : public TCommandClass {
  public:
   TVFSUpdateCommand() : TCommandClass("vfsupdate", 2, "vfsupdate SOURCE ARCHIVE [SAVE-NOW]") {}
   void CompileProcess(int lineIndex) override;
-  void SFXProcess(int lineIndex) override;
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
   std::uint8_t GroupKind() const override { return kPatchGroup; }
 };
 
 // Saves the current VFS archive if it has not been saved since it was opened,
-// then closes it. Nothing happens when none is open.
-void CloseCurrentVfsArchive();
+// then closes it (reporting the save to the run). Nothing happens when none is open.
+void CloseCurrentVfsArchive(engine::TSetupRun& run);
 bool HasCurrentVfsArchive();
 
 }  // namespace qvp::commands

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/process_objects.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "diagnostics/os_info.h"
@@ -66,12 +65,12 @@ AnsiString PrintableId(const std::uint8_t id[4]) {
   return text;
 }
 
-ErrorReport GatherReport(const AnsiString& message, const AnsiString& stage) {
+ErrorReport GatherReport(const archive::TSetupInfo& info, const archive::TPak* pak, const AnsiString& message,
+                         const AnsiString& stage) {
   ErrorReport report;
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
   report.SetupName = info.SetupName;
   report.SetupExeName = info.SetupExeName;
-  if (const archive::TPak* pak = archive::SetupArchive()) {
+  if (pak) {
     report.PakId = PrintableId(pak->Header().ID);
     report.PakVersion = pak->Header().Version;
     report.PakCount = pak->Header().FileCount;
@@ -168,11 +167,12 @@ std::optional<AnsiString> CreateErrorLogFile(const AnsiString& folder, const Ans
 
 void SetErrorLogSettings(ErrorLogSettings settings) { Settings() = std::move(settings); }
 
-void WriteErrorLog(const AnsiString& message, const AnsiString& stage) {
+void WriteErrorLog(const archive::TSetupInfo& info, const archive::TPak* pak, const AnsiString& message,
+                   const AnsiString& stage) {
   const AnsiString folder = platform::TempFolder();
   std::optional<AnsiString> path;
   try {
-    path = CreateErrorLogFile(folder, FormatErrorReport(GatherReport(message, stage)));
+    path = CreateErrorLogFile(folder, FormatErrorReport(GatherReport(info, pak, message, stage)));
   } catch (...) {
     path.reset();  // the report itself failed; the user still hears of the error
   }

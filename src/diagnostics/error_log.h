@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "archive/pak.h"
+#include "archive/setup_info.h"
 #include "base/types.h"
 
 namespace qvp::diagnostics {
@@ -53,7 +55,9 @@ struct ErrorLogSettings {
 };
 void SetErrorLogSettings(ErrorLogSettings settings);
 
-// Writes the report, tells the user, opens it and ends the process with exit code 3.
-[[noreturn]] void WriteErrorLog(const AnsiString& message, const AnsiString& stage);
+// Writes the report of the setup (its information, and its archive once it is
+// open), tells the user, opens it and ends the process with exit code 3.
+[[noreturn]] void WriteErrorLog(const archive::TSetupInfo& info, const archive::TPak* pak,
+                                const AnsiString& message, const AnsiString& stage);
 
 }  // namespace qvp::diagnostics

@@ -6,7 +6,6 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "diagnostics/run_log.h"
-#include "engine/channel.h"
 #include "engine/folders.h"
 #include "engine/installed_files.h"
 #include "engine/path_vars.h"
@@ -22,9 +21,9 @@
 namespace qvp::engine {
 namespace {
 
-void ShowExtracting(const AnsiString& name) {
-  const WideString text = texts::Languages().GetText(texts::kTextExtractingFile);
-  SetStatusText(ReplaceAll(text, u"<%FILENAME%>", platform::AnsiToWide(name)));
+void ShowExtracting(const TSetupRun& run, const AnsiString& name) {
+  const WideString text = run.Languages.GetText(texts::kTextExtractingFile);
+  SetStatusText(run, ReplaceAll(text, u"<%FILENAME%>", platform::AnsiToWide(name)));
 }
 
 // Removes a file that could not be written whole, so that it never looks installed.
@@ -34,10 +33,10 @@ void Discard(platform::File& file, const AnsiString& fileName) {
 }
 
 // The user decides whether a file that cannot be written is tried again; giving up fails the run.
-bool RetryWrite(const AnsiString& fileName, const AnsiString& reason) {
-  if (Channel().AskRetry("Unable to write file:\r" + fileName + "\r\r" + reason, "Error")) return true;
-  SetFinishText(texts::Languages().GetText(texts::kTextFailure), true);
-  Run().SetupFailed = true;
+bool RetryWrite(TSetupRun& run, const AnsiString& fileName, const AnsiString& reason) {
+  if (run.Channel().AskRetry("Unable to write file:\r" + fileName + "\r\r" + reason, "Error")) return true;
+  SetFinishText(run, run.Languages.GetText(texts::kTextFailure), true);
+  run.SetupFailed = true;
   return false;
 }
 
@@ -50,21 +49,21 @@ void NoteFailure(AnsiString* reason, bool* inUse) {
 // A file that another program holds is replaced when the computer restarts:
 // at once with nobody there to close that program; with a person, once
 // Retry has not helped, if the person agrees (otherwise Retry/Cancel again).
-bool ReplaceLater(const AnsiString& fileName, const AnsiString& reason, bool retried) {
-  if (!MayActAtRestart()) return false;
-  if (!Channel().Attended()) return true;
-  return retried && Channel().AskOkCancel("This file is still in use by another program:\r" + fileName +
-                                              "\r\r" + reason +
-                                              "\r\rOK: Setup puts the new file in its place when the "
-                                              "computer restarts.\rCancel: back to Retry or Cancel.",
-                                          "File in use");
+bool ReplaceLater(const TSetupRun& run, const AnsiString& fileName, const AnsiString& reason, bool retried) {
+  if (!MayActAtRestart(run)) return false;
+  if (!run.Channel().Attended()) return true;
+  return retried && run.Channel().AskOkCancel("This file is still in use by another program:\r" + fileName +
+                                                  "\r\r" + reason +
+                                                  "\r\rOK: Setup puts the new file in its place when the "
+                                                  "computer restarts.\rCancel: back to Retry or Cancel.",
+                                              "File in use");
 }
 
 // Streams one entry into the open file, never holding it whole; a large one
 // shows its progress on the status line. False when a write fails (the file
 // removed); Error when the entry is damaged.
-bool StreamInto(platform::File& file, archive::TPak& pak, const AnsiString& fileName, const AnsiString& name,
-                int index, std::uint64_t size, AnsiString* reason, bool* inUse) {
+bool StreamInto(const TSetupRun& run, platform::File& file, archive::TPak& pak, const AnsiString& fileName,
+                const AnsiString& name, int index, std::uint64_t size, AnsiString* reason, bool* inUse) {
   const bool large = size >= archive::LargeEntryLimit;
   std::uint64_t written = 0;
   // Shown each time another chunk's worth has gone out: pieces of an entry in
@@ -72,7 +71,7 @@ bool StreamInto(platform::File& file, archive::TPak& pak, const AnsiString& file
   std::uint64_t nextShown = 0;
   const auto outcome = pak.StreamEntry(index, [&](const std::uint8_t* data, std::size_t n) {
     if (large && written >= nextShown) {
-      ShowExtracting(name + " - " + FormatSize(written) + " / " + FormatSize(size));
+      ShowExtracting(run, name + " - " + FormatSize(written) + " / " + FormatSize(size));
       nextShown += kLargeEntryChunk;
     }
     if (file.Write(data, n) != n) return false;
@@ -114,15 +113,16 @@ std::optional<AnsiString> EntryTargetPath(const AnsiString& folder, const AnsiSt
   return ExcludeTrailingSlash(folder) + "\\" + relative;
 }
 
-std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folder, std::uint16_t group) {
+std::vector<AnsiString> ExtractGroup(TSetupRun& run, archive::TPak& pak, const AnsiString& folder,
+                                     std::uint16_t group) {
   std::vector<AnsiString> refused;
-  RecordGroupAhead(pak, folder, group);
+  RecordGroupAhead(run, pak, folder, group);
   AnsiString ensured;  // the folder of the last file written
   int index = 0;
   for (bool found = pak.FirstIndexInGroup(group, index);; found = pak.NextIndexInGroup(group, index)) {
     const archive::TPakFile* entry = found ? pak.Entry(index) : nullptr;
     // After the last entry the status shows the text with an empty name.
-    ShowExtracting(entry ? entry->Name : AnsiString());
+    ShowExtracting(run, entry ? entry->Name : AnsiString());
     if (!entry) break;
     const AnsiString name = entry->Name;
     const std::uint64_t size = entry->OrigSize;
@@ -130,7 +130,7 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
     if (!path) {
       // The archive comes from outside: a name that points elsewhere is never written.
       refused.push_back(name);
-      Channel().Tell(
+      run.Channel().Tell(
           "The setup holds a file whose name points outside the installation folder; it was not "
           "installed:\r" +
               name,
@@ -139,54 +139,54 @@ std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folde
       // Files come folder by folder: the folders are made sure of once per
       // folder, not looked up again for every file, and again after a failure.
       const AnsiString fileFolder = FolderOf(*path);
-      if (fileFolder != ensured) ForceDirectoriesLogged(fileFolder);
+      if (fileFolder != ensured) ForceDirectoriesLogged(run, fileFolder);
       ensured = fileFolder;
       AnsiString reason;
       bool inUse = false, retried = false;
       std::optional<AnsiString> waiting;  // the new content, put in place at the restart
-      while (!WriteEntryFile(pak, *path, name, index, size, &reason, &inUse)) {
-        if (inUse && ReplaceLater(*path, reason, retried)) {
-          waiting = WriteEntryForRestart(pak, *path, name, index, size, &reason);
+      while (!WriteEntryFile(run, pak, *path, name, index, size, &reason, &inUse)) {
+        if (inUse && ReplaceLater(run, *path, reason, retried)) {
+          waiting = WriteEntryForRestart(run, pak, *path, name, index, size, &reason);
           if (waiting) break;
         }
-        if (!RetryWrite(*path, reason)) return refused;
+        if (!RetryWrite(run, *path, reason)) return refused;
         retried = true;
-        ForceDirectoriesLogged(fileFolder);  // it may have gone meanwhile
+        ForceDirectoriesLogged(run, fileFolder);  // it may have gone meanwhile
       }
       // Only a file written whole is logged: the uninstaller must never remove
       // a file of someone else's that this run could not replace.
-      LogInstalledFile(*path);
+      LogInstalledFile(run, *path);
       if (waiting) {
         // Logged too: uninstalled before the restart, the waiting file must not
         // come back in the product's place afterwards.
-        LogInstalledFile(*waiting);
-        Run().RestartNeeded = true;
+        LogInstalledFile(run, *waiting);
+        run.RestartNeeded = true;
         diagnostics::RunLog("File in use, replaced when the computer restarts: " + *path + " (from " +
                             *waiting + ")");
       } else {
         diagnostics::RunLog("File written: " + *path);
       }
-      Run().InstalledBytes += size;
+      run.InstalledBytes += size;
     }
-    StepProgress(true);
+    StepProgress(run, true);
   }
   return refused;
 }
 
-bool WriteEntryFile(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
-                    std::uint64_t size, AnsiString* reason, bool* inUse) {
+bool WriteEntryFile(const TSetupRun& run, archive::TPak& pak, const AnsiString& fileName,
+                    const AnsiString& name, int index, std::uint64_t size, AnsiString* reason, bool* inUse) {
   auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                    platform::FileCreation::CreateAlways);
   if (!file) {
     NoteFailure(reason, inUse);
     return false;
   }
-  return StreamInto(*file, pak, fileName, name, index, size, reason, inUse);
+  return StreamInto(run, *file, pak, fileName, name, index, size, reason, inUse);
 }
 
-std::optional<AnsiString> WriteEntryForRestart(archive::TPak& pak, const AnsiString& fileName,
-                                               const AnsiString& name, int index, std::uint64_t size,
-                                               AnsiString* reason) {
+std::optional<AnsiString> WriteEntryForRestart(const TSetupRun& run, archive::TPak& pak,
+                                               const AnsiString& fileName, const AnsiString& name, int index,
+                                               std::uint64_t size, AnsiString* reason) {
   const AnsiString folder = FolderOf(fileName);
   // A new name of our own, made here and now: whatever stands under a name
   // (a file, a link someone planted) is never opened, only passed over.
@@ -200,7 +200,7 @@ std::optional<AnsiString> WriteEntryForRestart(archive::TPak& pak, const AnsiStr
         continue;
       return std::nullopt;
     }
-    if (!StreamInto(*file, pak, waiting, name, index, size, reason, nullptr)) return std::nullopt;
+    if (!StreamInto(run, *file, pak, waiting, name, index, size, reason, nullptr)) return std::nullopt;
     file->Close();
     if (!platform::ReplaceAtRestart(waiting, fileName)) {
       if (reason)

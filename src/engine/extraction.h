@@ -8,6 +8,8 @@
 
 namespace qvp::engine {
 
+class TSetupRun;
+
 // The status line of a large entry moves on in steps of this size.
 constexpr std::uint32_t kLargeEntryChunk = 26214400;
 
@@ -26,20 +28,22 @@ std::optional<AnsiString> EntryTargetPath(const AnsiString& folder, const AnsiSt
 // A file in use by another program is written beside it and replaced when
 // the computer restarts (RestartNeeded): unattended at once, with a person
 // once Retry did not help and the person agrees.
-std::vector<AnsiString> ExtractGroup(archive::TPak& pak, const AnsiString& folder, std::uint16_t group);
+std::vector<AnsiString> ExtractGroup(TSetupRun& run, archive::TPak& pak, const AnsiString& folder,
+                                     std::uint16_t group);
 // Streams one entry of size bytes into the file, whose folder must exist,
 // never holding it whole; a large one shows its progress on the status line.
 // False when the file cannot be created or written whole, with the system's
 // reason in *reason and whether the file was in use in *inUse when given;
 // Error when the entry is damaged. A file cut short is removed.
-bool WriteEntryFile(archive::TPak& pak, const AnsiString& fileName, const AnsiString& name, int index,
-                    std::uint64_t size, AnsiString* reason = nullptr, bool* inUse = nullptr);
+bool WriteEntryFile(const TSetupRun& run, archive::TPak& pak, const AnsiString& fileName,
+                    const AnsiString& name, int index, std::uint64_t size, AnsiString* reason = nullptr,
+                    bool* inUse = nullptr);
 // Writes the entry into a new file of ours beside fileName and has the system
 // put it in fileName's place when the computer next restarts. The new file's
 // path, or nothing (with the reason) when it cannot be written or the system
 // refuses the replacement (which needs administrator rights).
-std::optional<AnsiString> WriteEntryForRestart(archive::TPak& pak, const AnsiString& fileName,
-                                               const AnsiString& name, int index, std::uint64_t size,
-                                               AnsiString* reason = nullptr);
+std::optional<AnsiString> WriteEntryForRestart(const TSetupRun& run, archive::TPak& pak,
+                                               const AnsiString& fileName, const AnsiString& name, int index,
+                                               std::uint64_t size, AnsiString* reason = nullptr);
 
 }  // namespace qvp::engine

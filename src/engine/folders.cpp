@@ -18,17 +18,17 @@ AnsiString FolderOf(const AnsiString& path) {
 namespace {
 
 // A folder strictly inside the installation folder that the list does not hold yet.
-bool ProductFolderNotListed(const AnsiString& folder) {
-  const AnsiString product = AsciiLowerCase(Run().InstallFolderWithSlash());
+bool ProductFolderNotListed(const TSetupRun& run, const AnsiString& folder) {
+  const AnsiString product = AsciiLowerCase(run.InstallFolderWithSlash());
   const AnsiString lower = AsciiLowerCase(IncludeTrailingSlash(folder));
   if (product.size() <= 3 || lower.size() <= product.size() || lower.compare(0, product.size(), product) != 0)
     return false;
-  return !uninstall::UninstallList().HasFolder(folder);
+  return !run.UninstallList.HasFolder(folder);
 }
 
 }  // namespace
 
-void ForceDirectoriesLogged(const AnsiString& path) {
+void ForceDirectoriesLogged(TSetupRun& run, const AnsiString& path) {
   if (path.size() <= 3 || path[1] != ':' || path[2] != '\\') return;
   AnsiString built = path.substr(0, 3);
   AnsiString rest = path.substr(3);
@@ -39,13 +39,13 @@ void ForceDirectoriesLogged(const AnsiString& path) {
     rest.erase(0, take);
     if (!platform::FolderExists(built)) {
       if (platform::CreateFolder(built)) {
-        uninstall::UninstallList().AddFolder(built);
+        run.UninstallList.AddFolder(built);
         diagnostics::RunLog("Folder created: " + built);
       }
-    } else if (ProductFolderNotListed(built)) {
+    } else if (ProductFolderNotListed(run, built)) {
       // Left by an earlier run into the same folder: recorded too, so that
       // uninstalling after a second installation still removes it once empty.
-      uninstall::UninstallList().AddFolder(built);
+      run.UninstallList.AddFolder(built);
     }
   }
 }

@@ -8,9 +8,11 @@
 
 namespace qvp::engine {
 
+class TSetupRun;
+
 // Creates every missing folder of an absolute drive path (C:\A\B) and records
-// each one it created for the uninstaller. Other paths create nothing.
-void ForceDirectoriesLogged(const AnsiString& path);
+// each one it created in the run's uninstall list. Other paths create nothing.
+void ForceDirectoriesLogged(TSetupRun& run, const AnsiString& path);
 // Deletes a folder with everything below it. Links (symbolic links,
 // junctions) are removed themselves and never walked into. What cannot be
 // removed (a file in use, a read-only file) is left behind and the walk goes

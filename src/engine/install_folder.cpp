@@ -35,7 +35,7 @@ AnsiString InstallFolderForm(AnsiString folder) {
   return folder.size() == 2 ? folder + "\\" : folder;  // "C:" is the drive's root, not its current folder
 }
 
-std::optional<AnsiString> InstallFolderProblem(const AnsiString& folder) {
+std::optional<AnsiString> InstallFolderProblem(const TSetupRun& run, const AnsiString& folder) {
   AnsiString path = ExcludeTrailingSlash(folder);
   if (path.size() == 2) path += "\\";
   if (!uninstall::IsRemovablePath(path))
@@ -74,7 +74,7 @@ std::optional<AnsiString> InstallFolderProblem(const AnsiString& folder) {
     if (same(platform::SpecialFolderPath(system)))
       return "\"" + folder + "\" is a folder of the system itself";
   // A setup for one user runs with that user's rights: it would stop half-way in a folder all users share.
-  if (ForThisUserOnly())
+  if (ForThisUserOnly(run))
     for (const SpecialFolder shared : {SpecialFolder::ProgramFiles, SpecialFolder::ProgramFilesX86,
                                        SpecialFolder::ProgramFiles64, SpecialFolder::ProgramData})
       if (below(platform::SpecialFolderPath(shared)))

@@ -11,6 +11,8 @@
 
 namespace qvp::engine {
 
+class TSetupRun;
+
 // The one spelling of an installation folder, however it was given: "/" read
 // as "\", and no closing backslash, except that a drive root keeps its own
 // ("C:" and "C:\" are both "C:\"). Without one, "$INSTDIR" alone names the
@@ -20,7 +22,8 @@ AnsiString InstallFolderForm(AnsiString folder);
 // Why the folder cannot be the installation folder, or nothing: it must be a
 // full drive path without "." or ".." parts, streams or device names, and
 // not the root of a drive or of a system folder (Windows, its system folder,
-// Program Files, the folder of all users' profiles or program data).
-std::optional<AnsiString> InstallFolderProblem(const AnsiString& folder);
+// Program Files, the folder of all users' profiles or program data); for a
+// run for one user, not inside a folder all users share.
+std::optional<AnsiString> InstallFolderProblem(const TSetupRun& run, const AnsiString& folder);
 
 }  // namespace qvp::engine

@@ -1,6 +1,5 @@
 #include "engine/installation.h"
 
-#include "archive/process_objects.h"
 #include "base/sha256.h"
 #include "diagnostics/run_log.h"
 #include "engine/folders.h"
@@ -11,19 +10,19 @@
 
 namespace qvp::engine {
 
-void EndInstallation() {
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  const AnsiString& folder = Run().InstallFolder();
-  ForceDirectoriesLogged(folder);
+void EndInstallation(TSetupRun& run) {
+  const archive::TSetupInfo& info = run.SetupInfoFile.Info;
+  const AnsiString& folder = run.InstallFolder();
+  ForceDirectoriesLogged(run, folder);
   if (info.MakeUninstaller == 1) {
-    const uninstall::TUninstallList& list = uninstall::UninstallList();
+    const uninstall::TUninstallList& list = run.UninstallList;
     if (!list.SaveLog(folder, info.UninstallPrefix))
       diagnostics::RunLog("Error: the install log could not be written in " + folder);
     const Buffer log = list.EncodeLog();
-    if (archive::TPak* setup = archive::SetupArchive())
-      WriteUninstaller(*setup, Sha256Hex(log.data(), log.size()));
+    if (archive::TPak* setup = run.SetupArchive.get())
+      WriteUninstaller(run, *setup, Sha256Hex(log.data(), log.size()));
   }
-  EndRunningLog();
+  EndRunningLog(run);
 }
 
 }  // namespace qvp::engine

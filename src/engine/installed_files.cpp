@@ -14,24 +14,27 @@
 
 namespace qvp::engine {
 
-void LogInstalledFile(const AnsiString& path) { uninstall::UninstallList().AddFile(CollapsePathVars(path)); }
+void LogInstalledFile(TSetupRun& run, const AnsiString& path) {
+  run.UninstallList.AddFile(CollapsePathVars(run, path));
+}
 
-std::vector<AnsiString> RemoveLoggedFiles(const std::function<void(std::uint32_t k)>& before) {
+std::vector<AnsiString> RemoveLoggedFiles(TSetupRun& run,
+                                          const std::function<void(std::uint32_t k)>& before) {
   std::vector<AnsiString> paths;
-  for (const AnsiString& file : uninstall::UninstallList().Files) paths.push_back(ExpandLoggedPath(file));
+  for (const AnsiString& file : run.UninstallList.Files) paths.push_back(ExpandLoggedPath(run, file));
   // Whether each file was there is asked only for the run log: every lookup
   // costs a large uninstallation time.
   const bool logging = diagnostics::RunLogging();
   std::vector<bool> existed(paths.size());
   std::vector<AnsiString> atRestart;
   const std::vector<AnsiString> refused = uninstall::RemoveFiles(
-      paths, Run().InstallFolder(),
+      paths, run.InstallFolder(),
       [&](std::uint32_t k) {
         if (logging) existed[k - 1] = platform::FileExists(paths[k - 1]);
         if (before) before(k);
       },
-      MayActAtRestart() ? &atRestart : nullptr);
-  if (!atRestart.empty()) Run().RestartNeeded = true;
+      MayActAtRestart(run) ? &atRestart : nullptr);
+  if (!atRestart.empty()) run.RestartNeeded = true;
   if (logging) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
       if (std::find(refused.begin(), refused.end(), paths[i]) != refused.end())
@@ -47,9 +50,9 @@ std::vector<AnsiString> RemoveLoggedFiles(const std::function<void(std::uint32_t
   return refused;
 }
 
-bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std::size_t count,
-                       AnsiString* reason) {
-  ForceDirectoriesLogged(FolderOf(fileName));
+bool WriteBufferToFile(TSetupRun& run, const AnsiString& fileName, const std::uint8_t* data,
+                       std::size_t count, AnsiString* reason) {
+  ForceDirectoriesLogged(run, FolderOf(fileName));
   if (!data) count = 0;
   auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                    platform::FileCreation::CreateAlways);

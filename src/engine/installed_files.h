@@ -9,15 +9,17 @@
 
 namespace qvp::engine {
 
-// Creates the file's folders (recorded), then the file with count bytes of
+class TSetupRun;
+
+// Creates the file's folders (recorded in the run's list), then the file with count bytes of
 // data (an empty file when data is absent). False when the file cannot be
 // created or written whole, with the system's reason in *reason when given;
 // a file cut short is removed rather than left looking complete.
-bool WriteBufferToFile(const AnsiString& fileName, const std::uint8_t* data, std::size_t count,
-                       AnsiString* reason = nullptr);
-// Records an installed file for the uninstaller, its path contracted with the path variables.
-void LogInstalledFile(const AnsiString& path);
-// Deletes the files the uninstall list names, their path variables expanded;
-// before(k) is called ahead of the k-th (from 1). Returns the entries refused.
-std::vector<AnsiString> RemoveLoggedFiles(const std::function<void(std::uint32_t k)>& before);
+bool WriteBufferToFile(TSetupRun& run, const AnsiString& fileName, const std::uint8_t* data,
+                       std::size_t count, AnsiString* reason = nullptr);
+// Records an installed file in the run's uninstall list, its path contracted with the path variables.
+void LogInstalledFile(TSetupRun& run, const AnsiString& path);
+// Deletes the files the run's uninstall list names, their path variables
+// expanded; before(k) is called ahead of the k-th (from 1). Returns the entries refused.
+std::vector<AnsiString> RemoveLoggedFiles(TSetupRun& run, const std::function<void(std::uint32_t k)>& before);
 }  // namespace qvp::engine

@@ -8,23 +8,21 @@
 
 namespace qvp::engine {
 
-EngineValues& Values() { return Run().Values; }
-
-void LoadSpecialFolders() {
-  EngineValues& v = Values();
+void LoadSpecialFolders(TSetupRun& run) {
+  EngineValues& v = run.Values;
   // The backslash is added whatever the shell answered, as the variables expect one.
   // A setup for one user installs its programs among that user's own, as Windows does.
   v.ProgramFilesFolder =
-      ForThisUserOnly() ? platform::SpecialFolderPath(platform::SpecialFolder::LocalAppData) + "\\Programs\\"
-                        : platform::SpecialFolderPath(platform::SpecialFolder::ProgramFiles) + "\\";
+      ForThisUserOnly(run)
+          ? platform::SpecialFolderPath(platform::SpecialFolder::LocalAppData) + "\\Programs\\"
+          : platform::SpecialFolderPath(platform::SpecialFolder::ProgramFiles) + "\\";
   v.ProgramsFolder = platform::SpecialFolderPath(platform::SpecialFolder::Programs) + "\\";
   v.DesktopFolder = platform::SpecialFolderPath(platform::SpecialFolder::Desktop) + "\\";
 }
 
 namespace {
 
-AnsiString Expand(const AnsiString& text, const AnsiString& installFolder) {
-  const EngineValues& v = Values();
+AnsiString Expand(const EngineValues& v, const AnsiString& text, const AnsiString& installFolder) {
   const std::pair<const char*, const AnsiString*> variables[] = {
       {"$INSTDIR", &installFolder},
       {"$INSTALLDIR", &installFolder},
@@ -60,13 +58,17 @@ AnsiString CollapseInstallFolder(const AnsiString& text, const AnsiString& folde
 
 }  // namespace
 
-AnsiString ExpandPathVars(const AnsiString& text) { return Expand(text, Run().InstallFolder()); }
+AnsiString ExpandPathVars(const TSetupRun& run, const AnsiString& text) {
+  return Expand(run.Values, text, run.InstallFolder());
+}
 
-AnsiString ExpandLoggedPath(const AnsiString& entry) { return Expand(entry, Run().InstallFolderWithSlash()); }
+AnsiString ExpandLoggedPath(const TSetupRun& run, const AnsiString& entry) {
+  return Expand(run.Values, entry, run.InstallFolderWithSlash());
+}
 
-AnsiString CollapsePathVars(const AnsiString& text) {
-  const EngineValues& v = Values();
-  AnsiString result = CollapseInstallFolder(text, Run().InstallFolder());
+AnsiString CollapsePathVars(const TSetupRun& run, const AnsiString& text) {
+  const EngineValues& v = run.Values;
+  AnsiString result = CollapseInstallFolder(text, run.InstallFolder());
   result = ReplaceAll(result, v.ProgramsFolder, "$SMPROGRAMS");
   result = ReplaceAll(result, v.ProgramFilesFolder, "$PROGRAMFILES");
   return ReplaceAll(result, v.DesktopFolder, "$DESKTOP");

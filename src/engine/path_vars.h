@@ -7,7 +7,9 @@
 
 namespace qvp::engine {
 
-// The process-wide values, set at start-up (the language selection by the wizard).
+class TSetupRun;
+
+// The run's values, set at start-up (the language selection by the wizard).
 struct EngineValues {
   AnsiString ProgramFilesFolder;  // each folder with a trailing backslash
   AnsiString ProgramsFolder;
@@ -19,23 +21,22 @@ struct EngineValues {
   AnsiString SpaceRequiredText;
   AnsiString SpaceAvailableText;
 };
-EngineValues& Values();
 
-// The shell's program files, programs and desktop folders, each + "\".
-void LoadSpecialFolders();
+// The shell's program files, programs and desktop folders, each + "\", into the run's values.
+void LoadSpecialFolders(TSetupRun& run);
 
 // Every path variable replaced by its value (in table order, names in any
 // letter case), then every doubled backslash reduced to one, except the pair
 // that starts a network path.
 // "$INSTDIR" is the run's installation folder (TSetupRun::InstallFolder).
-AnsiString ExpandPathVars(const AnsiString& text);
+AnsiString ExpandPathVars(const TSetupRun& run, const AnsiString& text);
 // An install log's entry expanded as ExpandPathVars does, but with "$INSTDIR"
 // followed by a backslash: logs written by earlier versions from a folder
 // chosen with its closing backslash hold "$INSTDIRfile", and read the same.
-AnsiString ExpandLoggedPath(const AnsiString& entry);
+AnsiString ExpandLoggedPath(const TSetupRun& run, const AnsiString& entry);
 // The installation, programs, program files and desktop folders replaced by
 // "$INSTDIR", "$SMPROGRAMS", "$PROGRAMFILES" and "$DESKTOP", in that order;
 // the installation folder only where a path goes on from it with a backslash
 // or ends, so that no entry reads "$INSTDIR" followed by anything else.
-AnsiString CollapsePathVars(const AnsiString& text);
+AnsiString CollapsePathVars(const TSetupRun& run, const AnsiString& text);
 }  // namespace qvp::engine

@@ -1,18 +1,20 @@
 #include "engine/per_user.h"
 
-#include "archive/process_objects.h"
 #include "base/text.h"
+#include "engine/run_state.h"
 
 namespace qvp::engine {
 
-bool ForThisUserOnly() { return archive::SetupInfoFile().Info.PerUser != 0; }
+bool ForThisUserOnly(const TSetupRun& run) { return run.SetupInfoFile.Info.PerUser != 0; }
 
-bool MayActAtRestart() { return !ForThisUserOnly(); }
+bool MayActAtRestart(const TSetupRun& run) { return !ForThisUserOnly(run); }
 
-platform::RegRoot RegistrationRoot() { return archive::RegistrationRoot(archive::SetupInfoFile().Info); }
+platform::RegRoot RegistrationRoot(const TSetupRun& run) {
+  return archive::RegistrationRoot(run.SetupInfoFile.Info);
+}
 
-RegistryPlace ScriptRegistryPlace(const AnsiString& root, const AnsiString& key) {
-  if (!ForThisUserOnly()) return {root, key};
+RegistryPlace ScriptRegistryPlace(const TSetupRun& run, const AnsiString& root, const AnsiString& key) {
+  if (!ForThisUserOnly(run)) return {root, key};
   switch (platform::RegRootFromName(root)) {
     case platform::RegRoot::LocalMachine:
       return {"HKCU", key};
@@ -23,8 +25,9 @@ RegistryPlace ScriptRegistryPlace(const AnsiString& root, const AnsiString& key)
   }
 }
 
-std::vector<RegistryPlace> ScriptRegistryReadPlaces(const AnsiString& root, const AnsiString& key) {
-  const RegistryPlace written = ScriptRegistryPlace(root, key);
+std::vector<RegistryPlace> ScriptRegistryReadPlaces(const TSetupRun& run, const AnsiString& root,
+                                                    const AnsiString& key) {
+  const RegistryPlace written = ScriptRegistryPlace(run, root, key);
   if (written.Root == root && written.Key == key) return {written};
   return {written, {root, key}};
 }

@@ -1,39 +1,27 @@
 #include "engine/progress.h"
 
-#include <atomic>
 #include <string>
 
 #include "engine/run_state.h"
 #include "platform/system.h"
 
 namespace qvp::engine {
-namespace {
-
-// Where the run's progress goes: the program's wiring, kept from run to run.
-std::atomic<ProgressView*> view{nullptr};
-
-}  // namespace
-
-void SetProgressView(ProgressView* v) { view = v; }
-
-void SetStatusText(const WideString& text) {
-  if (ProgressView* v = view) v->ShowStatus(text);
+void SetStatusText(const TSetupRun& run, const WideString& text) {
+  if (ProgressView* view = run.Progress()) view->ShowStatus(text);
 }
 
-void SetFinishText(const WideString& text, bool repaintNow) {
-  if (ProgressView* v = view) v->ShowFinish(text, repaintNow);
+void SetFinishText(const TSetupRun& run, const WideString& text, bool repaintNow) {
+  if (ProgressView* view = run.Progress()) view->ShowFinish(text, repaintNow);
 }
 
-void StepProgress(bool advance) {
-  const std::uint32_t count = ++Run().ExtractedFiles;
-  if (ProgressView* v = view; v && advance) v->ShowProgress(count);
+void StepProgress(TSetupRun& run, bool advance) {
+  const std::uint32_t count = ++run.ExtractedFiles;
+  if (ProgressView* view = run.Progress(); view && advance) view->ShowProgress(count);
 }
 
-void SetProgressPosition(std::uint32_t position) {
-  if (ProgressView* v = view) v->ShowProgress(position);
+void SetProgressPosition(const TSetupRun& run, std::uint32_t position) {
+  if (ProgressView* view = run.Progress()) view->ShowProgress(position);
 }
-
-std::uint32_t ExtractedFileCount() { return Run().ExtractedFiles; }
 
 WideString ExtractionStartStatus(std::uint32_t files) {
   return u"Status: 0 of " + platform::AnsiToWide(std::to_string(files)) + u" files extracted";

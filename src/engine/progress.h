@@ -10,6 +10,8 @@
 
 namespace qvp::engine {
 
+class TSetupRun;
+
 class ProgressView {
  public:
   virtual ~ProgressView() = default;
@@ -18,16 +20,14 @@ class ProgressView {
   virtual void ShowProgress(std::uint32_t position) = 0;
 };
 
-// The view engine progress goes to; nullptr (unattended runs, no such controls) shows nothing.
-void SetProgressView(ProgressView* view);
-
-void SetStatusText(const WideString& text);
-void SetFinishText(const WideString& text, bool repaintNow);
-// Counts one more file; with advance the gauge moves to the count.
-void StepProgress(bool advance);
+// Each goes to the run's view (TSetupRun::SetProgressView); without one
+// (unattended runs, no such controls) nothing shows.
+void SetStatusText(const TSetupRun& run, const WideString& text);
+void SetFinishText(const TSetupRun& run, const WideString& text, bool repaintNow);
+// Counts one more file (TSetupRun::ExtractedFiles); with advance the gauge moves to the count.
+void StepProgress(TSetupRun& run, bool advance);
 // Moves the gauge to a position of the run's own (the uninstallation counts items).
-void SetProgressPosition(std::uint32_t position);
-std::uint32_t ExtractedFileCount();
+void SetProgressPosition(const TSetupRun& run, std::uint32_t position);
 // The status line before the first of them: "Status: 0 of N files extracted",
 // "Status: 0 of N items remaining".
 WideString ExtractionStartStatus(std::uint32_t files);

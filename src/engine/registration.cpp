@@ -4,7 +4,6 @@
 #include <climits>
 #include <utility>
 
-#include "archive/process_objects.h"
 #include "archive/product_info.h"
 #include "base/clock.h"
 #include "base/errors.h"
@@ -19,15 +18,15 @@ namespace qvp::engine {
 namespace {
 
 // The key as the messages name it ("HKEY_LOCAL_MACHINE\SOFTWARE\...").
-AnsiString PlaceName(const AnsiString& shortName) {
-  return AnsiString(platform::RegRootName(RegistrationRoot())) + "\\" + UninstallKeyPath(shortName);
+AnsiString PlaceName(const TSetupRun& run, const AnsiString& shortName) {
+  return AnsiString(platform::RegRootName(RegistrationRoot(run))) + "\\" + UninstallKeyPath(shortName);
 }
 
 // What the list of installed programs shows beside the name: version,
 // publisher and address from the builder's directives, where and when the
 // product was installed, and its size in KiB.
-bool Describe(platform::RegistryKey& key) {
-  const archive::TProductInfo& product = archive::ProductInfo();
+bool Describe(const TSetupRun& run, platform::RegistryKey& key) {
+  const archive::TProductInfo& product = run.ProductInfo;
   const std::pair<const char*, const AnsiString*> texts[] = {{"DisplayVersion", &product.Version},
                                                              {"Publisher", &product.Publisher},
                                                              {"URLInfoAbout", &product.Url}};
@@ -35,15 +34,14 @@ bool Describe(platform::RegistryKey& key) {
     if (!value->empty() && !key.WriteString(name, *value)) return false;
   const std::optional<LocalTime> now = LocalNow();
   const AnsiString date = now ? DateText(*now) : AnsiString();
-  const std::uint64_t kib = (Run().InstalledBytes.load() + 1023) / 1024;
-  return key.WriteString("InstallLocation", Run().InstallFolder()) && key.WriteString("InstallDate", date) &&
+  const std::uint64_t kib = (run.InstalledBytes.load() + 1023) / 1024;
+  return key.WriteString("InstallLocation", run.InstallFolder()) && key.WriteString("InstallDate", date) &&
          key.WriteInteger("EstimatedSize",
                           static_cast<std::uint32_t>(std::min<std::uint64_t>(kib, UINT32_MAX)));
 }
 
 // The uninstaller speaks the language the installation spoke, however it was chosen.
-bool WriteLanguage(platform::RegistryKey& key) {
-  const texts::TLanguages& languages = texts::Languages();
+bool WriteLanguage(const texts::TLanguages& languages, platform::RegistryKey& key) {
   return languages.CurrentIndex < 0 || languages.CurrentIndex >= languages.Count() ||
          languages.Language(languages.CurrentIndex).Identifiers.empty() ||
          key.WriteInteger(kInstallLanguageValue,
@@ -63,14 +61,14 @@ AnsiString UninstallKeyPath(const AnsiString& shortName) {
   return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName;
 }
 
-std::optional<platform::RegistryKey> OpenRegistration(const AnsiString& shortName,
+std::optional<platform::RegistryKey> OpenRegistration(const TSetupRun& run, const AnsiString& shortName,
                                                       platform::KeyAccess access) {
-  return platform::RegistryKey::Open(RegistrationRoot(), UninstallKeyPath(shortName), access);
+  return platform::RegistryKey::Open(RegistrationRoot(run), UninstallKeyPath(shortName), access);
 }
 
-void WriteRegistration(const AnsiString& shortName, const AnsiString& uninstaller,
+void WriteRegistration(const TSetupRun& run, const AnsiString& shortName, const AnsiString& uninstaller,
                        const AnsiString& logDigest) {
-  std::optional<platform::RegistryKey> key = OpenRegistration(shortName, platform::KeyAccess::Create);
+  std::optional<platform::RegistryKey> key = OpenRegistration(run, shortName, platform::KeyAccess::Create);
   // Quoted, so that Windows never runs a program from a part of a path with blanks.
   const AnsiString quoted = "\"" + uninstaller + "\"";
   const bool written =
@@ -78,14 +76,14 @@ void WriteRegistration(const AnsiString& shortName, const AnsiString& uninstalle
       key->WriteString("QuietUninstallString", quoted + " /S") &&
       key->WriteString("DisplayIcon", uninstaller) && key->WriteInteger("NoModify", 1) &&
       key->WriteInteger("NoRepair", 1) && key->WriteString(kInstallLogDigestValue, logDigest) &&
-      WriteLanguage(*key) && Describe(*key);
+      WriteLanguage(run.Languages, *key) && Describe(run, *key);
   key.reset();
-  if (!written) throw Error("Cannot register the uninstaller under " + PlaceName(shortName));
-  diagnostics::RunLog("Registered for uninstalling: " + PlaceName(shortName));
+  if (!written) throw Error("Cannot register the uninstaller under " + PlaceName(run, shortName));
+  diagnostics::RunLog("Registered for uninstalling: " + PlaceName(run, shortName));
 }
 
-void MarkRegistrationIncomplete(const AnsiString& shortName, bool incomplete) {
-  std::optional<platform::RegistryKey> key = OpenRegistration(shortName, platform::KeyAccess::Write);
+void MarkRegistrationIncomplete(const TSetupRun& run, const AnsiString& shortName, bool incomplete) {
+  std::optional<platform::RegistryKey> key = OpenRegistration(run, shortName, platform::KeyAccess::Write);
   if (!key) return;
   if (incomplete)
     key->WriteInteger(kInstallIncompleteValue, 1);
@@ -93,29 +91,32 @@ void MarkRegistrationIncomplete(const AnsiString& shortName, bool incomplete) {
     key->DeleteValue(kInstallIncompleteValue);
 }
 
-bool RegistrationMarkedIncomplete(const AnsiString& shortName) {
+bool RegistrationMarkedIncomplete(const TSetupRun& run, const AnsiString& shortName) {
   if (!IsValidShortName(shortName)) return false;
-  const std::optional<platform::RegistryKey> key = OpenRegistration(shortName, platform::KeyAccess::Read);
+  const std::optional<platform::RegistryKey> key =
+      OpenRegistration(run, shortName, platform::KeyAccess::Read);
   return key && key->ValueExists(kInstallIncompleteValue);
 }
 
-bool InstallLogMatches(const AnsiString& shortName, const Buffer& log) {
+bool InstallLogMatches(const TSetupRun& run, const AnsiString& shortName, const Buffer& log) {
   if (!IsValidShortName(shortName)) return true;
-  const std::optional<platform::RegistryKey> key = OpenRegistration(shortName, platform::KeyAccess::Read);
+  const std::optional<platform::RegistryKey> key =
+      OpenRegistration(run, shortName, platform::KeyAccess::Read);
   if (!key || !key->ValueExists(kInstallLogDigestValue)) return true;
   return AsciiLowerCase(key->ReadString(kInstallLogDigestValue)) == Sha256Hex(log.data(), log.size());
 }
 
-void UpdateRegisteredLogDigest(const AnsiString& shortName, const Buffer& log) {
+void UpdateRegisteredLogDigest(const TSetupRun& run, const AnsiString& shortName, const Buffer& log) {
   if (!IsValidShortName(shortName)) return;
-  std::optional<platform::RegistryKey> key = OpenRegistration(shortName, platform::KeyAccess::Write);
+  std::optional<platform::RegistryKey> key = OpenRegistration(run, shortName, platform::KeyAccess::Write);
   if (key && key->ValueExists(kInstallLogDigestValue))
     key->WriteString(kInstallLogDigestValue, Sha256Hex(log.data(), log.size()));
 }
 
-std::optional<std::uint16_t> RegisteredLanguage(const AnsiString& shortName) {
+std::optional<std::uint16_t> RegisteredLanguage(const TSetupRun& run, const AnsiString& shortName) {
   if (!IsValidShortName(shortName)) return std::nullopt;
-  const std::optional<platform::RegistryKey> key = OpenRegistration(shortName, platform::KeyAccess::Read);
+  const std::optional<platform::RegistryKey> key =
+      OpenRegistration(run, shortName, platform::KeyAccess::Read);
   if (!key) return std::nullopt;
   // Another type than the number this program writes is no language.
   std::optional<std::uint32_t> value;
@@ -128,12 +129,12 @@ std::optional<std::uint16_t> RegisteredLanguage(const AnsiString& shortName) {
   return static_cast<std::uint16_t>(*value);
 }
 
-bool RemoveRegistration(const AnsiString& shortName) {
+bool RemoveRegistration(const TSetupRun& run, const AnsiString& shortName) {
   // Opened first, as removing asks for the right to change it: a key this
   // user may only read is left, as it always was.
-  if (!OpenRegistration(shortName, platform::KeyAccess::Write)) return false;
-  platform::DeleteRegistryKey(RegistrationRoot(), UninstallKeyPath(shortName));
-  diagnostics::RunLog("Registration removed: " + PlaceName(shortName));
+  if (!OpenRegistration(run, shortName, platform::KeyAccess::Write)) return false;
+  platform::DeleteRegistryKey(RegistrationRoot(run), UninstallKeyPath(shortName));
+  diagnostics::RunLog("Registration removed: " + PlaceName(run, shortName));
   return true;
 }
 

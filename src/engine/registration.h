@@ -3,8 +3,8 @@
 // its Uninstall key, written when the uninstaller is, marked while the
 // install log is an in-between one, holding the log's digest and the
 // installation's language, removed by the uninstallation. Every use opens the
-// key through OpenRegistration, below the registration root (HKLM, or HKCU
-// for a setup for one user).
+// key through OpenRegistration, below the run's registration root (HKLM, or
+// HKCU for a setup for one user).
 #include <cstdint>
 #include <optional>
 
@@ -12,6 +12,8 @@
 #include "platform/registry.h"
 
 namespace qvp::engine {
+
+class TSetupRun;
 
 // A short name that names one key of its own below the list of installed
 // programs: not empty (that would be the list itself) and without a backslash.
@@ -21,7 +23,7 @@ bool IsValidShortName(const AnsiString& shortName);
 AnsiString UninstallKeyPath(const AnsiString& shortName);
 // The product's key; nothing when it is not there (or, to create, cannot be
 // made). Error for a short name that is not valid.
-std::optional<platform::RegistryKey> OpenRegistration(const AnsiString& shortName,
+std::optional<platform::RegistryKey> OpenRegistration(const TSetupRun& run, const AnsiString& shortName,
                                                       platform::KeyAccess access);
 
 // The registry value that holds the install log's digest.
@@ -36,28 +38,28 @@ constexpr const char* kInstallIncompleteValue = "InstallIncomplete";
 // run (and its unattended form), the log's digest (the SHA-256 of the install
 // log, in hexadecimal, where only administrators may write, so that the
 // uninstaller can tell a log changed afterwards), the language spoken and
-// what the list shows beside the name. Error when the system refuses.
-void WriteRegistration(const AnsiString& shortName, const AnsiString& uninstaller,
+// what the list shows beside the name (from the run). Error when the system refuses.
+void WriteRegistration(const TSetupRun& run, const AnsiString& shortName, const AnsiString& uninstaller,
                        const AnsiString& logDigest);
 
 // Marks the registration while the log on disk is an in-between one, or takes
 // the mark away; nothing when the product is not registered.
-void MarkRegistrationIncomplete(const AnsiString& shortName, bool incomplete);
-bool RegistrationMarkedIncomplete(const AnsiString& shortName);
+void MarkRegistrationIncomplete(const TSetupRun& run, const AnsiString& shortName, bool incomplete);
+bool RegistrationMarkedIncomplete(const TSetupRun& run, const AnsiString& shortName);
 
 // The log may be used: its digest matches the one registered for the
 // product, or none was registered (an installation older than the digest, or
 // a setup without a short name to register under).
-bool InstallLogMatches(const AnsiString& shortName, const Buffer& log);
+bool InstallLogMatches(const TSetupRun& run, const AnsiString& shortName, const Buffer& log);
 // Registers the digest of a log the running setup rewrote, when the product
 // has one registered already; a setup that saves its log by command keeps the
 // registration in step with the file.
-void UpdateRegisteredLogDigest(const AnsiString& shortName, const Buffer& log);
+void UpdateRegisteredLogDigest(const TSetupRun& run, const AnsiString& shortName, const Buffer& log);
 
 // The language identifier registered for the product, when it is one.
-std::optional<std::uint16_t> RegisteredLanguage(const AnsiString& shortName);
+std::optional<std::uint16_t> RegisteredLanguage(const TSetupRun& run, const AnsiString& shortName);
 
 // Removes the product's key with everything under it; false when there was none.
-bool RemoveRegistration(const AnsiString& shortName);
+bool RemoveRegistration(const TSetupRun& run, const AnsiString& shortName);
 
 }  // namespace qvp::engine

@@ -6,14 +6,12 @@
 
 namespace qvp::engine {
 
-void SetRunEndAction(std::function<void()> action) {
-  TSetupRun& run = Run();
+void SetRunEndAction(TSetupRun& run, std::function<void()> action) {
   std::lock_guard lock(run.EndActionLock);
   run.EndAction = std::move(action);
 }
 
-void RunEndAction() {
-  TSetupRun& run = Run();
+void RunEndAction(TSetupRun& run) {
   std::function<void()> action;
   {
     std::lock_guard lock(run.EndActionLock);

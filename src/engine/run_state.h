@@ -1,18 +1,24 @@
 #pragma once
 // What one run of the setup holds, in one object: the setup archive and its
 // records, the uninstall list, the languages and placeholders, the engine's
-// values, and the flags the worker and the window share (atomic, as both
-// threads touch them). Each layer's accessor (archive::SetupInfoFile(),
-// uninstall::UninstallList(), texts::Languages(), Values(), ...) returns the
-// current run's member, so that a reader sees what a run holds and a test
-// starts afresh with one call.
+// values, the flags the worker and the window share (atomic, as both threads
+// touch them), and where it tells the user and shows its progress. The
+// program's main (or a test) makes it and hands it to whatever works on it;
+// the layers below the engine are handed the member they need. Nothing
+// reaches a run through a global.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "archive/process_objects.h"
+#include "archive/comp_lines.h"
+#include "archive/pak.h"
+#include "archive/product_info.h"
+#include "archive/setup_info.h"
+#include "base/user_channel.h"
 #include "engine/path_vars.h"
+#include "engine/progress.h"
+#include "engine/running_log.h"
 #include "platform/threads.h"
 #include "texts/languages.h"
 #include "uninstall/uninstall_list.h"
@@ -21,8 +27,7 @@ namespace qvp::engine {
 
 class TSetupRun {
  public:
-  TSetupRun();   // binds the layers' accessors to its members
-  ~TSetupRun();  // and lets them go
+  TSetupRun() = default;
   TSetupRun(const TSetupRun&) = delete;
   TSetupRun& operator=(const TSetupRun&) = delete;
 
@@ -55,6 +60,16 @@ class TSetupRun {
   // Work a command put off to the end of the run (engine/run_end.h), under its lock.
   platform::Mutex EndActionLock;
   std::function<void()> EndAction;
+  // The install log kept on disk while the installation goes on (engine/running_log.h).
+  RunningLog Log;
+
+  // How the run tells and asks the person (the front end's channel); the
+  // silent channel while none is set.
+  void SetChannel(UserChannel* channel) { channel_ = channel; }
+  UserChannel& Channel() const;
+  // Where the run's progress shows (engine/progress.h); nullptr shows nothing.
+  void SetProgressView(ProgressView* view) { progress_ = view; }
+  ProgressView* Progress() const { return progress_; }
 
   // The folder this run installs into or removes from. Every source sets it
   // here: the setup's stored default, a registry value, /D=, the wizard's
@@ -68,12 +83,9 @@ class TSetupRun {
 
  private:
   AnsiString installFolder_;
+  // Set by the window's thread, read by the worker's.
+  std::atomic<UserChannel*> channel_{nullptr};
+  std::atomic<ProgressView*> progress_{nullptr};
 };
-
-// The current run, made at first use.
-TSetupRun& Run();
-// A fresh run in place of the current one: every holder as at process start.
-// No thread of the old run may still be working.
-void StartNewRun();
 
 }  // namespace qvp::engine

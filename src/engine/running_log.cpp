@@ -3,7 +3,6 @@
 #include <map>
 #include <optional>
 
-#include "archive/process_objects.h"
 #include "base/sha256.h"
 #include "base/text.h"
 #include "diagnostics/run_log.h"
@@ -24,19 +23,6 @@ namespace {
 // Rewriting the whole log after every line would cost a large installation dearly.
 constexpr std::uint32_t kKeepCurrentEveryMs = 500;
 
-struct RunningLog {
-  bool active = false;
-  bool uninstallerWritten = false;
-  std::uint32_t savedAt = 0;
-  std::size_t savedSize = 0;        // the list's length at the last save
-  uninstall::TUninstallList ahead;  // files about to be written, and their folders
-};
-
-RunningLog& State() {
-  static RunningLog state;
-  return state;
-}
-
 std::size_t ListSize(const uninstall::TUninstallList& list) {
   return list.Files.size() + list.RegistryEntries.size() + list.Folders.size();
 }
@@ -49,72 +35,73 @@ void Merge(uninstall::TUninstallList& to, const uninstall::TUninstallList& from)
 }
 
 // Writes the in-between log, and the first time the uninstaller that reads it.
-void Save() {
-  RunningLog& state = State();
-  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  if (!state.active || !platform::FolderExists(Run().InstallFolder())) return;
-  const uninstall::TUninstallList& list = uninstall::UninstallList();
+void Save(TSetupRun& run) {
+  RunningLog& state = run.Log;
+  archive::TSetupInfo& info = run.SetupInfoFile.Info;
+  if (!state.Active || !platform::FolderExists(run.InstallFolder())) return;
+  const uninstall::TUninstallList& list = run.UninstallList;
   uninstall::TUninstallList written = list;
-  Merge(written, state.ahead);
+  Merge(written, state.Ahead);
   try {
     const Buffer log = written.EncodeLog();
-    if (!written.SaveLog(Run().InstallFolder(), info.UninstallPrefix)) return;
+    if (!written.SaveLog(run.InstallFolder(), info.UninstallPrefix)) return;
     const AnsiString digest = Sha256Hex(log.data(), log.size());
-    if (!state.uninstallerWritten) {
-      archive::TPak* setup = archive::SetupArchive();
+    if (!state.UninstallerWritten) {
+      archive::TPak* setup = run.SetupArchive.get();
       if (!setup) return;
       // The uninstaller is written again at the end; until then the running setup stays one.
       const std::int32_t mode = info.UninstallMode;
-      WriteUninstaller(*setup, digest);
+      WriteUninstaller(run, *setup, digest);
       info.UninstallMode = mode;
-      MarkRegistrationIncomplete(info.SetupShortName, true);
-      state.uninstallerWritten = true;
+      MarkRegistrationIncomplete(run, info.SetupShortName, true);
+      state.UninstallerWritten = true;
     } else {
-      UpdateRegisteredLogDigest(info.SetupShortName, log);
+      UpdateRegisteredLogDigest(run, info.SetupShortName, log);
     }
   } catch (const std::exception& e) {
     // The end of the run writes the log again, and says so if it cannot.
     diagnostics::RunLog(AnsiString("Error: the install log could not be kept current: ") + e.what());
   }
-  state.savedAt = platform::TickCount();
-  state.savedSize = ListSize(list);
+  state.SavedAt = platform::TickCount();
+  state.SavedSize = ListSize(list);
 }
 
 }  // namespace
 
-void BeginRunningLog() {
-  RunningLog& state = State();
+void BeginRunningLog(TSetupRun& run) {
+  RunningLog& state = run.Log;
   state = RunningLog{};
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+  const archive::TSetupInfo& info = run.SetupInfoFile.Info;
   if (info.MakeUninstaller != 1 || !IsValidShortName(info.SetupShortName)) return;
-  const AnsiString path = uninstall::InstallLogPath(Run().InstallFolder(), info.UninstallPrefix);
+  const AnsiString path = uninstall::InstallLogPath(run.InstallFolder(), info.UninstallPrefix);
   try {
     const std::optional<Buffer> log = uninstall::ReadInstallLog(path);
     if (log) {
-      if (!RegistrationMarkedIncomplete(info.SetupShortName) || !InstallLogMatches(info.SetupShortName, *log))
+      if (!RegistrationMarkedIncomplete(run, info.SetupShortName) ||
+          !InstallLogMatches(run, info.SetupShortName, *log))
         return;
       // What the interrupted run wrote is this run's to finish, and its uninstaller's to remove.
       uninstall::TUninstallList interrupted;
       interrupted.DecodeLog(*log, path);
-      Merge(uninstall::UninstallList(), interrupted);
+      Merge(run.UninstallList, interrupted);
     }
   } catch (const std::exception&) {
     return;  // a log that cannot be read is left for the script and the end of the run
   }
-  state.active = true;
+  state.Active = true;
 }
 
-void KeepRunningLogCurrent() {
-  const RunningLog& state = State();
-  if (state.active && ListSize(uninstall::UninstallList()) != state.savedSize &&
-      platform::TickCount() - state.savedAt >= kKeepCurrentEveryMs)
-    Save();
+void KeepRunningLogCurrent(TSetupRun& run) {
+  const RunningLog& state = run.Log;
+  if (state.Active && ListSize(run.UninstallList) != state.SavedSize &&
+      platform::TickCount() - state.SavedAt >= kKeepCurrentEveryMs)
+    Save(run);
 }
 
-void RecordGroupAhead(archive::TPak& pak, const AnsiString& folder, std::uint16_t group) {
-  RunningLog& state = State();
-  if (!state.active) return;
-  state.ahead.Clear();
+void RecordGroupAhead(TSetupRun& run, archive::TPak& pak, const AnsiString& folder, std::uint16_t group) {
+  RunningLog& state = run.Log;
+  if (!state.Active) return;
+  state.Ahead.Clear();
   // Each folder is looked up once: a file whose folder is not there is not
   // there either, so a new installation asks nothing about its files.
   std::map<AnsiString, bool> folderThere;
@@ -128,24 +115,23 @@ void RecordGroupAhead(archive::TPak& pak, const AnsiString& folder, std::uint16_
     const std::optional<AnsiString> path = EntryTargetPath(folder, pak.Entry(index)->Name);
     // What is there already is recorded once replaced.
     if (!path || (there(FolderOf(*path)) && platform::FileExists(*path))) return;
-    state.ahead.Files.push_back(CollapsePathVars(*path));  // made unique when merged
+    state.Ahead.Files.push_back(CollapsePathVars(run, *path));  // made unique when merged
     // Its folders below the group's, outer first, as writing it creates them.
     for (std::size_t at = path->find('\\', base.size() + 1); at != AnsiString::npos;
          at = path->find('\\', at + 1)) {
       const AnsiString inner = path->substr(0, at);
-      if (!there(inner) && !state.ahead.HasFolder(inner)) state.ahead.AddFolder(inner);
+      if (!there(inner) && !state.Ahead.HasFolder(inner)) state.Ahead.AddFolder(inner);
     }
   });
-  if (state.ahead.Files.empty()) return;
+  if (state.Ahead.Files.empty()) return;
   // Writing the first file would create the folder: created now, the log can go into it first.
-  ForceDirectoriesLogged(ExcludeTrailingSlash(folder));
-  Save();
+  ForceDirectoriesLogged(run, ExcludeTrailingSlash(folder));
+  Save(run);
 }
 
-void EndRunningLog() {
-  RunningLog& state = State();
-  if (state.uninstallerWritten)
-    MarkRegistrationIncomplete(archive::SetupInfoFile().Info.SetupShortName, false);
+void EndRunningLog(TSetupRun& run) {
+  RunningLog& state = run.Log;
+  if (state.UninstallerWritten) MarkRegistrationIncomplete(run, run.SetupInfoFile.Info.SetupShortName, false);
   state = RunningLog{};
 }
 

@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "archive/process_objects.h"
 #include "diagnostics/error_log.h"
 #include "diagnostics/run_log.h"
 #include "engine/folders.h"
@@ -15,13 +14,14 @@
 
 namespace qvp::engine {
 
-TSetupThread::TSetupThread(LineDispatcher dispatch) : dispatch_(std::move(dispatch)) {
+TSetupThread::TSetupThread(TSetupRun& run, LineDispatcher dispatch)
+    : run_(run), dispatch_(std::move(dispatch)) {
   thread_.emplace([this] { Execute(); });
 }
 
 TSetupThread::~TSetupThread() {
   // The application is ending: a program the script waits for no longer holds the thread.
-  Run().ApplicationTerminating = true;
+  run_.ApplicationTerminating = true;
   RequestStop();
   if (thread_) thread_->Join();
 }
@@ -35,7 +35,7 @@ void TSetupThread::RequestStop() {
 }
 
 void TSetupThread::RequestRun() {
-  Run().CurrentLine = -1;
+  run_.CurrentLine = -1;
   {
     const std::lock_guard lock(mutex_);
     runRequested_ = true;
@@ -74,29 +74,31 @@ void TSetupThread::Execute() {
       changed_.NotifyAll();
     }
   } catch (const std::exception& e) {
-    diagnostics::WriteErrorLog(e.what(), "Setup Thread");  // reports and ends the process
+    diagnostics::WriteErrorLog(run_.SetupInfoFile.Info, run_.SetupArchive.get(), e.what(),
+                               "Setup Thread");  // reports and ends the process
   } catch (...) {
-    diagnostics::WriteErrorLog("Unknown error", "Setup Thread");
+    diagnostics::WriteErrorLog(run_.SetupInfoFile.Info, run_.SetupArchive.get(), "Unknown error",
+                               "Setup Thread");
   }
 }
 
 void TSetupThread::RunScript() {
   platform::ComApartment com;  // the shortcut commands need it on this thread
-  const auto& lines = archive::CompiledLines().Lines;
-  BeginRunningLog();
+  const auto& lines = run_.CompiledLines.Lines;
+  BeginRunningLog(run_);
   if (!lines.empty()) {
     const auto last = static_cast<std::int32_t>(lines.size()) - 1;
     do {
-      const std::int32_t index = ++Run().CurrentLine;
+      const std::int32_t index = ++run_.CurrentLine;
       if (index >= 0 && index <= last) {
         const archive::TCompLine& line = lines[static_cast<std::size_t>(index)];
-        if (line.Command > 0) dispatch_(line.Command, line.LineIndex);
+        if (line.Command > 0) dispatch_(run_, line.Command, line.LineIndex);
       }
-      KeepRunningLogCurrent();
-    } while (Run().CurrentLine < last && !Run().SetupFailed);
+      KeepRunningLogCurrent(run_);
+    } while (run_.CurrentLine < last && !run_.SetupFailed);
   }
-  RunEndAction();
-  EndInstallation();
+  RunEndAction(run_);
+  EndInstallation(run_);
 }
 
 }  // namespace qvp::engine

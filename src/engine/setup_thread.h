@@ -10,12 +10,15 @@
 
 namespace qvp::engine {
 
+class TSetupRun;
+
 class TSetupThread {
  public:
-  // Calls the command numbered command (1-based) on the line lineIndex.
-  using LineDispatcher = std::function<void(std::int32_t command, std::int32_t lineIndex)>;
+  // Calls the command numbered command (1-based) on the line lineIndex of the run's script.
+  using LineDispatcher = std::function<void(TSetupRun& run, std::int32_t command, std::int32_t lineIndex)>;
 
-  explicit TSetupThread(LineDispatcher dispatch);
+  // Runs the run's compiled script; the run outlives the thread.
+  TSetupThread(TSetupRun& run, LineDispatcher dispatch);
   ~TSetupThread();  // stops and waits for the thread
   TSetupThread(const TSetupThread&) = delete;
   TSetupThread& operator=(const TSetupThread&) = delete;
@@ -33,6 +36,7 @@ class TSetupThread {
   void RunScript();
   bool RunRequested();
 
+  TSetupRun& run_;
   LineDispatcher dispatch_;
   // The worker sleeps until it is asked for a run or to stop, instead of
   // waking every millisecond: under Wine each wake costs a server round trip

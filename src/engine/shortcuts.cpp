@@ -5,9 +5,9 @@
 
 namespace qvp::engine {
 
-void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const AnsiString& arguments,
-                    const AnsiString& iconFile) {
-  ForceDirectoriesLogged(FolderOf(linkFile));
+void CreateShortcut(TSetupRun& run, const AnsiString& linkFile, const AnsiString& target,
+                    const AnsiString& arguments, const AnsiString& iconFile) {
+  ForceDirectoriesLogged(run, FolderOf(linkFile));
   platform::ShellLink link;
   link.Target = target;
   link.Arguments = arguments;
@@ -21,8 +21,9 @@ void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const 
   platform::SaveShellLink(linkFile, link);
 }
 
-void CreateShortcut(const AnsiString& linkFile, const AnsiString& target, const AnsiString& arguments) {
-  CreateShortcut(linkFile, target, arguments, target);
+void CreateShortcut(TSetupRun& run, const AnsiString& linkFile, const AnsiString& target,
+                    const AnsiString& arguments) {
+  CreateShortcut(run, linkFile, target, arguments, target);
 }
 
 }  // namespace qvp::engine

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "archive/process_objects.h"
 #include "base/text.h"
 #include "diagnostics/run_log.h"
-#include "engine/channel.h"
 #include "engine/installed_files.h"
 #include "engine/per_user.h"
 #include "engine/progress.h"
@@ -22,9 +20,10 @@ namespace qvp::engine {
 namespace {
 
 // Each folder once, as the removal left it.
-void LogRemovedFolders(const uninstall::TUninstallList& list, const std::vector<AnsiString>& refused) {
+void LogRemovedFolders(const TSetupRun& run, const std::vector<AnsiString>& refused) {
   if (!diagnostics::RunLogging()) return;
-  const AnsiString& installDir = Run().InstallFolder();
+  const uninstall::TUninstallList& list = run.UninstallList;
+  const AnsiString& installDir = run.InstallFolder();
   std::vector<AnsiString> seen;
   for (auto it = list.Folders.rbegin(); it != list.Folders.rend(); ++it) {
     const AnsiString folder = ExcludeTrailingSlash(*it);
@@ -46,26 +45,26 @@ void LogRemovedFolders(const uninstall::TUninstallList& list, const std::vector<
 // The removal of everything the install log names, with a status line per
 // item (text 19: items of a list of up to a hundred each, larger lists by the
 // percent). False when entries were refused (and reported).
-bool RemoveLoggedItems() {
-  const uninstall::TUninstallList& list = uninstall::UninstallList();
+bool RemoveLoggedItems(TSetupRun& run) {
+  const uninstall::TUninstallList& list = run.UninstallList;
   const auto files = static_cast<std::uint32_t>(list.Files.size());
   const auto folders = static_cast<std::uint32_t>(list.Folders.size());
   const auto values = static_cast<std::uint32_t>(list.RegistryEntries.size());
-  SetStatusText(RemovalStartStatus(files + folders + values));
-  auto progress = [](const WideString& name, std::uint32_t total, std::uint32_t offset) {
-    return [name, total, offset](std::uint32_t k) {
+  SetStatusText(run, RemovalStartStatus(files + folders + values));
+  auto progress = [&run](const WideString& name, std::uint32_t total, std::uint32_t offset) {
+    return [&run, name, total, offset](std::uint32_t k) {
       if (static_cast<std::uint64_t>(k) * 100 / total == 0) return;
-      SetStatusText(FormatUninstallProgress(name, k, total));
-      SetProgressPosition(offset + k);
+      SetStatusText(run, FormatUninstallProgress(run.Languages, name, k, total));
+      SetProgressPosition(run, offset + k);
     };
   };
-  std::vector<AnsiString> refused = RemoveLoggedFiles(progress(u"", files, 0));
+  std::vector<AnsiString> refused = RemoveLoggedFiles(run, progress(u"", files, 0));
   const std::vector<AnsiString> folderRefused = list.RemoveFolders(
-      Run().InstallFolder(), progress(texts::Languages().GetText(texts::kTextFolders), folders, files));
+      run.InstallFolder(), progress(run.Languages.GetText(texts::kTextFolders), folders, files));
   refused.insert(refused.end(), folderRefused.begin(), folderRefused.end());
-  LogRemovedFolders(list, folderRefused);
+  LogRemovedFolders(run, folderRefused);
   list.RemoveRegistryValues(
-      progress(texts::Languages().GetText(texts::kTextRegistryValues), values, files + folders));
+      progress(run.Languages.GetText(texts::kTextRegistryValues), values, files + folders));
   for (const AnsiString& record : list.RegistryEntries) {
     const auto fields = uninstall::SplitRegistryRecord(record);
     diagnostics::RunLog(AnsiString("Registry value removed: ") +
@@ -79,16 +78,16 @@ bool RemoveLoggedItems() {
     for (std::size_t i = 0; i < refused.size() && i < 20; ++i) text += "\r" + refused[i];
     if (refused.size() > 20) text += "\r... and " + std::to_string(refused.size() - 20) + " more";
     text += "\rThe install log, the uninstaller and its registration are kept.";
-    Channel().Tell(text, "Warning");
+    run.Channel().Tell(text, "Warning");
     return false;
   }
   return true;
 }
 
-void RemoveRegistrationAndLog() {
-  const archive::TSetupInfo& info = archive::SetupInfoFile().Info;
-  RemoveRegistration(info.SetupShortName);
-  const AnsiString log = uninstall::InstallLogPath(Run().InstallFolder(), info.UninstallPrefix);
+void RemoveRegistrationAndLog(const TSetupRun& run) {
+  const archive::TSetupInfo& info = run.SetupInfoFile.Info;
+  RemoveRegistration(run, info.SetupShortName);
+  const AnsiString log = uninstall::InstallLogPath(run.InstallFolder(), info.UninstallPrefix);
   if (platform::RemoveFile(log)) diagnostics::RunLog("Install log removed: " + log);
 }
 

@@ -6,7 +6,6 @@
 
 #include "archive/block_writer.h"
 #include "archive/pe_image.h"
-#include "archive/process_objects.h"
 #include "base/endian.h"
 #include "base/errors.h"
 #include "base/text.h"
@@ -90,15 +89,15 @@ void CarryEntry(archive::TPak& setup, int index, archive::EntryArchiveWriter& un
 
 AnsiString GetTempFolder() { return platform::TempFolder(); }
 
-void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest) {
-  archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+void WriteUninstaller(TSetupRun& run, archive::TPak& setup, const AnsiString& logDigest) {
+  archive::TSetupInfo& info = run.SetupInfoFile.Info;
   // Without a "prefix" the name would be empty and name the folder itself.
   if (info.UninstallExeName.empty()) info.UninstallExeName = "Uninstall.exe";
-  const AnsiString uninstallerPath = Run().InstallFolderWithSlash() + info.UninstallExeName;
-  WriteRegistration(info.SetupShortName, uninstallerPath, logDigest);
+  const AnsiString uninstallerPath = run.InstallFolderWithSlash() + info.UninstallExeName;
+  WriteRegistration(run, info.SetupShortName, uninstallerPath, logDigest);
   if (setup.FileCount() == 0) return;
 
-  ForceDirectoriesLogged(Run().InstallFolder());
+  ForceDirectoriesLogged(run, run.InstallFolder());
   std::uint32_t builtSize = 0;
   if (const std::optional<Buffer> built = setup.ExtractByName(kBuiltUninstallerEntry, 0, builtSize)) {
     platform::RemoveFileOrLink(uninstallerPath);
@@ -132,7 +131,7 @@ void WriteUninstaller(archive::TPak& setup, const AnsiString& logDigest) {
   info.UninstallMode = 1;
   // The uninstaller removes from the folder this run installed into.
   archive::TSetupInfo uninstalling = info;
-  uninstalling.InstallDir = Run().InstallFolder();
+  uninstalling.InstallDir = run.InstallFolder();
   const Buffer record = Encoded(archive::EncodeSetupInfo, uninstalling);
   uninstaller.WriteEntry(uninstaller.AddEntry("SetupInfo", "", 0), record.data(), record.size());
   if (!uninstaller.WriteDirectory()) throw Error("Cannot write the uninstaller " + uninstallerPath);
@@ -170,12 +169,13 @@ bool ReplaceUninstallerIcon(const Buffer& icon, const AnsiString& exeFile) {
   return platform::ReplaceMainIcon(exeFile, image, group);
 }
 
-std::vector<AnsiString> FoldersLeftAbove(const AnsiString& uninstaller) {
+std::vector<AnsiString> FoldersLeftAbove(const uninstall::TUninstallList& list,
+                                         const AnsiString& uninstaller) {
   // Folders the installation created that hold the uninstaller's folder: they
   // could not go while the uninstaller was in them.
   const AnsiString folder = AsciiLowerCase(FolderOf(uninstaller));
   std::vector<AnsiString> parents;
-  for (const AnsiString& recorded : uninstall::UninstallList().Folders) {
+  for (const AnsiString& recorded : list.Folders) {
     // No closing backslash: before a quote it would escape it.
     const AnsiString parent = ExcludeTrailingSlash(recorded);
     const AnsiString lower = AsciiLowerCase(parent);
@@ -189,7 +189,7 @@ std::vector<AnsiString> FoldersLeftAbove(const AnsiString& uninstaller) {
   return parents;
 }
 
-void RunFinaliser(archive::TPak& pak) {
+void RunFinaliser(const TSetupRun& run, archive::TPak& pak) {
   std::uint32_t size = 0;
   std::optional<Buffer> finaliser = pak.ExtractByName("FINALISE.EXE", 0, size);
   if (!finaliser) return;
@@ -203,14 +203,16 @@ void RunFinaliser(archive::TPak& pak) {
   // The uninstaller is the archive's own file; the running program may be a
   // setup that was handed the uninstaller as its first argument, and must stay.
   AnsiString parameters = "\"" + pak.FileName() + "\"";
-  for (const AnsiString& parent : FoldersLeftAbove(pak.FileName())) parameters += " \"" + parent + "\"";
+  for (const AnsiString& parent : FoldersLeftAbove(run.UninstallList, pak.FileName()))
+    parameters += " \"" + parent + "\"";
   platform::StartProgram(path, &parameters);
   diagnostics::RunLog("Finaliser started: it removes " + pak.FileName() +
                       " and its folder once this program ends");
 }
 
-WideString FormatUninstallProgress(const WideString& name, std::uint32_t number, std::uint32_t total) {
-  WideString text = texts::Languages().GetText(texts::kTextItemProgress);
+WideString FormatUninstallProgress(const texts::TLanguages& languages, const WideString& name,
+                                   std::uint32_t number, std::uint32_t total) {
+  WideString text = languages.GetText(texts::kTextItemProgress);
   text = ReplaceAll(text, u"<%QVPNAME%>", name);
   text = ReplaceAll(text, u"<%FNUM%>", platform::AnsiToWide(std::to_string(number)));
   return ReplaceAll(text, u"<%FTOTAL%>", platform::AnsiToWide(std::to_string(total)));

@@ -139,18 +139,18 @@ void TPakSystem::RecoverDiedUpdate() {
   // Ours is a plain file: a link by that name was planted, and is only removed.
   if (platform::IsLink(side)) {
     platform::RemoveLink(side);
-    BreakSeal(path_);
+    BreakSeal(sealRoot_, path_);
     return;
   }
-  const bool sealed = HasSeal(path_);
+  const bool sealed = HasSeal(sealRoot_, path_);
   if (!platform::FileExists(side)) {
-    if (sealed) BreakSeal(path_);  // a seal without its file guards nothing
+    if (sealed) BreakSeal(sealRoot_, path_);  // a seal without its file guards nothing
     return;
   }
   // Only a side file this machine's update wrote and sealed is played back;
   // anything else in its place was planted, or left by an update that finished.
   auto drop = [&] {
-    BreakSeal(path_);
+    BreakSeal(sealRoot_, path_);
     platform::RemoveFile(side);
   };
   if (!sealed) return drop();
@@ -165,7 +165,7 @@ void TPakSystem::RecoverDiedUpdate() {
             "left as it was.",
         false);
   }
-  if (read == SideRead::NotOurs || !SideFileSealed(path_, bytes)) return drop();
+  if (read == SideRead::NotOurs || !SideFileSealed(sealRoot_, path_, bytes)) return drop();
   TSideFile saved;
   try {
     saved = Decoded(DecodeSideFile, bytes, "The restore file " + side);
@@ -225,14 +225,14 @@ void TPakSystem::CutTable() {
   platform::RemoveFileOrLink(sidePath);
   // Sealed first: a side file written but not sealed would be ignored, and a
   // seal without its file guards nothing.
-  if (!SealSideFile(path_, side)) {
+  if (!SealSideFile(sealRoot_, path_, side)) {
     Clear();
     EndUpdate("Unable to record how to put " + path_ +
                   " back (the registry refused it); the archive was left as it was.",
               false);
   }
   if (!platform::WriteWholeFile(sidePath, side.data(), side.size(), platform::FileCreation::CreateNew)) {
-    BreakSeal(path_);
+    BreakSeal(sealRoot_, path_);
     Clear();
     EndUpdate("Unable to write " + sidePath + " (is the disk full?); " + path_ + " was left as it was.",
               false);
@@ -344,7 +344,7 @@ bool TPakSystem::SaveTable() {
   // without the file the seal guards nothing. Only when both stay is the
   // update at risk, and that is told, not left to happen.
   const AnsiString side = SideFilePath(path_);
-  const bool unsealed = BreakSeal(path_);
+  const bool unsealed = BreakSeal(sealRoot_, path_);
   const bool removed = platform::RemoveFile(side) || !platform::FileExists(side);
   if (!unsealed && !removed)
     EndUpdate("The update of " + path_ + " is complete, but " + side +
@@ -361,7 +361,7 @@ bool TPakSystem::RestoreArchive() {
                file_->Write(savedTail_.data(), savedTail_.size()) == savedTail_.size();
     CloseFile(restored);
     // Kept, sealed, when the archive could not be put back: the next opening tries again.
-    if (restored && BreakSeal(path_)) platform::RemoveFile(SideFilePath(path_));
+    if (restored && BreakSeal(sealRoot_, path_)) platform::RemoveFile(SideFilePath(path_));
   }
   cut_ = false;
   savedTail_.clear();

@@ -19,6 +19,7 @@
 #include "base/user_channel.h"
 #include "gamearchive/format.h"
 #include "platform/file.h"
+#include "platform/registry.h"
 
 namespace qvp::archive {
 class TPak;
@@ -47,6 +48,9 @@ class TPakSystem {
   // run for good (after which, when the channel returns, ArchiveEnded is
   // raised); the silent channel while none is set.
   void SetChannel(UserChannel* channel) { channel_ = channel; }
+  // Where the seals of its side files are kept (gamearchive/restore_seal.h):
+  // the root the product is registered under.
+  void SetSealRoot(platform::RegRoot root) { sealRoot_ = root; }
 
   // Opens the file (asking to retry), puts back an update that died, and loads the table.
   void OpenArchive(const AnsiString& path);
@@ -92,6 +96,7 @@ class TPakSystem {
   void Clear();
 
   UserChannel* channel_ = nullptr;
+  platform::RegRoot sealRoot_ = platform::RegRoot::LocalMachine;
   AnsiString path_;
   std::optional<platform::File> file_;
   std::int64_t tableStart_ = 0;

@@ -1,7 +1,5 @@
 #include "gamearchive/restore_seal.h"
 
-#include "archive/process_objects.h"
-#include "archive/setup_info.h"
 #include "base/sha256.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -18,18 +16,15 @@ AnsiString ValueName(const AnsiString& archivePath) {
   return Sha256Hex(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
 }
 
-// Beside the product's registration: a setup for one user cannot write the machine's keys.
-platform::RegRoot SealRoot() { return archive::RegistrationRoot(archive::SetupInfoFile().Info); }
-
 }  // namespace
 
-bool SealSideFile(const AnsiString& archivePath, const Buffer& side) {
-  auto key = platform::RegistryKey::Open(SealRoot(), kSealKey, platform::KeyAccess::Create);
+bool SealSideFile(platform::RegRoot root, const AnsiString& archivePath, const Buffer& side) {
+  auto key = platform::RegistryKey::Open(root, kSealKey, platform::KeyAccess::Create);
   return key && key->WriteString(ValueName(archivePath), Sha256Hex(side.data(), side.size()));
 }
 
-bool SideFileSealed(const AnsiString& archivePath, const Buffer& side) {
-  const auto key = platform::RegistryKey::Open(SealRoot(), kSealKey, platform::KeyAccess::Read);
+bool SideFileSealed(platform::RegRoot root, const AnsiString& archivePath, const Buffer& side) {
+  const auto key = platform::RegistryKey::Open(root, kSealKey, platform::KeyAccess::Read);
   if (!key) return false;
   const AnsiString name = ValueName(archivePath);
   try {
@@ -39,14 +34,14 @@ bool SideFileSealed(const AnsiString& archivePath, const Buffer& side) {
   }
 }
 
-bool HasSeal(const AnsiString& archivePath) {
-  const auto key = platform::RegistryKey::Open(SealRoot(), kSealKey, platform::KeyAccess::Read);
+bool HasSeal(platform::RegRoot root, const AnsiString& archivePath) {
+  const auto key = platform::RegistryKey::Open(root, kSealKey, platform::KeyAccess::Read);
   return key && key->ValueExists(ValueName(archivePath));
 }
 
-bool BreakSeal(const AnsiString& archivePath) {
-  auto key = platform::RegistryKey::Open(SealRoot(), kSealKey, platform::KeyAccess::Write);
-  if (!key) return !platform::RegistryKeyExists(SealRoot(), kSealKey);
+bool BreakSeal(platform::RegRoot root, const AnsiString& archivePath) {
+  auto key = platform::RegistryKey::Open(root, kSealKey, platform::KeyAccess::Write);
+  if (!key) return !platform::RegistryKeyExists(root, kSealKey);
   const AnsiString name = ValueName(archivePath);
   return !key->ValueExists(name) || key->DeleteValue(name);
 }

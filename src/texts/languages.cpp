@@ -1,14 +1,12 @@
 #include "texts/languages.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "base/codepage.h"
 #include "base/errors.h"
-#include "base/run_maker.h"
 #include "base/text.h"
 #include "texts/unicode_string_list.h"
 
@@ -189,25 +187,10 @@ WideString TLanguageStrings::ApplyPlaceholders(const WideString& text) const {
   return out;
 }
 
-namespace {
-
-constinit std::atomic<TLanguages*> boundLanguages{nullptr};
-constinit std::atomic<TLanguageStrings*> boundStrings{nullptr};
-
-}  // namespace
-
-TLanguages& Languages() { return BoundToRun(boundLanguages); }
-
-TLanguageStrings& LanguageStrings() { return BoundToRun(boundStrings); }
-
-void BindLanguages(TLanguages* languages, TLanguageStrings* strings) {
-  boundLanguages = languages;
-  boundStrings = strings;
-}
-
-WideString ResolveDisplayText(const WideString& text) {
-  const WideString tokens = Languages().ResolveTokens(text);
-  return LanguageStrings().ApplyPlaceholders(ReplaceAll(tokens, u"<BR>", u"\r"));
+WideString ResolveDisplayText(const TLanguages& languages, const TLanguageStrings& strings,
+                              const WideString& text) {
+  const WideString tokens = languages.ResolveTokens(text);
+  return strings.ApplyPlaceholders(ReplaceAll(tokens, u"<BR>", u"\r"));
 }
 
 }  // namespace qvp::texts

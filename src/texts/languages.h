@@ -108,13 +108,8 @@ class TLanguageStrings {
   std::vector<TLanguageString> strings_;
 };
 
-// The current run's languages and placeholders (members of
-// engine::TSetupRun, which binds them; before any run, objects of their own).
-TLanguages& Languages();
-TLanguageStrings& LanguageStrings();
-void BindLanguages(TLanguages* languages, TLanguageStrings* strings);
-
 // Tokens, then "<BR>" as a line break (CR), then placeholders.
-WideString ResolveDisplayText(const WideString& text);
+WideString ResolveDisplayText(const TLanguages& languages, const TLanguageStrings& strings,
+                              const WideString& text);
 
 }  // namespace qvp::texts

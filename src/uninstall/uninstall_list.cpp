@@ -1,14 +1,12 @@
 #include "uninstall/uninstall_list.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "base/byte_reader.h"
 #include "base/endian.h"
 #include "base/errors.h"
-#include "base/run_maker.h"
 #include "base/text.h"
 #include "platform/file.h"
 #include "platform/registry.h"
@@ -295,15 +293,5 @@ void DeleteRegistryValueRecord(const AnsiString& record) {
                                          platform::KeyAccess::Write);
   if (key) key->DeleteValue(fields[2]);
 }
-
-namespace {
-
-constinit std::atomic<TUninstallList*> boundList{nullptr};
-
-}  // namespace
-
-TUninstallList& UninstallList() { return BoundToRun(boundList); }
-
-void BindUninstallList(TUninstallList* list) { boundList = list; }
 
 }  // namespace qvp::uninstall

@@ -110,10 +110,4 @@ AnsiString StripQuotes(const AnsiString& text);
 // Deletes the registry value a record names (root, key, value name); keys stay.
 void DeleteRegistryValueRecord(const AnsiString& record);
 
-// The process's list.
-// The current run's list (a member of engine::TSetupRun, which binds it;
-// before any run, a list of its own).
-TUninstallList& UninstallList();
-void BindUninstallList(TUninstallList* list);
-
 }  // namespace qvp::uninstall

@@ -19,11 +19,11 @@ class GameCommands : public test::EngineFixture {
   void SetUp() override {
     EngineFixture::SetUp();
     RegisterCommands(list);
-    texts::Languages().Clear();
+    run.Languages.Clear();
     const Buffer language = test::LanguageFile(
         {u"English", u"0409;", u"19 <%QVPNAME%> <%FNUM%>/<%FTOTAL%>", u"20 Saving <%QVPNAME%>"});
-    texts::Languages().AddLanguage(language.data(), language.size());
-    texts::Languages().CurrentIndex = 0;
+    run.Languages.AddLanguage(language.data(), language.size());
+    run.Languages.CurrentIndex = 0;
     test::MakeFolders(InstallDir());
     gamearchive::PakSystem().Password.clear();
     gamearchive::PakSystem().HasPassword = false;
@@ -40,8 +40,8 @@ class GameCommands : public test::EngineFixture {
     line.Command = list.Find(keyword) + 1;
     line.Args = std::move(args);
     line.ArgCount = static_cast<std::int32_t>(line.Args.size());
-    archive::CompiledLines().Lines = {line};
-    list.At(line.Command - 1).SFXProcess(0);
+    run.CompiledLines.Lines = {line};
+    list.At(line.Command - 1).SFXProcess(run, 0);
   }
   static AnsiString UpperCase(AnsiString text) {
     for (char& c : text)
@@ -72,11 +72,11 @@ TEST_F(GameCommands, UpdateShowsProgressAndStoresTheScriptPassword) {
               {"b\\c.txt", 1, test::TextBytes("bc")},
               {"d.wav", 1, test::WaveFile(1, 16, test::SinePcm(64, 1, 16, 3000))},
               {"other.txt", 2, test::TextBytes("o")}});
-  const std::uint32_t before = engine::ExtractedFileCount();
+  const std::uint32_t before = run.ExtractedFiles.load();
   Update("Pass1");
   EXPECT_EQ(view.Statuses(), (std::vector<WideString>{u"game.pak 0/3", u"game.pak 0/3", u"game.pak 1/3",
                                                       u"game.pak 2/3", u"Saving game.pak"}));
-  EXPECT_EQ(engine::ExtractedFileCount() - before, 3u);
+  EXPECT_EQ(run.ExtractedFiles.load() - before, 3u);
   EXPECT_EQ(view.Positions(), (std::vector<std::uint32_t>{before + 2, before + 3})) << "at 33 and 66 percent";
   const test::ParsedArchive a = Parsed();
   ASSERT_EQ(a.Entries.size(), 4u);
@@ -106,9 +106,9 @@ TEST_F(GameCommands, EntryThatCannotBeReadUndoesTheUpdate) {
   const Buffer original = test::MakeGameArchive({test::FileEntry("old.txt", test::TextBytes("old"))});
   WriteArchive(original);
   SetArchive({{"a.txt", 1, test::TextBytes("aaaa")}, {"b.txt", 1, test::NoiseBytes(100, 3)}});
-  archive::SetSetupArchive(nullptr);  // let go of the file to damage it
+  run.SetupArchive = nullptr;  // let go of the file to damage it
   test::FlipStoredByte(root + "\\setup.dat", 1);
-  archive::SetSetupArchive(std::make_unique<archive::TPak>(root + "\\setup.dat"));
+  run.SetupArchive = std::make_unique<archive::TPak>(root + "\\setup.dat");
   EXPECT_THROW(Update("pw"), Error);
   EXPECT_EQ(ArchiveBytes(), original);
 }

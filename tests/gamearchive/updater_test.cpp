@@ -28,7 +28,7 @@ class Updater : public ::testing::Test {
   }
   void TearDown() override {
     platform::RemoveFile(SideFilePath(path()));
-    BreakSeal(path());
+    BreakSeal(platform::RegRoot::LocalMachine, path());
     platform::ClearReadOnly(path());
   }
 
@@ -327,13 +327,13 @@ TEST_F(Updater, AnUpdateThatDiedAfterWritingItsTableIsNotUndone) {
   const Buffer updated = Bytes();
   // As if the process had died after the table went out, before the seal was dropped.
   test::WriteWholeFile(SideFilePath(path()), side);
-  ASSERT_TRUE(SealSideFile(path(), side));
+  ASSERT_TRUE(SealSideFile(platform::RegRoot::LocalMachine, path(), side));
   system.OpenArchive(path());
   EXPECT_EQ(system.Entries().size(), 3u);
   system.FreeEntries();
   EXPECT_EQ(Bytes(), updated);
   EXPECT_FALSE(platform::FileExists(SideFilePath(path())));
-  EXPECT_FALSE(HasSeal(path()));
+  EXPECT_FALSE(HasSeal(platform::RegRoot::LocalMachine, path()));
 }
 
 TEST_F(Updater, SideFileOfAnotherArchiveOrCutShortIsDropped) {
@@ -366,7 +366,7 @@ TEST_F(Updater, PlantedSideFileIsIgnoredAndTheArchiveLeftAlone) {
   const Buffer genuine = test::ReadWholeFile(SideFilePath(path()));
   system.FreeEntries();
   ASSERT_EQ(Bytes(), original);
-  ASSERT_TRUE(BreakSeal(path()));
+  ASSERT_TRUE(BreakSeal(platform::RegRoot::LocalMachine, path()));
   struct Case {
     const char* what;
     Buffer side;

@@ -227,7 +227,7 @@ class PakCrash : public ::testing::Test {
   void TearDown() override { Reset(); }
   void Reset() {
     platform::RemoveFile(gamearchive::SideFilePath(path()));
-    gamearchive::BreakSeal(path());
+    gamearchive::BreakSeal(platform::RegRoot::LocalMachine, path());
   }
   const AnsiString& path() const { return scratch.Path(); }
   Buffer Bytes() const { return test::ReadWholeFile(path()); }

@@ -1,5 +1,5 @@
 #pragma once
-// A clean engine for one test: a fresh run, a private folder to install
+// A clean engine for one test: a run of its own, a private folder to install
 // into, a language with the status texts, a recording progress view, and a
 // channel that records what it is told and asked.
 #include <gtest/gtest.h>
@@ -8,8 +8,6 @@
 
 #include "archive/block_writer.h"
 #include "archive/pak.h"
-#include "archive/process_objects.h"
-#include "engine/channel.h"
 #include "engine/path_vars.h"
 #include "engine/progress.h"
 #include "engine/run_state.h"
@@ -27,30 +25,27 @@ class EngineFixture : public ::testing::Test {
   void SetUp() override {
     root = platform::TempFolder() + UniqueName("engine");
     MakeFolders(root);
-    engine::StartNewRun();  // every holder of the run as at process start
-    engine::Run().SetInstallFolder(root + "\\Product");
-    engine::Values().ProgramFilesFolder = root + "\\Program Files\\";
-    engine::Values().ProgramsFolder = root + "\\Start Menu\\Programs\\";
-    engine::Values().DesktopFolder = root + "\\Desktop\\";
+    run.SetInstallFolder(root + "\\Product");
+    run.Values.ProgramFilesFolder = root + "\\Program Files\\";
+    run.Values.ProgramsFolder = root + "\\Start Menu\\Programs\\";
+    run.Values.DesktopFolder = root + "\\Desktop\\";
     const Buffer language =
         LanguageFile({u"English", u"0409;", u"17 Copying <%FILENAME%>", u"18 Extracting <%FILENAME%>",
                       u"23 Setup failed.", u"40 Token text"});
-    texts::Languages().AddLanguage(language.data(), language.size());
-    texts::Languages().CurrentIndex = 0;
-    engine::SetProgressView(&view);
-    engine::SetChannel(&channel);
+    run.Languages.AddLanguage(language.data(), language.size());
+    run.Languages.CurrentIndex = 0;
+    run.SetProgressView(&view);
+    run.SetChannel(&channel);
   }
 
   void TearDown() override {
-    engine::SetProgressView(nullptr);
-    engine::SetChannel(nullptr);
-    engine::StartNewRun();  // the archive's file let go before its folder goes
+    run.SetupArchive.reset();  // the archive's file let go before its folder goes
     RemoveTree(root);
   }
 
-  AnsiString InstallDir() const { return engine::Run().InstallFolder(); }
+  AnsiString InstallDir() const { return run.InstallFolder(); }
 
-  // Makes a setup archive of the entries and makes it the engine's.
+  // Makes a setup archive of the entries and makes it the run's.
   void SetArchive(const std::vector<SetupEntry>& entries) {
     const AnsiString path = root + "\\setup.dat";
     {
@@ -59,13 +54,15 @@ class EngineFixture : public ::testing::Test {
         pak.WriteEntry(pak.AddEntry(e.Name, "", e.Group), e.Content.data(), e.Content.size());
       ASSERT_TRUE(pak.WriteDirectory());
     }
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(path));
+    run.SetupArchive = std::make_unique<archive::TPak>(path);
   }
 
   AnsiString root;  // no trailing backslash
   engine::RecordingProgressView view;
   // What the run told and asked, and which way each message took.
   RecordingChannel channel;
+  // Declared last, so that it goes before the view and the channel it points at.
+  engine::TSetupRun run;
 };
 
 }  // namespace qvp::test

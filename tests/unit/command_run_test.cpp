@@ -32,9 +32,9 @@ class CommandRun : public test::EngineFixture {
 
   // Sets the compiled script and runs line i.
   void Run(const std::vector<archive::TCompLine>& lines, int i) {
-    archive::CompiledLines().Lines = lines;
-    archive::TCompLine& line = archive::CompiledLines().Lines[static_cast<std::size_t>(i)];
-    list.At(line.Command - 1).SFXProcess(line.LineIndex);
+    run.CompiledLines.Lines = lines;
+    archive::TCompLine& line = run.CompiledLines.Lines[static_cast<std::size_t>(i)];
+    list.At(line.Command - 1).SFXProcess(run, line.LineIndex);
   }
   // A one-line script: keyword and its compiled arguments.
   void RunOne(const char* keyword, std::vector<AnsiString> args) {
@@ -107,22 +107,21 @@ TEST_F(CommandRun, CopyDeleteRename) {
   RunOne("copyfile", {root + "\\src\\f.txt", "$INSTDIR\\new\\dir\\f.txt"});
   EXPECT_EQ(test::ReadWholeFile(InstallDir() + "\\new\\dir\\f.txt"), test::TextBytes("f"));
   EXPECT_EQ(view.Statuses().back(), u"Copying f.txt");
-  EXPECT_EQ(uninstall::UninstallList().Files, std::vector<AnsiString>{"$INSTDIR\\new\\dir\\f.txt"});
-  EXPECT_EQ(uninstall::UninstallList().Folders.front(), InstallDir() + "\\");
+  EXPECT_EQ(run.UninstallList.Files, std::vector<AnsiString>{"$INSTDIR\\new\\dir\\f.txt"});
+  EXPECT_EQ(run.UninstallList.Folders.front(), InstallDir() + "\\");
 
   test::WriteWholeFile(InstallDir() + "\\other.txt", test::TextBytes("o"));
   RunOne("rename", {"$INSTDIR\\new\\dir\\f.txt", "$INSTDIR\\other.txt"});
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\new\\dir\\f.txt")) << "no rename onto an existing file";
   RunOne("rename", {"$INSTDIR\\new\\dir\\f.txt", "$INSTDIR\\g.txt"});
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\g.txt"));
-  EXPECT_TRUE(uninstall::UninstallList().HasFile("$INSTDIR\\g.txt"))
+  EXPECT_TRUE(run.UninstallList.HasFile("$INSTDIR\\g.txt"))
       << "an installed file is removed under its new name";
-  EXPECT_EQ(archive::CompiledLines().Lines[0].Args[1], InstallDir() + "\\g.txt") << "written back expanded";
+  EXPECT_EQ(run.CompiledLines.Lines[0].Args[1], InstallDir() + "\\g.txt") << "written back expanded";
   RunOne("delete", {"$INSTDIR\\g.txt"});
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\g.txt"));
   RunOne("delete", {"$INSTDIR\\never.txt"});
-  EXPECT_TRUE(channel.Lines().empty() && !engine::Run().SetupFailed)
-      << "a file that is not there is no error";
+  EXPECT_TRUE(channel.Lines().empty() && !run.SetupFailed) << "a file that is not there is no error";
 }
 
 TEST_F(CommandRun, JumpsAndMessageBoxTargets) {
@@ -148,10 +147,10 @@ TEST_F(CommandRun, JumpsAndMessageBoxTargets) {
       {line("messagebox", {"Go on?", "Setup", "5", "-1"}), false, -1},
   };
   for (const Case& c : cases) {
-    engine::Run().CurrentLine = -1;
+    run.CurrentLine = -1;
     channel.OkAnswer = c.ok;
     Run({c.line}, 0);
-    EXPECT_EQ(engine::Run().CurrentLine, c.currentLine) << c.line.Args[0];
+    EXPECT_EQ(run.CurrentLine, c.currentLine) << c.line.Args[0];
   }
   EXPECT_EQ(channel.Messages().back(), (test::RecordingChannel::Message{"okcancel", "Setup", "Go on?"}));
 }
@@ -161,9 +160,9 @@ TEST_F(CommandRun, MessageAndFailure) {
   EXPECT_EQ(view.Statuses().back(), u"Now: Token text");
   RunOne("message", {"plain <%SETUPTITLE%>"});
   EXPECT_EQ(view.Statuses().back(), u"plain <%SETUPTITLE%>");
-  EXPECT_FALSE(engine::Run().SetupFailed);
+  EXPECT_FALSE(run.SetupFailed);
   RunOne("failure", {});
-  EXPECT_TRUE(engine::Run().SetupFailed);
+  EXPECT_TRUE(run.SetupFailed);
   EXPECT_EQ(view.Finishes(), std::vector<WideString>{u"Setup failed."});
 }
 
@@ -177,7 +176,7 @@ TEST_F(CommandRun, ExecuteWaitsForTheProcess) {
   start = Clock::now();
   RunOne("execute", {"$INSTDIR\\missing.exe"});
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 5000);
-  EXPECT_EQ(archive::CompiledLines().Lines[0].Args[0], InstallDir() + "\\missing.exe");
+  EXPECT_EQ(run.CompiledLines.Lines[0].Args[0], InstallDir() + "\\missing.exe");
 }
 
 TEST_F(CommandRun, EndingTheApplicationEndsAWaitForAProgram) {
@@ -185,12 +184,14 @@ TEST_F(CommandRun, EndingTheApplicationEndsAWaitForAProgram) {
   line.Command = list.Find("execute") + 1;
   line.Args = {QVP_TEST_SLEEPER, "8000"};
   line.ArgCount = 2;
-  archive::CompiledLines().Lines = {line};
+  run.CompiledLines.Lines = {line};
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   {
     engine::TSetupThread worker(
-        [this](std::int32_t command, std::int32_t lineIndex) { list.At(command - 1).SFXProcess(lineIndex); });
+        run, [this](engine::TSetupRun& running, std::int32_t command, std::int32_t lineIndex) {
+          list.At(command - 1).SFXProcess(running, lineIndex);
+        });
     worker.RequestRun();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the program runs, the worker waits
   }                                                               // the application ends here
@@ -204,11 +205,11 @@ TEST_F(CommandRun, RegistryValuesAndUrlProtocols) {
   RunOne("writeregstr", {"HKCU", key, "Path", "$INSTDIR"});
   EXPECT_EQ(ReadValue(key, "Path"), InstallDir());
   EXPECT_EQ(ReadValue(key, ""), "default");
-  EXPECT_EQ(uninstall::UninstallList().RegistryEntries,
+  EXPECT_EQ(run.UninstallList.RegistryEntries,
             (std::vector<AnsiString>{"\"HKCU\" \"" + key + "\" \"Path\" \"$INSTDIR\"",
                                      "\"hkcu\" \"" + key + "\" \"\" \"default\""}));
 
-  uninstall::UninstallList().Clear();
+  run.UninstallList.Clear();
   const AnsiString protocol = test::UniqueName("qvpproto");
   RunOne("writeregstr_url", {protocol, "$INSTDIR\\icon.ico", "$INSTDIR\\game.exe", "%1"});
   using platform::RegRoot;
@@ -217,7 +218,7 @@ TEST_F(CommandRun, RegistryValuesAndUrlProtocols) {
   EXPECT_EQ(ReadValue(protocol + "\\DefaultIcon", "", RegRoot::ClassesRoot), InstallDir() + "\\icon.ico");
   EXPECT_EQ(ReadValue(protocol + "\\shell\\open\\command", "", RegRoot::ClassesRoot),
             "\"" + InstallDir() + "\\game.exe\" \"%1\"");
-  EXPECT_EQ(uninstall::UninstallList().RegistryEntries,
+  EXPECT_EQ(run.UninstallList.RegistryEntries,
             (std::vector<AnsiString>{"\"HKCR\" \"" + protocol + "\" \"\" \"\"",
                                      "\"HKCR\" \"" + protocol + "\" \"URL Protocol\" \"\"",
                                      "\"HKCR\" \"" + protocol + "\\DefaultIcon\\\" \"\" \"\"",
@@ -230,52 +231,51 @@ TEST_F(CommandRun, RegistryValuesAndUrlProtocols) {
 TEST_F(CommandRun, FoldersAndShortcuts) {
   test::MakeFolders(root + "\\A");
   RunOne("createdirectory", {root + "\\A\\B\\C"});
-  EXPECT_EQ(uninstall::UninstallList().Folders,
+  EXPECT_EQ(run.UninstallList.Folders,
             (std::vector<AnsiString>{root + "\\A\\B\\", root + "\\A\\B\\C", root + "\\A\\B\\C"}));
   RunOne("createdirectory", {root + "\\A"});
-  EXPECT_EQ(uninstall::UninstallList().Folders.back(), root + "\\A") << "an existing folder is recorded too";
+  EXPECT_EQ(run.UninstallList.Folders.back(), root + "\\A") << "an existing folder is recorded too";
 
   test::WriteWholeFile(root + "\\A\\B\\C\\f.txt", test::TextBytes("x"));
   RunOne("rmdir", {root + "\\A", "1"});
   EXPECT_FALSE(platform::FolderExists(root + "\\A"));
   RunOne("rmdir", {root + "\\A", "1"});
-  EXPECT_TRUE(channel.Lines().empty() && !engine::Run().SetupFailed)
-      << "a folder that is not there is no error";
+  EXPECT_TRUE(channel.Lines().empty() && !run.SetupFailed) << "a folder that is not there is no error";
 
   platform::ComApartment com;
   RunOne("createshortcut", {"$DESKTOP\\Demo.lnk", "$INSTDIR\\demo.exe", "-fast"});
   RunOne("createshortcut",
          {"$SMPROGRAMS\\Demo\\Manual.lnk", "$INSTDIR\\demo.exe", "", "$INSTDIR\\manual.ico"});
   RunOne("createshortcut", {"$DESKTOP\\Same.lnk", "$INSTDIR\\demo.exe", "", "$INSTDIR\\demo.exe"});
-  const auto plain = platform::LoadShellLink(engine::Values().DesktopFolder + "Demo.lnk");
+  const auto plain = platform::LoadShellLink(run.Values.DesktopFolder + "Demo.lnk");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->Target, InstallDir() + "\\demo.exe");
   EXPECT_EQ(plain->Arguments, "-fast");
   EXPECT_EQ(plain->WorkingFolder, InstallDir());
   EXPECT_FALSE(plain->HasIcon);
-  const auto withIcon = platform::LoadShellLink(engine::Values().ProgramsFolder + "Demo\\Manual.lnk");
+  const auto withIcon = platform::LoadShellLink(run.Values.ProgramsFolder + "Demo\\Manual.lnk");
   ASSERT_TRUE(withIcon);
   EXPECT_TRUE(withIcon->HasIcon);
   EXPECT_EQ(withIcon->IconFile, InstallDir() + "\\manual.ico");
-  const auto same = platform::LoadShellLink(engine::Values().DesktopFolder + "Same.lnk");
+  const auto same = platform::LoadShellLink(run.Values.DesktopFolder + "Same.lnk");
   ASSERT_TRUE(same);
   EXPECT_FALSE(same->HasIcon);
-  EXPECT_EQ(uninstall::UninstallList().Files,
+  EXPECT_EQ(run.UninstallList.Files,
             (std::vector<AnsiString>{"$DESKTOPDemo.lnk", "$SMPROGRAMSDemo\\Manual.lnk", "$DESKTOPSame.lnk"}));
 }
 
 TEST_F(CommandRun, InstallLogCommands) {
-  engine::LogInstalledFile(InstallDir() + "\\a.txt");
+  engine::LogInstalledFile(run, InstallDir() + "\\a.txt");
   test::MakeFolders(InstallDir());
   RunOne("uninstalllogsave", {"$INSTDIR"});
   RunOne("uninstalllogsave", {"$INSTDIR", "Old_"});
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\install.log"));
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\Old_install.log"));
-  uninstall::UninstallList().Clear();
+  run.UninstallList.Clear();
   RunOne("uninstalllogload", {"$INSTDIR", "Missing_"});
-  EXPECT_TRUE(uninstall::UninstallList().Files.empty());
+  EXPECT_TRUE(run.UninstallList.Files.empty());
   RunOne("uninstalllogload", {"$INSTDIR", "Old_"});
-  EXPECT_EQ(uninstall::UninstallList().Files, std::vector<AnsiString>{"$INSTDIR\\a.txt"});
+  EXPECT_EQ(run.UninstallList.Files, std::vector<AnsiString>{"$INSTDIR\\a.txt"});
 }
 
 }  // namespace
@@ -314,16 +314,16 @@ TEST_F(CDDrives, ScanFindsTheDriveThatHoldsTheFile) {
   const AnsiString path = "$CDDRIVE\\" + name;
   EXPECT_EQ(engine::ScanCDDrives(path), path) << "no drive holds it: unchanged";
   RunOne("iffileexists", {"$cddrive\\" + name, "3", "6"});
-  EXPECT_EQ(engine::Run().CurrentLine, 6);
+  EXPECT_EQ(run.CurrentLine, 6);
 
   test::MakeFolders("S:\\qvp-scan");
   test::WriteWholeFile("S:\\" + name, test::TextBytes("on the second disc"));
   // The root keeps its backslash; the expansion that follows reduces the doubled one.
-  EXPECT_EQ(engine::ExpandPathVars(engine::ScanCDDrives(path)), "S:\\" + name);
-  EXPECT_EQ(engine::ExpandPathVars(engine::ScanCDDrives("$cdDrive\\" + name)), "S:\\" + name);
-  engine::Run().CurrentLine = -1;
+  EXPECT_EQ(engine::ExpandPathVars(run, engine::ScanCDDrives(path)), "S:\\" + name);
+  EXPECT_EQ(engine::ExpandPathVars(run, engine::ScanCDDrives("$cdDrive\\" + name)), "S:\\" + name);
+  run.CurrentLine = -1;
   RunOne("iffileexists", {"$CDDRIVE\\" + name, "3", "6"});
-  EXPECT_EQ(engine::Run().CurrentLine, 3);
+  EXPECT_EQ(run.CurrentLine, 3);
   RunOne("copyfile", {"$CDDRIVE\\" + name, "$INSTDIR\\disc.dat"});
   EXPECT_EQ(test::ReadWholeFile(InstallDir() + "\\disc.dat"), test::TextBytes("on the second disc"));
 }

@@ -18,11 +18,11 @@ namespace {
 using Engine = test::EngineFixture;
 
 TEST_F(Engine, PathVariablesExpandAndCollapse) {
-  engine::Run().SetInstallFolder("C:\\Games\\Demo");
-  Values().ProgramFilesFolder = "C:\\Program Files\\";
-  Values().ProgramsFolder = "C:\\Users\\u\\Start Menu\\Programs\\";
-  Values().DesktopFolder = "C:\\Users\\u\\Desktop\\";
-  Values().CDDrive = "D:\\";
+  run.SetInstallFolder("C:\\Games\\Demo");
+  run.Values.ProgramFilesFolder = "C:\\Program Files\\";
+  run.Values.ProgramsFolder = "C:\\Users\\u\\Start Menu\\Programs\\";
+  run.Values.DesktopFolder = "C:\\Users\\u\\Desktop\\";
+  run.Values.CDDrive = "D:\\";
   struct Case {
     const char* text;
     const char* expanded;
@@ -39,60 +39,61 @@ TEST_F(Engine, PathVariablesExpandAndCollapse) {
       {"\\\\server\\share\\\\x", "\\\\server\\share\\x"},  // a network path keeps its leading pair
       {"no variables", "no variables"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ExpandPathVars(c.text), c.expanded) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(ExpandPathVars(run, c.text), c.expanded) << c.text;
 
-  engine::Run().SetInstallFolder("$PROGRAMFILES\\Demo");
-  EXPECT_EQ(ExpandPathVars("$INSTDIR\\x"), "C:\\Program Files\\Demo\\x") << "expanded to the end";
+  run.SetInstallFolder("$PROGRAMFILES\\Demo");
+  EXPECT_EQ(ExpandPathVars(run, "$INSTDIR\\x"), "C:\\Program Files\\Demo\\x") << "expanded to the end";
 
-  engine::Run().SetInstallFolder("C:\\Games\\Demo");
-  EXPECT_EQ(CollapsePathVars("c:\\games\\demo\\bin\\x.exe"), "$INSTDIR\\bin\\x.exe");
-  EXPECT_EQ(CollapsePathVars("C:\\Games\\Demo"), "$INSTDIR");
+  run.SetInstallFolder("C:\\Games\\Demo");
+  EXPECT_EQ(CollapsePathVars(run, "c:\\games\\demo\\bin\\x.exe"), "$INSTDIR\\bin\\x.exe");
+  EXPECT_EQ(CollapsePathVars(run, "C:\\Games\\Demo"), "$INSTDIR");
   // A folder beside it whose name starts as the installation folder's stays as it is.
-  EXPECT_EQ(CollapsePathVars("C:\\Games\\Demo Saves\\a.sav"), "C:\\Games\\Demo Saves\\a.sav");
+  EXPECT_EQ(CollapsePathVars(run, "C:\\Games\\Demo Saves\\a.sav"), "C:\\Games\\Demo Saves\\a.sav");
   // A log entry reads the same in either form earlier versions wrote.
   for (const char* entry : {"$INSTDIR\\bin\\x.exe", "$INSTDIRbin\\x.exe"})
-    EXPECT_EQ(ExpandLoggedPath(entry), "C:\\Games\\Demo\\bin\\x.exe") << entry;
-  EXPECT_EQ(CollapsePathVars("C:\\Users\\u\\Desktop\\x.lnk"), "$DESKTOPx.lnk");
-  EXPECT_EQ(ExpandPathVars(CollapsePathVars("C:\\Users\\u\\Desktop\\x.lnk")), "C:\\Users\\u\\Desktop\\x.lnk");
+    EXPECT_EQ(ExpandLoggedPath(run, entry), "C:\\Games\\Demo\\bin\\x.exe") << entry;
+  EXPECT_EQ(CollapsePathVars(run, "C:\\Users\\u\\Desktop\\x.lnk"), "$DESKTOPx.lnk");
+  EXPECT_EQ(ExpandPathVars(run, CollapsePathVars(run, "C:\\Users\\u\\Desktop\\x.lnk")),
+            "C:\\Users\\u\\Desktop\\x.lnk");
 }
 
 TEST_F(Engine, InstalledFilesAreLoggedContractedAndRemovedExpanded) {
-  LogInstalledFile(InstallDir() + "\\bin\\game.exe");
-  LogInstalledFile(InstallDir() + "\\BIN\\GAME.EXE");
-  LogInstalledFile(root + "\\Desktop\\Game.lnk");
-  EXPECT_EQ(uninstall::UninstallList().Files,
+  LogInstalledFile(run, InstallDir() + "\\bin\\game.exe");
+  LogInstalledFile(run, InstallDir() + "\\BIN\\GAME.EXE");
+  LogInstalledFile(run, root + "\\Desktop\\Game.lnk");
+  EXPECT_EQ(run.UninstallList.Files,
             (std::vector<AnsiString>{"$INSTDIR\\bin\\game.exe", "$DESKTOPGame.lnk"}));
 
   test::MakeFolders(InstallDir() + "\\bin");
   test::WriteWholeFile(InstallDir() + "\\bin\\game.exe", test::TextBytes("x"));
   std::vector<std::uint32_t> steps;
-  RemoveLoggedFiles([&](std::uint32_t k) { steps.push_back(k); });
+  RemoveLoggedFiles(run, [&](std::uint32_t k) { steps.push_back(k); });
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\bin\\game.exe"));
   EXPECT_EQ(steps, (std::vector<std::uint32_t>{1, 2})) << "a missing file still counts";
 }
 
 TEST_F(Engine, ForceDirectoriesRecordsWhatItCreates) {
-  ForceDirectoriesLogged(root + "\\A\\B\\C");
+  ForceDirectoriesLogged(run, root + "\\A\\B\\C");
   EXPECT_TRUE(platform::FolderExists(root + "\\A\\B\\C"));
-  EXPECT_EQ(uninstall::UninstallList().Folders,
+  EXPECT_EQ(run.UninstallList.Folders,
             (std::vector<AnsiString>{root + "\\A\\", root + "\\A\\B\\", root + "\\A\\B\\C"}));
-  ForceDirectoriesLogged(root + "\\A\\B");
-  EXPECT_EQ(uninstall::UninstallList().Folders.size(), 3u) << "an existing path records nothing";
-  ForceDirectoriesLogged("\\\\server\\share\\x");
-  ForceDirectoriesLogged("relative\\x");
-  EXPECT_EQ(uninstall::UninstallList().Folders.size(), 3u);
+  ForceDirectoriesLogged(run, root + "\\A\\B");
+  EXPECT_EQ(run.UninstallList.Folders.size(), 3u) << "an existing path records nothing";
+  ForceDirectoriesLogged(run, "\\\\server\\share\\x");
+  ForceDirectoriesLogged(run, "relative\\x");
+  EXPECT_EQ(run.UninstallList.Folders.size(), 3u);
 
   const Buffer data = test::TextBytes("content");
-  EXPECT_TRUE(WriteBufferToFile(root + "\\W\\file.txt", data.data(), data.size()));
+  EXPECT_TRUE(WriteBufferToFile(run, root + "\\W\\file.txt", data.data(), data.size()));
   EXPECT_EQ(test::ReadWholeFile(root + "\\W\\file.txt"), data);
-  EXPECT_EQ(uninstall::UninstallList().Folders.back(), root + "\\W");
+  EXPECT_EQ(run.UninstallList.Folders.back(), root + "\\W");
 
   // Inside the installation folder, one an earlier installation left is
   // recorded as well, once, so that a second installation still uninstalls.
   test::MakeFolders(InstallDir() + "\\data");
-  ForceDirectoriesLogged(InstallDir() + "\\data\\levels");
-  ForceDirectoriesLogged(InstallDir() + "\\DATA");
-  const std::vector<AnsiString>& folders = uninstall::UninstallList().Folders;
+  ForceDirectoriesLogged(run, InstallDir() + "\\data\\levels");
+  ForceDirectoriesLogged(run, InstallDir() + "\\DATA");
+  const std::vector<AnsiString>& folders = run.UninstallList.Folders;
   EXPECT_EQ(std::vector<AnsiString>(folders.end() - 2, folders.end()),
             (std::vector<AnsiString>{InstallDir() + "\\data\\", InstallDir() + "\\data\\levels"}));
   EXPECT_EQ(folders.size(), 6u) << "the installation folder itself and what lies outside it are not recorded";
@@ -145,6 +146,7 @@ TEST_F(Engine, DeleteFolderTreeRemovesLinksWithoutFollowingThem) {
 
 // One rule for every installation folder, whatever names it.
 TEST(InstallFolder, OnlyFullDrivePathsOutsideTheSystemsOwn) {
+  const TSetupRun run;  // a setup for every user
   const AnsiString windows = platform::SpecialFolderPath(platform::SpecialFolder::Windows);
   const AnsiString programFiles = platform::SpecialFolderPath(platform::SpecialFolder::ProgramFiles);
   const struct {
@@ -173,7 +175,7 @@ TEST(InstallFolder, OnlyFullDrivePathsOutsideTheSystemsOwn) {
       {platform::SpecialFolderPath(platform::SpecialFolder::System), "a folder of the system itself"},
   };
   for (const auto& c : cases) {
-    const std::optional<AnsiString> problem = InstallFolderProblem(c.folder);
+    const std::optional<AnsiString> problem = InstallFolderProblem(run, c.folder);
     if (!c.problem) {
       EXPECT_FALSE(problem) << c.folder << ": " << problem.value_or("");
     } else {
@@ -188,39 +190,39 @@ TEST(InstallFolder, OnlyFullDrivePathsOutsideTheSystemsOwn) {
 // gauge the files, then the folders after them, then the values after both;
 // a list longer than a hundred shows only the items that reach a percent.
 TEST_F(Engine, UninstallProgressTextsAndGauge) {
-  texts::Languages().Clear();
+  run.Languages.Clear();
   const Buffer language = test::LanguageFile(
       {u"English", u"0409;", u"19 <%QVPNAME%>: <%FNUM%>/<%FTOTAL%>", u"24 values", u"25 folders"});
-  texts::Languages().AddLanguage(language.data(), language.size());
-  texts::Languages().CurrentIndex = 0;
+  run.Languages.AddLanguage(language.data(), language.size());
+  run.Languages.CurrentIndex = 0;
   struct Shown {
     std::vector<WideString> statuses;
     std::vector<std::uint32_t> positions;
   };
-  auto run = [&](int files) {
-    uninstall::UninstallList().Clear();
+  auto remove = [&](int files) {
+    run.UninstallList.Clear();
     test::MakeFolders(InstallDir() + "\\A\\B");
-    for (int k = 1; k <= files; ++k) uninstall::UninstallList().AddFile("$INSTDIR\\f" + std::to_string(k));
-    uninstall::UninstallList().AddFolder(InstallDir() + "\\A\\");
-    uninstall::UninstallList().AddFolder(InstallDir() + "\\A\\B\\");
+    for (int k = 1; k <= files; ++k) run.UninstallList.AddFile("$INSTDIR\\f" + std::to_string(k));
+    run.UninstallList.AddFolder(InstallDir() + "\\A\\");
+    run.UninstallList.AddFolder(InstallDir() + "\\A\\B\\");
     for (const char* name : {"One", "Two"})
-      uninstall::UninstallList().AddRegistryEntry(
+      run.UninstallList.AddRegistryEntry(
           uninstall::RegistryRecord("HKCU", "Software\\QvpProgressTest", name, "x"));
     RecordingProgressView recorded;
-    SetProgressView(&recorded);
-    EXPECT_TRUE(engine::RemoveLoggedItems());
-    SetProgressView(&view);
+    run.SetProgressView(&recorded);
+    EXPECT_TRUE(engine::RemoveLoggedItems(run));
+    run.SetProgressView(&view);
     return Shown{recorded.Statuses(), recorded.Positions()};
   };
 
-  const Shown few = run(3);
+  const Shown few = remove(3);
   EXPECT_EQ(few.statuses,
             (std::vector<WideString>{u"Status: 0 of 7 items remaining", u": 1/3", u": 2/3", u": 3/3",
                                      u"folders: 1/2", u"folders: 2/2", u"values: 1/2", u"values: 2/2"}));
   EXPECT_EQ(few.positions, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_FALSE(platform::FolderExists(InstallDir() + "\\A"));
 
-  const Shown many = run(150);
+  const Shown many = remove(150);
   const std::vector<WideString>& statuses = many.statuses;
   ASSERT_EQ(statuses.size(), 1u + 149 + 2 + 2) << "file 1 of 150 is below one percent";
   EXPECT_EQ(statuses[1], u": 2/150");

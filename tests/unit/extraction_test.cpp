@@ -38,8 +38,8 @@ class Extraction : public test::EngineFixture {
       }
       EXPECT_TRUE(pak.WriteDirectory());
     }
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(path));
-    return *archive::SetupArchive();
+    run.SetupArchive = std::make_unique<archive::TPak>(path);
+    return *run.SetupArchive.get();
   }
 
   // An archive at path holding source as the large entry "big.dat" of group 1;
@@ -69,18 +69,17 @@ TEST_F(Extraction, GroupWithSubfolders) {
                                 {"other.txt", 2, test::TextBytes("not mine")},
                                 {"data\\maps\\a.map", 1, Buffer(3000, 'm')},
                                 {"empty.txt", 1, {}}});
-  const auto refused = ExtractGroup(pak, InstallDir(), 1);
+  const auto refused = ExtractGroup(run, pak, InstallDir(), 1);
   EXPECT_TRUE(refused.empty());
   EXPECT_EQ(test::ReadWholeFile(InstallDir() + "\\readme.txt"), test::TextBytes("read me"));
   EXPECT_EQ(test::ReadWholeFile(InstallDir() + "\\data\\maps\\a.map"), Buffer(3000, 'm'));
   EXPECT_TRUE(platform::FileExists(InstallDir() + "\\empty.txt"));
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\other.txt"));
-  EXPECT_EQ(uninstall::UninstallList().Files,
+  EXPECT_EQ(run.UninstallList.Files,
             (std::vector<AnsiString>{"$INSTDIR\\readme.txt", "$INSTDIR\\data\\maps\\a.map",
                                      "$INSTDIR\\empty.txt"}));
-  EXPECT_EQ(
-      uninstall::UninstallList().Folders,
-      (std::vector<AnsiString>{InstallDir(), InstallDir() + "\\data\\", InstallDir() + "\\data\\maps"}));
+  EXPECT_EQ(run.UninstallList.Folders, (std::vector<AnsiString>{InstallDir(), InstallDir() + "\\data\\",
+                                                                InstallDir() + "\\data\\maps"}));
   EXPECT_EQ(view.Statuses(),
             (std::vector<WideString>{u"Extracting readme.txt", u"Extracting data\\maps\\a.map",
                                      u"Extracting empty.txt", u"Extracting "}));
@@ -88,7 +87,7 @@ TEST_F(Extraction, GroupWithSubfolders) {
   ASSERT_EQ(positions.size(), 3u);
   EXPECT_EQ(positions[2] - positions[0], 2u) << "one step per file";
 
-  ExtractGroup(pak, InstallDir(), 9);  // no entries: only the status line
+  ExtractGroup(run, pak, InstallDir(), 9);  // no entries: only the status line
   EXPECT_EQ(view.Statuses().back(), u"Extracting ");
 }
 
@@ -104,14 +103,14 @@ TEST_F(Extraction, HostileNamesAreRefused) {
   entries.push_back({"good\\ok.txt", 1, test::TextBytes("fine")});
   archive::TPak& pak = Archive(entries);
   const AnsiString target = InstallDir() + "\\deep\\er";
-  const auto refused = ExtractGroup(pak, target, 1);
+  const auto refused = ExtractGroup(run, pak, target, 1);
   EXPECT_EQ(refused.size(), std::size(hostile));
   EXPECT_EQ(channel.Lines().size(), std::size(hostile)) << "each refusal is reported";
   EXPECT_EQ(test::ReadWholeFile(target + "\\good\\ok.txt"), test::TextBytes("fine"));
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\deep\\x.txt"));
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\x.txt"));
   EXPECT_FALSE(platform::FileExists(root + "\\x.txt"));
-  EXPECT_EQ(uninstall::UninstallList().Files.size(), 1u);
+  EXPECT_EQ(run.UninstallList.Files.size(), 1u);
   for (const char* name : hostile) EXPECT_FALSE(EntryTargetPath("C:\\T", name)) << name;
   EXPECT_EQ(EntryTargetPath("C:\\T\\", "a/b.txt"), "C:\\T\\a\\b.txt");
 }
@@ -119,12 +118,12 @@ TEST_F(Extraction, HostileNamesAreRefused) {
 TEST_F(Extraction, DamagedEntryIsAnErrorNotAnEmptyFile) {
   archive::TPak& pak = Archive({{"a.txt", 1, Buffer(5000, 'a')}});
   const archive::TPakFile entry = *pak.Entry(0);
-  archive::SetSetupArchive(nullptr);
+  run.SetupArchive = nullptr;
   Buffer bytes = test::ReadWholeFile(root + "\\setup.dat");
   bytes[static_cast<std::size_t>(entry.Offset) + 3] ^= 1;
   test::WriteWholeFile(root + "\\setup.dat", bytes);
   archive::TPak damaged(root + "\\setup.dat");
-  EXPECT_THROW(ExtractGroup(damaged, InstallDir(), 1), Error);
+  EXPECT_THROW(ExtractGroup(run, damaged, InstallDir(), 1), Error);
   EXPECT_FALSE(platform::FileExists(InstallDir() + "\\a.txt")) << "no empty or partial file is left";
 }
 
@@ -135,7 +134,7 @@ TEST_F(Extraction, LargeEntryInChunks) {
   const AnsiString path = root + "\\large.dat";
   ASSERT_NO_FATAL_FAILURE(WriteLargeArchive(source, path));
   archive::TPak pak(path);
-  ExtractGroup(pak, InstallDir(), 1);
+  ExtractGroup(run, pak, InstallDir(), 1);
   EXPECT_EQ(view.Statuses(), (std::vector<WideString>{
                                  u"Extracting big.dat",
                                  u"Extracting big.dat - 0.00 Bytes / 100.00 MB",
@@ -182,10 +181,10 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
   {
     archive::TPak pak(path);
     EXPECT_FALSE(pak.VerifyEntry(0)) << "start-up checks a large entry's CRC like any other";
-    EXPECT_THROW(ExtractGroup(pak, InstallDir(), 1), Error);
+    EXPECT_THROW(ExtractGroup(run, pak, InstallDir(), 1), Error);
   }
   EXPECT_FALSE(platform::FileExists(target)) << "nothing of the damaged entry is left";
-  EXPECT_TRUE(uninstall::UninstallList().Files.empty());
+  EXPECT_TRUE(run.UninstallList.Files.empty());
 
   // A setup that kept no CRC for its large entry, as older ones did, installs it unchecked.
   {
@@ -200,9 +199,9 @@ TEST_F(Extraction, LargeEntryIsCheckedByItsCrc) {
   }
   {
     archive::TPak pak(path);
-    EXPECT_TRUE(ExtractGroup(pak, InstallDir(), 1).empty());
+    EXPECT_TRUE(ExtractGroup(run, pak, InstallDir(), 1).empty());
   }
-  EXPECT_EQ(uninstall::UninstallList().Files, (std::vector<AnsiString>{"$INSTDIR\\big.dat"}));
+  EXPECT_EQ(run.UninstallList.Files, (std::vector<AnsiString>{"$INSTDIR\\big.dat"}));
   auto file = platform::File::Open(target, platform::FileAccess::Read, platform::FileShare::Shared,
                                    platform::FileCreation::OpenExisting);
   ASSERT_TRUE(file && file->Seek(kSize / 2));
@@ -234,7 +233,7 @@ TEST_F(Extraction, LargeEntryInBlocksStreamsAndIsChecked) {
     ASSERT_TRUE(pak.UsesBlocks());
     EXPECT_GT(pak.Blocks().size(), kSize / archive::kDefaultZlibBlockSize);
     EXPECT_TRUE(pak.VerifyEntry(1));
-    ExtractGroup(pak, InstallDir(), 1);
+    ExtractGroup(run, pak, InstallDir(), 1);
     const auto& statuses = view.Statuses();
     EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
                             [](const WideString& s) { return s.find(u" / 70.00 MB") != WideString::npos; }),
@@ -253,16 +252,16 @@ TEST_F(Extraction, LargeEntryInBlocksStreamsAndIsChecked) {
     EXPECT_EQ(file->Length(), kSize);
   }
   platform::RemoveFile(target);
-  uninstall::UninstallList().Files.clear();
+  run.UninstallList.Files.clear();
 
   Buffer bytes = test::ReadWholeFile(path);
   bytes[static_cast<std::size_t>(middleBlockAt)] ^= 0x20;
   test::WriteWholeFile(path, bytes);
   archive::TPak pak(path);
   EXPECT_FALSE(pak.VerifyEntry(1)) << "start-up checks every block of a large entry";
-  EXPECT_THROW(ExtractGroup(pak, InstallDir(), 1), Error);
+  EXPECT_THROW(ExtractGroup(run, pak, InstallDir(), 1), Error);
   EXPECT_FALSE(platform::FileExists(target)) << "nothing of the damaged entry is left";
-  EXPECT_EQ(uninstall::UninstallList().Files, (std::vector<AnsiString>{"$INSTDIR\\small.txt"}));
+  EXPECT_EQ(run.UninstallList.Files, (std::vector<AnsiString>{"$INSTDIR\\small.txt"}));
 }
 
 #ifndef _WIN32
@@ -320,8 +319,8 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
       std::vector<AnsiString> questions;
       const auto reset = [&] {
         test::RemoveTree(InstallDir());
-        uninstall::UninstallList().Clear();
-        engine::Run().SetupFailed = false;
+        run.UninstallList.Clear();
+        run.SetupFailed = false;
         questions.clear();
       };
 
@@ -332,16 +331,16 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
         questions.push_back(caption + "|" + text);
         return false;
       };
-      ExtractGroup(pak, InstallDir(), group);
+      ExtractGroup(run, pak, InstallDir(), group);
       blocker.unblock();
-      EXPECT_TRUE(engine::Run().SetupFailed);
+      EXPECT_TRUE(run.SetupFailed);
       ASSERT_EQ(questions.size(), 1u);
       const AnsiString asked = "Error|Unable to write file:\r" + target + "\r\r";
       EXPECT_EQ(questions[0].substr(0, asked.size()), asked);
       EXPECT_GT(questions[0].size(), asked.size()) << "the system's reason follows the name";
       EXPECT_FALSE(platform::FileExists(target)) << "no partial file is left";
       EXPECT_FALSE(platform::FileExists(InstallDir() + "\\last.txt")) << "the rest of the group is left";
-      EXPECT_EQ(uninstall::UninstallList().Files, (std::vector<AnsiString>{"$INSTDIR\\first.txt"}));
+      EXPECT_EQ(run.UninstallList.Files, (std::vector<AnsiString>{"$INSTDIR\\first.txt"}));
       EXPECT_EQ(view.Finishes().size(), finishes + 1);
       EXPECT_EQ(view.Finishes().back(), u"Setup failed.");
 
@@ -354,8 +353,8 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
         if (questions.size() == 2) blocker.unblock();
         return questions.size() <= 3;  // a cause that stays must not loop the test forever
       };
-      ExtractGroup(pak, InstallDir(), group);
-      EXPECT_FALSE(engine::Run().SetupFailed);
+      ExtractGroup(run, pak, InstallDir(), group);
+      EXPECT_FALSE(run.SetupFailed);
       EXPECT_EQ(questions.size(), 2u);
       auto file = platform::File::Open(target, platform::FileAccess::Read, platform::FileShare::Shared,
                                        platform::FileCreation::OpenExisting);
@@ -367,7 +366,7 @@ TEST_F(Extraction, UnwritableFileAsksRetryOrCancel) {
       }
       EXPECT_TRUE(platform::FileExists(InstallDir() + "\\last.txt"));
       EXPECT_EQ(
-          uninstall::UninstallList().Files,
+          run.UninstallList.Files,
           (std::vector<AnsiString>{"$INSTDIR\\first.txt", "$INSTDIR\\target.dat", "$INSTDIR\\last.txt"}));
       EXPECT_EQ(view.Finishes().size(), finishes);
     }
@@ -408,9 +407,9 @@ TEST_F(Extraction, FileInUseIsReplacedAtRestart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::RemoveTree(InstallDir());
-    uninstall::UninstallList().Clear();
-    engine::Run().SetupFailed = false;
-    engine::Run().RestartNeeded = false;
+    run.UninstallList.Clear();
+    run.SetupFailed = false;
+    run.RestartNeeded = false;
     channel.Clear();
     channel.Person = c.person;
     channel.OkAnswer = c.okAnswer;
@@ -425,7 +424,7 @@ TEST_F(Extraction, FileInUseIsReplacedAtRestart) {
           platform::File::Open(held, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                platform::FileCreation::OpenExisting);
       ASSERT_TRUE(holder);
-      ExtractGroup(pak, InstallDir(), 1);
+      ExtractGroup(run, pak, InstallDir(), 1);
     }
     const std::vector<test::RestartOperation> pending = test::RestartOperationsBelow(InstallDir());
     test::ForgetRestartOperationsBelow(InstallDir());
@@ -438,19 +437,19 @@ TEST_F(Extraction, FileInUseIsReplacedAtRestart) {
     std::vector<AnsiString> waiting;
     for (const platform::FolderEntry& entry : platform::ListFolder(InstallDir()))
       if (entry.Name.rfind("~qvp", 0) == 0) waiting.push_back(InstallDir() + "\\" + entry.Name);
-    EXPECT_EQ(engine::Run().SetupFailed.load(), !c.replaced);
-    EXPECT_EQ(engine::Run().RestartNeeded.load(), c.replaced);
+    EXPECT_EQ(run.SetupFailed.load(), !c.replaced);
+    EXPECT_EQ(run.RestartNeeded.load(), c.replaced);
     if (!c.replaced) {
       EXPECT_TRUE(waiting.empty()) << "nothing waits for a restart";
       EXPECT_TRUE(pending.empty());
-      EXPECT_EQ(uninstall::UninstallList().Files, (std::vector<AnsiString>{"$INSTDIR\\first.txt"}));
+      EXPECT_EQ(run.UninstallList.Files, (std::vector<AnsiString>{"$INSTDIR\\first.txt"}));
       continue;
     }
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(test::ReadWholeFile(waiting[0]), ours);
     EXPECT_EQ(pending, (std::vector<test::RestartOperation>{{waiting[0], held}}));
     const AnsiString waitingName = waiting[0].substr(InstallDir().size() + 1);
-    EXPECT_EQ(uninstall::UninstallList().Files,
+    EXPECT_EQ(run.UninstallList.Files,
               (std::vector<AnsiString>{"$INSTDIR\\first.txt", "$INSTDIR\\held.dat",
                                        "$INSTDIR\\" + waitingName, "$INSTDIR\\last.txt"}));
     EXPECT_EQ(test::ReadWholeFile(InstallDir() + "\\last.txt"), test::TextBytes("last")) << "the run goes on";
@@ -464,11 +463,11 @@ TEST_F(Extraction, OtherFailuresAreNotPutOffToTheRestart) {
   const AnsiString target = InstallDir() + "\\target.dat";
   channel.Person = false;
   test::MakeFolders(target);  // a folder in the file's place
-  ExtractGroup(pak, InstallDir(), 1);
+  ExtractGroup(run, pak, InstallDir(), 1);
   const std::vector<test::RestartOperation> pending = test::RestartOperationsBelow(InstallDir());
   test::ForgetRestartOperationsBelow(InstallDir());
-  EXPECT_TRUE(engine::Run().SetupFailed);
-  EXPECT_FALSE(engine::Run().RestartNeeded);
+  EXPECT_TRUE(run.SetupFailed);
+  EXPECT_FALSE(run.RestartNeeded);
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(platform::ListFolder(InstallDir()).size(), 1u) << "no file waits beside it";
 }

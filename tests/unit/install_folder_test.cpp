@@ -10,7 +10,6 @@
 #include "app/wizard.h"
 #include "archive/comp_lines.h"
 #include "archive/pak.h"
-#include "archive/process_objects.h"
 #include "base/text.h"
 #include "engine/run_state.h"
 #include "platform/registry.h"
@@ -40,7 +39,6 @@ class InstallFolderSources : public ::testing::Test {
     registryKey = "Software\\QvpTest\\" + test::UniqueName("folder");
   }
   void TearDown() override {
-    engine::StartNewRun();  // the archive's file let go before its folder goes
     platform::DeleteRegistryKey(platform::RegRoot::CurrentUser, registryKey);
     for (const AnsiString& made : made_) test::RemoveTree(made);
     test::RemoveTree(root);
@@ -58,9 +56,12 @@ class InstallFolderSources : public ::testing::Test {
     params.insert(params.end(), switches.begin(), switches.end());
     AnsiString raw = "qvpsetup";
     for (const AnsiString& param : params) raw += " " + param;
-    RunSetup(params, raw);
-    const AnsiString folder = engine::Run().InstallFolder();
-    engine::StartNewRun();                           // lets go of the setup's file, to be built again
+    AnsiString folder;
+    {
+      engine::TSetupRun run;  // gone before the setup's file is built again
+      RunSetup(run, params, raw);
+      folder = run.InstallFolder();
+    }
     if (folder.size() > 3) made_.push_back(folder);  // a run makes its folder, even with nothing to install
     return folder;
   }
@@ -74,24 +75,23 @@ class InstallFolderSources : public ::testing::Test {
 
   // The wizard's folder page, with the text typed into its field.
   AnsiString FolderOfWizard(const AnsiString& typed) {
-    engine::StartNewRun();
+    engine::TSetupRun run;
     const Buffer language = test::LanguageFile({u"English", u"0409", u"13 Next >"});
-    texts::Languages().AddLanguage(language.data(), language.size());
-    texts::Languages().CurrentIndex = 0;
-    engine::Run().SetInstallFolder(root + "\\Default");
+    run.Languages.AddLanguage(language.data(), language.size());
+    run.Languages.CurrentIndex = 0;
+    run.SetInstallFolder(root + "\\Default");
     test::BuildSetup(
         root + "\\wizard.exe",
         {{"Pages.txt", 0, Bytes("[pages]\rwelcome.txt\rfolder.txt\r[pagetypes]\rwelcome\rinstalldir\r")},
          {"welcome.txt", 0, Bytes("[Hello]\rtype=tlabel\r")},
          {"folder.txt", 0, Bytes("[InstallDir_Edit]\rtype=tedit\r")}});
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(root + "\\wizard.exe"));
+    run.SetupArchive = std::make_unique<archive::TPak>(root + "\\wizard.exe");
     ui::RecordingFrame frame;
-    TFrmMain wizard(frame);
+    TFrmMain wizard(run, frame);
     if (!wizard.SetPagesUp()) return "<no pages>";
     wizard.NextButtonClick();
     wizard.Named().InstallDirEdit->SetText(platform::AnsiToWide(typed));
-    const AnsiString folder = engine::Run().InstallFolder();
-    return folder;
+    return run.InstallFolder();
   }
 
   AnsiString root, registryKey;

@@ -274,22 +274,19 @@ TEST(Language, ShippedFilesCarryEveryFixedText) {
 }
 
 TEST(DisplayText, TokensThenLineBreaksThenPlaceholders) {
-  TLanguages& languages = Languages();
-  languages.Clear();
+  TLanguages languages;
   const Buffer file = LanguageFile({u"English", u"0409", u"7 Space: <%SPACEREQ%><BR>Title: <%SETUPTITLE%>"});
   languages.AddLanguage(file.data(), file.size());
   languages.CurrentIndex = 0;
   WideString title = u"Demo <LANG7> <BR>";
   WideString space = u"1.5 MB";
-  LanguageStrings().Clear();
-  LanguageStrings().AddPlaceholder(u"<%SETUPTITLE%>", [&] { return title; });
-  LanguageStrings().AddPlaceholder(u"<%SPACEREQ%>", [&] { return space; });
+  TLanguageStrings strings;
+  strings.AddPlaceholder(u"<%SETUPTITLE%>", [&] { return title; });
+  strings.AddPlaceholder(u"<%SPACEREQ%>", [&] { return space; });
   // Placeholders come last: their values keep tokens and <BR> as written.
-  EXPECT_EQ(ResolveDisplayText(u"<LANG7>"), u"Space: 1.5 MB\rTitle: Demo <LANG7> <BR>");
+  EXPECT_EQ(ResolveDisplayText(languages, strings, u"<LANG7>"), u"Space: 1.5 MB\rTitle: Demo <LANG7> <BR>");
   space = u"2.0 MB";  // read at every use
-  EXPECT_EQ(ResolveDisplayText(u"<%spacereq%>"), u"2.0 MB");
-  LanguageStrings().Clear();
-  languages.Clear();
+  EXPECT_EQ(ResolveDisplayText(languages, strings, u"<%spacereq%>"), u"2.0 MB");
 }
 
 }  // namespace

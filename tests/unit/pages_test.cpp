@@ -24,14 +24,14 @@ Buffer Bytes(const std::string& text) { return Buffer(text.begin(), text.end());
 class Pages : public ::testing::Test {
  protected:
   void SetUp() override {
-    texts::Languages().Clear();
     const Buffer file = test::LanguageFile(
         {u"English", u"0409", u"3 Three", u"13 Next >", u"15 Install", u"16 Finish", u"21 <LANG3> here"});
-    texts::Languages().AddLanguage(file.data(), file.size());
-    texts::Languages().CurrentIndex = 0;
+    languages.AddLanguage(file.data(), file.size());
+    languages.CurrentIndex = 0;
   }
-  void TearDown() override { texts::Languages().Clear(); }
 
+  texts::TLanguages languages;
+  texts::TLanguageStrings strings;
   PageEnvironment environment{factory,
                               [this](const AnsiString& name) -> std::optional<Buffer> {
                                 for (const auto& [entry, bytes] : entries)
@@ -39,6 +39,8 @@ class Pages : public ::testing::Test {
                                 return std::nullopt;
                               },
                               channel,
+                              languages,
+                              strings,
                               {}};
 
   TControlParser& Page(const std::string& layout) {
@@ -114,8 +116,8 @@ TEST_F(Pages, ALanguageChangeResolvesRawTextsAgain) {
   EXPECT_EQ(At(page, 0).Text(), u"Three here");
   EXPECT_EQ(At(page, 2).Text(), u"Three");
   const Buffer german = test::LanguageFile({u"Deutsch", u"0407", u"3 Drei", u"21 <LANG3> hier"});
-  texts::Languages().AddLanguage(german.data(), german.size());
-  texts::Languages().CurrentIndex = 1;
+  languages.AddLanguage(german.data(), german.size());
+  languages.CurrentIndex = 1;
   page.RefreshTexts();
   EXPECT_EQ(At(page, 0).Text(), u"Drei hier");
   EXPECT_EQ(At(page, 1).Text(), u"") << "a radio button without a caption shows nothing after a refresh";

@@ -25,22 +25,19 @@ class VfsUpdate : public test::EngineFixture {
   void SetUp() override {
     EngineFixture::SetUp();
     RegisterCommands(list);
-    texts::Languages().Clear();
+    run.Languages.Clear();
     const Buffer language =
         test::LanguageFile({u"English", u"0409;", u"19 <%QVPNAME%> <%FNUM%>/<%FTOTAL%>",
                             u"20 Saving <%QVPNAME%>", u"23 Setup failed.", u"29 Opening <%QVPNAME%>"});
-    texts::Languages().AddLanguage(language.data(), language.size());
-    texts::Languages().CurrentIndex = 0;
-    engine::Run().ArchiveFailed = false;
+    run.Languages.AddLanguage(language.data(), language.size());
+    run.Languages.CurrentIndex = 0;
     test::MakeFolders(InstallDir());
   }
   void TearDown() override {
     try {
-      CloseCurrentVfsArchive();
+      CloseCurrentVfsArchive(run);
     } catch (const std::exception&) {
     }
-    engine::SetRunEndAction(nullptr);
-    engine::Run().ArchiveFailed = false;
     for (const char* name : {"a.vfs", "b.vfs"}) platform::ClearReadOnly(Archive(name));
     EngineFixture::TearDown();
   }
@@ -57,12 +54,12 @@ class VfsUpdate : public test::EngineFixture {
     if (saveNow) line.Args.push_back(saveNow);
     line.Args.push_back(std::to_string(group));
     line.ArgCount = static_cast<std::int32_t>(line.Args.size());
-    line.LineIndex = static_cast<std::int32_t>(archive::CompiledLines().Lines.size());
+    line.LineIndex = static_cast<std::int32_t>(run.CompiledLines.Lines.size());
     return line;
   }
   void Run(const archive::TCompLine& line) {
-    archive::CompiledLines().Lines.push_back(line);
-    list.At(line.Command - 1).SFXProcess(line.LineIndex);
+    run.CompiledLines.Lines.push_back(line);
+    list.At(line.Command - 1).SFXProcess(run, line.LineIndex);
   }
   std::vector<std::string> Statuses() const {
     std::vector<std::string> texts;
@@ -101,8 +98,8 @@ TEST_F(VfsUpdate, EachArchiveIsSavedAtTheEndOfItsOwnLine) {
   EXPECT_EQ(Statuses(),
             (std::vector<std::string>{"Opening a.vfs", "a.vfs 0/2", "a.vfs 0/2", "a.vfs 1/2", "Saving a.vfs",
                                       "Opening b.vfs", "b.vfs 0/1", "b.vfs 0/1", "Saving b.vfs"}));
-  EXPECT_EQ(engine::ExtractedFileCount() >= 3, true);
-  EXPECT_FALSE(engine::Run().SetupFailed);
+  EXPECT_EQ(run.ExtractedFiles.load() >= 3, true);
+  EXPECT_FALSE(run.SetupFailed);
 }
 
 TEST_F(VfsUpdate, AnArchiveKeptOpenIsSavedBeforeTheNextLineOpensItsOwn) {
@@ -131,17 +128,19 @@ TEST_F(VfsUpdate, OnlyAOneOrNoThirdArgumentSavesAtOnce) {
   for (const auto& c : cases) {
     Run(Line("a.vfs", c.saveNow, 1));
     EXPECT_EQ(HasCurrentVfsArchive(), c.keptOpen) << (c.saveNow ? c.saveNow : "(none)");
-    CloseCurrentVfsArchive();
+    CloseCurrentVfsArchive(run);
   }
 }
 
 TEST_F(VfsUpdate, TheRunSavesWhatItsLastLineLeftOpen) {
   MakeArchive("a.vfs");
   SetArchive({{"d\\a.txt", 1, test::TextBytes("a")}});
-  archive::CompiledLines().Lines = {Line("a.vfs", "0", 1)};
+  run.CompiledLines.Lines = {Line("a.vfs", "0", 1)};
   {
     engine::TSetupThread worker(
-        [this](std::int32_t command, std::int32_t lineIndex) { list.At(command - 1).SFXProcess(lineIndex); });
+        run, [this](engine::TSetupRun& running, std::int32_t command, std::int32_t lineIndex) {
+          list.At(command - 1).SFXProcess(running, lineIndex);
+        });
     worker.RunAndWait(nullptr);
   }
   EXPECT_FALSE(HasCurrentVfsArchive());
@@ -151,14 +150,13 @@ TEST_F(VfsUpdate, TheRunSavesWhatItsLastLineLeftOpen) {
 TEST_F(VfsUpdate, TheIndexOfAnArchiveThisSetupInstalledIsLoggedWithIt) {
   MakeArchive("a.vfs");
   MakeArchive("b.vfs");
-  engine::LogInstalledFile(Archive("a.vfs"));
+  engine::LogInstalledFile(run, Archive("a.vfs"));
   SetArchive({{"a.txt", 1, test::TextBytes("a")}, {"b.txt", 2, test::TextBytes("b")}});
   Run(Line("a.vfs", nullptr, 1));
   Run(Line("b.vfs", nullptr, 2));  // the product's own archive: its index stays when uninstalled
-  EXPECT_TRUE(
-      uninstall::UninstallList().HasFile(engine::CollapsePathVars(vfs::HashIndexPath(Archive("a.vfs")))));
+  EXPECT_TRUE(run.UninstallList.HasFile(engine::CollapsePathVars(run, vfs::HashIndexPath(Archive("a.vfs")))));
   EXPECT_FALSE(
-      uninstall::UninstallList().HasFile(engine::CollapsePathVars(vfs::HashIndexPath(Archive("b.vfs")))));
+      run.UninstallList.HasFile(engine::CollapsePathVars(run, vfs::HashIndexPath(Archive("b.vfs")))));
 }
 
 TEST_F(VfsUpdate, AMissingArchiveFailsTheRun) {
@@ -166,8 +164,8 @@ TEST_F(VfsUpdate, AMissingArchiveFailsTheRun) {
   Run(Line("missing.vfs", nullptr, 1));
   EXPECT_EQ(channel.Lines(), (std::vector<AnsiString>{"VFS Error|Error: Unable to find <missing.vfs>"}));
   EXPECT_EQ(view.Finishes(), (std::vector<WideString>{u"Setup failed."}));
-  EXPECT_TRUE(engine::Run().SetupFailed);
-  EXPECT_TRUE(engine::Run().ArchiveFailed) << "an archive error, as a missing game archive is";
+  EXPECT_TRUE(run.SetupFailed);
+  EXPECT_TRUE(run.ArchiveFailed) << "an archive error, as a missing game archive is";
   EXPECT_EQ(channel.Ways(), (std::vector<AnsiString>{"tell"})) << "told, not asked";
   EXPECT_FALSE(platform::FileExists(Archive("missing.vfs")));
 }
@@ -192,8 +190,8 @@ TEST_F(VfsUpdate, ADamagedArchiveIsReportedAndLeftAsItWas) {
   ASSERT_EQ(channel.Lines().size(), 1u);
   EXPECT_EQ(channel.Lines()[0].rfind("VFS Error|The VFS archive " + Archive("a.vfs"), 0), 0u)
       << channel.Lines()[0];
-  EXPECT_TRUE(engine::Run().SetupFailed);
-  EXPECT_TRUE(engine::Run().ArchiveFailed);
+  EXPECT_TRUE(run.SetupFailed);
+  EXPECT_TRUE(run.ArchiveFailed);
   EXPECT_EQ(test::ReadWholeFile(Archive("a.vfs")), bytes);
   EXPECT_TRUE(platform::IsReadOnly(Archive("a.vfs")));
   EXPECT_FALSE(platform::FileExists(vfs::HashIndexPath(Archive("a.vfs"))));
@@ -217,7 +215,7 @@ TEST_F(VfsUpdate, AFullArchiveKeepsWhatWasAddedAndIsSaved) {
   Run(Line("a.vfs", nullptr, 1));
   ASSERT_EQ(channel.Lines().size(), 1u);
   EXPECT_NE(channel.Lines()[0].find("archive full"), std::string::npos) << channel.Lines()[0];
-  EXPECT_TRUE(engine::Run().SetupFailed);
+  EXPECT_TRUE(run.SetupFailed);
   EXPECT_FALSE(HasCurrentVfsArchive());
   ExpectSaved("a.vfs", {"one.txt", "two.txt"});
   const test::VfsImage image = test::ReadVfs(Archive("a.vfs"));
@@ -229,9 +227,9 @@ TEST_F(VfsUpdate, AFullArchiveKeptOpenIsSavedWhenTheRunEnds) {
   MakeArchive("a.vfs", 3);
   SetArchive({{"one.txt", 1, test::TextBytes("1")}, {"big.bin", 1, test::NoiseBytes(2000, 9)}});
   Run(Line("a.vfs", "0", 1));
-  EXPECT_TRUE(engine::Run().SetupFailed);
+  EXPECT_TRUE(run.SetupFailed);
   EXPECT_TRUE(HasCurrentVfsArchive());
-  engine::RunEndAction();  // as the setup thread does after the last line
+  engine::RunEndAction(run);  // as the setup thread does after the last line
   EXPECT_FALSE(HasCurrentVfsArchive());
   ExpectSaved("a.vfs", {"one.txt"});
 }
@@ -254,7 +252,7 @@ TEST_F(VfsUpdate, EmptyFilesGoInAsEmptyFiles) {
   SetArchive({{"empty.txt", 1, {}}, {"d\\was.txt", 1, {}}, {"d\\after.txt", 1, test::TextBytes("after")}});
   Run(Line("a.vfs", nullptr, 1));
   EXPECT_TRUE(channel.Lines().empty());
-  EXPECT_FALSE(engine::Run().SetupFailed);
+  EXPECT_FALSE(run.SetupFailed);
   ExpectSaved("a.vfs", {"empty.txt", "d\\was.txt", "d\\after.txt"});
   const test::VfsImage image = test::ReadVfs(Archive("a.vfs"));
   for (const char* name : {"empty.txt", "d\\was.txt"}) {
@@ -273,7 +271,7 @@ TEST_F(VfsUpdate, TwoFilesStoredUnderOneNameAreRefused) {
       channel.Lines()[0].find("\"docs\\readme\" and \"other\\readme\" would both be stored as \"readme\""),
       std::string::npos)
       << channel.Lines()[0];
-  EXPECT_TRUE(engine::Run().SetupFailed);
+  EXPECT_TRUE(run.SetupFailed);
   EXPECT_EQ(test::ReadVfs(Archive("a.vfs")).Content(*test::ReadVfs(Archive("a.vfs")).Find("readme")),
             test::TextBytes("1"));
 }

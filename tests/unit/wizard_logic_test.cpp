@@ -9,11 +9,9 @@
 
 #include "app/wizard.h"
 #include "archive/pak.h"
-#include "archive/process_objects.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "diagnostics/error_log.h"
-#include "engine/channel.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
 #include "platform/file.h"
@@ -33,28 +31,28 @@ Buffer Bytes(const std::string& text) { return Buffer(text.begin(), text.end());
 class WizardLogic : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::StartNewRun();
     for (const auto& lines :
          {std::vector<WideString>{u"English", u"0409", u"7 Free: <%SPACEAVA%>", u"13 Next >", u"15 Install",
                                   u"16 Finish", u"27 Quit?", u"28 Quit Setup"},
           std::vector<WideString>{u"Deutsch", u"0407", u"13 Weiter >", u"16 Fertig"}}) {
       const Buffer file = test::LanguageFile(lines);
-      texts::Languages().AddLanguage(file.data(), file.size());
+      run.Languages.AddLanguage(file.data(), file.size());
     }
-    texts::Languages().CurrentIndex = 0;
-    archive::TSetupInfo& info = archive::SetupInfoFile().Info;
+    run.Languages.CurrentIndex = 0;
+    archive::TSetupInfo& info = run.SetupInfoFile.Info;
     info.SetupName = "Demo";
-    engine::Run().SetInstallFolder(platform::TempFolder() + test::UniqueName("wizard-target"));
+    run.SetInstallFolder(platform::TempFolder() + test::UniqueName("wizard-target"));
   }
-  void TearDown() override { engine::StartNewRun(); }
 
   void Open(const std::vector<test::SetupEntry>& entries) {
     test::BuildSetup(setup.Path(), entries);
-    archive::SetSetupArchive(std::make_unique<archive::TPak>(setup.Path()));
+    run.SetupArchive = std::make_unique<archive::TPak>(setup.Path());
   }
 
   test::ScratchFile setup{"wizard", ".exe"};
   ui::RecordingFrame frame;
+  // Last: it lets go of the setup's file before the file goes.
+  engine::TSetupRun run;
 };
 
 TEST_F(WizardLogic, EveryPageTypeOnArrival) {
@@ -70,12 +68,12 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
         {"patching.txt", 0,
          Bytes("[Patching_StatusLabel]\rtype=tlabel\r[Patching_ProgressBar]\rtype=tprogressbar\r")},
         {"finish.txt", 0, Bytes("[FinishText]\rtype=tlabel\rcaption=done\r")}});
-  TFrmMain wizard(frame);
+  TFrmMain wizard(run, frame);
   ASSERT_TRUE(wizard.SetPagesUp());
   EXPECT_EQ(frame.Caption, u" Demo");
   EXPECT_EQ(frame.MenuItems, (std::vector<WideString>{u"English", u"Deutsch"}));
   EXPECT_EQ(frame.LanguageButton().Text(), u"English");
-  const AnsiString folder = engine::Run().InstallFolder();
+  const AnsiString folder = run.InstallFolder();
   EXPECT_EQ(wizard.Named().InstallDirEdit->Text(), platform::AnsiToWide(folder));
 
   // Closing on an ordinary page asks; "No" keeps the wizard.
@@ -94,10 +92,10 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
   EXPECT_TRUE(frame.NextButton().Enabled());
   // Typed with its closing backslash, the folder is the run's without one.
   wizard.Named().InstallDirEdit->SetText(platform::AnsiToWide(IncludeTrailingSlash(folder)));
-  EXPECT_EQ(engine::Run().InstallFolder(), folder);
+  EXPECT_EQ(run.InstallFolder(), folder);
 
   // One byte more than the drive has: Next is disabled on the patch page.
-  engine::Values().SpaceRequired = engine::Values().SpaceAvailable + 1;
+  run.Values.SpaceRequired = run.Values.SpaceAvailable + 1;
   wizard.NextButtonClick();
   EXPECT_EQ(frame.NextButton().Text(), u"Install");
   EXPECT_FALSE(frame.NextButton().Enabled());
@@ -106,15 +104,15 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
   EXPECT_EQ(wizard.Pages().CurrentPage, 3) << "a disabled Next does nothing";
 
   // Enough space: the installation runs and the finish page follows.
-  engine::Values().SpaceRequired = 0;
+  run.Values.SpaceRequired = 0;
   frame.NextButton().SetEnabled(true);
   wizard.NextButtonClick();
   EXPECT_EQ(wizard.Pages().CurrentPage, 5);
-  EXPECT_EQ(engine::Values().LanguageSelection, "German") << "the checked radio button";
+  EXPECT_EQ(run.Values.LanguageSelection, "German") << "the checked radio button";
   EXPECT_EQ(frame.CancelButton().Text(), u"Finish");
   EXPECT_FALSE(wizard.Working());
-  ASSERT_FALSE(uninstall::UninstallList().Folders.empty());
-  EXPECT_EQ(uninstall::UninstallList().Folders.front(), folder) << "recorded first";
+  ASSERT_FALSE(run.UninstallList.Folders.empty());
+  EXPECT_EQ(run.UninstallList.Folders.front(), folder) << "recorded first";
 
   frame.Questions.clear();
   EXPECT_TRUE(wizard.FormCloseQuery()) << "the finish page closes without a question";
@@ -146,7 +144,7 @@ TEST_F(WizardLogic, AnErrorInTheInstallationRunEndsWithTheReport) {
   EXPECT_EXIT(
       {
         diagnostics::SetErrorLogSettings({{}, true});
-        TFrmMain wizard(frame);
+        TFrmMain wizard(run, frame);
         if (!wizard.SetPagesUp()) std::_Exit(10);
         frame.Post([] { throw Error("injected fault"); });
         wizard.NextButtonClick();
@@ -167,10 +165,10 @@ TEST_F(WizardLogic, AnErrorInTheInstallationRunEndsWithTheReport) {
 TEST_F(WizardLogic, ASetupWithoutPagesHasNoWizard) {
   Open({{"welcome.txt", 0, Bytes("[Hello]\rtype=tlabel\r")}});
   test::RecordingChannel channel;
-  engine::SetChannel(&channel);
-  TFrmMain wizard(frame);
+  run.SetChannel(&channel);
+  TFrmMain wizard(run, frame);
   EXPECT_FALSE(wizard.SetPagesUp());
-  engine::SetChannel(nullptr);
+  run.SetChannel(nullptr);
   EXPECT_EQ(channel.Messages(), (std::vector<test::RecordingChannel::Message>{
                                     {"tell", "Missing File", "Error File Missing: Pages.txt"}}));
 }
@@ -181,9 +179,9 @@ TEST_F(WizardLogic, ASetupWithoutPagesHasNoWizard) {
 TEST_F(WizardLogic, TheFinishPageSaysWhenTheComputerMustRestart) {
   const Buffer english =
       test::LanguageFile({u"English", u"0409", u"30 Restart to finish.", u"31 Restart to finish removing."});
-  texts::Languages().Clear();
+  run.Languages.Clear();
   for (const Buffer& file : {english, test::LanguageFile({u"Deutsch", u"0407", u"13 Weiter >"})})
-    texts::Languages().AddLanguage(file.data(), file.size());
+    run.Languages.AddLanguage(file.data(), file.size());
   Open({{"Pages.txt", 0,
          Bytes("[pages]\rpatch.txt\rpatching.txt\rfinish.txt\r[pagetypes]\rpatch\rpatching\rfinish\r")},
         {"patch.txt", 0, Bytes("[Ready]\rtype=tlabel\r")},
@@ -201,16 +199,16 @@ TEST_F(WizardLogic, TheFinishPageSaysWhenTheComputerMustRestart) {
        u"restarts."},
       {0, true, true, u"Done."},
   };
-  const AnsiString folder = engine::Run().InstallFolder();
+  const AnsiString folder = run.InstallFolder();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.language) + (c.restart ? " restart" : "") + (c.failed ? " failed" : ""));
-    texts::Languages().CurrentIndex = c.language;
-    engine::Run().RestartNeeded = c.restart;
-    engine::Run().SetupFailed = c.failed;  // as a script line that failed would leave it
-    engine::Run().SetInstallFolder(folder);
-    engine::Values().SpaceRequired = 0;
+    run.Languages.CurrentIndex = c.language;
+    run.RestartNeeded = c.restart;
+    run.SetupFailed = c.failed;  // as a script line that failed would leave it
+    run.SetInstallFolder(folder);
+    run.Values.SpaceRequired = 0;
     ui::RecordingFrame window;
-    TFrmMain wizard(window);
+    TFrmMain wizard(run, window);
     ASSERT_TRUE(wizard.SetPagesUp());
     window.NextButton().SetEnabled(true);
     wizard.NextButtonClick();

@@ -100,6 +100,8 @@ class PagesWindow : public ::testing::Test {
                                       return std::nullopt;
                                     },
                                     channel,
+                                    languages,
+                                    strings,
                                     {}});
   }
 
@@ -154,6 +156,8 @@ class PagesWindow : public ::testing::Test {
   std::unique_ptr<WidgetFactory> factory;
   std::map<AnsiString, Buffer> entries;
   test::RecordingChannel channel;
+  texts::TLanguages languages;
+  texts::TLanguageStrings strings;
   std::unique_ptr<PageEnvironment> pages;
 };
 

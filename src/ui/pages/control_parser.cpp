@@ -165,7 +165,8 @@ void TControlParser::BuildControl(const std::vector<AnsiString>& block) {
 
 void TControlParser::ApplyDisplayText(PageControl& control, const AnsiString& value) {
   control.RawText = platform::AnsiToWide(value);
-  const WideString shown = texts::ResolveDisplayText(control.RawText);
+  const WideString shown =
+      texts::ResolveDisplayText(environment_.Languages, environment_.Strings, control.RawText);
   // A panel's caption is 8-bit text: what the code page cannot hold is lost.
   control.Control->SetText(
       control.Kind == ControlKind::Panel ? platform::AnsiToWide(platform::WideToAnsi(shown)) : shown);
@@ -236,7 +237,7 @@ void TControlParser::Apply(PageControl& control, const AnsiString& key, const An
     if (TGradGauge* gauge = widget.Gauge()) gauge->SetBackcolor(LayoutColour(value));
   } else if (key == "file" && control.Kind == ControlKind::RichEdit) {
     const AnsiString entry =
-        platform::WideToAnsi(texts::LanguageStrings().ApplyPlaceholders(platform::AnsiToWide(value)));
+        platform::WideToAnsi(environment_.Strings.ApplyPlaceholders(platform::AnsiToWide(value)));
     // A setup without a change log names none: nothing to load, nothing to report.
     if (entry.empty()) return;
     if (const std::optional<Buffer> document = environment_.ReadEntry(entry))
@@ -268,7 +269,8 @@ void TControlParser::SendAllToBack() {
 
 void TControlParser::RefreshTexts() {
   for (PageControl& control : controls_) {
-    const WideString shown = texts::ResolveDisplayText(control.RawText);
+    const WideString shown =
+        texts::ResolveDisplayText(environment_.Languages, environment_.Strings, control.RawText);
     if (control.Kind == ControlKind::Label || control.Kind == ControlKind::Radio)
       control.Control->SetText(shown);
     else if (control.Kind == ControlKind::Panel)

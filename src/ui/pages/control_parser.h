@@ -10,19 +10,23 @@
 
 #include "base/types.h"
 #include "base/user_channel.h"
+#include "texts/languages.h"
 #include "ui/pages/line_list.h"
 #include "ui/pages/widget.h"
 
 namespace qvp::ui {
 
 // What every page of one wizard shares: where controls are made, where
-// layout files and their pictures come from, where messages go, and the
-// control names already taken (unique over all pages, as they share one owner).
+// layout files and their pictures come from, where messages go, the languages
+// and placeholders its texts are resolved with, and the control names already
+// taken (unique over all pages, as they share one owner).
 struct PageEnvironment {
   WidgetFactory& Factory;
   // An entry of the setup archive outside the file groups, by name in any letter case.
   std::function<std::optional<Buffer>(const AnsiString& name)> ReadEntry;
   UserChannel& Channel;
+  const texts::TLanguages& Languages;
+  const texts::TLanguageStrings& Strings;
   std::set<AnsiString> TakenNames;  // lower-cased
 };
 

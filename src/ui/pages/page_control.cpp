@@ -93,10 +93,10 @@ void TSEPageControl::ShowPage(int index) {
   buttons_.Next.SetEnabled(true);
   buttons_.Cancel.SetEnabled(true);
   if (index == 0) buttons_.Back.SetVisible(false);
-  buttons_.Next.SetText(texts::Languages().GetText(texts::kTextNext));
+  buttons_.Next.SetText(environment_.Languages.GetText(texts::kTextNext));
   switch (Pages[static_cast<std::size_t>(index)]->PageType) {
     case kPagePatch:
-      buttons_.Next.SetText(texts::Languages().GetText(texts::kTextNextOnPatchPage));
+      buttons_.Next.SetText(environment_.Languages.GetText(texts::kTextNextOnPatchPage));
       break;
     case kPagePatching:
     case kPageUninstall:
@@ -106,7 +106,7 @@ void TSEPageControl::ShowPage(int index) {
       buttons_.Language.SetVisible(false);
       break;
     case kPageFinish:
-      buttons_.Cancel.SetText(texts::Languages().GetText(texts::kTextCancelOnFinishPage));
+      buttons_.Cancel.SetText(environment_.Languages.GetText(texts::kTextCancelOnFinishPage));
       buttons_.Back.SetVisible(false);
       buttons_.Next.SetVisible(false);
       break;
