@@ -22,6 +22,7 @@ TSetupInfo DecodeSetupInfo(ByteReader& reader) {
   info.UninstallMode = reader.U8("a flag byte");
   info.MakeUninstaller = reader.U8("a flag byte");
   if (reader.Remaining() > 0) info.PerUser = reader.U8("a flag byte");
+  if (reader.Remaining() > 0) info.AllUsersShortcuts = reader.U8("a flag byte");
   return info;
 }
 
@@ -43,7 +44,8 @@ void EncodeSetupInfo(ByteWriter& writer, const TSetupInfo& info) {
   AppendRecordString(writer, info.UninstallPagesName);
   writer.U8(info.UninstallMode);
   writer.U8(info.MakeUninstaller);
-  if (info.PerUser != 0) writer.U8(info.PerUser);
+  if (info.PerUser != 0 || info.AllUsersShortcuts != 0) writer.U8(info.PerUser);
+  if (info.AllUsersShortcuts != 0) writer.U8(info.AllUsersShortcuts);
 }
 
 bool TSetupInfoFile::WriteSetupInfo(const AnsiString& fileName) const {

@@ -40,6 +40,10 @@ struct TSetupInfo {
   // registration and registry values of that user. Stored only when 1, so
   // that other setups keep their bytes.
   std::uint8_t PerUser = 0;
+  // 1 = an administrator's installation puts "$SMPROGRAMS" and "$DESKTOP" in
+  // the Start menu and desktop every user shares. Stored only when 1, after
+  // PerUser, which is then stored too.
+  std::uint8_t AllUsersShortcuts = 0;
 
   bool operator==(const TSetupInfo&) const = default;
 };

@@ -15,6 +15,7 @@
 #include "archive/setup_info.h"
 #include "base/codepage.h"
 #include "base/errors.h"
+#include "base/path_variables.h"
 #include "base/text.h"
 #include "builder/directives.h"
 #include "builder/entry_plan.h"
@@ -135,6 +136,7 @@ class Build {
         report_.Error(at < fileLines_.size() ? fileLines_[at] : fileLines_[i], compiler.Error.Message);
         compiler.Error = commands::TCompilerError{};
       }
+      ReportUnknownVariables(command, compiler.Lines.Lines[i], fileLines_[i]);
       if (AddsFiles(command) && compiler.Files.TotalFiles == filesBefore && notices_ == noticesBefore)
         report_.Warning(fileLines_[i], NothingAddedMessage(command, compiler.Lines.Lines[i]));
       if (command.Keyword() == "uninstallpages") uninstallPagesLine = fileLines_[i];
@@ -149,6 +151,20 @@ class Build {
                           "\"shortname\" (or \"name\") to the script"
                         : "the short name \"" + shortName + "\" cannot name a registry key of its own");
     return report_.Errors() == 0;
+  }
+
+  // A "$NAME" no variable has would stay in the path as written: a folder
+  // named "$PROGRAMFILESX" beside the setup, say.
+  void ReportUnknownVariables(const commands::TCommandClass& command, const archive::TCompLine& line,
+                              int fileLine) {
+    const std::uint32_t expanded = command.ExpandedArguments();
+    for (std::size_t a = 0; a < line.Args.size() && a < 32; ++a) {
+      if (!(expanded >> a & 1u)) continue;
+      for (const PathVariableUse& use : PathVariableUses(line.Args[a]))
+        if (!use.Variable)
+          report_.Error(fileLine, "\"" + Utf8Text(line.Args[a].substr(use.At, use.Length)) +
+                                      "\" is no path variable (they are listed in the README)");
+    }
   }
 
   static bool AddsFiles(const commands::TCommandClass& command) {

@@ -46,6 +46,12 @@ bool SetDictionary(const std::string& value, DirectiveTargets& t) {
   return true;
 }
 
+bool SetShortcuts(const std::string& value, DirectiveTargets& t) {
+  if (value != "allusers" && value != "user") return false;
+  t.Info.AllUsersShortcuts = value == "allusers" ? 1 : 0;
+  return true;
+}
+
 bool SetMinimumWindows(const std::string& value, DirectiveTargets& t) {
   if (!archive::ParseWindowsVersion(value)) return false;
   t.Product.MinimumWindows = value;
@@ -60,6 +66,7 @@ constexpr Directive kDirectives[] = {
     {"version", "version TEXT", nullptr, nullptr, &archive::TProductInfo::Version},
     {"publisher", "publisher TEXT", nullptr, nullptr, &archive::TProductInfo::Publisher},
     {"url", "url TEXT", nullptr, nullptr, &archive::TProductInfo::Url},
+    {"shortcuts", "shortcuts allusers|user", "allusers or user", SetShortcuts, nullptr},
     {"minwindows", "minwindows VERSION", "a Windows version such as 6.1, 10.0 or 10.0.22000",
      SetMinimumWindows, nullptr},
 };

@@ -40,6 +40,9 @@ class TCommandClass {
   // Install side: runs the compiled line lineIndex of the run's script.
   virtual void SFXProcess(engine::TSetupRun& run, int lineIndex);
   virtual std::uint8_t GroupKind() const { return kNoGroup; }
+  // The arguments whose path variables the line expands when it runs (bit i
+  // for argument i): the builder refuses a "$NAME" there that no variable has.
+  virtual std::uint32_t ExpandedArguments() const { return 0; }
 
  protected:
   // The compiler's line, or nullptr when the line has fewer arguments than n.

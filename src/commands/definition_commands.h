@@ -26,6 +26,7 @@ class TOutFileCommand : public TCommandClass {
 class TInstallDirCommand : public TCommandClass {
  public:
   TInstallDirCommand() : TCommandClass("installdir", 1, "installdir FOLDER", true) {}
+  std::uint32_t ExpandedArguments() const override { return 0b1; }
   void CompileProcess(int lineIndex) override;
 };
 

@@ -15,18 +15,21 @@ class TFileCommand : public TCommandClass {
 class TCopyFileCommand : public TCommandClass {
  public:
   TCopyFileCommand() : TCommandClass("copyfile", 2, "copyfile SOURCE DESTINATION") {}
+  std::uint32_t ExpandedArguments() const override { return 0b11; }
   void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TDeleteCommand : public TCommandClass {
  public:
   TDeleteCommand() : TCommandClass("delete", 1, "delete PATH") {}
+  std::uint32_t ExpandedArguments() const override { return 0b1; }
   void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TRenameCommand : public TCommandClass {
  public:
   TRenameCommand() : TCommandClass("rename", 2, "rename OLD-PATH NEW-PATH") {}
+  std::uint32_t ExpandedArguments() const override { return 0b11; }
   void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 

@@ -15,6 +15,7 @@ class TIfFileExistsCommand : public TCommandClass {
  public:
   TIfFileExistsCommand()
       : TCommandClass("iffileexists", 3, "iffileexists PATH LABEL-IF-FOUND LABEL-IF-MISSING") {}
+  std::uint32_t ExpandedArguments() const override { return 0b1; }
   void CompileProcess(int lineIndex) override;
   void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
@@ -23,6 +24,7 @@ class TMessageBoxCommand : public TCommandClass {
  public:
   TMessageBoxCommand()
       : TCommandClass("messagebox", 4, "messagebox TEXT CAPTION LABEL-AFTER-OK LABEL-AFTER-CANCEL") {}
+  std::uint32_t ExpandedArguments() const override { return 0b11; }
   void CompileProcess(int lineIndex) override;
   void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
@@ -42,6 +44,7 @@ class TFailureCommand : public TCommandClass {
 class TExecuteCommand : public TCommandClass {
  public:
   TExecuteCommand() : TCommandClass("execute", 1, "execute PROGRAM [PARAMETERS]") {}
+  std::uint32_t ExpandedArguments() const override { return 0b11; }
   void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 

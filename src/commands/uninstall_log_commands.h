@@ -7,12 +7,14 @@ namespace qvp::commands {
 class TUninstallLogLoadCommand : public TCommandClass {
  public:
   TUninstallLogLoadCommand() : TCommandClass("uninstalllogload", 1, "uninstalllogload FOLDER [PREFIX]") {}
+  std::uint32_t ExpandedArguments() const override { return 0b1; }
   void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 
 class TUninstallLogSaveCommand : public TCommandClass {
  public:
   TUninstallLogSaveCommand() : TCommandClass("uninstalllogsave", 1, "uninstalllogsave FOLDER [PREFIX]") {}
+  std::uint32_t ExpandedArguments() const override { return 0b1; }
   void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/path_vars.h"
 
+#include "base/path_variables.h"
 #include "base/text.h"
 #include "engine/per_user.h"
 #include "engine/run_state.h"
@@ -8,21 +9,132 @@
 
 namespace qvp::engine {
 
+namespace {
+
+using platform::SpecialFolder;
+
+AnsiString FolderOf(SpecialFolder folder) {
+  return IncludeTrailingSlash(platform::SpecialFolderPath(folder));
+}
+
+// The folder, or where a system without it keeps the same files (a 32-bit
+// Windows has one program files folder).
+AnsiString FolderOr(SpecialFolder folder, SpecialFolder otherwise) {
+  const AnsiString path = platform::SpecialFolderPath(folder);
+  return IncludeTrailingSlash(path.empty() ? platform::SpecialFolderPath(otherwise) : path);
+}
+
+}  // namespace
+
 void LoadSpecialFolders(TSetupRun& run) {
   EngineValues& v = run.Values;
-  // The backslash is added whatever the shell answered, as the variables expect one.
-  // A setup for one user installs its programs among that user's own, as Windows does.
-  v.ProgramFilesFolder =
-      ForThisUserOnly(run)
-          ? platform::SpecialFolderPath(platform::SpecialFolder::LocalAppData) + "\\Programs\\"
-          : platform::SpecialFolderPath(platform::SpecialFolder::ProgramFiles) + "\\";
-  v.ProgramsFolder = platform::SpecialFolderPath(platform::SpecialFolder::Programs) + "\\";
-  v.DesktopFolder = platform::SpecialFolderPath(platform::SpecialFolder::Desktop) + "\\";
+  const bool forOneUser = ForThisUserOnly(run);
+  v.AppDataFolder = FolderOf(SpecialFolder::AppData);
+  v.LocalAppDataFolder = FolderOf(SpecialFolder::LocalAppData);
+  v.DocumentsFolder = FolderOf(SpecialFolder::Documents);
+  v.TempFolder = IncludeTrailingSlash(platform::TempFolder());
+  v.WindowsFolder = FolderOf(SpecialFolder::Windows);
+  v.SystemFolder = FolderOf(SpecialFolder::System);
+  const AnsiString userPrograms = FolderOf(SpecialFolder::Programs);
+  const AnsiString userDesktop = FolderOf(SpecialFolder::Desktop);
+  if (forOneUser) {
+    // A setup for one user installs among that user's own programs, as Windows does.
+    v.ProgramFilesFolder = v.LocalAppDataFolder + "Programs\\";
+    v.ProgramFiles32Folder = v.ProgramFiles64Folder = v.ProgramFilesFolder;
+    v.CommonFilesFolder = v.CommonFiles32Folder = v.CommonFiles64Folder = v.ProgramFilesFolder + "Common\\";
+    v.CommonProgramsFolder = userPrograms;
+    v.CommonDesktopFolder = userDesktop;
+    v.CommonAppDataFolder = v.LocalAppDataFolder;
+    v.CommonDocumentsFolder = v.DocumentsFolder;
+  } else {
+    v.ProgramFilesFolder = FolderOf(SpecialFolder::ProgramFiles);
+    v.ProgramFiles32Folder = FolderOr(SpecialFolder::ProgramFilesX86, SpecialFolder::ProgramFiles);
+    v.ProgramFiles64Folder = FolderOr(SpecialFolder::ProgramFiles64, SpecialFolder::ProgramFiles);
+    v.CommonFilesFolder = FolderOf(SpecialFolder::CommonFiles);
+    v.CommonFiles32Folder = FolderOr(SpecialFolder::CommonFilesX86, SpecialFolder::CommonFiles);
+    v.CommonFiles64Folder = FolderOr(SpecialFolder::CommonFiles64, SpecialFolder::CommonFiles);
+    v.CommonProgramsFolder = FolderOf(SpecialFolder::CommonPrograms);
+    v.CommonDesktopFolder = FolderOf(SpecialFolder::CommonDesktop);
+    v.CommonAppDataFolder = FolderOf(SpecialFolder::ProgramData);
+    v.CommonDocumentsFolder = FolderOf(SpecialFolder::CommonDocuments);
+  }
+  const bool shared = !forOneUser && run.SetupInfoFile.Info.AllUsersShortcuts != 0;
+  v.ProgramsFolder = shared ? v.CommonProgramsFolder : userPrograms;
+  v.DesktopFolder = shared ? v.CommonDesktopFolder : userDesktop;
 }
 
 namespace {
 
-AnsiString Expand(const EngineValues& v, const AnsiString& text, const AnsiString& installFolder) {
+const AnsiString& ValueOf(const EngineValues& v, PathVariable variable, const AnsiString& installFolder) {
+  switch (variable) {
+    case PathVariable::InstDir:
+    case PathVariable::InstallDir:
+      return installFolder;
+    case PathVariable::ProgramFiles:
+      return v.ProgramFilesFolder;
+    case PathVariable::ProgramFiles32:
+      return v.ProgramFiles32Folder;
+    case PathVariable::ProgramFiles64:
+      return v.ProgramFiles64Folder;
+    case PathVariable::CommonFiles:
+      return v.CommonFilesFolder;
+    case PathVariable::CommonFiles32:
+      return v.CommonFiles32Folder;
+    case PathVariable::CommonFiles64:
+      return v.CommonFiles64Folder;
+    case PathVariable::SmPrograms:
+      return v.ProgramsFolder;
+    case PathVariable::CommonSmPrograms:
+      return v.CommonProgramsFolder;
+    case PathVariable::Desktop:
+      return v.DesktopFolder;
+    case PathVariable::CommonDesktop:
+      return v.CommonDesktopFolder;
+    case PathVariable::AppData:
+      return v.AppDataFolder;
+    case PathVariable::LocalAppData:
+      return v.LocalAppDataFolder;
+    case PathVariable::CommonAppData:
+      return v.CommonAppDataFolder;
+    case PathVariable::Documents:
+      return v.DocumentsFolder;
+    case PathVariable::CommonDocuments:
+      return v.CommonDocumentsFolder;
+    case PathVariable::Temp:
+      return v.TempFolder;
+    case PathVariable::WinDir:
+      return v.WindowsFolder;
+    case PathVariable::SysDir:
+      return v.SystemFolder;
+    case PathVariable::CdDrive:
+      return v.CDDrive;
+    case PathVariable::LanguageSelection:
+      return v.LanguageSelection;
+  }
+  return installFolder;
+}
+
+// A network path keeps its leading pair: "\\\\server\\share" must not become a rooted "\\server".
+AnsiString SingleBackslashes(AnsiString text) {
+  const bool network = text.rfind("\\\\", 0) == 0;
+  while (text.find("\\\\") != AnsiString::npos) text = ReplaceAll(text, "\\\\", "\\");
+  return network ? "\\" + text : text;
+}
+
+AnsiString ExpandScriptText(const EngineValues& v, const AnsiString& text, const AnsiString& installFolder) {
+  AnsiString result;
+  std::size_t pos = 0;
+  for (const PathVariableUse& use : PathVariableUses(text)) {
+    if (!use.Variable) continue;  // the builder refuses these; a name of no variable stays as written
+    result += text.substr(pos, use.At - pos) + ValueOf(v, *use.Variable, installFolder);
+    pos = use.At + use.Length;
+  }
+  return SingleBackslashes(result + text.substr(pos));
+}
+
+// Logs hold the collapsed names run together with what follows them, as
+// every version has written them: these are replaced wherever they stand.
+AnsiString ExpandLogText(const EngineValues& v, const AnsiString& text, const AnsiString& installFolder) {
   const std::pair<const char*, const AnsiString*> variables[] = {
       {"$INSTDIR", &installFolder},
       {"$INSTALLDIR", &installFolder},
@@ -34,10 +146,7 @@ AnsiString Expand(const EngineValues& v, const AnsiString& text, const AnsiStrin
   };
   AnsiString result = text;
   for (const auto& [name, value] : variables) result = ReplaceAll(result, name, *value);
-  // A network path keeps its leading pair: "\\\\server\\share" must not become a rooted "\\server".
-  const bool network = result.rfind("\\\\", 0) == 0;
-  while (result.find("\\\\") != AnsiString::npos) result = ReplaceAll(result, "\\\\", "\\");
-  return network ? "\\" + result : result;
+  return SingleBackslashes(result);
 }
 
 // The folder (in any letter case) replaced by "$INSTDIR" only where a path
@@ -59,11 +168,11 @@ AnsiString CollapseInstallFolder(const AnsiString& text, const AnsiString& folde
 }  // namespace
 
 AnsiString ExpandPathVars(const TSetupRun& run, const AnsiString& text) {
-  return Expand(run.Values, text, run.InstallFolder());
+  return ExpandScriptText(run.Values, text, run.InstallFolder());
 }
 
 AnsiString ExpandLoggedPath(const TSetupRun& run, const AnsiString& entry) {
-  return Expand(run.Values, entry, run.InstallFolderWithSlash());
+  return ExpandLogText(run.Values, entry, run.InstallFolderWithSlash());
 }
 
 AnsiString CollapsePathVars(const TSetupRun& run, const AnsiString& text) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "archive/pak.h"
 #include "archive/setup_info.h"
 #include "base/endian.h"
+#include "base/text.h"
 #include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
@@ -677,6 +679,81 @@ TEST_F(Install, ASetupForOneUserWritesOnlyWhereThatUserMay) {
   platform::DeleteRegistryKey(RegRoot::CurrentUser, UninstallKey());
   platform::DeleteRegistryKey(RegRoot::CurrentUser, classes);
   test::RemoveTree(home);
+}
+
+#ifdef _WIN32
+// Each path variable names its folder as the system's own environment names
+// it, for an administrator's setup and for one user's, which gets the user's
+// own folder for each one all users share.
+TEST_F(Install, EachPathVariableNamesItsFolderForEitherPrivileges) {
+  auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    return AnsiString(value ? value : "");
+  };
+  const AnsiString local = env("LOCALAPPDATA"), roaming = env("APPDATA"), data = env("ProgramData");
+  const AnsiString profile = env("USERPROFILE"), shared = env("PUBLIC"), windows = env("windir");
+  const AnsiString startMenu = "\\Microsoft\\Windows\\Start Menu\\Programs", own = local + "\\Programs";
+  const struct {
+    const char* name;
+    AnsiString admin, user;
+  } variables[] = {
+      {"PROGRAMFILES", env("ProgramFiles"), own},
+      {"PROGRAMFILES32", env("ProgramFiles(x86)"), own},
+      {"PROGRAMFILES64", env("ProgramW6432"), own},
+      {"COMMONFILES", env("CommonProgramFiles"), own + "\\Common"},
+      {"COMMONFILES32", env("CommonProgramFiles(x86)"), own + "\\Common"},
+      {"COMMONFILES64", env("CommonProgramW6432"), own + "\\Common"},
+      {"SMPROGRAMS", roaming + startMenu, roaming + startMenu},
+      {"COMMONSMPROGRAMS", data + startMenu, roaming + startMenu},
+      {"DESKTOP", profile + "\\Desktop", profile + "\\Desktop"},
+      {"COMMONDESKTOP", shared + "\\Desktop", profile + "\\Desktop"},
+      {"APPDATA", roaming, roaming},
+      {"LOCALAPPDATA", local, local},
+      {"COMMONAPPDATA", data, local},
+      {"DOCUMENTS", profile + "\\Documents", profile + "\\Documents"},
+      {"COMMONDOCUMENTS", shared + "\\Documents", profile + "\\Documents"},
+      {"TEMP", env("TEMP"), env("TEMP")},
+      {"WINDIR", windows, windows},
+      {"SYSDIR", windows + "\\system32", windows + "\\system32"},
+  };
+  std::string lines;
+  for (const auto& v : variables)
+    lines += "writeregstr HKCU " + registryKey + " " + v.name + " \"$" + v.name + "\"\n";
+  for (const bool forOneUser : {false, true}) {
+    SCOPED_TRACE(forOneUser ? "privileges user" : "privileges admin");
+    BuildSetup(std::string(forOneUser ? "privileges user\n" : "") + lines);
+    const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
+    ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+    for (const auto& v : variables) {
+      const AnsiString expected = (forOneUser ? v.user : v.admin) + "\\";
+      ASSERT_GT(expected.size(), 1u) << v.name << ": the environment names no such folder";
+      EXPECT_EQ(AsciiLowerCase(Value(platform::RegRoot::CurrentUser, registryKey, v.name)),
+                AsciiLowerCase(expected))
+          << "$" << v.name;
+    }
+    platform::DeleteRegistryKey(platform::RegRoot::CurrentUser, registryKey);
+  }
+  platform::DeleteRegistryKey(platform::RegRoot::CurrentUser, UninstallKey());
+}
+#endif
+
+// An administrator's setup with "shortcuts allusers" puts its Start menu
+// entry where every user sees it, and its uninstaller takes it away again.
+TEST_F(Install, ShortcutsForAllUsersGoToTheSharedStartMenu) {
+  BuildSetup("shortcuts allusers\nfile ..\\src\\payload\\\ncreateshortcut \"$SMPROGRAMS\\" + id +
+             "\\Read me.lnk\" \"$INSTDIR\\readme.txt\" \"\"\n");
+  using platform::SpecialFolder;
+  const AnsiString shared = platform::SpecialFolderPath(SpecialFolder::CommonPrograms) + "\\" + id;
+  const AnsiString mine = platform::SpecialFolderPath(SpecialFolder::Programs) + "\\" + id;
+  const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+  EXPECT_TRUE(platform::FileExists(shared + "\\Read me.lnk"));
+  EXPECT_FALSE(platform::FolderExists(mine));
+  const test::ChildResult removed = test::RunChild({target + "\\Demo_Uninstall.exe", "/S"});
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_FALSE(platform::FileExists(shared + "\\Read me.lnk"));
+  EXPECT_FALSE(platform::FolderExists(shared));
+  EXPECT_TRUE(WaitUntilGone(target + "\\Demo_Uninstall.exe"));
 }
 
 // A signed setup carries the uninstaller made when it was built; installed

@@ -291,6 +291,34 @@ TEST_F(BuilderTest, OutputOptionAndOutfileNameTheSetup) {
   }
 }
 
+// A "$NAME" no variable has is refused where the setup would expand it, and
+// left alone where it is text of another kind (a password, a message).
+TEST_F(BuilderTest, AnUnknownPathVariableIsAnErrorWhereItWouldBeExpanded) {
+  const struct {
+    const char* line;
+    const char* error;  // nullptr: builds
+  } cases[] = {
+      {"createshortcut \"$SMPROGRAMS\\Demo.lnk\" \"$PROGRAMFILESX\\demo.exe\" \"\"", "\"$PROGRAMFILESX\""},
+      {"writeregstr HKCU Software\\Demo Path \"$InstDir\\bin;$APPDATA;$UserData\"", "\"$UserData\""},
+      {"copyfile \"$CDDRIVE\\a.txt\" \"$INSTDIR_OLD\\a.txt\"", "\"$INSTDIR_OLD\""},
+      {"writeregstr HKCU Software\\Demo Path \"$PROGRAMFILES64\\Demo costs $5 and $$\"", nullptr},
+      {"message \"Save $MONEY\"", nullptr},
+      {"writeregstr HKCU Software\\$Demo $Path \"$TEMP\"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    options.Output = test::NativePath(root + "Vars.exe");
+    const int built = Build(std::string("name Demo\n") + c.line + "\n");
+    if (!c.error) {
+      EXPECT_EQ(built, kBuildDone) << errors;
+      continue;
+    }
+    EXPECT_EQ(built, kBuildScriptError);
+    EXPECT_NE(errors.find(std::string(":2: error: ") + c.error + " is no path variable"), std::string::npos)
+        << errors;
+  }
+}
+
 TEST_F(BuilderTest, ProductDirectivesAddAnEntryAndNoLine) {
   options.Output = test::NativePath(root + "Product.exe");
   ASSERT_EQ(Build("name Demo\nversion 1.2.3\npublisher \"Demo Games\"\nURL https://example.invalid/\n"

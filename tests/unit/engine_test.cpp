@@ -23,6 +23,8 @@ TEST_F(Engine, PathVariablesExpandAndCollapse) {
   run.Values.ProgramsFolder = "C:\\Users\\u\\Start Menu\\Programs\\";
   run.Values.DesktopFolder = "C:\\Users\\u\\Desktop\\";
   run.Values.CDDrive = "D:\\";
+  run.Values.ProgramFiles64Folder = "C:\\Program Files\\";
+  run.Values.AppDataFolder = "C:\\Users\\u\\AppData\\Roaming\\";
   struct Case {
     const char* text;
     const char* expanded;
@@ -38,6 +40,10 @@ TEST_F(Engine, PathVariablesExpandAndCollapse) {
       {"a\\\\\\\\b", "a\\b"},                              // four backslashes end as one
       {"\\\\server\\share\\\\x", "\\\\server\\share\\x"},  // a network path keeps its leading pair
       {"no variables", "no variables"},
+      // A name is read whole: never a shorter one and the rest of it.
+      {"$PROGRAMFILES64\\Demo", "C:\\Program Files\\Demo"},
+      {"$AppData\\Demo\\$PROGRAMFILESX", "C:\\Users\\u\\AppData\\Roaming\\Demo\\$PROGRAMFILESX"},
+      {"$INSTDIRdata", "$INSTDIRdata"},
   };
   for (const Case& c : cases) EXPECT_EQ(ExpandPathVars(run, c.text), c.expanded) << c.text;
 
@@ -53,7 +59,7 @@ TEST_F(Engine, PathVariablesExpandAndCollapse) {
   for (const char* entry : {"$INSTDIR\\bin\\x.exe", "$INSTDIRbin\\x.exe"})
     EXPECT_EQ(ExpandLoggedPath(run, entry), "C:\\Games\\Demo\\bin\\x.exe") << entry;
   EXPECT_EQ(CollapsePathVars(run, "C:\\Users\\u\\Desktop\\x.lnk"), "$DESKTOPx.lnk");
-  EXPECT_EQ(ExpandPathVars(run, CollapsePathVars(run, "C:\\Users\\u\\Desktop\\x.lnk")),
+  EXPECT_EQ(ExpandLoggedPath(run, CollapsePathVars(run, "C:\\Users\\u\\Desktop\\x.lnk")),
             "C:\\Users\\u\\Desktop\\x.lnk");
 }
 
