@@ -46,6 +46,14 @@ TEST(SetupInfo, ForOneUserAddsAByteAndReadsBack) {
   EXPECT_EQ(Decoded(DecodeSetupInfo, user.data(), static_cast<std::uint32_t>(user.size()), "Record"), info);
   EXPECT_EQ(RegistrationRoot(info), platform::RegRoot::CurrentUser);
   EXPECT_EQ(RegistrationRoot(SampleInfo()), platform::RegRoot::LocalMachine);
+
+  // Shortcuts for all users come after it, which is then stored even as 0.
+  TSetupInfo shared = SampleInfo();
+  shared.AllUsersShortcuts = 1;
+  const Buffer both = Encoded(EncodeSetupInfo, shared);
+  ASSERT_EQ(both.size(), machine.size() + 2);
+  EXPECT_EQ(both[machine.size()], 0);
+  EXPECT_EQ(Decoded(DecodeSetupInfo, both.data(), static_cast<std::uint32_t>(both.size()), "Record"), shared);
 }
 
 TEST(SetupInfo, WrittenFileReadsBackFieldForField) {
