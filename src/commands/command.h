@@ -74,7 +74,7 @@ class TCommandList {
 
 // The process's command table, empty until RegisterCommands fills it.
 TCommandList& CommandList();
-// Adds one instance of each of the 32 command classes, in table order.
+// Adds one instance of each command class, in table order.
 void RegisterCommands(TCommandList& list);
 
 bool HasArguments(const archive::TCompLine& line, int n);

@@ -1,5 +1,6 @@
 // The command table. The order is the compiled format: a line's command number
-// is its class's position here plus one ("goto" 1 ... "execute" 32).
+// is its class's position here plus one ("goto" 1 ... "execute" 32, then the
+// commands added since, each at the end).
 #include "commands/archive_commands.h"
 #include "commands/command.h"
 #include "commands/definition_commands.h"
@@ -44,6 +45,7 @@ void RegisterCommands(TCommandList& list) {
   list.Add(std::make_unique<TVFSUpdateCommand>());
   list.Add(std::make_unique<TRenameCommand>());
   list.Add(std::make_unique<TExecuteCommand>());
+  list.Add(std::make_unique<TDeleteRegKeyCommand>());
 }
 
 }  // namespace qvp::commands

@@ -3,12 +3,14 @@
 #include <optional>
 
 #include "base/errors.h"
+#include "commands/compiler.h"
 #include "diagnostics/run_log.h"
 #include "engine/folders.h"
 #include "engine/installed_files.h"
 #include "engine/path_vars.h"
 #include "engine/per_user.h"
 #include "engine/run_state.h"
+#include "engine/script_registry.h"
 #include "engine/shortcuts.h"
 #include "platform/registry.h"
 #include "uninstall/uninstall_list.h"
@@ -27,10 +29,9 @@ void WriteValue(platform::RegRoot root, std::optional<platform::RegistryKey>& op
                       "\" = \"" + value + "\"");
 }
 
-void WriteDefault(platform::RegRoot root, const AnsiString& key, const AnsiString& value) {
-  std::optional<platform::RegistryKey> opened =
-      platform::RegistryKey::Open(root, key, platform::KeyAccess::Create);
-  WriteValue(root, opened, key, "", value);
+void WriteDefault(engine::TSetupRun& run, const engine::RegistryPlace& place, const AnsiString& value) {
+  std::optional<platform::RegistryKey> opened = engine::CreateKeyLogged(run, place);
+  WriteValue(platform::RegRootFromName(place.Root), opened, place.Key, "", value);
 }
 
 }  // namespace
@@ -40,9 +41,10 @@ void TWriteRegStrCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
   if (!line) return;
   const engine::RegistryPlace place = engine::ScriptRegistryPlace(run, line->Args[0], line->Args[1]);
   const platform::RegRoot root = platform::RegRootFromName(place.Root);
-  std::optional<platform::RegistryKey> opened =
-      platform::RegistryKey::Open(root, place.Key, platform::KeyAccess::Create);
-  if (opened) WriteValue(root, opened, place.Key, line->Args[2], engine::ExpandPathVars(run, line->Args[3]));
+  std::optional<platform::RegistryKey> opened = engine::CreateKeyLogged(run, place);
+  // A key the system would not make ends the run as any other refused write:
+  // never a value recorded that was not written.
+  WriteValue(root, opened, place.Key, line->Args[2], engine::ExpandPathVars(run, line->Args[3]));
   run.UninstallList.AddRegistryEntry(
       uninstall::RegistryRecord(place.Root, place.Key, line->Args[2], line->Args[3]));
 }
@@ -56,23 +58,45 @@ void TWriteRegStr_URLCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) 
   const AnsiString& protocolKey = place.Key;
   const platform::RegRoot root = platform::RegRootFromName(place.Root);
   {
-    std::optional<platform::RegistryKey> opened =
-        platform::RegistryKey::Open(root, protocolKey, platform::KeyAccess::Create);
+    std::optional<platform::RegistryKey> opened = engine::CreateKeyLogged(run, place);
     WriteValue(root, opened, protocolKey, "", "URL:" + protocol + " Protocol");
     WriteValue(root, opened, protocolKey, "URL Protocol", "");
   }
   const AnsiString iconKey = protocolKey + "\\DefaultIcon\\";
-  WriteDefault(root, iconKey, engine::ExpandPathVars(run, line->Args[1]));
+  WriteDefault(run, {place.Root, iconKey}, engine::ExpandPathVars(run, line->Args[1]));
   const AnsiString commandKey = protocolKey + "\\shell\\open\\command\\";
   AnsiString command = "\"" + engine::ExpandPathVars(run, line->Args[2]) + "\"";
   for (std::size_t i = 3; i < line->Args.size(); ++i) command += " \"" + line->Args[i] + "\"";
-  WriteDefault(root, commandKey, command);
+  WriteDefault(run, {place.Root, commandKey}, command);
 
   uninstall::TUninstallList& list = run.UninstallList;
   list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, protocolKey, "", ""));
   list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, protocolKey, "URL Protocol", ""));
   list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, iconKey, "", ""));
   list.AddRegistryEntry(uninstall::RegistryRecord(place.Root, commandKey, "", ""));
+}
+
+void TDeleteRegKeyCommand::CompileProcess(int lineIndex) {
+  const archive::TCompLine* line = CompileLine(lineIndex, 2);
+  if (!line) return;
+  if (const auto problem = engine::ProductKeyProblem(line->Args[0], line->Args[1])) {
+    Compiler().Error.Message = "deleteregkey " + line->Args[0] + " " + line->Args[1] + ": " + *problem;
+    Compiler().Error.Line = lineIndex;
+  }
+}
+
+void TDeleteRegKeyCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  const archive::TCompLine* line = RunLine(run, lineIndex, 2);
+  if (!line) return;
+  // Checked again: the builder may be older than the rule.
+  if (const auto problem = engine::ProductKeyProblem(line->Args[0], line->Args[1]))
+    throw Error("Cannot remove the registry key " + line->Args[1] + ": " + *problem);
+  const engine::RegistryPlace place = engine::ScriptRegistryPlace(run, line->Args[0], line->Args[1]);
+  const platform::RegRoot root = platform::RegRootFromName(place.Root);
+  const AnsiString named = AnsiString(platform::RegRootName(root)) + "\\" + place.Key;
+  if (!platform::RegistryKeyExists(root, place.Key)) return;
+  if (!platform::DeleteRegistryKey(root, place.Key)) throw Error("Cannot remove the registry key " + named);
+  diagnostics::RunLog("Registry key removed: " + named);
 }
 
 void TCreateDirectoryCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {

@@ -1,5 +1,6 @@
 #pragma once
-// System-change commands: writeregstr, writeregstr_url, createdirectory, rmdir, createshortcut.
+// System-change commands: writeregstr, writeregstr_url, deleteregkey, createdirectory, rmdir,
+// createshortcut.
 #include "commands/command.h"
 
 namespace qvp::commands {
@@ -16,6 +17,15 @@ class TWriteRegStr_URLCommand : public TCommandClass {
   TWriteRegStr_URLCommand()
       : TCommandClass("writeregstr_url", 3, "writeregstr_url PROTOCOL ICON PROGRAM [ARGUMENT...]") {}
   std::uint32_t ExpandedArguments() const override { return 0b110; }
+  void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
+};
+
+// Removes a key of the product's own with everything in it (an earlier
+// version's settings, say); any other key is refused, by the builder first.
+class TDeleteRegKeyCommand : public TCommandClass {
+ public:
+  TDeleteRegKeyCommand() : TCommandClass("deleteregkey", 2, "deleteregkey ROOT KEY") {}
+  void CompileProcess(int lineIndex) override;
   void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
 

@@ -24,7 +24,7 @@ namespace {
 constexpr std::uint32_t kKeepCurrentEveryMs = 500;
 
 std::size_t ListSize(const uninstall::TUninstallList& list) {
-  return list.Files.size() + list.RegistryEntries.size() + list.Folders.size();
+  return list.Files.size() + list.RegistryEntries.size() + list.Folders.size() + list.CreatedKeys.size();
 }
 
 // Adds what from holds and to does not (files and registry values once, folders as they come).
@@ -32,6 +32,7 @@ void Merge(uninstall::TUninstallList& to, const uninstall::TUninstallList& from)
   for (const AnsiString& file : from.Files) to.AddFile(file);
   for (const AnsiString& record : from.RegistryEntries) to.AddRegistryEntry(record);
   to.Folders.insert(to.Folders.end(), from.Folders.begin(), from.Folders.end());
+  for (const AnsiString& key : from.CreatedKeys) to.AddCreatedKey(key);
 }
 
 // Writes the in-between log, and the first time the uninstaller that reads it.

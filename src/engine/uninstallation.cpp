@@ -71,6 +71,10 @@ bool RemoveLoggedItems(TSetupRun& run) {
                         platform::RegRootName(platform::RegRootFromName(fields[0])) + "\\" + fields[1] +
                         " \"" + fields[2] + "\"");
   }
+  // The keys the installation made go once nothing is left in them: what
+  // another program or the user put there since keeps them.
+  for (const AnsiString& kept : list.RemoveCreatedKeys())
+    diagnostics::RunLog("Registry key kept, not empty: " + kept);
   if (!refused.empty()) {
     AnsiString text =
         "These entries of the install log were left alone: they do not name a full path, or they lead "

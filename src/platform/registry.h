@@ -67,6 +67,9 @@ std::size_t OpenRegistryKeys();
 bool RegistryKeyExists(RegRoot root, const AnsiString& path);
 // Deletes a key below the root with everything under it; never the root itself.
 bool DeleteRegistryKey(RegRoot root, const AnsiString& path);
+// Deletes root\path only when it holds no value and no key: what another
+// program put there since stays. True when it is gone.
+bool DeleteEmptyRegistryKey(RegRoot root, const AnsiString& path);
 
 // The root's name as Windows writes it ("HKEY_LOCAL_MACHINE").
 const char* RegRootName(RegRoot root);

@@ -48,9 +48,11 @@ void TUninstallList::Clear() {
   Files.clear();
   RegistryEntries.clear();
   Folders.clear();
+  CreatedKeys.clear();
   fileIndex_.Reset();
   registryIndex_.Reset();
   folderIndex_.Reset();
+  keyIndex_.Reset();
 }
 
 bool TUninstallList::HasFile(const AnsiString& path) const { return fileIndex_.Contains(Files, path); }
@@ -71,6 +73,10 @@ void TUninstallList::AddRegistryEntry(const AnsiString& record) {
 
 void TUninstallList::AddFolder(const AnsiString& path) { Folders.push_back(path); }
 
+void TUninstallList::AddCreatedKey(const AnsiString& record) {
+  if (!keyIndex_.Contains(CreatedKeys, record)) CreatedKeys.push_back(record);
+}
+
 AnsiString InstallLogPath(const AnsiString& folder, const AnsiString& prefix) {
   return folder + "\\" + prefix + "install.log";
 }
@@ -78,18 +84,24 @@ AnsiString InstallLogPath(const AnsiString& folder, const AnsiString& prefix) {
 Buffer TUninstallList::EncodeLog() const {
   Buffer log;
   ByteWriter writer(log);
-  for (const auto* list : {&Files, &RegistryEntries, &Folders}) {
-    if (list->size() > kMaxCount) throw FormatError("The install log holds at most 65535 entries a list");
-    writer.U16(static_cast<std::uint16_t>(list->size()));
-  }
-  for (const auto* list : {&Files, &RegistryEntries, &Folders}) {
-    for (const AnsiString& text : *list) {
+  auto count = [&writer](const std::vector<AnsiString>& list) {
+    if (list.size() > kMaxCount) throw FormatError("The install log holds at most 65535 entries a list");
+    writer.U16(static_cast<std::uint16_t>(list.size()));
+  };
+  auto texts = [&writer](const std::vector<AnsiString>& list) {
+    for (const AnsiString& text : list) {
       if (text.size() > kMaxCount)
         throw FormatError("Text too long for the install log: " + text.substr(0, 40));
       writer.U16(static_cast<std::uint16_t>(text.size()));
       const AnsiString scrambled = ScrambleText(InstallLogKey(), text);
       writer.Bytes(scrambled.data(), scrambled.size());
     }
+  };
+  for (const auto* list : {&Files, &RegistryEntries, &Folders}) count(*list);
+  for (const auto* list : {&Files, &RegistryEntries, &Folders}) texts(*list);
+  if (!CreatedKeys.empty()) {
+    count(CreatedKeys);
+    texts(CreatedKeys);
   }
   return log;
 }
@@ -106,8 +118,8 @@ std::optional<Buffer> ReadInstallLog(const AnsiString& path) {
                                    platform::FileCreation::OpenExisting);
   if (!file) return std::nullopt;
   const std::int64_t length = file->Length();
-  // Three counts of at most 65535 texts of at most 65535 bytes bound a log's size.
-  constexpr std::uint64_t kLargestLog = 6ull + 3ull * kMaxCount * (2ull + kMaxCount);
+  // Four counts of at most 65535 texts of at most 65535 bytes bound a log's size.
+  constexpr std::uint64_t kLargestLog = 8ull + 4ull * kMaxCount * (2ull + kMaxCount);
   if (length < 0 || static_cast<std::uint64_t>(length) > kLargestLog ||
       static_cast<std::uint64_t>(length) > SIZE_MAX / 2)
     throw FormatError("The install log is damaged: " + path);
@@ -125,12 +137,21 @@ void TUninstallList::DecodeLog(const Buffer& log, const AnsiString& path) {
     for (std::uint16_t i = 0; i < counts[l]; ++i)
       lists[l].push_back(UnscrambleText(InstallLogKey(), reader.Text16("an entry")));
   }
+  // The created keys follow in logs that have any.
+  std::vector<AnsiString> keys;
+  if (reader.Remaining() > 0) {
+    const std::uint16_t keyCount = reader.U16("a list count");
+    for (std::uint16_t i = 0; i < keyCount; ++i)
+      keys.push_back(UnscrambleText(InstallLogKey(), reader.Text16("an entry")));
+  }
   Files = std::move(lists[0]);
   RegistryEntries = std::move(lists[1]);
   Folders = std::move(lists[2]);
+  CreatedKeys = std::move(keys);
   fileIndex_.Reset();
   registryIndex_.Reset();
   folderIndex_.Reset();
+  keyIndex_.Reset();
 }
 
 bool TUninstallList::LoadLog(const AnsiString& folder, const AnsiString& prefix) {
@@ -245,6 +266,17 @@ void TUninstallList::RemoveRegistryValues(const ItemProgress& before) const {
     if (before) before(++k);
     DeleteRegistryValueRecord(record);
   }
+}
+
+std::vector<AnsiString> TUninstallList::RemoveCreatedKeys() const {
+  std::vector<AnsiString> kept;
+  for (auto it = CreatedKeys.rbegin(); it != CreatedKeys.rend(); ++it) {
+    const auto fields = SplitRegistryRecord(*it);
+    const platform::RegRoot root = platform::RegRootFromName(fields[0]);
+    if (!platform::DeleteEmptyRegistryKey(root, fields[1]))
+      kept.push_back(AnsiString(platform::RegRootName(root)) + "\\" + fields[1]);
+  }
+  return kept;
 }
 
 AnsiString RegistryRecord(const AnsiString& root, const AnsiString& key, const AnsiString& name,

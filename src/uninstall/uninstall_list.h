@@ -38,6 +38,11 @@ class TUninstallList {
   std::vector<AnsiString> Files;            // as the engine gives them ("$INSTDIR\..."), no duplicates
   std::vector<AnsiString> RegistryEntries;  // "root" "key" "value name" "value text", no duplicates
   std::vector<AnsiString> Folders;          // as created, outer before inner, duplicates kept
+  // Registry keys the installation made ("root" "key" "" ""), outer before
+  // inner, no duplicates: the uninstaller removes each that is empty by then.
+  // Stored after the three lists, and only when there are any, so that
+  // other logs keep their bytes.
+  std::vector<AnsiString> CreatedKeys;
 
   void Clear();
   bool HasFile(const AnsiString& path) const;
@@ -48,6 +53,7 @@ class TUninstallList {
   void AddFile(const AnsiString& path);
   void AddRegistryEntry(const AnsiString& record);
   void AddFolder(const AnsiString& path);
+  void AddCreatedKey(const AnsiString& record);
 
   // folder + "\" + prefix + "install.log". False when the file cannot be
   // written; FormatError when a list or text is too long for the log's fields.
@@ -69,9 +75,12 @@ class TUninstallList {
   // Returns the entries it refused to act on (see IsRemovablePath).
   std::vector<AnsiString> RemoveFolders(const AnsiString& ownFolder, const ItemProgress& before = {}) const;
   void RemoveRegistryValues(const ItemProgress& before = {}) const;
+  // The created keys inner before outer, each only when it holds nothing;
+  // returns the keys it left (not empty), as "ROOT\key".
+  std::vector<AnsiString> RemoveCreatedKeys() const;
 
  private:
-  CaseBlindIndex fileIndex_, registryIndex_, folderIndex_{true};
+  CaseBlindIndex fileIndex_, registryIndex_, folderIndex_{true}, keyIndex_;
 };
 
 // A log's bytes, or nothing when there is no such file; FormatError for a

@@ -148,8 +148,11 @@ class Corruption : public ::testing::TestWithParam<Form> {
   void Write(const char* name, const Buffer& bytes) { test::WriteWholeFile(work + name, bytes); }
 
   // Removes what an installation leaves outside its folder, and the folder.
+  // As before the first installation: the key above the product's goes too
+  // when it is empty, as an installation that makes it records that it did.
   void Forget() {
     platform::DeleteRegistryKey(platform::RegRoot::CurrentUser, "Software\\QvpDamage\\" + id);
+    platform::DeleteEmptyRegistryKey(platform::RegRoot::CurrentUser, "Software\\QvpDamage");
     platform::DeleteRegistryKey(platform::RegRoot::LocalMachine,
                                 "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName);
     test::RemoveTree(target);

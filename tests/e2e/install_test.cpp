@@ -267,9 +267,10 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
   for (int i = 0; i < 50 && platform::FolderExists(target); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(platform::FolderExists(target)) << "the installation folder is gone";
-  EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), "<no value>");
-  EXPECT_EQ(Value(RegRoot::ClassesRoot, id, ""), "<no value>");
-  EXPECT_EQ(Value(RegRoot::ClassesRoot, id, "URL Protocol"), "<no value>");
+  // The values go, and the keys the installation made with them.
+  EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), "<no key>");
+  EXPECT_EQ(Value(RegRoot::ClassesRoot, id, ""), "<no key>");
+  EXPECT_EQ(Value(RegRoot::ClassesRoot, id + "\\shell\\open\\command", ""), "<no key>");
   EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "DisplayName"), "<no key>");
   const AnsiString programs = platform::SpecialFolderPath(platform::SpecialFolder::Programs);
   EXPECT_FALSE(platform::FolderExists(programs + "\\" + id)) << "the shortcut's folder is gone";
@@ -525,7 +526,7 @@ TEST_F(Install, AKilledInstallationLeavesNothingItsUninstallerCannotRemove) {
     ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
     EXPECT_TRUE(WaitUntilGone(uninstaller));
     EXPECT_FALSE(platform::FolderExists(target)) << "nothing is left in the installation folder";
-    EXPECT_EQ(Value(platform::RegRoot::CurrentUser, registryKey, "InstallPath"), "<no value>");
+    EXPECT_EQ(Value(platform::RegRoot::CurrentUser, registryKey, "InstallPath"), "<no key>");
     EXPECT_EQ(Value(platform::RegRoot::LocalMachine, UninstallKey(), "DisplayName"), "<no key>");
   }
 }
@@ -673,12 +674,48 @@ TEST_F(Install, ASetupForOneUserWritesOnlyWhereThatUserMay) {
   EXPECT_TRUE(WaitUntilGone(home + "\\Demo_Uninstall.exe"));
   EXPECT_FALSE(platform::FolderExists(home));
   EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), "<no value>");
-  EXPECT_EQ(Value(RegRoot::CurrentUser, classes, ""),
-            "<no value>");  // values go, keys stay, as for all users
+  // Installed twice, and the second run found the keys there: they stay.
+  EXPECT_EQ(Value(RegRoot::CurrentUser, classes, ""), "<no value>");
   EXPECT_EQ(Value(RegRoot::CurrentUser, UninstallKey(), "DisplayName"), "<no key>");
   platform::DeleteRegistryKey(RegRoot::CurrentUser, UninstallKey());
   platform::DeleteRegistryKey(RegRoot::CurrentUser, classes);
   test::RemoveTree(home);
+}
+
+// deleteregkey takes a key of the product's own with all in it; the keys the
+// installation made go at the uninstallation once empty, and one that holds
+// what someone else put there since stays.
+TEST_F(Install, RegistryKeysTheProductMadeGoWhenEmpty) {
+  using platform::RegRoot;
+  {
+    auto old = platform::RegistryKey::Open(RegRoot::CurrentUser, registryKey + "\\Old\\Deeper",
+                                           platform::KeyAccess::Create);
+    ASSERT_TRUE(old && old->WriteString("Left", "by version 1"));
+  }
+  BuildSetup("file ..\\src\\payload\\\ndeleteregkey HKCU " + registryKey + "\\Old\nwriteregstr HKCU " +
+             registryKey + "\\Settings\\Video Mode full\nwriteregstr HKCU " + registryKey +
+             "\\Settings\\Audio Volume 7\n");
+  const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+  EXPECT_FALSE(platform::RegistryKeyExists(RegRoot::CurrentUser, registryKey + "\\Old"));
+  EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey + "\\Settings\\Video", "Mode"), "full");
+  {
+    auto mine = platform::RegistryKey::Open(RegRoot::CurrentUser, registryKey, platform::KeyAccess::Write);
+    ASSERT_TRUE(mine && mine->WriteString("Player", "written by the game"));
+  }
+  const test::ChildResult removed = test::RunChild({target + "\\Demo_Uninstall.exe", "/S"});
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_FALSE(platform::RegistryKeyExists(RegRoot::CurrentUser, registryKey + "\\Settings"));
+  EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "Player"), "written by the game");
+  EXPECT_TRUE(WaitUntilGone(target + "\\Demo_Uninstall.exe"));
+
+  // A key that is not the product's own is refused before anything is built.
+  for (const char* key : {"Software", "Software\\Microsoft\\Windows", "Software\\Classes\\.sav"}) {
+    const test::ChildResult refused = Build(std::string("deleteregkey HKCU ") + key + "\n", "refused.exe");
+    EXPECT_EQ(refused.ExitCode, 1) << key;
+    EXPECT_NE(refused.Stderr.find(std::string("error: deleteregkey HKCU ") + key), std::string::npos)
+        << refused.Stderr;
+  }
 }
 
 #ifdef _WIN32

@@ -133,9 +133,10 @@ TEST_F(CommandsTest, TableOrderIsTheCompiledFormat) {
       {"vfsupdate", 2, 2, false},
       {"rename", 2, 0, false},
       {"execute", 1, 0, false},
+      {"deleteregkey", 2, 0, false},
   };
-  ASSERT_EQ(list.Count(), 32);
-  for (int i = 0; i < 32; ++i) {
+  ASSERT_EQ(list.Count(), static_cast<int>(std::size(rows)));
+  for (int i = 0; i < list.Count(); ++i) {
     SCOPED_TRACE(rows[i].keyword);
     EXPECT_EQ(list.At(i).Keyword(), rows[i].keyword);
     EXPECT_EQ(list.At(i).MinArgs(), rows[i].min);

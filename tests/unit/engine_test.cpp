@@ -6,6 +6,7 @@
 #include "engine/install_folder.h"
 #include "engine/installed_files.h"
 #include "engine/path_vars.h"
+#include "engine/script_registry.h"
 #include "engine/uninstallation.h"
 #include "platform/file.h"
 #include "platform/registry.h"
@@ -61,6 +62,34 @@ TEST_F(Engine, PathVariablesExpandAndCollapse) {
   EXPECT_EQ(CollapsePathVars(run, "C:\\Users\\u\\Desktop\\x.lnk"), "$DESKTOPx.lnk");
   EXPECT_EQ(ExpandLoggedPath(run, CollapsePathVars(run, "C:\\Users\\u\\Desktop\\x.lnk")),
             "C:\\Users\\u\\Desktop\\x.lnk");
+}
+
+// A script removes only a key of the product's own.
+TEST(ProductKeys, OnlyAProductsOwnKeyBelowSoftware) {
+  const struct {
+    const char* root;
+    const char* key;
+    bool allowed;
+  } cases[] = {
+      {"HKLM", "Software\\Qvp Games\\Star Miner", true},
+      {"hkcu", "SOFTWARE\\StarMiner", true},
+      {"HKLM", "Software\\Wow6432Node\\Qvp Games\\Star Miner\\", true},
+      {"HKLM", "Software", false},
+      {"HKLM", "", false},
+      {"HKLM", "\\", false},
+      {"HKLM", "Software\\Microsoft\\Windows", false},
+      {"HKCU", "Software\\Classes\\.sav", false},
+      {"HKLM", "Software\\Policies\\StarMiner", false},
+      {"HKLM", "Software\\Wow6432Node", false},
+      {"HKLM", "Software\\Wow6432Node\\Microsoft", false},
+      {"HKLM", "System\\CurrentControlSet\\Services\\x", false},
+      {"HKLM", "Software\\StarMiner\\..\\..\\Microsoft", false},
+      {"HKLM", "Software\\\\Microsoft", false},
+      {"HKCR", "StarMiner.Save", false},
+      {"HKU", "Software\\StarMiner", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(!ProductKeyProblem(c.root, c.key).has_value(), c.allowed) << c.root << "\\" << c.key;
 }
 
 TEST_F(Engine, InstalledFilesAreLoggedContractedAndRemovedExpanded) {

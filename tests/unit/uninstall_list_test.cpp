@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include "base/endian.h"
 #include "base/errors.h"
@@ -150,6 +151,34 @@ TEST_F(UninstallListTest, DamagedLogsAreRefused) {
   test::WriteWholeFile(root + "\\huge_install.log", huge);
   TUninstallList loaded;
   EXPECT_THROW(loaded.LoadLog(root, "huge_"), FormatError);
+}
+
+// The keys an installation made follow the three lists, in logs that have
+// any; a log without them keeps its bytes, and a cut inside them is refused.
+TEST_F(UninstallListTest, CreatedKeysFollowTheListsOnlyWhenThereAreAny) {
+  TUninstallList list;
+  list.Files = {"$INSTDIR\\a.txt"};
+  list.RegistryEntries = {RegistryRecord("HKCU", "Software\\Demo\\Settings", "Path", "x")};
+  const Buffer without = list.EncodeLog();
+  list.AddCreatedKey(RegistryRecord("HKCU", "Software\\Demo", "", ""));
+  list.AddCreatedKey(RegistryRecord("HKCU", "Software\\Demo\\Settings", "", ""));
+  list.AddCreatedKey(RegistryRecord("HKCU", "software\\demo", "", ""));
+  ASSERT_EQ(list.CreatedKeys.size(), 2u) << "no duplicates, in any letter case";
+  const Buffer with = list.EncodeLog();
+  ASSERT_GT(with.size(), without.size());
+  EXPECT_TRUE(std::equal(without.begin(), without.end(), with.begin())) << "the three lists as before";
+
+  TUninstallList loaded;
+  loaded.DecodeLog(with, "test");
+  EXPECT_EQ(loaded.CreatedKeys, list.CreatedKeys);
+  EXPECT_EQ(loaded.RegistryEntries, list.RegistryEntries);
+  loaded.DecodeLog(without, "test");
+  EXPECT_TRUE(loaded.CreatedKeys.empty()) << "an earlier log has none";
+  for (std::size_t cut = without.size() + 1; cut < with.size(); ++cut)
+    EXPECT_THROW(
+        loaded.DecodeLog(Buffer(with.begin(), with.begin() + static_cast<std::ptrdiff_t>(cut)), "test"),
+        FormatError)
+        << "cut at " << cut;
 }
 
 TEST_F(UninstallListTest, RemovalOrder) {

@@ -161,7 +161,16 @@ std::optional<RegistryKey> RegistryKey::Open(RegRoot root, const AnsiString& pat
 
 bool RegistryKeyExists(RegRoot root, const AnsiString& path) {
   HiveLock lock;
-  return LoadHive().count(LowerCaseCp1252(FullPath(root, path))) > 0;
+  const AnsiString lower = LowerCaseCp1252(FullPath(root, path));
+  // As on Windows: Software is there on any system, and a key is there when a
+  // key below it is (the hive keeps only the keys written to).
+  if (lower.size() > 9 && lower.compare(lower.size() - 9, 9, "\\software") == 0 &&
+      lower.find('\\') == lower.size() - 9)
+    return true;
+  const Hive hive = LoadHive();
+  if (hive.count(lower)) return true;
+  const auto below = hive.lower_bound(lower + "\\");
+  return below != hive.end() && below->first.rfind(lower + "\\", 0) == 0;
 }
 
 bool DeleteRegistryKey(RegRoot root, const AnsiString& path) {
@@ -176,6 +185,20 @@ bool DeleteRegistryKey(RegRoot root, const AnsiString& path) {
     else
       ++it;
   }
+  return SaveHive(hive);
+}
+
+bool DeleteEmptyRegistryKey(RegRoot root, const AnsiString& path) {
+  HiveLock lock;
+  const AnsiString lower = LowerCaseCp1252(FullPath(root, path));
+  if (lower.find('\\') == AnsiString::npos) return false;  // never the whole root
+  Hive hive = LoadHive();
+  const auto key = hive.find(lower);
+  if (key == hive.end()) return true;
+  if (!key->second.values.empty()) return false;
+  for (const auto& [other, data] : hive)
+    if (other.rfind(lower + "\\", 0) == 0) return false;
+  hive.erase(key);
   return SaveHive(hive);
 }
 

@@ -71,6 +71,21 @@ bool DeleteRegistryKey(RegRoot root, const AnsiString& path) {
   return ::RegDeleteTreeW(RootHandle(root), wide.c_str()) == ERROR_SUCCESS;
 }
 
+bool DeleteEmptyRegistryKey(RegRoot root, const AnsiString& path) {
+  const std::wstring wide = KeyPath(path);
+  if (wide.empty()) return false;  // never the whole root
+  HKEY handle = nullptr;
+  if (::RegOpenKeyExW(RootHandle(root), wide.c_str(), 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &handle) !=
+      ERROR_SUCCESS)
+    return !RegistryKeyExists(root, path);
+  DWORD keys = 0, values = 0;
+  const LONG rc = ::RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values,
+                                     nullptr, nullptr, nullptr, nullptr);
+  ::RegCloseKey(handle);
+  if (rc != ERROR_SUCCESS || keys != 0 || values != 0) return false;
+  return ::RegDeleteKeyW(RootHandle(root), wide.c_str()) == ERROR_SUCCESS;
+}
+
 bool RegistryKey::ValueExists(const AnsiString& name) const {
   return state_ && ::RegQueryValueExW(state_->handle.Get(), win32::ToWide(name).c_str(), nullptr, nullptr,
                                       nullptr, nullptr) == ERROR_SUCCESS;
