@@ -99,11 +99,17 @@ class Install : public ::testing::Test {
     return opened->ValueExists(name) ? opened->ReadString(name) : AnsiString("<no value>");
   }
 
-  // The finaliser removes the uninstaller once it has ended; give it time.
+  // The finaliser removes the uninstaller once it has ended, and then its
+  // folder when that is empty; give it time.
   bool WaitUntilGone(const AnsiString& file) {
     for (int i = 0; i < 300 && platform::FileExists(file); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return !platform::FileExists(file);
+  }
+  bool WaitUntilFolderGone(const AnsiString& folder) {
+    for (int i = 0; i < 300 && platform::FolderExists(folder); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return !platform::FolderExists(folder);
   }
 
   AnsiString id, work, target, shortName, registryKey;
@@ -525,7 +531,7 @@ TEST_F(Install, AKilledInstallationLeavesNothingItsUninstallerCannotRemove) {
     const test::ChildResult removed = test::RunChild({uninstaller, "/S"});
     ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
     EXPECT_TRUE(WaitUntilGone(uninstaller));
-    EXPECT_FALSE(platform::FolderExists(target)) << "nothing is left in the installation folder";
+    EXPECT_TRUE(WaitUntilFolderGone(target)) << "nothing is left in the installation folder";
     EXPECT_EQ(Value(platform::RegRoot::CurrentUser, registryKey, "InstallPath"), "<no key>");
     EXPECT_EQ(Value(platform::RegRoot::LocalMachine, UninstallKey(), "DisplayName"), "<no key>");
   }
@@ -672,7 +678,7 @@ TEST_F(Install, ASetupForOneUserWritesOnlyWhereThatUserMay) {
   const test::ChildResult removed = test::RunChild({home + "\\Demo_Uninstall.exe", "/S"});
   ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
   EXPECT_TRUE(WaitUntilGone(home + "\\Demo_Uninstall.exe"));
-  EXPECT_FALSE(platform::FolderExists(home));
+  EXPECT_TRUE(WaitUntilFolderGone(home));
   EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), "<no value>");
   // Installed twice, and the second run found the keys there: they stay.
   EXPECT_EQ(Value(RegRoot::CurrentUser, classes, ""), "<no value>");
