@@ -55,16 +55,21 @@ std::optional<AnsiString> CommandLineProblem(const CommandLine& line) {
 }
 
 AnsiString CommandLineUsage() {
-  return "Usage: setup.exe [SETUPFILE] [/S] [/SUPPRESSMSGBOXES] [/NORESTART] [/LOG=FILE] [/LANG=LANGUAGE] "
-         "[/D=FOLDER]\r\r"
+  return "Usage: setup.exe [SETUPFILE] [/S] [/SILENT] [/SUPPRESSMSGBOXES] [/NOCANCEL] [/NORESTART] "
+         "[/LOG=FILE] "
+         "[/LANG=LANGUAGE] [/D=FOLDER]\r\r"
          "SETUPFILE: a setup file to open instead of this program's own archive.\r"
          "/S, /VERYSILENT: unattended; no window, messages on stderr. Exit codes: 0 done, 1 the script "
          "failed, "
          "2 a start-up or archive error, an unknown switch among them, 3 an unexpected error, 3010 done but "
          "a "
          "file in use is replaced or removed when the computer restarts.\r"
+         "/SILENT: the progress window alone, without pages or questions (their default answers), closing by "
+         "itself; exit codes as with /S.\r"
          "/SUPPRESSMSGBOXES: questions take their default answers and messages go to stderr, with the wizard "
          "too.\r"
+         "/NOCANCEL: the run cannot be cancelled: Cancel is greyed and the window does not close before the "
+         "end.\r"
          "/NORESTART: the computer is never restarted (the setup never does; 3010 says a restart is due).\r"
          "/LOG=FILE: write what the run does, and any error with its reason, to FILE as text.\r"
          "/LANG=LANGUAGE: the language of the wizard, the installation and the uninstaller: a language "
@@ -103,6 +108,10 @@ CommandLine ParseCommandLine(const std::vector<AnsiString>& params, const AnsiSt
       line.Language = param.substr(6);
     } else if (Is(param, "/suppressmsgboxes")) {
       line.SuppressMessageBoxes = true;
+    } else if (Is(param, "/silent")) {
+      line.Silent = line.SuppressMessageBoxes = true;
+    } else if (Is(param, "/nocancel")) {
+      line.NoCancel = true;
     } else if (Is(param, "/norestart")) {
       // Nothing to do: the setup never restarts the computer itself.
     } else if (Is(param, "/j")) {

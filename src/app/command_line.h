@@ -19,10 +19,19 @@ struct CommandLine {
   // /SUPPRESSMSGBOXES: questions take their default answers and texts go to
   // stderr, as unattended, while the wizard still shows.
   bool SuppressMessageBoxes = false;
+  // /SILENT: the window of the run alone (no pages to walk, no questions: the
+  // default answers), closing by itself, with the exit codes of /S.
+  bool Silent = false;
+  // /NOCANCEL: the run cannot be cancelled, neither with Cancel nor by closing the window.
+  bool NoCancel = false;
   // Switches of no meaning here ("/" and a name); the run ends before anything
   // is written, as an unattended deployment must not wait on a window.
   std::vector<AnsiString> Unknown;
 };
+
+// /S and /SILENT end with the exit codes deployment tools read; a run in the
+// wizard with 0, as the person saw how it went.
+inline bool WantsExitCodes(const CommandLine& line) { return line.Unattended || line.Silent; }
 
 // params: the parameters without the program; raw: the whole command line as
 // the system holds it, from which /D= takes its folder with any blanks in it.

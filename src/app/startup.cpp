@@ -123,7 +123,7 @@ std::optional<AnsiString> StartRunLog(const CommandLine& line, const AnsiString&
 int ReportStartupFailure(const engine::TSetupRun& run, const StartupState& state, const AnsiString& text,
                          const AnsiString& caption) {
   run.Channel().Tell(text, caption);
-  return state.Line.Unattended ? kExitStartupError : kExitDone;
+  return WantsExitCodes(state.Line) ? kExitStartupError : kExitDone;
 }
 
 int RunSetup(engine::TSetupRun& run, const std::vector<AnsiString>& params,
@@ -169,7 +169,7 @@ int RunSetup(engine::TSetupRun& run, const std::vector<AnsiString>& params,
     Startup startup(run, state);
     startup.ShowVerifyWindow();
     const int code = startup.Run();
-    return EndRunLog(state.Line.Unattended ? code : kExitDone);
+    return EndRunLog(WantsExitCodes(state.Line) ? code : kExitDone);
   } catch (const std::exception& e) {
     diagnostics::RunLog("Error: " + AnsiString(e.what()));
     diagnostics::CloseRunLog();

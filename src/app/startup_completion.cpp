@@ -68,28 +68,40 @@ std::optional<AnsiString> SystemTooOld(const AnsiString& minimum, const platform
          ".";
 }
 
-// The installation at once, without a window: the folder as it stands, and
-// enough free space for it, or nothing is written.
-int RunUnattendedInstallation(engine::TSetupRun& run, StartupState& state) {
+// Before a run that asks nothing (/S, /SILENT, or no desktop): the folder as
+// it stands, and enough free space for it, or nothing is written.
+std::optional<int> RefuseRunWithoutQuestions(engine::TSetupRun& run, StartupState& state) {
   if (const auto problem = InstallationFolderProblem(run))
     return ReportStartupFailure(run, state, "Error: the installation folder cannot be used: " + *problem,
                                 "Setup Error");
   const engine::EngineValues& values = run.Values;
-  if (MeasureFreeSpace(run, run.InstallFolder()) && state.Line.Unattended &&
+  if (MeasureFreeSpace(run, run.InstallFolder()) && WantsExitCodes(state.Line) &&
       values.SpaceAvailable < values.SpaceRequired)
     return ReportStartupFailure(
         run, state,
         "Error: Not enough free space on the target drive. Required: " + FormatSize(values.SpaceRequired) +
             ", available: " + values.SpaceAvailableText,
         "Error");
+  return std::nullopt;
+}
+
+// How an installation that ran ended, for /S and /SILENT (a person at the
+// wizard saw it: 0).
+int InstallationExitCode(const engine::TSetupRun& run, const StartupState& state) {
+  if (!WantsExitCodes(state.Line)) return kExitDone;
+  if (run.ArchiveFailed) return kExitStartupError;
+  if (run.SetupFailed) return kExitScriptFailed;
+  return run.RestartNeeded ? kExitRestartNeeded : kExitDone;
+}
+
+// The installation at once, without a window.
+int RunUnattendedInstallation(engine::TSetupRun& run, StartupState& state) {
+  if (const auto refused = RefuseRunWithoutQuestions(run, state)) return *refused;
   {
     engine::TSetupThread worker(run, DispatchLine);
     InstallationRun(run, worker, nullptr);
   }
-  if (!state.Line.Unattended) return kExitDone;
-  if (run.ArchiveFailed) return kExitStartupError;
-  if (run.SetupFailed) return kExitScriptFailed;
-  return run.RestartNeeded ? kExitRestartNeeded : kExitDone;
+  return InstallationExitCode(run, state);
 }
 
 }  // namespace
@@ -209,25 +221,33 @@ int CompleteStartup(engine::TSetupRun& run, StartupState& state) {
   if (state.VerifyFailed) return kExitStartupError;
   // A person at a desktop walks through the wizard; unattended runs (and a
   // system without a desktop) run at once.
-  if (!state.Line.Unattended) {
+  // /SILENT needs no pages: a setup without any runs as with /S.
+  std::uint32_t pagesSize = 0;
+  const bool windowless = state.Line.Silent && !pak.ExtractByName("Pages.txt", 0, pagesSize);
+  if (!state.Line.Unattended && !windowless) {
     // The free space of a folder given with its drive is known before the
     // pages are built (one given through path variables is measured by the
     // folder page).
     const bool givenWithDrive =
         !givenFolder.empty() && std::isalpha(static_cast<unsigned char>(givenFolder[0]));
     if (!uninstalling && givenWithDrive) MeasureFreeSpace(run, run.InstallFolder());
+    if (state.Line.Silent && !uninstalling)
+      if (const auto refused = RefuseRunWithoutQuestions(run, state)) return *refused;
     if (const std::unique_ptr<ui::WizardFrame> frame = ui::CreateWizardWindow()) {
-      const WizardEnd end = RunWizard(run, *frame, namedLanguage);
+      const WizardEnd end = RunWizard(run, *frame, {namedLanguage, state.Line.Silent, state.Line.NoCancel});
       if (end == WizardEnd::NoPages) return kExitStartupError;
       // The uninstaller and then its folder go once this program has ended: the finaliser's work.
       if (end == WizardEnd::Uninstalled) engine::RunFinaliser(run, pak);
-      return kExitDone;
+      if (!state.Line.Silent) return kExitDone;
+      if (!uninstalling) return InstallationExitCode(run, state);
+      if (end != WizardEnd::Uninstalled) return kExitScriptFailed;
+      return run.RestartNeeded ? kExitRestartNeeded : kExitDone;
     }
   }
   if (!uninstalling) return RunUnattendedInstallation(run, state);
-  if (!UninstallationRun(run, nullptr)) return state.Line.Unattended ? kExitScriptFailed : kExitDone;
+  if (!UninstallationRun(run, nullptr)) return WantsExitCodes(state.Line) ? kExitScriptFailed : kExitDone;
   engine::RunFinaliser(run, pak);
-  return state.Line.Unattended && run.RestartNeeded ? kExitRestartNeeded : kExitDone;
+  return WantsExitCodes(state.Line) && run.RestartNeeded ? kExitRestartNeeded : kExitDone;
 }
 
 }  // namespace qvp::app

@@ -261,11 +261,33 @@ void TFrmMain::SynchroniseTree(const AnsiString& path, bool) {
 bool TFrmMain::FormCloseQuery() {
   if (working_) return false;
   if (pages_->Pages.empty() || CurrentType() == kPageFinish) return true;
+  if (cancelForbidden_) return false;
   return frame_.AskYesNo(run_.Languages.GetText(texts::kTextCloseQuestion),
                          run_.Languages.GetText(texts::kTextCloseCaption));
 }
 
 void TFrmMain::FormClose() { worker_.reset(); }
+
+void TFrmMain::ForbidCancel() {
+  cancelForbidden_ = true;
+  pages_->SetCancelAllowed(false);
+  if (CurrentType() != kPageFinish) frame_.CancelButton().SetEnabled(false);
+}
+
+void TFrmMain::RunWithoutQuestions() {
+  const bool uninstalling = run_.SetupInfoFile.Info.UninstallMode == 1;
+  // The page that shows the run, when the layout has one; the run goes on without it.
+  for (std::size_t i = 0; i < pages_->Pages.size(); ++i)
+    if (pages_->Pages[i]->PageType == (uninstalling ? kPageUninstall : kPagePatching)) {
+      pages_->ShowPage(static_cast<int>(i));
+      break;
+    }
+  if (uninstalling)
+    RunUninstallation();
+  else
+    RunInstallation();
+  frame_.Close();
+}
 
 void TFrmMain::StartRun(std::uint32_t items, const WideString& status) {
   working_ = true;
@@ -347,10 +369,13 @@ void TFrmMain::Pump() {
   frame_.WaitForMessages(kRunCheckMs);
 }
 
-WizardEnd RunWizard(engine::TSetupRun& run, ui::WizardFrame& frame, int namedLanguage) {
+WizardEnd RunWizard(engine::TSetupRun& run, ui::WizardFrame& frame, const WizardOptions& options) {
   TFrmMain wizard(run, frame);
   if (!wizard.SetPagesUp()) return WizardEnd::NoPages;
-  wizard.CheckLanguageOption(namedLanguage);
+  wizard.CheckLanguageOption(options.NamedLanguage);
+  if (options.NoCancel) wizard.ForbidCancel();
+  // Started from the window's own loop, so that the window is there while it runs.
+  if (options.Silent) frame.Post([&wizard] { wizard.RunWithoutQuestions(); });
   frame.Run();
   wizard.FormClose();
   return wizard.Uninstalled() ? WizardEnd::Uninstalled : WizardEnd::Closed;

@@ -40,6 +40,10 @@ class TFrmMain {
   void ShellTreeViewChange();
   // Whether the window may close now (asks on pages other than "finish").
   bool FormCloseQuery();
+  // /NOCANCEL: no Cancel and no closing before the finish page.
+  void ForbidCancel();
+  // /SILENT: the page that runs, at once; the window closes once the run has ended.
+  void RunWithoutQuestions();
   // The window has closed: the worker ends.
   void FormClose();
 
@@ -89,6 +93,7 @@ class TFrmMain {
   bool synchronising_ = false;
   bool uninstallFinished_ = false;
   bool uninstallRefused_ = false;
+  bool cancelForbidden_ = false;
 };
 
 enum class WizardEnd {
@@ -99,6 +104,11 @@ enum class WizardEnd {
 // Runs the wizard of the run in the frame until it closes; namedLanguage,
 // when not -1, is the language the command line chose, checked on the
 // language page too.
-WizardEnd RunWizard(engine::TSetupRun& run, ui::WizardFrame& frame, int namedLanguage = -1);
+struct WizardOptions {
+  int NamedLanguage = -1;  // the language the command line chose, or -1
+  bool Silent = false;     // /SILENT
+  bool NoCancel = false;   // /NOCANCEL
+};
+WizardEnd RunWizard(engine::TSetupRun& run, ui::WizardFrame& frame, const WizardOptions& options = {});
 
 }  // namespace qvp::app

@@ -688,6 +688,25 @@ TEST_F(Install, ASetupForOneUserWritesOnlyWhereThatUserMay) {
   test::RemoveTree(home);
 }
 
+// /SILENT: the run's own window without a page to walk, which closes by
+// itself, with the exit codes of /S; the uninstaller takes it as well.
+TEST_F(Install, SilentRunsShowOnlyTheRunAndEndWithTheExitCode) {
+  BuildSetup("file ..\\src\\payload\\\n");
+  const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/SILENT", "/D=" + target});
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+  EXPECT_TRUE(platform::FileExists(target + "\\readme.txt"));
+  const test::ChildResult removed = test::RunChild({target + "\\Demo_Uninstall.exe", "/SILENT", "/NOCANCEL"});
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_TRUE(WaitUntilGone(target + "\\Demo_Uninstall.exe"));
+  EXPECT_TRUE(WaitUntilFolderGone(target));
+
+  BuildSetup("file ..\\src\\payload\\\nfailure\n", "failing.exe");
+  const test::ChildResult failed = test::RunChild({work + "\\failing.exe", "/SILENT", "/D=" + target});
+  EXPECT_EQ(failed.ExitCode, 1) << failed.Stderr;
+  const test::ChildResult refused = test::RunChild({work + "\\failing.exe", "/SILENT", "/D=C:\\"});
+  EXPECT_EQ(refused.ExitCode, 2) << "the root of a drive is refused before the window: " << refused.Stderr;
+}
+
 // deleteregkey takes a key of the product's own with all in it; the keys the
 // installation made go at the uninstallation once empty, and one that holds
 // what someone else put there since stays.

@@ -270,11 +270,12 @@ TEST(Startup, UsageOnRequest) {
   test::BuildSetup(setup.Path(), GoodEntries());
   const test::ChildResult result = test::RunChild({setup.Path(), "/S", "/?"});
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Stderr.rfind(
-                "Setup: Usage: setup.exe [SETUPFILE] [/S] [/SUPPRESSMSGBOXES] [/NORESTART] [/LOG=FILE] "
-                "[/LANG=LANGUAGE] [/D=FOLDER]\n",
-                0),
-            0u)
+  EXPECT_EQ(
+      result.Stderr.rfind(
+          "Setup: Usage: setup.exe [SETUPFILE] [/S] [/SILENT] [/SUPPRESSMSGBOXES] [/NOCANCEL] [/NORESTART] "
+          "[/LOG=FILE] [/LANG=LANGUAGE] [/D=FOLDER]\n",
+          0),
+      0u)
       << result.Stderr;
   EXPECT_NE(result.Stderr.find("/D=FOLDER, /DIR=FOLDER: the installation folder"), std::string::npos)
       << result.Stderr;
@@ -298,7 +299,8 @@ TEST(Startup, SwitchesOfDeploymentToolsAndUnknownOnes) {
       {"/s in lower case, /DIR= for the folder", {"/s", "/DIR="}, 0, true},
       {"a launcher's /J and its two values", {"/S", "/j", "1", "10.0.0.1", "/D="}, 0, true},
       {"an unknown switch with /S", {"/S", "/SILENTLY"}, 2, false},
-      {"an unknown switch without /S", {"/NOCANCEL"}, 2, false},
+      {"/SILENT /NOCANCEL: the run's window alone, closing by itself", {"/SILENT", "/NOCANCEL"}, 0, true},
+      {"an unknown switch without /S", {"/QUIET"}, 2, false},
       {"a misspelt /D=", {"/S", "/DIRECTORY=C:\\X"}, 2, false},
       {"/DIR without its =", {"/S", "/DIR"}, 2, false},
   };

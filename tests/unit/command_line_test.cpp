@@ -90,11 +90,11 @@ TEST(CommandLine, DeploymentSpellingsAndUnknownSwitches) {
       {{"/Help"}, false, true, std::nullopt, {}},
       {{"/s", "/dir=C:\\Games\\X"}, true, false, "C:\\Games\\X", {}},
       {{"setup.dat", "-w", "/J", "1", "10.0.0.1"}, false, false, std::nullopt, {}},
-      {{"/Sx", "-S", "/silent", "unknown", "/LANG", "/DIR"},
+      {{"/Sx", "-S", "/silently", "unknown", "/LANG", "/DIR"},
        false,
        false,
        std::nullopt,
-       {"/Sx", "/silent", "/LANG", "/DIR"}},
+       {"/Sx", "/silently", "/LANG", "/DIR"}},
       {{"/S", "/D=C:\\X", "/bogus"}, true, false, "C:\\X /bogus", {}},  // after /D= all is the folder
   };
   for (const Case& c : cases) {
@@ -106,6 +106,13 @@ TEST(CommandLine, DeploymentSpellingsAndUnknownSwitches) {
     EXPECT_EQ(line.Unknown, c.unknown);
   }
   EXPECT_TRUE(ParseCommandLine({"/SUPPRESSMSGBOXES"}, "").SuppressMessageBoxes);
+  // /SILENT asks nothing and gives exit codes; /NOCANCEL only forbids cancelling.
+  const CommandLine silent = ParseCommandLine({"/Silent", "/NOCANCEL"}, "");
+  EXPECT_TRUE(silent.Silent && silent.SuppressMessageBoxes && silent.NoCancel && WantsExitCodes(silent));
+  EXPECT_FALSE(silent.Unattended) << "the window of the run shows";
+  EXPECT_TRUE(silent.Unknown.empty());
+  const CommandLine noCancel = ParseCommandLine({"/nocancel"}, "");
+  EXPECT_TRUE(noCancel.NoCancel && !noCancel.Silent && !WantsExitCodes(noCancel));
 #ifndef _WIN32
   // The host's own paths start with "/": one naming a file first is the setup file.
   test::ScratchFile file("setupfile");

@@ -91,7 +91,7 @@ void TSEPageControl::ShowPage(int index) {
   // hidden (a patching or finish page), they stay hidden.
   buttons_.Back.SetVisible(true);
   buttons_.Next.SetEnabled(true);
-  buttons_.Cancel.SetEnabled(true);
+  buttons_.Cancel.SetEnabled(cancelAllowed_);
   if (index == 0) buttons_.Back.SetVisible(false);
   buttons_.Next.SetText(environment_.Languages.GetText(texts::kTextNext));
   switch (Pages[static_cast<std::size_t>(index)]->PageType) {
@@ -106,6 +106,7 @@ void TSEPageControl::ShowPage(int index) {
       buttons_.Language.SetVisible(false);
       break;
     case kPageFinish:
+      buttons_.Cancel.SetEnabled(true);
       buttons_.Cancel.SetText(environment_.Languages.GetText(texts::kTextCancelOnFinishPage));
       buttons_.Back.SetVisible(false);
       buttons_.Next.SetVisible(false);

@@ -35,6 +35,8 @@ struct WizardButtons {
 
 class TSEPageControl {
  public:
+  // With false, Cancel stays greyed on every page but the finish page.
+  void SetCancelAllowed(bool allowed) { cancelAllowed_ = allowed; }
   TSEPageControl(PageEnvironment& environment, WizardButtons buttons)
       : environment_(environment), buttons_(buttons) {}
 
@@ -51,6 +53,7 @@ class TSEPageControl {
   std::uint32_t FontColour = 0;  // read and kept; nothing uses it
 
  private:
+  bool cancelAllowed_ = true;
   void ProcessSection(const std::vector<AnsiString>& section);
 
   PageEnvironment& environment_;
