@@ -13,6 +13,7 @@
 #include "engine/script_registry.h"
 #include "engine/shortcuts.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::commands {
@@ -129,7 +130,11 @@ void TCreateShortCutCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
   const AnsiString target = engine::ExpandPathVars(run, line->Args[1]);
   const AnsiString parameters = engine::ExpandPathVars(run, line->Args[2]);
   const AnsiString icon = line->ArgCount >= 4 ? engine::ExpandPathVars(run, line->Args[3]) : target;
-  engine::CreateShortcut(run, link, target, parameters, icon);
+  if (!engine::CreateShortcut(run, link, target, parameters, icon)) {
+    diagnostics::RunLog("Error: cannot create the shortcut " + link + ": " +
+                        platform::LastSystemErrorMessage());
+    return;  // the uninstaller must not remove a file this run did not write
+  }
   engine::LogInstalledFile(run, link);
   diagnostics::RunLog("Shortcut created: " + link + " to " + target +
                       (parameters.empty() ? "" : " " + parameters));

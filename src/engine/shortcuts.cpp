@@ -5,7 +5,7 @@
 
 namespace qvp::engine {
 
-void CreateShortcut(TSetupRun& run, const AnsiString& linkFile, const AnsiString& target,
+bool CreateShortcut(TSetupRun& run, const AnsiString& linkFile, const AnsiString& target,
                     const AnsiString& arguments, const AnsiString& iconFile) {
   ForceDirectoriesLogged(run, FolderOf(linkFile));
   platform::ShellLink link;
@@ -18,12 +18,12 @@ void CreateShortcut(TSetupRun& run, const AnsiString& linkFile, const AnsiString
     link.IconFile = iconFile;
     link.IconIndex = 0;
   }
-  platform::SaveShellLink(linkFile, link);
+  return platform::SaveShellLink(linkFile, link);
 }
 
-void CreateShortcut(TSetupRun& run, const AnsiString& linkFile, const AnsiString& target,
+bool CreateShortcut(TSetupRun& run, const AnsiString& linkFile, const AnsiString& target,
                     const AnsiString& arguments) {
-  CreateShortcut(run, linkFile, target, arguments, target);
+  return CreateShortcut(run, linkFile, target, arguments, target);
 }
 
 }  // namespace qvp::engine

@@ -262,6 +262,14 @@ TEST_F(CommandRun, FoldersAndShortcuts) {
   EXPECT_FALSE(same->HasIcon);
   EXPECT_EQ(run.UninstallList.Files,
             (std::vector<AnsiString>{"$DESKTOPDemo.lnk", "$SMPROGRAMSDemo\\Manual.lnk", "$DESKTOPSame.lnk"}));
+
+  // A link that cannot be written (a file stands where its folder goes) is
+  // not recorded: the uninstaller would remove whatever came there later.
+  test::WriteWholeFile(run.Values.DesktopFolder + "Blocked", test::TextBytes("a file"));
+  RunOne("createshortcut", {"$DESKTOP\\Blocked\\Demo.lnk", "$INSTDIR\\demo.exe", ""});
+  EXPECT_FALSE(platform::FileExists(run.Values.DesktopFolder + "Blocked\\Demo.lnk"));
+  EXPECT_FALSE(run.UninstallList.HasFile("$DESKTOPBlocked\\Demo.lnk"));
+  EXPECT_EQ(run.UninstallList.Files.size(), 3u);
 }
 
 TEST_F(CommandRun, InstallLogCommands) {
