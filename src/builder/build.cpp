@@ -31,6 +31,7 @@
 #include "engine/registration.h"
 #include "engine/uninstaller.h"
 #include "platform/code_pages.h"
+#include "platform/registry.h"
 #include "platform/threads.h"
 
 namespace qvp::builder {
@@ -137,6 +138,7 @@ class Build {
         compiler.Error = commands::TCompilerError{};
       }
       ReportUnknownVariables(command, compiler.Lines.Lines[i], fileLines_[i]);
+      ReportUnknownRoots(command, compiler.Lines.Lines[i], fileLines_[i]);
       if (AddsFiles(command) && compiler.Files.TotalFiles == filesBefore && notices_ == noticesBefore)
         report_.Warning(fileLines_[i], NothingAddedMessage(command, compiler.Lines.Lines[i]));
       if (command.Keyword() == "uninstallpages") uninstallPagesLine = fileLines_[i];
@@ -165,6 +167,15 @@ class Build {
           report_.Error(fileLine, "\"" + Utf8Text(line.Args[a].substr(use.At, use.Length)) +
                                       "\" is no path variable (they are listed in the README)");
     }
+  }
+
+  void ReportUnknownRoots(const commands::TCommandClass& command, const archive::TCompLine& line,
+                          int fileLine) {
+    const std::uint32_t roots = command.RootArguments(line);
+    for (std::size_t a = 0; a < line.Args.size() && a < 32; ++a)
+      if ((roots >> a & 1u) && !platform::IsRegRootName(line.Args[a]))
+        report_.Error(fileLine, "\"" + Utf8Text(line.Args[a]) +
+                                    "\" is no registry root: write HKLM, HKCU, HKCR, HKU or HKCC");
   }
 
   static bool AddsFiles(const commands::TCommandClass& command) {

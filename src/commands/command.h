@@ -43,6 +43,9 @@ class TCommandClass {
   // The arguments whose path variables the line expands when it runs (bit i
   // for argument i): the builder refuses a "$NAME" there that no variable has.
   virtual std::uint32_t ExpandedArguments() const { return 0; }
+  // The arguments that name a registry root (bit i for argument i): the
+  // builder refuses any other word there, which the setup would read as HKLM.
+  virtual std::uint32_t RootArguments(const archive::TCompLine&) const { return 0; }
 
  protected:
   // The compiler's line, or nullptr when the line has fewer arguments than n.

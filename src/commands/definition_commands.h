@@ -34,6 +34,7 @@ class TInstallDirRegKeyCommand : public TCommandClass {
  public:
   TInstallDirRegKeyCommand()
       : TCommandClass("installdirregkey", 3, "installdirregkey ROOT KEY VALUE-NAME", true) {}
+  std::uint32_t RootArguments(const archive::TCompLine&) const override { return 0b1; }
   void CompileProcess(int lineIndex) override;
 };
 

@@ -7,6 +7,10 @@ namespace qvp::commands {
 class TFileCommand : public TCommandClass {
  public:
   TFileCommand() : TCommandClass("file", 1, "file SOURCE [SUBFOLDER [ROOT KEY VALUE EXPECTED MATCH]]") {}
+  // The registry condition's root, in the conditional form (seven arguments and the group number).
+  std::uint32_t RootArguments(const archive::TCompLine& line) const override {
+    return line.Args.size() >= 8 ? 0b100 : 0;
+  }
   void CompileProcess(int lineIndex) override;
   std::uint8_t GroupKind() const override { return kInstallGroup; }
   void SFXProcess(engine::TSetupRun& run, int lineIndex) override;

@@ -8,6 +8,7 @@ namespace qvp::commands {
 class TWriteRegStrCommand : public TCommandClass {
  public:
   TWriteRegStrCommand() : TCommandClass("writeregstr", 4, "writeregstr ROOT KEY VALUE-NAME TEXT") {}
+  std::uint32_t RootArguments(const archive::TCompLine&) const override { return 0b1; }
   std::uint32_t ExpandedArguments() const override { return 0b1000; }
   void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };
@@ -25,6 +26,7 @@ class TWriteRegStr_URLCommand : public TCommandClass {
 class TDeleteRegKeyCommand : public TCommandClass {
  public:
   TDeleteRegKeyCommand() : TCommandClass("deleteregkey", 2, "deleteregkey ROOT KEY") {}
+  std::uint32_t RootArguments(const archive::TCompLine&) const override { return 0b1; }
   void CompileProcess(int lineIndex) override;
   void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
 };

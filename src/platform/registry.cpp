@@ -62,6 +62,13 @@ const char* RegRootDisplayName(int code) {
 
 const char* RegRootShortName(RegRoot root) { return NamesOf(root).Short; }
 
+bool IsRegRootName(const AnsiString& name) {
+  const AnsiString upper = AsciiUpperCase(name);
+  for (const RootNames& names : kRootNames)
+    if (upper == names.Short) return true;
+  return false;
+}
+
 RegRoot RegRootFromName(const AnsiString& name) {
   const AnsiString upper = AsciiUpperCase(name);
   for (std::size_t code = 0; code < std::size(kRootNames); ++code)

@@ -76,6 +76,8 @@ const char* RegRootName(RegRoot root);
 // "HKLM", "HKCU", "HKCR", "HKU" or "HKCC" in any letter case; any other name means HKLM.
 // The enumeration's values are the root codes stored in setup information (0 to 4).
 RegRoot RegRootFromName(const AnsiString& name);
+// Whether the name is one RegRootFromName reads (HKLM, HKCU, HKCR, HKU, HKCC, any letter case).
+bool IsRegRootName(const AnsiString& name);
 // The short name RegRootFromName reads back ("HKLM").
 const char* RegRootShortName(RegRoot root);
 // "HKEY_LOCAL_MACHINE" ... for the codes 0 to 4, "!ERROR!" for any other.

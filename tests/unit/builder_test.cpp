@@ -319,6 +319,29 @@ TEST_F(BuilderTest, AnUnknownPathVariableIsAnErrorWhereItWouldBeExpanded) {
   }
 }
 
+// A registry root the setup does not know would be taken as HKLM: refused.
+TEST_F(BuilderTest, AnUnknownRegistryRootIsAnError) {
+  const struct {
+    const char* line;
+    bool builds;
+  } cases[] = {
+      {"writeregstr hkcu Software\\Demo Path x", true},
+      {"writeregstr HKEY_CURRENT_USER Software\\Demo Path x", false},
+      {"installdirregkey HKLX Software\\Demo Path", false},
+      {"deleteregkey HKCM Software\\Demo", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    options.Output = test::NativePath(root + "Roots.exe");
+    const int built = Build(std::string("name Demo\n") + c.line + "\n");
+    EXPECT_EQ(built, c.builds ? kBuildDone : kBuildScriptError) << errors;
+    if (!c.builds) {
+      EXPECT_NE(errors.find(":2: error: \""), std::string::npos) << errors;
+      EXPECT_NE(errors.find("is no registry root"), std::string::npos) << errors;
+    }
+  }
+}
+
 TEST_F(BuilderTest, ProductDirectivesAddAnEntryAndNoLine) {
   options.Output = test::NativePath(root + "Product.exe");
   ASSERT_EQ(Build("name Demo\nversion 1.2.3\npublisher \"Demo Games\"\nURL https://example.invalid/\n"
