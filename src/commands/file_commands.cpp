@@ -33,6 +33,13 @@ std::uint16_t AppendGroupNumber(archive::TCompLine& line) {
 void TFileCommand::CompileProcess(int lineIndex) {
   archive::TCompLine* line = CompileLine(lineIndex, 1);
   if (!line) return;
+  // The setup knows three forms; any other would build and then install nothing.
+  if (const std::size_t given = line->Args.size(); given != 1 && given != 2 && given != 7) {
+    Compiler().Error.Message =
+        "\"file\" takes 1, 2 or 7 arguments (" + AnsiString(Usage()) + "), not " + std::to_string(given);
+    Compiler().Error.Line = lineIndex;
+    return;
+  }
   const std::uint16_t group = AppendGroupNumber(*line);
   Compiler().Files.AddSourcePath(line->Args[0], group, "");
 }

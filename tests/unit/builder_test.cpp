@@ -342,6 +342,17 @@ TEST_F(BuilderTest, AnUnknownRegistryRootIsAnError) {
   }
 }
 
+// A file line of a form the setup does not know would build and install nothing.
+TEST_F(BuilderTest, AFileLineOfNoKnownFormIsAnError) {
+  for (const char* line :
+       {"file payload\\ docs HKCU", "file payload\\ docs HKCU Software\\Demo Path x 1 extra"}) {
+    SCOPED_TRACE(line);
+    options.Output = test::NativePath(root + "Forms.exe");
+    EXPECT_EQ(Build(std::string("name Demo\n") + line + "\n"), kBuildScriptError);
+    EXPECT_NE(errors.find(":2: error: \"file\" takes 1, 2 or 7 arguments"), std::string::npos) << errors;
+  }
+}
+
 TEST_F(BuilderTest, ProductDirectivesAddAnEntryAndNoLine) {
   options.Output = test::NativePath(root + "Product.exe");
   ASSERT_EQ(Build("name Demo\nversion 1.2.3\npublisher \"Demo Games\"\nURL https://example.invalid/\n"
