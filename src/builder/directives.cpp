@@ -60,8 +60,8 @@ constexpr Directive kDirectives[] = {
     {"version", "version TEXT", nullptr, nullptr, &archive::TProductInfo::Version},
     {"publisher", "publisher TEXT", nullptr, nullptr, &archive::TProductInfo::Publisher},
     {"url", "url TEXT", nullptr, nullptr, &archive::TProductInfo::Url},
-    {"minwindows", "minwindows VERSION", "a Windows version such as 6.1, 10.0 or 10.0.22000", SetMinimumWindows,
-     nullptr},
+    {"minwindows", "minwindows VERSION", "a Windows version such as 6.1, 10.0 or 10.0.22000",
+     SetMinimumWindows, nullptr},
 };
 
 }  // namespace
