@@ -49,9 +49,12 @@ PackedEntry PackContent(const std::uint8_t* data, std::size_t size);
 std::optional<Buffer> DeflateContent(const std::uint8_t* data, std::size_t size);
 // Whether the first ProbeSize bytes pack to less than ProbeKeepsPercent of their size.
 bool ProbePacks(const std::uint8_t* data, std::size_t size);
-// Whether a piece of content (up to ProbeSize bytes) packs at all, by zlib's
-// fastest level: cheap, and the same on every builder. A piece smaller than
-// kProbeLeast is taken to pack; alone it says little.
+// Whether a piece of content (up to kProbePiece bytes) packs at all, by
+// zlib's fastest level: cheap, and the same on every builder. A piece smaller
+// than kProbeLeast is taken to pack; alone it says little. The builder
+// probes every piece of every entry, so a file that mixes the two (a game's
+// archive of packed and unpacked assets) is told apart piece by piece.
+constexpr std::size_t kProbePiece = 256u * 1024;
 constexpr std::size_t kProbeLeast = 4096;
 bool PiecePacks(const std::uint8_t* data, std::size_t size);
 

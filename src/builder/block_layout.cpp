@@ -16,8 +16,8 @@ struct Segment {
 std::vector<Segment> Segments(const EntryFacts& entry) {
   std::vector<Segment> segments;
   for (std::size_t piece = 0; piece < entry.PiecePacks.size(); ++piece) {
-    const std::uint64_t from = piece * std::uint64_t{archive::ProbeSize};
-    const std::uint64_t length = std::min<std::uint64_t>(archive::ProbeSize, entry.Size - from);
+    const std::uint64_t from = piece * std::uint64_t{archive::kProbePiece};
+    const std::uint64_t length = std::min<std::uint64_t>(archive::kProbePiece, entry.Size - from);
     const bool packs = entry.PiecePacks[piece];
     if (segments.empty() || segments.back().Packs != packs) segments.push_back({packs, 0});
     segments.back().Length += length;

@@ -17,7 +17,7 @@ namespace qvp::builder {
 struct EntryFacts {
   std::uint16_t Group = 0;
   std::uint64_t Size = 0;
-  // Per piece of archive::ProbeSize bytes: whether it packs.
+  // Per piece of archive::kProbePiece bytes: whether it packs.
   std::vector<bool> PiecePacks;
   // An earlier entry (outside group 0) with the same content, or -1.
   std::int32_t SameAs = -1;

@@ -153,15 +153,18 @@ std::vector<archive::PackedEntry> PackBatch(const std::vector<PlannedEntry>& ent
   return packed;
 }
 
-// Reads an entry's content front to back in pieces of at most ProbeSize.
+// Reads part of an entry's content front to back in pieces of kProbePiece.
 class EntryReader {
  public:
-  explicit EntryReader(const PlannedEntry& entry) : entry_(entry) {
-    if (!entry.Source.empty()) in_.open(entry.Source, std::ios::binary);
+  EntryReader(const PlannedEntry& entry, std::uint64_t from, std::uint64_t end)
+      : entry_(entry), at_(from), end_(end) {
+    if (entry.Source.empty()) return;
+    in_.open(entry.Source, std::ios::binary);
+    in_.seekg(static_cast<std::streamoff>(from));
   }
   // The next piece, n bytes; nullptr at the end.
-  const std::uint8_t* Next(std::uint64_t size, std::size_t& n) {
-    n = static_cast<std::size_t>(std::min<std::uint64_t>(archive::ProbeSize, size - at_));
+  const std::uint8_t* Next(std::size_t& n) {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(archive::kProbePiece, end_ - at_));
     if (n == 0) return nullptr;
     const std::uint8_t* data = nullptr;
     if (entry_.Source.empty()) {
@@ -181,40 +184,65 @@ class EntryReader {
   const PlannedEntry& entry_;
   std::ifstream in_;
   Buffer piece_;
-  std::uint64_t at_ = 0;
+  std::uint64_t at_;
+  std::uint64_t end_;
 };
 
+// Work for every thread before the layout: the pieces of the entries to probe
+// (a large entry in several runs), and the digests of entries whose size
+// another shares (any other cannot have the same content).
+struct FactWork {
+  std::size_t Entry = 0;
+  std::uint64_t From = 0, End = 0;
+  bool Digest = false;
+};
+constexpr std::uint64_t kProbeRun = 16 * archive::kProbePiece;
+
 // What the layout needs to know of each entry: whether each of its pieces
-// packs, whether it is an x86 program, and which entries have the same
-// content (only entries whose size another shares are read for a digest).
-// One entry at a time on every thread.
+// packs, whether it is an x86 program, and which earlier entry has the same
+// content.
 std::vector<EntryFacts> GatherFacts(const std::vector<PlannedEntry>& entries,
                                     const std::vector<std::uint64_t>& sizes, unsigned threads,
-                                    std::vector<bool>& x86Program) {
+                                    std::vector<std::uint8_t>& x86Program) {
   std::vector<EntryFacts> facts(entries.size());
   std::map<std::uint64_t, std::size_t> sizeCount;
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (entries[i].Group != 0 && sizes[i] > 0) ++sizeCount[sizes[i]];
+  std::vector<FactWork> work;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    facts[i].Group = entries[i].Group;
+    facts[i].Size = sizes[i];
+    facts[i].PiecePacks.assign(
+        static_cast<std::size_t>((sizes[i] + archive::kProbePiece - 1) / archive::kProbePiece), false);
+    if (entries[i].Group != 0 && sizes[i] > 0 && sizeCount[sizes[i]] > 1)
+      work.push_back({i, 0, sizes[i], true});
+    for (std::uint64_t from = 0; from < sizes[i]; from += kProbeRun)
+      work.push_back({i, from, std::min(sizes[i], from + kProbeRun), false});
+  }
+  // Kept as bytes, not bits: threads set pieces of one entry side by side.
+  std::vector<std::vector<std::uint8_t>> packs(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) packs[i].assign(facts[i].PiecePacks.size(), 0);
   std::vector<std::optional<Sha256Digest>> digests(entries.size());
-  x86Program.assign(entries.size(), false);
-  RunOnThreads(entries.size(), threads, [&](std::size_t i) {
-    EntryFacts& fact = facts[i];
-    fact.Group = entries[i].Group;
-    fact.Size = sizes[i];
-    if (sizes[i] == 0) return;
-    const bool digest = entries[i].Group != 0 && sizeCount[sizes[i]] > 1;
-    EntryReader reader(entries[i]);
+  x86Program.assign(entries.size(), 0);
+  RunOnThreads(work.size(), threads, [&](std::size_t k) {
+    const FactWork& w = work[k];
+    EntryReader reader(entries[w.Entry], w.From, w.End);
     Sha256Stream sha;
+    std::size_t piece = static_cast<std::size_t>(w.From / archive::kProbePiece);
     std::size_t n = 0;
-    for (const std::uint8_t* piece; (piece = reader.Next(sizes[i], n)) != nullptr;) {
-      if (fact.PiecePacks.empty()) x86Program[i] = archive::LooksLikeX86Program(piece, n);
-      fact.PiecePacks.push_back(archive::PiecePacks(piece, n));
-      if (digest) sha.Update(piece, n);
+    for (const std::uint8_t* data; (data = reader.Next(n)) != nullptr; ++piece) {
+      if (w.Digest) {
+        sha.Update(data, n);
+        continue;
+      }
+      if (piece == 0) x86Program[w.Entry] = archive::LooksLikeX86Program(data, n) ? 1 : 0;
+      packs[w.Entry][piece] = archive::PiecePacks(data, n) ? 1 : 0;
     }
-    if (digest) digests[i] = sha.Final();
+    if (w.Digest) digests[w.Entry] = sha.Final();
   });
   std::map<std::pair<std::uint64_t, Sha256Digest>, std::int32_t> firstWith;
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t p = 0; p < packs[i].size(); ++p) facts[i].PiecePacks[p] = packs[i][p] != 0;
     if (!digests[i]) continue;
     const auto [at, fresh] =
         firstWith.emplace(std::make_pair(sizes[i], *digests[i]), static_cast<std::int32_t>(i));
@@ -263,7 +291,7 @@ unsigned WriteInBlocks(const AnsiString& path, const fs::path& target,
   std::vector<std::uint64_t> sizes(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) sizes[i] = SourceSize(entries[i]);
   const std::uint32_t blockSize = settings.EffectiveBlockSize();
-  std::vector<bool> x86Program;
+  std::vector<std::uint8_t> x86Program;  // bytes: set from several threads
   const std::vector<EntryFacts> facts = GatherFacts(entries, sizes, threads, x86Program);
   const BlockPlan plan =
       PlanBlocks(facts, blockSize, settings.Solid, settings.Method == archive::Compression::Zlib);
