@@ -349,7 +349,7 @@ unsigned WriteInBlocks(const AnsiString& path, const fs::path& target,
   };
   // Blocks in flight hold at most about kInFlightBytes of content, whatever the number of threads.
   const std::size_t window =
-      std::max<std::size_t>(2, std::min<std::size_t>(std::size_t{threads} + 1,
+      std::max<std::size_t>(2, std::min<std::size_t>(2 * std::size_t{threads},
                                                      kInFlightBytes / std::max<std::uint32_t>(blockSize, 1)));
   PackInOrder(plan.Blocks.size(), threads, window, pack, write);
   for (std::size_t i = 0; i < entries.size(); ++i) {
