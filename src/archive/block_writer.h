@@ -55,6 +55,9 @@ bool ProbePacks(const std::uint8_t* data, std::size_t size);
 // probes every piece of every entry, so a file that mixes the two (a game's
 // archive of packed and unpacked assets) is told apart piece by piece.
 constexpr std::size_t kProbePiece = 256u * 1024;
+// Only the piece's first bytes are tried: a quarter of the work, and what
+// lies together in a file is mostly of one kind.
+constexpr std::size_t kProbeSample = 64u * 1024;
 constexpr std::size_t kProbeLeast = 4096;
 bool PiecePacks(const std::uint8_t* data, std::size_t size);
 

@@ -112,7 +112,7 @@ bool ProbePacks(const std::uint8_t* data, std::size_t size) {
 
 bool PiecePacks(const std::uint8_t* data, std::size_t size) {
   if (size < kProbeLeast) return true;
-  const std::size_t probe = std::min(size, kProbePiece);
+  const std::size_t probe = std::min(size, kProbeSample);
   uLongf packed = ::compressBound(static_cast<uLong>(probe));
   Buffer out(packed);
   if (::compress2(out.data(), &packed, data, static_cast<uLong>(probe), Z_BEST_SPEED) != Z_OK) return true;
