@@ -3,8 +3,7 @@
 # pipefail" from the repository's root; sets ROOT, work, wine and the tables
 # build, size, setup_of, times and peaks, keyed by a setup's name.
 ROOT=$(pwd)
-cache="$ROOT/out/bench-cache"
-mkdir -p "$cache"
+. bench/payloads.sh
 if ! command -v makensis >/dev/null; then
   sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends nsis >/dev/null
@@ -16,16 +15,6 @@ wine=/usr/lib/wine/wine64
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k; rm -rf "$work" "$WINEPREFIX"/drive_c/qvp-real-*' EXIT
 declare -A build size setup_of times peaks
-
-# The files of Debian packages (fetched once into out/bench-cache) under DIR,
-# one folder per package; links are not files a setup carries.
-real_payload() {
-  local dir=$1; shift
-  local p
-  (cd "$cache" && for p in "$@"; do ls "${p}"_*.deb >/dev/null 2>&1 || apt-get download "$p" >/dev/null 2>&1; done)
-  for p in "$@"; do mkdir -p "$dir/$p" && dpkg-deb -x "$cache/${p}"_*.deb "$dir/$p"; done
-  find "$dir" -type l -delete
-}
 
 seconds_of() {  # runs a command, prints its wall seconds
   local start

@@ -26,24 +26,7 @@ trap '/usr/lib/wine/wineserver -k; rm -rf "$work"; rm -rf "$WINEPREFIX/drive_c/q
 
 # 1,500 small text files, 30 binaries of 1-4 MiB (half random, half zeros
 # and text), one 80 MiB file: the same bytes every time.
-python3 - "$work/payload" "$scale" "$big" <<'PY'
-import os, random, sys
-folder, scale, kind = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-rnd = random.Random(7)
-os.makedirs(f"{folder}/text", exist_ok=True)
-os.makedirs(f"{folder}/bin", exist_ok=True)
-words = [''.join(rnd.choice('etaoinshrdlu') for _ in range(rnd.randint(2, 9))) for _ in range(3000)]
-for i in range(1500 // scale):
-    open(f"{folder}/text/note{i:04d}.txt", "w").write(' '.join(rnd.choice(words) for _ in range(rnd.randint(50, 2000))))
-for i in range(30 // scale):
-    size = rnd.randint(1, 4) << 20
-    data = rnd.randbytes(size) if i % 2 else (b'\0' * (size // 2) + bytes(rnd.choice(b'abcdef ') for _ in range(size // 2)))
-    open(f"{folder}/bin/blob{i:02d}.bin", "wb").write(data)
-big = (80 << 20) // scale
-with open(f"{folder}/big.pak", "wb") as out:
-    for _ in range(big >> 20):
-        out.write(rnd.randbytes(1 << 19) + (rnd.randbytes(1 << 19) if kind == "random" else bytes(1 << 19)))
-PY
+python3 bench/mixed_payload.py "$work/payload" "$scale" "$big"
 files=$(find "$work/payload" -type f | wc -l)
 bytes=$(du -sb "$work/payload" | cut -f1)
 

@@ -9,8 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
-packages=(libllvm15 python3.11-doc libicu72 fonts-dejavu-core fonts-liberation2 cmake-data)
 . bench/bench_common.sh
+packages=("${debian_packages[@]}")
 
 real_payload "$work/payload" "${packages[@]}"
 files=$(find "$work/payload" -type f | wc -l)

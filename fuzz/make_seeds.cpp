@@ -70,6 +70,23 @@ std::vector<PlannedEntry> ManyEntries() {
   return entries;
 }
 
+// Content that does not pack in a raw block between packed ones, and files
+// that come twice: the raw one and a packed one large enough to be stored once.
+std::vector<PlannedEntry> Repeats() {
+  std::vector<PlannedEntry> entries = SmallProduct();
+  entries.resize(3);
+  Buffer text;
+  for (int i = 0; text.size() < 70000; ++i) {
+    const Buffer line = Text("line " + std::to_string(i % 97) + " of a long manual\r\n");
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  entries.push_back({"media\\clip.ogg", 1, Noise(5000, 9), {}});
+  entries.push_back({"manual.txt", 1, text, {}});
+  entries.push_back({"copy\\clip.ogg", 2, Noise(5000, 9), {}});
+  entries.push_back({"copy\\manual.txt", 2, text, {}});
+  return entries;
+}
+
 bool Write(const std::filesystem::path& file, const std::vector<PlannedEntry>& entries,
            const ArchiveSettings& settings) {
   std::error_code ec;
@@ -122,6 +139,8 @@ int main(int argc, char** argv) {
                        Write(folder / "blocks-zlib.bin", SmallProduct(), zlib) &&
                        Write(folder / "packed-table.bin", ManyEntries(), lzma) &&
                        Write(folder / "x86-program.bin", Program(), lzma) &&
+                       Write(folder / "repeats-lzma.bin", Repeats(), lzma) &&
+                       Write(folder / "repeats-zlib.bin", Repeats(), zlib) &&
                        Write(folder / "entry-by-entry.bin", SmallProduct(), entryByEntry);
   return written ? 0 : 1;
 }

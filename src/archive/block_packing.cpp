@@ -9,12 +9,12 @@
 namespace qvp::archive {
 
 PackedBlock PackBlock(const std::uint8_t* data, std::size_t size, Compression method,
-                      std::uint32_t dictionarySize, bool x86Code) {
+                      std::uint32_t dictionarySize, bool x86Code, bool probe) {
   PackedBlock block;
   block.OrigSize = static_cast<std::uint32_t>(size);
   if (size == 0) return block;
   std::optional<Buffer> packed;
-  if (ProbePacks(data, size)) {
+  if (!probe || ProbePacks(data, size)) {
     if (method == Compression::Lzma) {
       // A dictionary larger than the block holds nothing more; one smaller than 4 KiB the SDK refuses.
       const std::uint32_t dictionary =
@@ -37,6 +37,14 @@ PackedBlock PackBlock(const std::uint8_t* data, std::size_t size, Compression me
     }
   }
   block.Stored = packed ? std::move(*packed) : Buffer(data, data + size);
+  CalcCRC32(block.Stored.data(), block.Stored.size(), block.CRC);
+  return block;
+}
+
+PackedBlock RawBlock(const std::uint8_t* data, std::size_t size) {
+  PackedBlock block;
+  block.OrigSize = static_cast<std::uint32_t>(size);
+  block.Stored.assign(data, data + size);
   CalcCRC32(block.Stored.data(), block.Stored.size(), block.CRC);
   return block;
 }

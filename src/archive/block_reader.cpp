@@ -82,20 +82,20 @@ std::uint32_t BlockReader::FirstDamagedBlock(const TPakFile& entry) {
   return kNoBlock;
 }
 
-const Buffer* BlockReader::ZlibContent(std::uint32_t block) {
-  if (cachedBlock_ == block) return &cache_;
-  cachedBlock_ = kNoBlock;
+const Buffer* BlockReader::ZlibContent(Slot& slot, std::uint32_t block) {
+  if (slot.CachedBlock == block) return &slot.Cache;
+  slot.CachedBlock = kNoBlock;
   const TPakBlock& b = blocks_[block];
-  cache_.resize(b.OrigSize);
-  Inflater inflater(cache_.data(), cache_.size());
+  slot.Cache.resize(b.OrigSize);
+  Inflater inflater(slot.Cache.data(), slot.Cache.size());
   StoredRange stored = Range(b, 0, b.StoredSize);
   if (!stored.ReadAll([&](const std::uint8_t* data, std::size_t n) { return inflater.Feed(data, n); }) ||
       !stored.Matches(b.CRC))
     return nullptr;
   verified_[block] = true;
   if (!inflater.Finished() || inflater.TotalOut() != b.OrigSize) return nullptr;
-  cachedBlock_ = block;
-  return &cache_;
+  slot.CachedBlock = block;
+  return &slot.Cache;
 }
 
 bool BlockReader::NextLzmaInput(LzmaStream& stream) {
@@ -126,12 +126,14 @@ bool BlockReader::FinishLzma(LzmaStream& stream) {
   return true;
 }
 
-StreamOutcome BlockReader::ReadLzma(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
-                                    const ByteSink& sink) {
+StreamOutcome BlockReader::ReadLzma(Slot& slot, std::uint32_t block, std::uint64_t offset,
+                                    std::uint64_t length, const ByteSink& sink) {
   const TPakBlock& b = blocks_[block];
-  if (!lzma_ || lzma_->Block != block || lzma_->Emitted > offset || lzma_->Broken)
-    lzma_ = std::make_unique<LzmaStream>(block, b, Range(b, 0, b.StoredSize));
-  LzmaStream& stream = *lzma_;
+  if (!slot.Lzma || slot.Lzma->Block != block || slot.Lzma->Emitted > offset || slot.Lzma->Broken) {
+    slot.Lzma.reset();  // its window goes before the next one is taken
+    slot.Lzma = std::make_unique<LzmaStream>(block, b, Range(b, 0, b.StoredSize));
+  }
+  LzmaStream& stream = *slot.Lzma;
   const std::uint64_t target = offset + length;
   bool sinkFailed = false;
   // Content before offset is passed over; the caller never asks past target.
@@ -195,16 +197,16 @@ StreamOutcome BlockReader::ReadRaw(std::uint32_t block, std::uint64_t offset, st
   return read ? StreamOutcome::Done : StreamOutcome::Damaged;
 }
 
-StreamOutcome BlockReader::Read(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
+StreamOutcome BlockReader::Read(Slot& slot, std::uint32_t block, std::uint64_t offset, std::uint64_t length,
                                 const ByteSink& sink) {
   if (!Intact(block)) return StreamOutcome::Damaged;
   switch (blocks_[block].Method) {
     case BlockMethod::Lzma:
     case BlockMethod::LzmaX86:
-      return ReadLzma(block, offset, length, sink);
+      return ReadLzma(slot, block, offset, length, sink);
     case BlockMethod::Zlib: {
       // zlib's blocks are small (its window is 32 KiB): unpacked whole and kept.
-      const Buffer* content = ZlibContent(block);
+      const Buffer* content = ZlibContent(slot, block);
       if (!content) return StreamOutcome::Damaged;
       for (std::uint64_t done = 0; done < length;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kStreamChunk));
@@ -224,17 +226,26 @@ StreamOutcome BlockReader::StreamEntry(const TPakFile& entry, const ByteSink& si
     crc.Update(data, n);
     return sink(data, n);
   };
+  const bool repeat = entry.RepeatOf >= 0;
+  Slot& slot = repeat ? repeat_ : walk_;
+  const StreamOutcome outcome = ReadSpan(slot, entry, checked);
+  if (repeat) repeat_ = Slot{};
+  if (outcome != StreamOutcome::Done) return outcome;
+  return crc.Value() == entry.CRC ? StreamOutcome::Done : StreamOutcome::Damaged;
+}
+
+StreamOutcome BlockReader::ReadSpan(Slot& slot, const TPakFile& entry, const ByteSink& sink) {
   std::uint64_t offset = entry.BlockOffset;
   std::uint32_t block = entry.Block;
   for (std::uint64_t left = entry.OrigSize; left > 0; ++block) {
     if (block >= blocks_.size() || offset >= blocks_[block].OrigSize) return StreamOutcome::Damaged;
     const std::uint64_t take = std::min<std::uint64_t>(left, blocks_[block].OrigSize - offset);
-    const StreamOutcome outcome = Read(block, offset, take, checked);
+    const StreamOutcome outcome = Read(slot, block, offset, take, sink);
     if (outcome != StreamOutcome::Done) return outcome;
     left -= take;
     offset = 0;
   }
-  return crc.Value() == entry.CRC ? StreamOutcome::Done : StreamOutcome::Damaged;
+  return StreamOutcome::Done;
 }
 
 }  // namespace qvp::archive

@@ -29,35 +29,45 @@ class BlockReader {
   std::uint32_t FirstDamagedBlock(const TPakFile& entry);
   // Hands the entry's content to sink in pieces of at most kStreamChunk. The
   // sink must not read from this archive: a block it is handed a piece of is
-  // still being read.
+  // still being read. A repeat of an earlier entry is read on a stream of its
+  // own, let go once it is read, so that the stream of the walk in table
+  // order stays where it was.
   StreamOutcome StreamEntry(const TPakFile& entry, const ByteSink& sink);
 
  private:
   struct LzmaStream;
+  // What a read keeps between entries: the LZMA block being read, the zlib block unpacked.
+  struct Slot {
+    std::uint32_t CachedBlock = kNoBlock;  // the zlib block kept
+    Buffer Cache;
+    std::unique_ptr<LzmaStream> Lzma;
+  };
   // Whether the record can be read: its claims fit what its stored bytes can hold and its file.
   bool Intact(std::uint32_t block) const;
   bool Verify(std::uint32_t block);
   StoredRange Range(const TPakBlock& block, std::uint64_t offset, std::uint64_t length);
   // Hands on the block's content from offset, length bytes, in pieces of at most kStreamChunk.
-  StreamOutcome Read(std::uint32_t block, std::uint64_t offset, std::uint64_t length, const ByteSink& sink);
+  StreamOutcome Read(Slot& slot, std::uint32_t block, std::uint64_t offset, std::uint64_t length,
+                     const ByteSink& sink);
+  // The entry's content across its blocks, read on the slot.
+  StreamOutcome ReadSpan(Slot& slot, const TPakFile& entry, const ByteSink& sink);
   StreamOutcome ReadRaw(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
                         const ByteSink& sink);
-  StreamOutcome ReadLzma(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
+  StreamOutcome ReadLzma(Slot& slot, std::uint32_t block, std::uint64_t offset, std::uint64_t length,
                          const ByteSink& sink);
   bool NextLzmaInput(LzmaStream& stream);
   bool FinishLzma(LzmaStream& stream);
   // A zlib block's content, checked against its stored CRC as it is read;
   // kept until another is asked for. nullptr when the block is damaged.
-  const Buffer* ZlibContent(std::uint32_t block);
+  const Buffer* ZlibContent(Slot& slot, std::uint32_t block);
 
   std::vector<TPakBlock> blocks_;
   std::vector<bool> damaged_;
   std::vector<std::uint64_t> starts_;
   std::vector<bool> verified_;
   DataFiles* files_;
-  std::uint32_t cachedBlock_ = kNoBlock;  // the zlib block kept
-  Buffer cache_;
-  std::unique_ptr<LzmaStream> lzma_;  // the LZMA block being read
+  Slot walk_;    // entries read in table order
+  Slot repeat_;  // a repeat, for the time it is read
 };
 
 }  // namespace qvp::archive

@@ -31,8 +31,11 @@ struct PackedBlock {
 // (and without trying, when its first ProbeSize bytes do not pack). LZMA's
 // dictionary is the block's size, up to dictionarySize; with x86Code, LZMA
 // packs the content through the x86 call filter.
+// Without probe, the builder has found the content packs and it is packed whole.
 PackedBlock PackBlock(const std::uint8_t* data, std::size_t size, Compression method,
-                      std::uint32_t dictionarySize, bool x86Code = false);
+                      std::uint32_t dictionarySize, bool x86Code = false, bool probe = true);
+// The block stored as it is: content the builder found does not pack.
+PackedBlock RawBlock(const std::uint8_t* data, std::size_t size);
 
 // Level-9 zlib when that is smaller than the content (or as long); raw
 // otherwise, and always raw from LargeEntryLimit on. Content whose first
@@ -46,6 +49,17 @@ PackedEntry PackContent(const std::uint8_t* data, std::size_t size);
 std::optional<Buffer> DeflateContent(const std::uint8_t* data, std::size_t size);
 // Whether the first ProbeSize bytes pack to less than ProbeKeepsPercent of their size.
 bool ProbePacks(const std::uint8_t* data, std::size_t size);
+// Whether a piece of content (up to kProbePiece bytes) packs at all, by
+// zlib's fastest level: cheap, and the same on every builder. A piece smaller
+// than kProbeLeast is taken to pack; alone it says little. The builder
+// probes every piece of every entry, so a file that mixes the two (a game's
+// archive of packed and unpacked assets) is told apart piece by piece.
+constexpr std::size_t kProbePiece = 256u * 1024;
+// Only the piece's first bytes are tried: a quarter of the work, and what
+// lies together in a file is mostly of one kind.
+constexpr std::size_t kProbeSample = 64u * 1024;
+constexpr std::size_t kProbeLeast = 4096;
+bool PiecePacks(const std::uint8_t* data, std::size_t size);
 
 // A new record for a table that already holds count entries; FormatError when
 // the table is full or the name too long for a record.

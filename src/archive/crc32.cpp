@@ -19,6 +19,10 @@ void Crc32::Update(const void* data, std::size_t length) {
   register_ = static_cast<std::uint32_t>(crc) ^ kFinalXor;
 }
 
+std::uint32_t Crc32Combined(std::uint32_t first, std::uint32_t second, std::uint32_t secondLength) {
+  return static_cast<std::uint32_t>(::crc32_combine(first, second, static_cast<z_off_t>(secondLength)));
+}
+
 std::uint32_t Crc32Of(const void* data, std::size_t length) {
   Crc32 crc;
   crc.Update(data, length);

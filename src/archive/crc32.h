@@ -18,6 +18,9 @@ class Crc32 {
   std::uint32_t register_ = kFinalXor;  // preset, not yet inverted
 };
 
+// The CRC-32 of two runs of bytes end to end, from the CRC of each and the
+// second's length (below 2 GiB: z_off_t is 32 bits on Windows).
+std::uint32_t Crc32Combined(std::uint32_t first, std::uint32_t second, std::uint32_t secondLength);
 // CRC-32 of the bytes.
 std::uint32_t Crc32Of(const void* data, std::size_t length);
 // CRC-32 of the block. Zero bytes leave crc untouched. True on success.

@@ -13,9 +13,8 @@
 
 #if QVP_HAVE_LIBDEFLATE
 #include <libdeflate.h>
-#else
-#include <zlib.h>
 #endif
+#include <zlib.h>
 
 namespace qvp::archive {
 namespace {
@@ -109,6 +108,15 @@ bool ProbePacks(const std::uint8_t* data, std::size_t size) {
   if (::compress2(out.data(), &packed, data, static_cast<uLong>(probe), Z_BEST_SPEED) != Z_OK) return true;
   return packed * 100 < probe * ProbeKeepsPercent;
 #endif
+}
+
+bool PiecePacks(const std::uint8_t* data, std::size_t size) {
+  if (size < kProbeLeast) return true;
+  const std::size_t probe = std::min(size, kProbeSample);
+  uLongf packed = ::compressBound(static_cast<uLong>(probe));
+  Buffer out(packed);
+  if (::compress2(out.data(), &packed, data, static_cast<uLong>(probe), Z_BEST_SPEED) != Z_OK) return true;
+  return packed * 100 < probe * ProbeKeepsPercent;
 }
 
 PackedEntry PackContent(const std::uint8_t* data, std::size_t size) {

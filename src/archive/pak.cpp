@@ -44,6 +44,7 @@ const std::vector<TPakBlock>& TPak::Blocks() const {
 unsigned TPak::DataFileCount() const { return dataFiles_ ? dataFiles_->Count() : 0; }
 
 std::optional<DataFileProblem> TPak::OpenDataFiles() {
+  repeatVerdicts_.clear();  // a block of a data file opened now may read where it failed before
   return dataFiles_ ? dataFiles_->Open() : std::nullopt;
 }
 
@@ -170,7 +171,17 @@ bool TPak::VerifyEntry(int index) {
   const TPakFile* entry = Entry(index);
   if (!entry || !RecordIntact(index) || entry->ClaimsImpossibleSize() || entry->OrigSize == 0) return false;
   if (entry->InBlocks()) {
-    const std::uint32_t damaged = blocks_ ? blocks_->FirstDamagedBlock(*entry) : 0;
+    std::uint32_t damaged = 0;
+    if (blocks_ && entry->RepeatOf >= 0) {
+      // A repeat lies where the entry it repeats lies: its blocks are walked once for all of them.
+      if (repeatVerdicts_.empty()) repeatVerdicts_.assign(entries_.size(), kUnjudged);
+      std::uint32_t& verdict = repeatVerdicts_[static_cast<std::size_t>(entry->RepeatOf)];
+      if (verdict == kUnjudged)
+        verdict = blocks_->FirstDamagedBlock(entries_[static_cast<std::size_t>(entry->RepeatOf)]);
+      damaged = verdict;
+    } else if (blocks_) {
+      damaged = blocks_->FirstDamagedBlock(*entry);
+    }
     if (damaged == kNoBlock) return true;
     lastDamagedFile_ = damaged < Blocks().size() ? dataFiles_->Path(Blocks()[damaged].DataFile) : fileName_;
     return false;

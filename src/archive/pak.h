@@ -11,7 +11,8 @@
 //   size, so that small files share their context and large ones are packed
 //   in independent pieces. Each entry's record names its first block and its
 //   place there; the table checks itself, and each block carries the CRC of
-//   its stored bytes. Sizes and positions are 64-bit. Version 8 is version 4
+//   its stored bytes; an entry may repeat an earlier one's bytes whole.
+//   Sizes and positions are 64-bit. Version 8 is version 4
 //   with blocks that may lie in data files beside the setup (data_files.h).
 // TPak reads an archive of either form: pak_table.h reads its table,
 // block_reader.h its blocks, data_files.h the files they lie in, and
@@ -104,6 +105,9 @@ struct TPakFile {
   // share of its blocks' stored bytes (for sizes shown and space figures).
   std::uint32_t Block = kNoBlock;
   std::uint32_t BlockOffset = 0;
+  // In blocks, as read: the earlier entry whose stored bytes this one
+  // repeats (identical files are stored once), or -1. Never stored.
+  std::int32_t RepeatOf = -1;
 
   bool InBlocks() const { return Block != kNoBlock; }
   std::uint64_t StoredLength() const { return CompSize != 0 || OrigSize == 0 ? CompSize : OrigSize; }
@@ -220,6 +224,9 @@ class TPak {
   std::unique_ptr<DataFiles> dataFiles_;
   std::unique_ptr<BlockReader> blocks_;  // in blocks
   AnsiString lastDamagedFile_;
+  // Per entry that others repeat: the first damaged block of it, kNoBlock, or kUnjudged.
+  static constexpr std::uint32_t kUnjudged = kNoBlock - 1;
+  std::vector<std::uint32_t> repeatVerdicts_;
   int cursor_ = 0;
   bool tableDamaged_ = false;
   UserChannel& Channel() const { return channel_ ? *channel_ : SilentChannel(); }

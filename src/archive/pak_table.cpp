@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
+#include <map>
 
 #include "archive/crc32.h"
 #include "archive/lzma.h"
@@ -127,6 +129,98 @@ std::optional<Buffer> UnpackTable(const std::uint8_t* packed, std::size_t size, 
   return table;
 }
 
+// Where each entry's bytes lie, and whether the table may place them there.
+// No byte belongs to two entries, but an entry may repeat an earlier one
+// whole (the same place, size and CRC): identical files are stored once.
+// Entries in packed blocks lie in table order, so that extraction in table
+// order unpacks each such block once; a repeat of one begins where a block
+// begins (and ends where a zlib block ends, zlib blocks being unpacked
+// whole), so that reading it again unpacks only its own bytes. Raw blocks are
+// read where they lie, in any order. Each entry is judged in constant time
+// from running sums over the blocks, so a hostile table costs no more than
+// its records; verification then walks each block about once, since repeats
+// are verified through the entry they repeat.
+void PlaceEntries(std::vector<TPakFile>& entries, const std::vector<TPakBlock>& blocks,
+                  const std::vector<bool>& damagedBlocks, const std::vector<std::uint64_t>& starts,
+                  const std::uint8_t* recordCrcsStored, const std::uint32_t* recordCrcs,
+                  std::vector<bool>& damagedRecords) {
+  const std::size_t blockCount = blocks.size();
+  // Up to each block: how many are packed, how many damaged, and their stored bytes.
+  std::vector<std::uint32_t> packedBefore(blockCount + 1, 0), damagedBefore(blockCount + 1, 0);
+  std::vector<std::uint64_t> storedBefore(blockCount + 1, 0);
+  for (std::size_t b = 0; b < blockCount; ++b) {
+    packedBefore[b + 1] = packedBefore[b] + (blocks[b].Method != BlockMethod::Raw ? 1 : 0);
+    damagedBefore[b + 1] = damagedBefore[b] + (damagedBlocks[b] ? 1 : 0);
+    storedBefore[b + 1] = storedBefore[b] + blocks[b].StoredSize;
+  }
+  // The entries placed so far, by where their bytes begin; intervals never overlap.
+  std::map<std::uint64_t, std::uint32_t> placed;
+  std::uint64_t packedEnd = 0;  // where the last entry in packed blocks ends
+  const std::uint64_t runEnd = starts[blockCount];
+  damagedRecords.assign(entries.size(), false);
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    TPakFile& entry = entries[i];
+    bool intact = LoadLE32(recordCrcsStored + 4 * i) == recordCrcs[i];
+    const std::uint64_t start = entry.Block < blockCount ? starts[entry.Block] + entry.BlockOffset : 0;
+    if (entry.OrigSize == 0) {
+      entry.Block = kNoBlock;  // an empty entry lies nowhere
+      damagedRecords[i] = !intact;
+      continue;
+    }
+    if (entry.Block >= blockCount || entry.BlockOffset >= blocks[entry.Block].OrigSize ||
+        entry.OrigSize > runEnd - start) {
+      damagedRecords[i] = true;
+      entry.Block = 0;  // still read as in blocks, never as a raw entry
+      entry.BlockOffset = 0;
+      continue;
+    }
+    if (!intact) {
+      damagedRecords[i] = true;
+      continue;
+    }
+    const std::uint64_t end = start + entry.OrigSize;
+    const std::uint32_t first = entry.Block;
+    const auto last = static_cast<std::uint32_t>(std::upper_bound(starts.begin(), starts.end(), end - 1) -
+                                                 starts.begin() - 1);
+    const bool inPacked = packedBefore[last + 1] > packedBefore[first];
+    auto next = placed.lower_bound(start);
+    if (next != placed.end() && next->first == start) {
+      const TPakFile& earlier = entries[next->second];
+      const bool rereadsNothing =
+          !inPacked ||
+          (entry.BlockOffset == 0 && (blocks[last].Method != BlockMethod::Zlib || end == starts[last + 1]));
+      intact = earlier.OrigSize == entry.OrigSize && earlier.CRC == entry.CRC && rereadsNothing;
+      if (intact) entry.RepeatOf = static_cast<std::int32_t>(next->second);
+    } else {
+      const bool overlaps = (next != placed.end() && next->first < end) || (next != placed.begin() && [&] {
+                              const TPakFile& before = entries[std::prev(next)->second];
+                              return std::prev(next)->first + before.OrigSize > start;
+                            }());
+      intact = !overlaps && (!inPacked || start >= packedEnd);
+      if (intact) {
+        placed.emplace(start, i);
+        if (inPacked) packedEnd = end;
+      }
+    }
+    if (!intact) {
+      damagedRecords[i] = true;
+      continue;
+    }
+    // A damaged block record refuses every entry that lies in it.
+    damagedRecords[i] = damagedBefore[last + 1] > damagedBefore[first];
+    // The entry's share of its blocks' stored bytes: whole blocks count whole, the ends in proportion.
+    const auto part = [&](std::uint32_t b, std::uint64_t from, std::uint64_t to) {
+      return blocks[b].StoredSize * (to - from) / std::max<std::uint32_t>(blocks[b].OrigSize, 1);
+    };
+    std::uint64_t share = part(first, start, std::min(end, starts[first + 1]));
+    if (last > first) {
+      share += storedBefore[last] - storedBefore[first + 1];
+      share += part(last, starts[last], end);
+    }
+    entry.CompSize = std::max<std::uint64_t>(share, 1);
+  }
+}
+
 // In blocks. The table region ends where the header begins; its length is the header's TableOffset.
 bool ReadBlockTable(File& file, std::int64_t archiveEnd, const std::uint8_t* rawHeader, PakTable& table) {
   const TPakHeader& header = table.Header;
@@ -229,36 +323,8 @@ bool ReadBlockTable(File& file, std::int64_t archiveEnd, const std::uint8_t* raw
   std::vector<std::uint64_t>& starts = table.BlockStarts;
   starts.assign(static_cast<std::size_t>(blockCount) + 1, 0);
   for (std::uint32_t b = 0; b < blockCount; ++b) starts[b + 1] = starts[b] + blocks[b].OrigSize;
-  // No byte belongs to two entries: the builder lays the entries out in table
-  // order, and an entry that begins before the one before it ends is refused,
-  // so that the walks over the entries' blocks, when they are read and
-  // verified, take each block about once.
-  std::uint64_t end = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    TPakFile& entry = entries[i];
-    bool intact = LoadLE32(p + 4 * (blockCount + i)) == crcs[blockCount + i];
-    const std::uint64_t start = entry.Block < blockCount ? starts[entry.Block] + entry.BlockOffset : 0;
-    if (entry.OrigSize == 0) {
-      entry.Block = kNoBlock;  // an empty entry lies nowhere
-    } else if (entry.Block >= blockCount || entry.BlockOffset >= blocks[entry.Block].OrigSize ||
-               entry.OrigSize > starts[blockCount] - start || start < end) {  // start lies below the end
-      intact = false;
-      entry.Block = 0;  // still read as in blocks, never as a raw entry
-      entry.BlockOffset = 0;
-    } else if (intact) {
-      end = start + entry.OrigSize;
-      // The entry's share of its blocks' stored bytes; a damaged block record refuses it.
-      std::uint64_t share = 0;
-      for (std::uint64_t from = start, b = entry.Block; from < end; ++b) {
-        const std::uint64_t inBlock = std::min(end, starts[b + 1]) - from;
-        share += blocks[b].StoredSize * inBlock / std::max<std::uint32_t>(blocks[b].OrigSize, 1);
-        intact = intact && !damagedBlocks[b];
-        from += inBlock;
-      }
-      entry.CompSize = std::max<std::uint64_t>(share, 1);
-    }
-    table.DamagedRecords[i] = !intact;
-  }
+  PlaceEntries(entries, blocks, damagedBlocks, starts, p + 4 * blockCount, crcs.data() + blockCount,
+               table.DamagedRecords);
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "base/sha256.h"
 
+#include <algorithm>
+
 namespace qvp {
 namespace {
 
@@ -55,24 +57,42 @@ void Compress(std::uint32_t state[8], const std::uint8_t* block) {
 
 }  // namespace
 
-Sha256Digest Sha256(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                            0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  std::size_t done = 0;
-  for (; size - done >= 64; done += 64) Compress(state, data + done);
+void Sha256Stream::Update(const std::uint8_t* data, std::size_t size) {
+  total_ += size;
+  if (pendingSize_ > 0) {
+    const std::size_t n = std::min<std::size_t>(size, 64 - pendingSize_);
+    std::copy_n(data, n, pending_ + pendingSize_);
+    pendingSize_ += n;
+    data += n;
+    size -= n;
+    if (pendingSize_ < 64) return;
+    Compress(state_, pending_);
+    pendingSize_ = 0;
+  }
+  for (; size >= 64; data += 64, size -= 64) Compress(state_, data);
+  std::copy_n(data, size, pending_);
+  pendingSize_ = size;
+}
+
+Sha256Digest Sha256Stream::Final() {
   // The tail, the 0x80 marker and the bit length, in one or two blocks.
   std::uint8_t tail[128] = {};
-  const std::size_t left = size - done;
-  for (std::size_t i = 0; i < left; ++i) tail[i] = data[done + i];
-  tail[left] = 0x80;
-  const std::size_t blocks = left + 9 > 64 ? 2 : 1;
-  const std::uint64_t bits = static_cast<std::uint64_t>(size) * 8;
+  std::copy_n(pending_, pendingSize_, tail);
+  tail[pendingSize_] = 0x80;
+  const std::size_t blocks = pendingSize_ + 9 > 64 ? 2 : 1;
+  const std::uint64_t bits = total_ * 8;
   for (int i = 0; i < 8; ++i) tail[blocks * 64 - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  for (std::size_t b = 0; b < blocks; ++b) Compress(state, tail + 64 * b);
+  for (std::size_t b = 0; b < blocks; ++b) Compress(state_, tail + 64 * b);
   Sha256Digest digest;
   for (int i = 0; i < 8; ++i)
-    for (int k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * k));
   return digest;
+}
+
+Sha256Digest Sha256(const std::uint8_t* data, std::size_t size) {
+  Sha256Stream stream;
+  stream.Update(data, size);
+  return stream.Final();
 }
 
 AnsiString Sha256Hex(const std::uint8_t* data, std::size_t size) {

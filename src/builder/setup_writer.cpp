@@ -5,6 +5,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -15,6 +16,8 @@
 #include "archive/pak_format.h"
 #include "archive/x86_filter.h"
 #include "base/errors.h"
+#include "base/sha256.h"
+#include "builder/block_layout.h"
 #include "builder/native_files.h"
 #include "platform/system.h"
 #include "platform/threads.h"
@@ -29,6 +32,8 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kBatchBytes = 64ull * 1024 * 1024;
 constexpr std::size_t kBatchEntries = 256;
 constexpr std::size_t kPackedTableFrom = 4096;
+// The content of the blocks being packed or waiting to be written, at most.
+constexpr std::uint64_t kInFlightBytes = 512ull * 1024 * 1024;
 
 std::uint64_t SourceSize(const PlannedEntry& entry) {
   if (entry.Source.empty()) return entry.Content.size();
@@ -60,6 +65,79 @@ void RunOnThreads(std::size_t count, unsigned threads, const std::function<void(
   if (failure) std::rethrow_exception(failure);
 }
 
+// A block packed, with the CRC of each of its spans.
+struct PackedWork {
+  archive::PackedBlock Block;
+  std::vector<std::uint32_t> SpanCrcs;
+};
+
+// Packs blocks 0 .. count - 1 on threads threads, taking the next block as
+// each finishes, and hands them to write in order on the calling thread. At
+// most window blocks are packed ahead of the one to be written. The first
+// failure is raised once every thread has stopped.
+void PackInOrder(std::size_t count, unsigned threads, std::size_t window,
+                 const std::function<PackedWork(std::size_t)>& pack,
+                 const std::function<void(std::size_t, PackedWork&)>& write) {
+  platform::Mutex mutex;
+  platform::ConditionVariable changed;
+  std::vector<std::optional<PackedWork>> ready(count);
+  std::size_t next = 0, written = 0;
+  std::exception_ptr failure;
+  bool failed = false;
+  auto work = [&] {
+    for (;;) {
+      std::size_t k = 0;
+      {
+        std::unique_lock<platform::Mutex> lock(mutex);
+        changed.Wait(lock, [&] { return failed || next >= count || next < written + window; });
+        if (failed || next >= count) return;
+        k = next++;
+      }
+      try {
+        PackedWork done = pack(k);
+        std::lock_guard<platform::Mutex> lock(mutex);
+        ready[k] = std::move(done);
+      } catch (...) {
+        std::lock_guard<platform::Mutex> lock(mutex);
+        if (!failed) failure = std::current_exception();
+        failed = true;
+      }
+      changed.NotifyAll();
+    }
+  };
+  const unsigned workers =
+      std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(count, 1))));
+  std::vector<std::unique_ptr<platform::Thread>> pool;
+  for (unsigned t = 0; t < workers; ++t) pool.push_back(std::make_unique<platform::Thread>(work));
+  for (std::size_t k = 0; k < count; ++k) {
+    std::optional<PackedWork> done;
+    {
+      std::unique_lock<platform::Mutex> lock(mutex);
+      changed.Wait(lock, [&] { return failed || ready[k].has_value(); });
+      if (failed) break;
+      done = std::move(ready[k]);
+      ready[k].reset();
+    }
+    bool stop = false;
+    try {
+      write(k, *done);
+    } catch (...) {
+      std::lock_guard<platform::Mutex> lock(mutex);
+      if (!failed) failure = std::current_exception();
+      failed = true;
+    }
+    {
+      std::lock_guard<platform::Mutex> lock(mutex);
+      ++written;
+      stop = failed;
+    }
+    changed.NotifyAll();
+    if (stop) break;
+  }
+  for (auto& t : pool) t->Join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 std::vector<archive::PackedEntry> PackBatch(const std::vector<PlannedEntry>& entries, std::size_t first,
                                             std::size_t count, unsigned threads) {
   std::vector<archive::PackedEntry> packed(count);
@@ -75,65 +153,102 @@ std::vector<archive::PackedEntry> PackBatch(const std::vector<PlannedEntry>& ent
   return packed;
 }
 
-// A piece of one entry's content that lies in a block.
-struct Span {
-  std::size_t Entry = 0;
-  std::uint64_t From = 0;
-  std::uint32_t Length = 0;
-};
-
-struct PlannedBlock {
-  std::vector<Span> Spans;
-  std::uint32_t Size = 0;
-};
-
-struct BlockPlan {
-  std::vector<PlannedBlock> Blocks;
-  std::vector<std::uint32_t> FirstBlock;   // per entry; kNoBlock for an empty one
-  std::vector<std::uint32_t> BlockOffset;  // per entry
-};
-
-// The entries laid end to end, group by group, cut into blocks.
-BlockPlan PlanBlocks(const std::vector<PlannedEntry>& entries, const std::vector<std::uint64_t>& sizes,
-                     std::uint32_t blockSize, bool solid) {
-  BlockPlan plan;
-  plan.FirstBlock.assign(entries.size(), archive::kNoBlock);
-  plan.BlockOffset.assign(entries.size(), 0);
-  bool anyBlock = false;
-  std::uint16_t group = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (sizes[i] == 0) continue;
-    const bool fresh = !anyBlock || !solid || entries[i].Group == 0 || entries[i].Group != group;
-    if (fresh || plan.Blocks.back().Size == blockSize) plan.Blocks.emplace_back();
-    anyBlock = true;
-    group = entries[i].Group;
-    plan.FirstBlock[i] = static_cast<std::uint32_t>(plan.Blocks.size() - 1);
-    plan.BlockOffset[i] = plan.Blocks.back().Size;
-    for (std::uint64_t from = 0; from < sizes[i];) {
-      if (plan.Blocks.back().Size == blockSize) plan.Blocks.emplace_back();
-      PlannedBlock& block = plan.Blocks.back();
-      const auto n =
-          static_cast<std::uint32_t>(std::min<std::uint64_t>(sizes[i] - from, blockSize - block.Size));
-      block.Spans.push_back({i, from, n});
-      block.Size += n;
-      from += n;
+// Reads part of an entry's content front to back in pieces of kProbePiece.
+class EntryReader {
+ public:
+  EntryReader(const PlannedEntry& entry, std::uint64_t from, std::uint64_t end)
+      : entry_(entry), at_(from), end_(end) {
+    if (entry.Source.empty()) return;
+    in_.open(entry.Source, std::ios::binary);
+    in_.seekg(static_cast<std::streamoff>(from));
+  }
+  // The next piece, n bytes; nullptr at the end.
+  const std::uint8_t* Next(std::size_t& n) {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(archive::kProbePiece, end_ - at_));
+    if (n == 0) return nullptr;
+    const std::uint8_t* data = nullptr;
+    if (entry_.Source.empty()) {
+      data = entry_.Content.data() + at_;
+    } else {
+      piece_.resize(n);
+      in_.read(reinterpret_cast<char*>(piece_.data()), static_cast<std::streamsize>(n));
+      if (!in_ || static_cast<std::size_t>(in_.gcount()) != n)
+        throw IoError("Cannot read file (did it change while the setup was built?)", entry_.Source.string());
+      data = piece_.data();
     }
+    at_ += n;
+    return data;
   }
-  return plan;
-}
 
-bool IsX86Program(const PlannedEntry& entry) {
-  std::uint8_t head[20] = {};
-  std::size_t got = 0;
-  if (entry.Source.empty()) {
-    got = std::min(entry.Content.size(), sizeof head);
-    std::copy_n(entry.Content.begin(), got, head);
-  } else {
-    std::ifstream in(entry.Source, std::ios::binary);
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    got = static_cast<std::size_t>(in.gcount());
+ private:
+  const PlannedEntry& entry_;
+  std::ifstream in_;
+  Buffer piece_;
+  std::uint64_t at_;
+  std::uint64_t end_;
+};
+
+// Work for every thread before the layout: the pieces of the entries to probe
+// (a large entry in several runs), and the digests of entries whose size
+// another shares (any other cannot have the same content).
+struct FactWork {
+  std::size_t Entry = 0;
+  std::uint64_t From = 0, End = 0;
+  bool Digest = false;
+};
+constexpr std::uint64_t kProbeRun = 16 * archive::kProbePiece;
+
+// What the layout needs to know of each entry: whether each of its pieces
+// packs, whether it is an x86 program, and which earlier entry has the same
+// content.
+std::vector<EntryFacts> GatherFacts(const std::vector<PlannedEntry>& entries,
+                                    const std::vector<std::uint64_t>& sizes, unsigned threads,
+                                    std::vector<std::uint8_t>& x86Program) {
+  std::vector<EntryFacts> facts(entries.size());
+  std::map<std::uint64_t, std::size_t> sizeCount;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].Group != 0 && sizes[i] > 0) ++sizeCount[sizes[i]];
+  std::vector<FactWork> work;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    facts[i].Group = entries[i].Group;
+    facts[i].Size = sizes[i];
+    facts[i].PiecePacks.assign(
+        static_cast<std::size_t>((sizes[i] + archive::kProbePiece - 1) / archive::kProbePiece), false);
+    if (entries[i].Group != 0 && sizes[i] > 0 && sizeCount[sizes[i]] > 1)
+      work.push_back({i, 0, sizes[i], true});
+    for (std::uint64_t from = 0; from < sizes[i]; from += kProbeRun)
+      work.push_back({i, from, std::min(sizes[i], from + kProbeRun), false});
   }
-  return archive::LooksLikeX86Program(head, got);
+  // Kept as bytes, not bits: threads set pieces of one entry side by side.
+  std::vector<std::vector<std::uint8_t>> packs(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) packs[i].assign(facts[i].PiecePacks.size(), 0);
+  std::vector<std::optional<Sha256Digest>> digests(entries.size());
+  x86Program.assign(entries.size(), 0);
+  RunOnThreads(work.size(), threads, [&](std::size_t k) {
+    const FactWork& w = work[k];
+    EntryReader reader(entries[w.Entry], w.From, w.End);
+    Sha256Stream sha;
+    std::size_t piece = static_cast<std::size_t>(w.From / archive::kProbePiece);
+    std::size_t n = 0;
+    for (const std::uint8_t* data; (data = reader.Next(n)) != nullptr; ++piece) {
+      if (w.Digest) {
+        sha.Update(data, n);
+        continue;
+      }
+      if (piece == 0) x86Program[w.Entry] = archive::LooksLikeX86Program(data, n) ? 1 : 0;
+      packs[w.Entry][piece] = archive::PiecePacks(data, n) ? 1 : 0;
+    }
+    if (w.Digest) digests[w.Entry] = sha.Final();
+  });
+  std::map<std::pair<std::uint64_t, Sha256Digest>, std::int32_t> firstWith;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t p = 0; p < packs[i].size(); ++p) facts[i].PiecePacks[p] = packs[i][p] != 0;
+    if (!digests[i]) continue;
+    const auto [at, fresh] =
+        firstWith.emplace(std::make_pair(sizes[i], *digests[i]), static_cast<std::int32_t>(i));
+    if (!fresh) facts[i].SameAs = at->second;
+  }
+  return facts;
 }
 
 // The block's content, read from its sources.
@@ -176,7 +291,10 @@ unsigned WriteInBlocks(const AnsiString& path, const fs::path& target,
   std::vector<std::uint64_t> sizes(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) sizes[i] = SourceSize(entries[i]);
   const std::uint32_t blockSize = settings.EffectiveBlockSize();
-  const BlockPlan plan = PlanBlocks(entries, sizes, blockSize, settings.Solid);
+  std::vector<std::uint8_t> x86Program;  // bytes: set from several threads
+  const std::vector<EntryFacts> facts = GatherFacts(entries, sizes, threads, x86Program);
+  const BlockPlan plan =
+      PlanBlocks(facts, blockSize, settings.Solid, settings.Method == archive::Compression::Zlib);
   // What the setup needs to start stays in its own file: checked against the
   // limit before any block is written, with each block at most its content.
   const std::uint64_t setupLimit = std::min(settings.DataFileSize, kMaxSetupFileSize);
@@ -199,42 +317,46 @@ unsigned WriteInBlocks(const AnsiString& path, const fs::path& target,
     inSetup[b] = entries[plan.Blocks[b].Spans.front().Entry].Group == 0;
   // Programs for x86 pack better through the call filter: a block takes it
   // when most of its bytes come from such programs.
-  std::vector<bool> x86Program(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) x86Program[i] = sizes[i] > 0 && IsX86Program(entries[i]);
-  std::vector<archive::Crc32> crcs(entries.size());
+  std::vector<std::uint32_t> crcs(entries.size(), 0);
   std::vector<std::uint32_t> blockIndex(plan.Blocks.size());
-  // Packed a batch at a time on every thread, written in order: the output
-  // does not depend on the number of threads.
-  // At most about 256 MiB of content in memory at once, whatever the number of threads.
-  const std::size_t batch =
-      std::max<std::size_t>(2, std::min<std::size_t>(std::size_t{threads} * 4, (256u << 20) / blockSize));
-  for (std::size_t first = 0; first < plan.Blocks.size(); first += batch) {
-    const std::size_t count = std::min(batch, plan.Blocks.size() - first);
-    std::vector<Buffer> content(count);
-    std::vector<archive::PackedBlock> packed(count);
-    RunOnThreads(count, threads, [&](std::size_t k) {
-      content[k] = LoadBlock(entries, plan.Blocks[first + k]);
-      std::uint64_t programBytes = 0;
-      for (const Span& span : plan.Blocks[first + k].Spans)
-        if (x86Program[span.Entry]) programBytes += span.Length;
-      packed[k] = archive::PackBlock(content[k].data(), content[k].size(), settings.Method,
-                                     settings.Dictionary, programBytes * 2 > content[k].size());
-    });
-    for (std::size_t k = 0; k < count; ++k) {
-      std::size_t at = 0;
-      for (const Span& span : plan.Blocks[first + k].Spans) {
-        crcs[span.Entry].Update(content[k].data() + at, span.Length);
-        at += span.Length;
-      }
-      const std::optional<std::uint32_t> written = pak.WriteBlock(packed[k], inSetup[first + k]);
-      if (!written) WriteFailed(path);
-      blockIndex[first + k] = *written;
+  const auto pack = [&](std::size_t b) {
+    const PlannedBlock& block = plan.Blocks[b];
+    PackedWork work;
+    const Buffer content = LoadBlock(entries, block);
+    std::uint64_t programBytes = 0;
+    std::size_t at = 0;
+    for (const Span& span : block.Spans) {
+      if (x86Program[span.Entry]) programBytes += span.Length;
+      work.SpanCrcs.push_back(archive::Crc32Of(content.data() + at, span.Length));
+      at += span.Length;
     }
-  }
+    work.Block = block.Packs
+                     ? archive::PackBlock(content.data(), content.size(), settings.Method,
+                                          settings.Dictionary, programBytes * 2 > content.size(), false)
+                     : archive::RawBlock(content.data(), content.size());
+    return work;
+  };
+  // Written in order as they are packed, so the output does not depend on the number of threads.
+  const auto write = [&](std::size_t b, PackedWork& work) {
+    const PlannedBlock& block = plan.Blocks[b];
+    for (std::size_t s = 0; s < block.Spans.size(); ++s) {
+      const Span& span = block.Spans[s];
+      crcs[span.Entry] = archive::Crc32Combined(crcs[span.Entry], work.SpanCrcs[s], span.Length);
+    }
+    const std::optional<std::uint32_t> written = pak.WriteBlock(work.Block, inSetup[b]);
+    if (!written) WriteFailed(path);
+    blockIndex[b] = *written;
+  };
+  // Blocks in flight hold at most about kInFlightBytes of content, whatever the number of threads.
+  const std::size_t window =
+      std::max<std::size_t>(2, std::min<std::size_t>(2 * std::size_t{threads},
+                                                     kInFlightBytes / std::max<std::uint32_t>(blockSize, 1)));
+  PackInOrder(plan.Blocks.size(), threads, window, pack, write);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const bool empty = sizes[i] == 0;
+    const std::size_t owner = plan.RepeatOf[i] >= 0 ? static_cast<std::size_t>(plan.RepeatOf[i]) : i;
     pak.PlaceEntry(static_cast<int>(i), empty ? archive::kNoBlock : blockIndex[plan.FirstBlock[i]],
-                   plan.BlockOffset[i], sizes[i], crcs[i].Value());
+                   plan.BlockOffset[i], sizes[i], crcs[owner]);
   }
   if (!pak.WriteDirectory()) WriteFailed(path);
   const unsigned dataFiles = pak.DataFileCount();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "archive/pak.h"
@@ -625,6 +626,64 @@ TEST_F(Install, AFullArchiveTableInstallsAndGoes) {
   EXPECT_EQ(there, files + 2);  // and the log and the uninstaller
 
   const test::ChildResult removed = test::RunChild({target + "\\Demo_Uninstall.exe", "/S"}, kLong);
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_TRUE(WaitUntilGone(target + "\\Demo_Uninstall.exe"));
+  EXPECT_FALSE(platform::FolderExists(target));
+}
+
+// A product that mixes content that packs with content that does not, and
+// carries the same files more than once (a folder twice, an asset in two
+// folders, a large file whose middle does not pack): the identical files are
+// stored once, and everything installs byte for byte and goes again.
+TEST_F(Install, MixedAndRepeatedFilesInstallWhole) {
+  std::vector<std::pair<AnsiString, Buffer>> files;
+  Buffer text;
+  for (std::uint32_t i = 0; text.size() < 3 << 20; ++i) {
+    const std::string line = "line " + std::to_string(i * 7919 % 100003) + " of the manual\r\n";
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  const auto textPart = [&](std::size_t from, std::size_t size) {
+    return Buffer(text.begin() + static_cast<std::ptrdiff_t>(from),
+                  text.begin() + static_cast<std::ptrdiff_t>(from + size));
+  };
+  for (int i = 0; i < 6; ++i) {
+    files.push_back({"docs\\page" + std::to_string(i) + ".txt", textPart(1000 * i, 70000 + 100 * i)});
+    files.push_back({"media\\clip" + std::to_string(i) + ".ogg", test::NoiseBytes(50000 + i, 30 + i)});
+  }
+  Buffer large = textPart(0, 1 << 20);
+  const Buffer noise = test::NoiseBytes(1 << 20, 7), tail = textPart(1 << 20, 1 << 20);
+  large.insert(large.end(), noise.begin(), noise.end());
+  large.insert(large.end(), tail.begin(), tail.end());
+  files.push_back({"data\\level.pak", large});
+  for (int i = 0; i < 6; ++i)
+    files.push_back({"docs again\\page" + std::to_string(i) + ".txt", files[2 * i].second});
+  files.push_back({"levels\\level.pak", large});
+  files.push_back({"menu\\clip2.ogg", files[5].second});
+  for (const auto& [name, content] : files) {
+    const AnsiString path = work + "\\src\\mixed\\" + name;
+    test::MakeFolders(path.substr(0, path.rfind('\\')));
+    test::WriteWholeFile(path, content);
+  }
+  BuildSetup("file ..\\src\\mixed\\\n");
+  {
+    archive::TPak pak(work + "\\setup.exe");
+    ASSERT_TRUE(pak.IsArchive());
+    std::set<std::pair<std::uint32_t, std::uint32_t>> places;
+    int stored = 0;
+    for (const archive::TPakFile& entry : pak.Entries())
+      if (entry.Group != 0 && entry.OrigSize > 0)
+        stored += places.insert({entry.Block, entry.BlockOffset}).second;
+    EXPECT_EQ(stored, 13) << "each file that comes twice is stored once";
+    EXPECT_TRUE(std::any_of(pak.Blocks().begin(), pak.Blocks().end(), [](const archive::TPakBlock& b) {
+      return b.Method == archive::BlockMethod::Raw;
+    }));
+  }
+  const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Stderr;
+  for (const auto& [name, content] : files)
+    EXPECT_EQ(test::ReadWholeFile(target + "\\" + name), content) << name;
+
+  const test::ChildResult removed = test::RunChild({target + "\\Demo_Uninstall.exe", "/S"});
   ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
   EXPECT_TRUE(WaitUntilGone(target + "\\Demo_Uninstall.exe"));
   EXPECT_FALSE(platform::FolderExists(target));

@@ -153,12 +153,145 @@ INSTANTIATE_TEST_SUITE_P(Pak, BlockForms,
                            return std::string(form.param.name);
                          });
 
+// Text and noise interleaved in one group, a large file whose middle does
+// not pack, and copies of earlier files in another group: a raw one, a large
+// packed one, and a small packed one (stored again: alone it would cost its
+// block's context more than it saves).
+std::vector<PlannedEntry> MixedEntries() {
+  std::vector<PlannedEntry> entries;
+  entries.push_back({"SetupInfo", 0, TextLike(300, 1), {}});
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    entries.push_back({"text" + std::to_string(i) + ".txt", 1, TextLike(20000 + 13 * i, 10 + i), {}});
+    entries.push_back({"noise" + std::to_string(i) + ".ogg", 1, test::NoiseBytes(30000 + i, 40 + i), {}});
+  }
+  Buffer mixed = TextLike(2 * ProbeSize, 3);
+  const Buffer noise = test::NoiseBytes(ProbeSize, 4), more = TextLike(ProbeSize, 5);
+  mixed.insert(mixed.end(), noise.begin(), noise.end());
+  mixed.insert(mixed.end(), more.begin(), more.end());
+  entries.push_back({"mixed.dat", 1, mixed, {}});
+  entries.push_back({"big.txt", 1, TextLike(200000, 6), {}});
+  const Buffer big = entries.back().Content;
+  entries.push_back({"copy\\noise3.ogg", 2, entries[8].Content, {}});
+  entries.push_back({"copy\\big.txt", 2, big, {}});
+  entries.push_back({"copy\\text0.txt", 2, entries[1].Content, {}});
+  entries.push_back({"copy\\again\\noise3.ogg", 2, entries[8].Content, {}});
+  return entries;
+}
+
+class Layouts : public ::testing::TestWithParam<Compression> {};
+
+TEST_P(Layouts, ContentIsLaidOutByKindAndIdenticalContentStoredOnce) {
+  ScratchFile file("layout");
+  const std::vector<PlannedEntry> entries = MixedEntries();
+  Build(file.Path(), entries, Settings(GetParam(), true));
+  TPak pak(file.Path());
+  ASSERT_TRUE(pak.IsArchive());
+  ASSERT_EQ(pak.FileCount(), static_cast<int>(entries.size()));
+  auto indexOf = [&](const char* name) {
+    for (int i = 0; i < pak.FileCount(); ++i)
+      if (pak.Entry(i)->Name == name) return i;
+    return -1;
+  };
+  // The methods of the blocks an entry lies in.
+  auto methods = [&](int index) {
+    const TPakFile& entry = *pak.Entry(index);
+    std::vector<BlockMethod> found;
+    std::uint64_t left = entry.OrigSize + entry.BlockOffset;
+    for (std::uint32_t b = entry.Block; left > 0; ++b) {
+      found.push_back(pak.Blocks()[b].Method);
+      left -= std::min<std::uint64_t>(left, pak.Blocks()[b].OrigSize);
+    }
+    return found;
+  };
+  for (int i = 1; i <= 24; ++i) {
+    const bool noise = i % 2 == 0;
+    for (BlockMethod method : methods(i)) EXPECT_EQ(method == BlockMethod::Raw, noise) << pak.Entry(i)->Name;
+  }
+  const std::vector<BlockMethod> mixed = methods(indexOf("mixed.dat"));
+  EXPECT_EQ(std::count(mixed.begin(), mixed.end(), BlockMethod::Raw), 4)
+      << "its middle MiB, in blocks of 256 KiB";
+  EXPECT_NE(mixed.front(), BlockMethod::Raw);
+  EXPECT_NE(mixed.back(), BlockMethod::Raw);
+
+  const auto samePlace = [&](const char* a, const char* b) {
+    const TPakFile& x = *pak.Entry(indexOf(a));
+    const TPakFile& y = *pak.Entry(indexOf(b));
+    return x.Block == y.Block && x.BlockOffset == y.BlockOffset;
+  };
+  EXPECT_TRUE(samePlace("noise3.ogg", "copy\\noise3.ogg"));
+  EXPECT_TRUE(samePlace("noise3.ogg", "copy\\again\\noise3.ogg"));
+  EXPECT_TRUE(samePlace("big.txt", "copy\\big.txt"));
+  EXPECT_EQ(pak.Entry(indexOf("big.txt"))->BlockOffset, 0u) << "packed bytes repeated begin a block";
+  EXPECT_FALSE(samePlace("text0.txt", "copy\\text0.txt"));
+  // Raw bytes are stored once: the noise, and the middle of the mixed file.
+  std::uint64_t raw = 0, noise = ProbeSize;
+  for (const TPakBlock& block : pak.Blocks())
+    if (block.Method == BlockMethod::Raw) raw += block.StoredSize;
+  for (int i = 2; i <= 24; i += 2) noise += pak.Entry(i)->OrigSize;
+  EXPECT_EQ(raw, noise);
+
+  // Read in table order, as extraction does, then against it.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int k = 0; k < pak.FileCount(); ++k) {
+      const int i = pass == 0 ? k : pak.FileCount() - 1 - k;
+      TPak::StreamOutcome outcome{};
+      EXPECT_EQ(Streamed(pak, i, outcome), entries[static_cast<std::size_t>(i)].Content)
+          << pak.Entry(i)->Name;
+      EXPECT_EQ(outcome, TPak::StreamOutcome::Done) << pak.Entry(i)->Name;
+      EXPECT_TRUE(pak.VerifyEntry(i)) << pak.Entry(i)->Name;
+    }
+  }
+
+  // Damage to bytes stored once refuses every copy.
+  struct Damage {
+    const char* name;
+    int copies;
+    std::uint32_t block, blockOffset;
+    std::uint64_t at;
+  };
+  std::vector<Damage> damages;
+  for (const auto& [name, copies] : {std::pair<const char*, int>{"noise3.ogg", 3}, {"big.txt", 2}}) {
+    const TPakFile& original = *pak.Entry(indexOf(name));
+    const TPakBlock& block = pak.Blocks()[original.Block];
+    damages.push_back({name, copies, original.Block, original.BlockOffset,
+                       block.Method == BlockMethod::Raw ? block.Offset + original.BlockOffset + 3
+                                                        : block.Offset + block.StoredSize / 2});
+  }
+  pak.Close();
+  const Buffer good = test::ReadWholeFile(file.Path());
+  for (const Damage& damage : damages) {
+    Buffer bad = good;
+    bad[damage.at] ^= 0x10;
+    test::WriteWholeFile(file.Path(), bad);
+    TPak damaged(file.Path());
+    int refused = 0;
+    for (int i = 0; i < damaged.FileCount(); ++i) {
+      const TPakFile& entry = *damaged.Entry(i);
+      if (entry.Block != damage.block || entry.BlockOffset != damage.blockOffset) continue;
+      EXPECT_FALSE(damaged.VerifyEntry(i)) << entry.Name;
+      EXPECT_FALSE(damaged.ReadContent(i)) << entry.Name;
+      ++refused;
+    }
+    EXPECT_EQ(refused, damage.copies) << damage.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pak, Layouts, ::testing::Values(Compression::Lzma, Compression::Zlib),
+                         [](const ::testing::TestParamInfo<Compression>& method) {
+                           return std::string(method.param == Compression::Lzma ? "Lzma" : "Zlib");
+                         });
+
 TEST(PakBlocks, TheSameInputGivesTheSameBytesOnAnyNumberOfThreads) {
-  ScratchFile one("one"), four("four");
-  const std::vector<PlannedEntry> entries = SampleEntries();
-  Build(one.Path(), entries, Settings(Compression::Lzma, true), 1);
-  Build(four.Path(), entries, Settings(Compression::Lzma, true), 4);
-  EXPECT_EQ(test::ReadWholeFile(one.Path()), test::ReadWholeFile(four.Path()));
+  for (const auto& entries : {SampleEntries(), MixedEntries()}) {
+    ScratchFile one("one");
+    Build(one.Path(), entries, Settings(Compression::Lzma, true), 1);
+    const Buffer expected = test::ReadWholeFile(one.Path());
+    for (unsigned threads : {2u, 3u, 8u}) {
+      ScratchFile many("many");
+      Build(many.Path(), entries, Settings(Compression::Lzma, true), threads);
+      EXPECT_EQ(test::ReadWholeFile(many.Path()), expected) << threads << " threads";
+    }
+  }
 }
 
 // A setup that needs none of it keeps the entry-by-entry form.
@@ -413,30 +546,101 @@ TEST(Lzma, StreamsUnpackFedAndAskedInAnyPieces) {
 // No content byte belongs to two entries: a record that claims bytes of
 // another is refused, so that no table makes a walk over blocks take each one
 // many times.
-TEST(PakBlocks, EntriesThatOverlapAreRefused) {
-  ScratchFile file("overlap");
-  const Buffer content = TextLike(4000, 6);
-  std::uint32_t crc = 0;
-  CalcCRC32(content.data(), content.size(), crc);
-  {
-    BlockArchiveWriter pak(file.Path(), true);
-    for (const char* name : {"whole", "again", "tail"}) pak.AddEntry(name, 1);
-    const std::optional<std::uint32_t> block =
-        pak.WriteBlock(PackBlock(content.data(), content.size(), Compression::Lzma, kMiB));
-    ASSERT_TRUE(block);
-    pak.PlaceEntry(0, *block, 0, 4000, crc);
-    pak.PlaceEntry(1, *block, 0, 4000, crc);  // the same bytes again
-    pak.PlaceEntry(2, *block, 3999, 1, 0);    // the last byte of the first
-    ASSERT_TRUE(pak.WriteDirectory());
+// Where a table may place an entry. No byte belongs to two entries unless
+// one repeats another whole; entries in packed blocks lie in table order; a
+// repeat of packed bytes begins where its block begins (and ends where a zlib
+// block ends), so that reading it again unpacks nothing else. Raw blocks are
+// read where they lie, in any order.
+TEST(PakBlocks, ATablePlacesEntriesOnlyWhereReadingThemStaysBounded) {
+  const Buffer text = TextLike(4000, 6);
+  const Buffer noise = test::NoiseBytes(4000, 6);
+  auto crcOf = [](const Buffer& bytes, std::size_t from, std::size_t n) {
+    return Crc32Of(bytes.data() + from, n);
+  };
+  struct Place {
+    std::uint32_t block, offset, size, crc;
+  };
+  struct Case {
+    const char* what;
+    Compression method;
+    std::vector<Place> places;  // block 0 holds text packed, block 1 noise stored raw
+    std::vector<bool> accepted;
+  };
+  const std::uint32_t whole = crcOf(text, 0, 4000), head = crcOf(text, 0, 1000),
+                      tail = crcOf(text, 3000, 1000);
+  const std::uint32_t noiseHead = crcOf(noise, 0, 1000), noiseTail = crcOf(noise, 3000, 1000);
+  const std::vector<Case> cases = {
+      {"a whole repeat of packed bytes",
+       Compression::Lzma,
+       {{0, 0, 4000, whole}, {0, 0, 4000, whole}},
+       {true, true}},
+      {"a repeat of the first part of an LZMA block",
+       Compression::Lzma,
+       {{0, 0, 1000, head}, {0, 1000, 3000, crcOf(text, 1000, 3000)}, {0, 0, 1000, head}},
+       {true, true, true}},
+      {"a repeat of the first part of a zlib block",
+       Compression::Zlib,
+       {{0, 0, 1000, head}, {0, 1000, 3000, crcOf(text, 1000, 3000)}, {0, 0, 1000, head}},
+       {true, true, false}},
+      {"a repeat inside an LZMA block",
+       Compression::Lzma,
+       {{0, 0, 3000, crcOf(text, 0, 3000)}, {0, 3000, 1000, tail}, {0, 3000, 1000, tail}},
+       {true, true, false}},
+      {"a repeat of another size",
+       Compression::Lzma,
+       {{0, 0, 4000, whole}, {0, 0, 1000, head}},
+       {true, false}},
+      {"a repeat of another CRC", Compression::Lzma, {{0, 0, 1000, head}, {0, 0, 1000, tail}}, {true, false}},
+      {"bytes of another entry in part",
+       Compression::Lzma,
+       {{0, 0, 4000, whole}, {0, 3999, 1, crcOf(text, 3999, 1)}},
+       {true, false}},
+      {"packed entries against the table's order",
+       Compression::Lzma,
+       {{0, 3000, 1000, tail}, {0, 0, 1000, head}},
+       {true, false}},
+      {"raw entries in any order, repeated anywhere",
+       Compression::Lzma,
+       {{1, 3000, 1000, noiseTail}, {1, 0, 1000, noiseHead}, {1, 3000, 1000, noiseTail}, {0, 0, 1000, head}},
+       {true, true, true, true}},
+      {"packed entries in order around raw ones",
+       Compression::Zlib,
+       {{0, 0, 1000, head}, {1, 0, 1000, noiseHead}, {0, 3000, 1000, tail}, {1, 3000, 1000, noiseTail}},
+       {true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    ScratchFile file("placement");
+    {
+      BlockArchiveWriter pak(file.Path(), true);
+      for (std::size_t i = 0; i < c.places.size(); ++i) pak.AddEntry("entry" + std::to_string(i), 1);
+      ASSERT_EQ(pak.WriteBlock(PackBlock(text.data(), text.size(), c.method, kMiB)), 0u);
+      ASSERT_EQ(pak.WriteBlock(RawBlock(noise.data(), noise.size())), 1u);
+      for (std::size_t i = 0; i < c.places.size(); ++i) {
+        const Place& place = c.places[i];
+        pak.PlaceEntry(static_cast<int>(i), place.block, place.offset, place.size, place.crc);
+      }
+      ASSERT_TRUE(pak.WriteDirectory());
+    }
+    TPak pak(file.Path());
+    ASSERT_TRUE(pak.IsArchive()) << c.what;
+    ASSERT_NE(pak.Blocks()[0].Method, BlockMethod::Raw) << c.what;
+    // Read in table order, as extraction does, then each again on its own.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = 0; i < c.places.size(); ++i) {
+        const Place& place = c.places[i];
+        const Buffer& source = place.block == 0 ? text : noise;
+        const Buffer expected(source.begin() + place.offset, source.begin() + place.offset + place.size);
+        const int index = static_cast<int>(i);
+        EXPECT_EQ(pak.RecordIntact(index), c.accepted[i]) << c.what << ", entry " << i;
+        EXPECT_EQ(pak.VerifyEntry(index), c.accepted[i]) << c.what << ", entry " << i;
+        const std::optional<Buffer> content = pak.ReadContent(index);
+        EXPECT_EQ(content.has_value(), c.accepted[i]) << c.what << ", entry " << i;
+        if (content) {
+          EXPECT_EQ(*content, expected) << c.what << ", entry " << i;
+        }
+      }
+    }
   }
-  TPak pak(file.Path());
-  ASSERT_TRUE(pak.IsArchive());
-  EXPECT_TRUE(pak.RecordIntact(0));
-  EXPECT_EQ(pak.ReadContent(0), content);
-  EXPECT_FALSE(pak.RecordIntact(1));
-  EXPECT_FALSE(pak.RecordIntact(2));
-  EXPECT_FALSE(pak.VerifyEntry(1));
-  EXPECT_FALSE(pak.ReadContent(2));
 }
 
 // A table of many entries is packed; it reads back, and damage to it, or a

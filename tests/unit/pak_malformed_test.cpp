@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <string>
 
+#include "archive/block_writer.h"
 #include "archive/crc32.h"
 #include "archive/pak.h"
 #include "base/endian.h"
@@ -242,6 +244,46 @@ TEST(PakMalformed, BrokenStreamWithAMatchingCrcIsRefusedWhenInflated) {
     EXPECT_EQ(pak.StreamEntry(0, [](const std::uint8_t*, std::size_t) { return true; }),
               TPak::StreamOutcome::Damaged);
   }
+}
+
+}  // namespace
+}  // namespace qvp::archive
+
+namespace qvp::archive {
+namespace {
+
+// A table whose entries all claim the bytes of one entry that runs through
+// thousands of blocks: the exact repeats are verified through that entry,
+// its blocks walked once; entries that overlap it without repeating it are
+// refused as the table is read. Walked once per entry instead, the check
+// alone would take a hundred million steps.
+TEST(PakMalformed, EntriesClaimingTheSameBlocksCostOneWalkOfThem) {
+  constexpr std::uint32_t kBlocks = 4000;
+  constexpr int kEntries = 60000;
+  const Buffer content = test::NoiseBytes(kBlocks, 3);
+  ScratchFile file("repeats");
+  {
+    BlockArchiveWriter pak(file.Path(), true);
+    for (int i = 0; i < kEntries; ++i) pak.AddEntry("e" + std::to_string(i), 1);
+    for (std::uint32_t b = 0; b < kBlocks; ++b) ASSERT_EQ(pak.WriteBlock(RawBlock(&content[b], 1)), b);
+    const std::uint32_t whole = Crc32Of(content.data(), kBlocks);
+    const std::uint32_t rest = Crc32Of(content.data() + 1, kBlocks - 1);
+    for (int i = 0; i < kEntries; ++i) {
+      if (i % 2 == 0)
+        pak.PlaceEntry(i, 0, 0, kBlocks, whole);  // the first entry, and repeats of it
+      else
+        pak.PlaceEntry(i, 1, 0, kBlocks - 1, rest);  // inside the first
+    }
+    ASSERT_TRUE(pak.WriteDirectory());
+  }
+  TPak pak(file.Path());
+  ASSERT_TRUE(pak.IsArchive());
+  for (int i = 0; i < kEntries; ++i) {
+    EXPECT_EQ(pak.RecordIntact(i), i % 2 == 0) << i;
+    EXPECT_EQ(pak.VerifyEntry(i), i % 2 == 0) << i;
+  }
+  for (int i : {0, 2, kEntries - 2}) EXPECT_EQ(pak.ReadContent(i), content) << i;
+  EXPECT_FALSE(pak.ReadContent(1));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace qvp {
@@ -26,6 +27,22 @@ TEST(Sha256, KnownAnswers) {
   for (const Case& c : cases) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.input.data());
     EXPECT_EQ(Sha256Hex(bytes, c.input.size()), c.digest) << c.input.size() << " bytes";
+  }
+}
+
+// Fed in pieces of any size, across the 64-byte blocks and the padding's edge,
+// the stream gives the digest of the whole.
+TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
+  std::string input;
+  for (int i = 0; i < 300; ++i) input += static_cast<char>('a' + i * 7 % 26);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
+  for (std::size_t size : {0u, 55u, 56u, 64u, 119u, 300u}) {
+    const Sha256Digest whole = Sha256(bytes, size);
+    for (std::size_t piece : {1u, 3u, 63u, 64u, 65u, 200u}) {
+      Sha256Stream stream;
+      for (std::size_t at = 0; at < size; at += piece) stream.Update(bytes + at, std::min(piece, size - at));
+      EXPECT_EQ(stream.Final(), whole) << size << " bytes in pieces of " << piece;
+    }
   }
 }
 
