@@ -291,65 +291,40 @@ TEST_F(BuilderTest, OutputOptionAndOutfileNameTheSetup) {
   }
 }
 
-// A "$NAME" no variable has is refused where the setup would expand it, and
-// left alone where it is text of another kind (a password, a message).
-TEST_F(BuilderTest, AnUnknownPathVariableIsAnErrorWhereItWouldBeExpanded) {
+// Lines the setup would run other than as written are refused at build time:
+// a "$NAME" no variable has where the line expands it (text of another kind,
+// a password or a message, is left alone), a registry root it would read as
+// HKLM, a file line of no form it knows (it would install nothing).
+TEST_F(BuilderTest, LinesTheSetupWouldNotRunAsWrittenAreRefused) {
   const struct {
     const char* line;
     const char* error;  // nullptr: builds
   } cases[] = {
-      {"createshortcut \"$SMPROGRAMS\\Demo.lnk\" \"$PROGRAMFILESX\\demo.exe\" \"\"", "\"$PROGRAMFILESX\""},
-      {"writeregstr HKCU Software\\Demo Path \"$InstDir\\bin;$APPDATA;$UserData\"", "\"$UserData\""},
-      {"copyfile \"$CDDRIVE\\a.txt\" \"$INSTDIR_OLD\\a.txt\"", "\"$INSTDIR_OLD\""},
+      {"createshortcut \"$SMPROGRAMS\\Demo.lnk\" \"$PROGRAMFILESX\\demo.exe\" \"\"",
+       "\"$PROGRAMFILESX\" is no path variable"},
+      {"writeregstr HKCU Software\\Demo Path \"$InstDir\\bin;$APPDATA;$UserData\"",
+       "\"$UserData\" is no path variable"},
+      {"copyfile \"$CDDRIVE\\a.txt\" \"$INSTDIR_OLD\\a.txt\"", "\"$INSTDIR_OLD\" is no path variable"},
       {"writeregstr HKCU Software\\Demo Path \"$PROGRAMFILES64\\Demo costs $5 and $$\"", nullptr},
       {"message \"Save $MONEY\"", nullptr},
       {"writeregstr HKCU Software\\$Demo $Path \"$TEMP\"", nullptr},
+      {"writeregstr hkcu Software\\Demo Path x", nullptr},
+      {"writeregstr HKEY_CURRENT_USER Software\\Demo Path x", "\"HKEY_CURRENT_USER\" is no registry root"},
+      {"installdirregkey HKLX Software\\Demo Path", "\"HKLX\" is no registry root"},
+      {"deleteregkey HKCM Software\\Demo", "\"HKCM\" is no registry root"},
+      {"file payload\\ docs HKCU", "\"file\" takes 1, 2 or 7 arguments"},
+      {"file payload\\ docs HKCU Software\\Demo Path x 1 extra", "\"file\" takes 1, 2 or 7 arguments"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    options.Output = test::NativePath(root + "Vars.exe");
+    options.Output = test::NativePath(root + "Refused.exe");
     const int built = Build(std::string("name Demo\n") + c.line + "\n");
     if (!c.error) {
       EXPECT_EQ(built, kBuildDone) << errors;
       continue;
     }
     EXPECT_EQ(built, kBuildScriptError);
-    EXPECT_NE(errors.find(std::string(":2: error: ") + c.error + " is no path variable"), std::string::npos)
-        << errors;
-  }
-}
-
-// A registry root the setup does not know would be taken as HKLM: refused.
-TEST_F(BuilderTest, AnUnknownRegistryRootIsAnError) {
-  const struct {
-    const char* line;
-    bool builds;
-  } cases[] = {
-      {"writeregstr hkcu Software\\Demo Path x", true},
-      {"writeregstr HKEY_CURRENT_USER Software\\Demo Path x", false},
-      {"installdirregkey HKLX Software\\Demo Path", false},
-      {"deleteregkey HKCM Software\\Demo", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    options.Output = test::NativePath(root + "Roots.exe");
-    const int built = Build(std::string("name Demo\n") + c.line + "\n");
-    EXPECT_EQ(built, c.builds ? kBuildDone : kBuildScriptError) << errors;
-    if (!c.builds) {
-      EXPECT_NE(errors.find(":2: error: \""), std::string::npos) << errors;
-      EXPECT_NE(errors.find("is no registry root"), std::string::npos) << errors;
-    }
-  }
-}
-
-// A file line of a form the setup does not know would build and install nothing.
-TEST_F(BuilderTest, AFileLineOfNoKnownFormIsAnError) {
-  for (const char* line :
-       {"file payload\\ docs HKCU", "file payload\\ docs HKCU Software\\Demo Path x 1 extra"}) {
-    SCOPED_TRACE(line);
-    options.Output = test::NativePath(root + "Forms.exe");
-    EXPECT_EQ(Build(std::string("name Demo\n") + line + "\n"), kBuildScriptError);
-    EXPECT_NE(errors.find(":2: error: \"file\" takes 1, 2 or 7 arguments"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(std::string(":2: error: ") + c.error), std::string::npos) << errors;
   }
 }
 
