@@ -4,11 +4,11 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <userenv.h>
 
 #include "base/errors.h"
 #include "platform/shell.h"
 #include "platform/win32/owners.h"
+#include "platform/win32/system_modules.h"
 #include "platform/win32/wide.h"
 
 namespace qvp::platform {
@@ -71,9 +71,14 @@ AnsiString SpecialFolderPath(SpecialFolder folder) {
   if (folder == SpecialFolder::CommonFilesX86) csidl = CSIDL_PROGRAM_FILES_COMMONX86;
   if (folder == SpecialFolder::Profiles) {
     // The folder that holds every user's profile, whoever this process runs as.
+    using GetProfilesDirectoryFn = BOOL(WINAPI*)(LPWSTR, LPDWORD);
+    const win32::Module userenv = win32::LoadSystemModule(L"userenv.dll");
+    const auto get = userenv ? reinterpret_cast<GetProfilesDirectoryFn>(reinterpret_cast<void*>(
+                                   ::GetProcAddress(userenv.Get(), "GetProfilesDirectoryW")))
+                             : nullptr;
     wchar_t profiles[MAX_PATH + 1] = {};
     DWORD size = MAX_PATH + 1;
-    return ::GetProfilesDirectoryW(profiles, &size) ? win32::FromWide(profiles) : AnsiString();
+    return get && get(profiles, &size) ? win32::FromWide(profiles) : AnsiString();
   }
   if (folder == SpecialFolder::ProgramFiles64 || folder == SpecialFolder::CommonFiles64) {
     // A 32-bit program is shown the x86 folders as Program Files; the native ones are named here.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/win32/system_modules.h"
 #include "ui/win32/win32_widget.h"
 
 namespace qvp::ui::win32 {
@@ -103,7 +104,7 @@ class BevelWidget : public Win32Widget {
 class RichEditWidget : public Win32Widget {
  public:
   explicit RichEditWidget(PageArea& area) : Win32Widget(area, ControlKind::RichEdit) {
-    static const platform::win32::Module library(::LoadLibraryW(L"Msftedit.dll"));
+    static const platform::win32::Module library(platform::win32::LoadSystemModule(L"Msftedit.dll"));
     flags_[ControlFlag::Border] = true;
     Attach(MakeControl(
         area, MSFTEDIT_CLASS,
