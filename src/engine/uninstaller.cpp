@@ -15,6 +15,7 @@
 #include "engine/registration.h"
 #include "engine/run_state.h"
 #include "platform/file.h"
+#include "platform/folder_handle.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
 #include "platform/system.h"
@@ -196,10 +197,16 @@ void RunFinaliser(const TSetupRun& run, archive::TPak& pak) {
   // A folder of its own: a file of a fixed name in the shared temporary folder could be someone else's.
   const std::optional<AnsiString> folder = platform::CreateUniqueFolder(GetTempFolder(), "qvp-finalise-");
   if (!folder) return;
+  // The folder and the program are held from the writing until the program
+  // has started: the temporary folder is the user's, and what runs with
+  // this program's rights must be what it wrote.
+  const auto pinned = platform::OpenFolder::Open(*folder, true);
   const AnsiString path = *folder + "\\FINALISE.exe";
-  if (!platform::WriteWholeFile(path, finaliser->data(), finaliser->size(),
-                                platform::FileCreation::CreateNew))
+  const auto held = pinned ? platform::WriteAndHold(path, *finaliser) : std::nullopt;
+  if (!held) {
+    diagnostics::RunLog("Finaliser not started: " + path + " could not be written and held unchanged");
     return;
+  }
   // The uninstaller is the archive's own file; the running program may be a
   // setup that was handed the uninstaller as its first argument, and must stay.
   AnsiString parameters = "\"" + pak.FileName() + "\"";

@@ -11,8 +11,10 @@
 namespace qvp::platform {
 
 enum class FileAccess { Read, ReadWrite };
-// Shared: others may read and write the file while it is open; Exclusive: nobody else may open it.
-enum class FileShare { Shared, Exclusive };
+// Shared: others may read and write the file while it is open; ReadOnly:
+// others may read it, nobody may write, rename or remove it; Exclusive:
+// nobody else may open it.
+enum class FileShare { Shared, ReadOnly, Exclusive };
 enum class FileCreation {
   OpenExisting,  // fail when the file is missing
   CreateAlways,  // create, or truncate an existing file
@@ -57,6 +59,11 @@ class File {
 // written whole; a file cut short is removed rather than left looking complete.
 bool WriteWholeFile(const AnsiString& path, const void* data, std::size_t size,
                     FileCreation creation = FileCreation::CreateAlways);
+// Writes a new file and holds it open for reading so that nobody can change,
+// rename or remove it while the handle lives (a program about to be started
+// from it). Nothing when it cannot be made, or when what it holds is no
+// longer those bytes: someone wrote to it between the writing and the hold.
+std::optional<File> WriteAndHold(const AnsiString& path, const Buffer& content);
 
 bool FileExists(const AnsiString& path);
 // The file carries the read-only attribute.
@@ -67,6 +74,9 @@ bool RemoveFile(const AnsiString& path);
 bool FolderExists(const AnsiString& path);
 // One folder whose parent exists; false when it cannot be made or is there already.
 bool CreateFolder(const AnsiString& path);
+// As CreateFolder; made by an administrator, only administrators and the
+// system may change the folder or what is made in it.
+bool CreatePrivateFolder(const AnsiString& path);
 // An empty folder.
 bool RemoveFolder(const AnsiString& path);
 // The path itself is a symbolic link, junction or other reparse point.
@@ -100,7 +110,8 @@ std::vector<FolderEntry> ListFolder(const AnsiString& folder);
 // for files and folders the setup creates new.
 AnsiString RandomName(const AnsiString& stem, const AnsiString& extension = AnsiString());
 // A new, empty folder of our own below the given one (never one that was
-// there before); its path without a trailing backslash, or nothing.
+// there before); its path without a trailing backslash, or nothing. Made by
+// an administrator, only administrators and the system may change it.
 std::optional<AnsiString> CreateUniqueFolder(const AnsiString& parent, const AnsiString& stem);
 // Free bytes for the caller on the drive that holds the path, or nothing.
 std::optional<std::uint64_t> FreeDiskSpace(const AnsiString& path);

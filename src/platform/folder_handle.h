@@ -15,8 +15,9 @@ namespace qvp::platform {
 class OpenFolder {
  public:
   // The folder at a full path; nothing when it is missing, not a folder, or
-  // itself a link (the parts above it are the caller's to trust).
-  static std::optional<OpenFolder> Open(const AnsiString& path);
+  // itself a link (the parts above it are the caller's to trust). Pinned,
+  // nobody can rename, move or remove it while it is open (Windows only).
+  static std::optional<OpenFolder> Open(const AnsiString& path, bool pinned = false);
 
   OpenFolder(OpenFolder&& other) noexcept;
   OpenFolder& operator=(OpenFolder&& other) noexcept;

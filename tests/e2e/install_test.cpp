@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/system.h"
+#include "platform/threads.h"
 #include "support/child_process.h"
 #include "support/scratch.h"
 #include "support/setup_builder.h"
@@ -411,6 +413,60 @@ TEST_F(Install, TheFinaliserTakesOnlyAProgramByItsFullPath) {
   }
   EXPECT_TRUE(platform::FileExists(work + "\\decoy.exe"));
   EXPECT_TRUE(platform::FileExists(finaliser)) << "refused before it reached its own removal";
+}
+
+// Someone who may write the temporary folder tries, as fast as it can, to put
+// another program in the finaliser's place between its writing and its start.
+TEST_F(Install, TheFinaliserThatRunsIsTheOneTheUninstallerWrote) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the host's locks are advisory: only Windows refuses the writes and the removal";
+#endif
+  BuildSetup("file ..\\src\\extra\\manual.txt\n");
+  const Buffer impostor = test::ReadWholeFile(QVP_TEST_IMPOSTOR);
+  ASSERT_FALSE(impostor.empty());
+  const AnsiString temp = platform::TempFolder();
+  std::set<AnsiString> before;
+  for (const auto& entry : platform::ListFolder(temp)) before.insert(entry.Name);
+  std::atomic<bool> stop{false};
+  platform::Thread racer([&] {
+    while (!stop) {
+      for (const auto& entry : platform::ListFolder(temp)) {
+        if (entry.Name.rfind("qvp-finalise-", 0) != 0 || entry.Name.size() != 21 || before.count(entry.Name))
+          continue;
+        const AnsiString program = temp + entry.Name + "\\FINALISE.exe";
+        if (auto file =
+                platform::File::Open(program, platform::FileAccess::ReadWrite, platform::FileShare::Shared,
+                                     platform::FileCreation::OpenExisting)) {
+          file->Write(impostor.data(), impostor.size());
+          file->Truncate();
+        }
+        // Or the name removed and made again, or the whole folder moved away and made again.
+        if (platform::RemoveFile(program))
+          platform::WriteWholeFile(program, impostor.data(), impostor.size());
+        const AnsiString folder = temp + entry.Name;
+        if (platform::MoveFileTo(folder, folder + "-moved") && platform::CreateFolder(folder))
+          platform::WriteWholeFile(program, impostor.data(), impostor.size());
+      }
+    }
+  });
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}).ExitCode, 0);
+    const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
+    ASSERT_EQ(test::RunChild({uninstaller, "/S"}).ExitCode, 0);
+    // Either the finaliser written runs and removes the uninstaller, or a
+    // changed one is not started at all; what was swapped in never runs.
+    for (int i = 0; i < 50 && platform::FileExists(uninstaller); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(platform::FileExists(uninstaller + ".impostor"))
+        << "a program put in the finaliser's place ran";
+    platform::RemoveFile(uninstaller);
+  }
+  stop = true;
+  racer.Join();
+  for (const auto& entry : platform::ListFolder(temp))
+    if (entry.Name.rfind("qvp-finalise-", 0) == 0 && !before.count(entry.Name))
+      test::RemoveTree(temp + entry.Name);
 }
 
 TEST_F(Install, AnEditedLogRemovesNothingAnUntouchedOneEverything) {

@@ -152,6 +152,30 @@ TEST(PlatformSystem, UniqueFoldersFromRandomNumbers) {
   test::RemoveTree(parent);
 }
 
+// A program about to be started is held as written: nobody may write it,
+// nor (on Windows) remove or rename it, and a file already changed is refused.
+TEST(PlatformFile, AHeldFileIsTheOneWrittenAndStaysSo) {
+  const AnsiString folder = TempFolder() + test::UniqueName("held");
+  test::MakeFolders(folder);
+  const Buffer content(200 * 1024, 0x5A);  // more than one read back
+  {
+    const auto held = WriteAndHold(folder + "\\program.exe", content);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(File::Open(folder + "\\program.exe", FileAccess::ReadWrite, FileShare::Shared,
+                            FileCreation::OpenExisting));
+#ifdef _WIN32
+    EXPECT_FALSE(RemoveFile(folder + "\\program.exe"));
+    EXPECT_FALSE(MoveFileTo(folder + "\\program.exe", folder + "\\moved.exe"));
+    EXPECT_TRUE(
+        File::Open(folder + "\\program.exe", FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting))
+        << "reading stays open to others, the system starting it among them";
+#endif
+  }
+  EXPECT_EQ(test::ReadWholeFile(folder + "\\program.exe"), content);
+  EXPECT_FALSE(WriteAndHold(folder + "\\program.exe", content)) << "never a file that was there before";
+  test::RemoveTree(folder);
+}
+
 TEST(PlatformBare, SplitsCommandLinesAsTheRuntimeDoes) {
   struct Case {
     const char* Line;

@@ -46,7 +46,8 @@ std::optional<File> File::Open(const AnsiString& path, FileAccess access, FileSh
   if (fd < 0) return std::nullopt;
   // Share modes become advisory locks: an exclusive open fails while any other
   // open of ours holds the file, as a Windows open without sharing does.
-  const int lock = share == FileShare::Exclusive ? LOCK_EX : LOCK_SH;
+  // A hold that lets others read cannot be told apart from their opens here, so it excludes them all.
+  const int lock = share == FileShare::Shared ? LOCK_SH : LOCK_EX;
   if (::flock(fd, lock | LOCK_NB) != 0 ||
       (creation == FileCreation::CreateAlways && ::ftruncate(fd, 0) != 0)) {
     const int error = errno;
@@ -170,6 +171,9 @@ bool FolderExists(const AnsiString& path) {
 bool CreateFolder(const AnsiString& path) {
   return host::AllowChange(true) && ::mkdir(host::MapPath(path).c_str(), 0755) == 0;
 }
+
+// The host has no administrators: its folders are the test root's.
+bool CreatePrivateFolder(const AnsiString& path) { return CreateFolder(path); }
 
 bool RemoveFolder(const AnsiString& path) {
   return host::AllowChange(false) && ::rmdir(host::MapPath(path).c_str()) == 0;

@@ -27,7 +27,7 @@ bool Plain(const AnsiString& name) {
 
 }  // namespace
 
-std::optional<OpenFolder> OpenFolder::Open(const AnsiString& path) {
+std::optional<OpenFolder> OpenFolder::Open(const AnsiString& path, bool /*pinned*/) {
   const int fd = ::open(host::MapPath(path).c_str(), kFolderFlags);
   if (fd < 0) return std::nullopt;
   return OpenFolder(fd);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <climits>
 
 #include "platform/win32/owners.h"
@@ -14,12 +16,27 @@ const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VAL
 
 HANDLE H(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// The token carries the Administrators group enabled (elevated, or no UAC).
+bool RunsAsAdministrator() {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  if (!::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                  0, &administrators))
+    return false;
+  BOOL member = FALSE;
+  const bool known = ::CheckTokenMembership(nullptr, administrators, &member) != 0;
+  ::FreeSid(administrators);
+  return known && member;
+}
+
 }  // namespace
 
 std::optional<File> File::Open(const AnsiString& path, FileAccess access, FileShare share,
                                FileCreation creation) {
   const DWORD desired = access == FileAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  const DWORD shareMode = share == FileShare::Shared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+  DWORD shareMode = 0;
+  if (share == FileShare::Shared) shareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  if (share == FileShare::ReadOnly) shareMode = FILE_SHARE_READ;
   DWORD disposition = OPEN_EXISTING;
   if (creation == FileCreation::CreateAlways) disposition = CREATE_ALWAYS;
   if (creation == FileCreation::CreateNew) disposition = CREATE_NEW;
@@ -123,6 +140,20 @@ bool FolderExists(const AnsiString& path) {
 
 bool CreateFolder(const AnsiString& path) {
   return ::CreateDirectoryW(win32::ToWidePath(path).c_str(), nullptr) != 0;
+}
+
+bool CreatePrivateFolder(const AnsiString& path) {
+  if (!RunsAsAdministrator()) return CreateFolder(path);
+  // Protected from inheriting: the temporary folder's owner may be the
+  // same person unelevated, who must not change what an administrator runs.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr))
+    return false;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const bool made = ::CreateDirectoryW(win32::ToWidePath(path).c_str(), &attributes) != 0;
+  ::LocalFree(descriptor);
+  return made;
 }
 
 bool RemoveFolder(const AnsiString& path) { return ::RemoveDirectoryW(win32::ToWidePath(path).c_str()) != 0; }

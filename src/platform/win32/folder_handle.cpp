@@ -71,10 +71,10 @@ bool MarkDeleted(HANDLE handle) {
 
 }  // namespace
 
-std::optional<OpenFolder> OpenFolder::Open(const AnsiString& path) {
-  HANDLE handle =
-      ::CreateFileW(win32::ToWidePath(path).c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+std::optional<OpenFolder> OpenFolder::Open(const AnsiString& path, bool pinned) {
+  HANDLE handle = ::CreateFileW(
+      win32::ToWidePath(path).c_str(), kFolderAccess, pinned ? FILE_SHARE_READ | FILE_SHARE_WRITE : kShareAll,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   DWORD attributes = 0;
   if (!Attributes(handle, attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
