@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "base/endian.h"
 #include "gamearchive/adpcm.h"
@@ -45,13 +50,53 @@ double Patch(qvp::gamearchive::TPakSystem& system, const qvp::AnsiString& path, 
 void PatchBench(int size) {
   const qvp::AnsiString path =
       qvp::platform::TempFolder() + "qvp-bench-game-" + std::to_string(size) + ".pak";
-  const qvp::Buffer empty = qvp::gamearchive::EncodeTail({}, "", false, 2, 2);
+  const qvp::Buffer empty = *qvp::gamearchive::EncodeTail({}, "", false, 2, 2);
   qvp::platform::WriteWholeFile(path, empty.data(), empty.size());
   qvp::gamearchive::TPakSystem system;
   Patch(system, path, size, 0);  // an archive of size entries
   const double seconds = Patch(system, path, size, 1);
   std::printf("patch %5d new entries into %5d: %.3f s, %.0f entries/s\n", size, size, seconds,
               size / seconds);
+  qvp::platform::RemoveFile(path);
+}
+
+// One entry replaced in an archive whose table is as full as the reader
+// takes: time and the process's peak memory (run alone for a true peak).
+void FullTableBench() {
+  const qvp::AnsiString path = qvp::platform::TempFolder() + "qvp-bench-game-full.pak";
+  {
+    std::vector<qvp::gamearchive::TPakSystemEntry> entries(qvp::gamearchive::kMaxTableEntries);
+    std::vector<const qvp::gamearchive::TPakSystemEntry*> table;
+    table.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      entries[i].Name = "Data\\Entry" + std::to_string(i);
+      table.push_back(&entries[i]);
+    }
+    const qvp::Buffer tail = *qvp::gamearchive::EncodeTail(table, "", false, 2, 2);
+    qvp::platform::WriteWholeFile(path, tail.data(), tail.size());
+  }
+  long before = 0;
+#ifndef _WIN32
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  before = usage.ru_maxrss;
+#endif
+  qvp::gamearchive::TPakSystem system;
+  const auto start = Clock::now();
+  system.OpenArchive(path);
+  system.CutTable();
+  const qvp::Buffer content = Content(17, 1);
+  system.PatchEntry("Data\\Entry17", static_cast<std::uint32_t>(content.size()), content);
+  system.SaveTable();
+  system.FreeEntries();
+  const double seconds = Seconds(start);
+  long after = before;
+#ifndef _WIN32
+  getrusage(RUSAGE_SELF, &usage);
+  after = usage.ru_maxrss;
+#endif
+  std::printf("replace 1 entry in a table of %u: %.3f s, peak %ld MB (%ld MB before)\n",
+              qvp::gamearchive::kMaxTableEntries, seconds, after / 1024, before / 1024);
   qvp::platform::RemoveFile(path);
 }
 
@@ -86,7 +131,11 @@ void CoderBench() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--full-table") {
+    FullTableBench();
+    return 0;
+  }
   PatchBench(1000);
   PatchBench(10000);
   CoderBench();

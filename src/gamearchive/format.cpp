@@ -209,11 +209,38 @@ std::optional<Buffer> ExpandEntry(const Buffer& stored, std::uint32_t expected) 
 }
 
 Buffer EncodeTable(const std::vector<const TPakSystemEntry*>& entries) {
-  Buffer table;
-  table.reserve(entries.size() * kRecordSize);
-  ByteWriter writer(table);
-  for (const TPakSystemEntry* e : entries) EncodeRecord(writer, *e);
-  return Deflate(table.data(), table.size());
+  // Packed a batch of records at a time: a table of a million entries never
+  // stands whole unpacked (152 MB), only its packed stream does.
+  z_stream z{};
+  if (::deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) throw Error("Cannot compress a game archive table");
+  struct End {
+    z_stream& z;
+    ~End() { ::deflateEnd(&z); }
+  } end{z};
+  Buffer packed, batch;
+  std::uint8_t out[64 * 1024];
+  const auto pack = [&](int flush) {
+    z.next_in = batch.data();
+    z.avail_in = static_cast<uInt>(batch.size());
+    int result = Z_OK;
+    do {
+      z.next_out = out;
+      z.avail_out = sizeof out;
+      result = ::deflate(&z, flush);
+      if (result == Z_STREAM_ERROR) throw Error("Cannot compress a game archive table");
+      packed.insert(packed.end(), out, out + (sizeof out - z.avail_out));
+    } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    batch.clear();
+  };
+  constexpr std::size_t kBatchRecords = 4096;
+  batch.reserve(kBatchRecords * kRecordSize);
+  for (const TPakSystemEntry* e : entries) {
+    ByteWriter writer(batch);
+    EncodeRecord(writer, *e);
+    if (batch.size() >= kBatchRecords * kRecordSize) pack(Z_NO_FLUSH);
+  }
+  pack(Z_FINISH);
+  return packed;
 }
 
 std::optional<std::vector<TPakSystemEntry>> DecodeTable(const Buffer& stream, const Footer& footer) {
@@ -255,9 +282,13 @@ std::uint32_t MaxTableEntries(std::size_t packedSize) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(byStream, kMaxTableEntries));
 }
 
-Buffer EncodeTail(const std::vector<const TPakSystemEntry*>& entries, const AnsiString& password,
-                  bool official, std::uint8_t key1, std::uint8_t key2) {
+std::optional<Buffer> EncodeTail(const std::vector<const TPakSystemEntry*>& entries,
+                                 const AnsiString& password, bool official, std::uint8_t key1,
+                                 std::uint8_t key2) {
+  if (entries.size() > kMaxTableEntries) return std::nullopt;
   Buffer tail = EncodeTable(entries);
+  // What the reader would refuse is never written.
+  if (entries.size() > MaxTableEntries(tail.size())) return std::nullopt;
   Footer f;
   f.PackedTableSize = static_cast<std::uint32_t>(tail.size());
   f.TableSize = static_cast<std::uint32_t>(entries.size() * kRecordSize);

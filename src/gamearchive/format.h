@@ -106,8 +106,10 @@ bool EntryInflatesTo(const Buffer& stored, std::uint32_t expected);
 Buffer EncodeTable(const std::vector<const TPakSystemEntry*>& entries);
 std::optional<std::vector<TPakSystemEntry>> DecodeTable(const Buffer& stream, const Footer& footer);
 
-// The whole tail after the body: table, footer, trailer.
-Buffer EncodeTail(const std::vector<const TPakSystemEntry*>& entries, const AnsiString& password,
-                  bool official, std::uint8_t key1, std::uint8_t key2);
+// The whole tail after the body: table, footer, trailer. Nothing when the
+// table would hold more entries than DecodeTable accepts.
+std::optional<Buffer> EncodeTail(const std::vector<const TPakSystemEntry*>& entries,
+                                 const AnsiString& password, bool official, std::uint8_t key1,
+                                 std::uint8_t key2);
 
 }  // namespace qvp::gamearchive

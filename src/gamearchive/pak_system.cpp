@@ -115,7 +115,7 @@ void TPakSystem::OpenArchive(const AnsiString& path) {
     EndUpdate("File " + path + " has corrupted header.", false);
   }
   tableStart_ = writePosition_ = layout.TableStart;
-  for (TPakSystemEntry& e : layout.Entries) AppendEntry(std::move(e));
+  table_.Load(std::move(layout.Entries));
 }
 
 enum class SideRead { Read, Unreadable, NotOurs };
@@ -223,6 +223,14 @@ void TPakSystem::CutTable() {
   // Created new, never through whatever may stand under that name.
   const AnsiString sidePath = SideFilePath(path_);
   platform::RemoveFileOrLink(sidePath);
+  if (platform::FolderExists(sidePath) && !platform::IsLink(sidePath)) {
+    Clear();
+    EndUpdate(
+        "A folder stands at " + sidePath + ", the name the update keeps " + path_ +
+            "'s old end under while it runs; remove that folder and try again. The archive was left as it "
+            "was.",
+        false);
+  }
   // Sealed first: a side file written but not sealed would be ignored, and a
   // seal without its file guards nothing.
   if (!SealSideFile(sealRoot_, path_, side)) {
@@ -281,15 +289,12 @@ void TPakSystem::PatchEntry(const AnsiString& name, std::uint32_t unpackedSize, 
   // Two files of one update that the record's 127 characters make one would silently become one entry.
   const auto [earlier, first] = patched_.try_emplace(lower, name);
   if (!first && platform::AnsiLowerCase(earlier->second) != platform::AnsiLowerCase(name)) {
-    const AnsiString text = "\"" + earlier->second + "\" and \"" + name + "\" would both be stored as \"" +
-                            storedName + "\" in " + path_ + "; ";
-    const bool restored = RestoreArchive();
-    Clear();
-    EndUpdate(text + (restored ? "the archive was left as it was."
-                               : "the archive could not be put back as it was."),
-              false);
+    RefuseUpdate("\"" + earlier->second + "\" and \"" + name + "\" would both be stored as \"" + storedName +
+                 "\" in " + path_);
   }
   TPakSystemEntry* old = FindEntry(lower);
+  // Refused before its bytes go out: a table its own reader would refuse is never written.
+  if (!old && table_.LiveCount() >= kMaxTableEntries) RefuseUpdate(TooManyEntries());
   if (old && old->StoredSize == stored.size() && old->UnpackedSize == unpackedSize &&
       static_cast<std::int64_t>(old->Offset) + old->StoredSize <= writePosition_) {
     Buffer before(old->StoredSize);
@@ -319,16 +324,30 @@ void TPakSystem::PatchEntry(const AnsiString& name, std::uint32_t unpackedSize, 
   writePosition_ += static_cast<std::int64_t>(stored.size());
   if (old) {
     record.Name = old->Name;  // the name keeps the letter case it had
-    Remove(lower);
+    table_.Remove(lower);
   }
   AppendEntry(std::move(record));
+}
+
+AnsiString TPakSystem::TooManyEntries() const {
+  return path_ + " would hold more entries than a game archive can (" + std::to_string(kMaxTableEntries) +
+         " at most, fewer when their records pack very well)";
+}
+
+void TPakSystem::RefuseUpdate(const AnsiString& reason) {
+  const bool restored = RestoreArchive();
+  Clear();
+  EndUpdate(reason + (restored ? "; the archive was left as it was."
+                               : "; the archive could not be put back as it was."),
+            false);
 }
 
 bool TPakSystem::SaveTable() {
   if (!file_) return false;
   if (!cut_) CutTable();
-  const Buffer tail = EncodeTail(Entries(), Password, Official, RandomKey(), RandomKey());
-  if (!file_->Seek(writePosition_) || Write(tail.data(), tail.size()) != tail.size()) {
+  const std::optional<Buffer> tail = EncodeTail(Entries(), Password, Official, RandomKey(), RandomKey());
+  if (!tail) RefuseUpdate(TooManyEntries());
+  if (!file_->Seek(writePosition_) || Write(tail->data(), tail->size()) != tail->size()) {
     if (RestoreArchive()) return false;
     Clear();
     EndUpdate(
@@ -398,38 +417,8 @@ void TPakSystem::Clear() {
   cut_ = false;
   savedTail_.clear();
   patched_.clear();
-  list_.clear();
-  index_.clear();
+  table_.Clear();
   tableStart_ = writePosition_ = 0;
-}
-
-TPakSystemEntry* TPakSystem::FindEntry(const AnsiString& name) {
-  const auto it = index_.find(platform::AnsiLowerCase(name));
-  if (it == index_.end() || it->second.empty()) return nullptr;
-  return list_[it->second.front()].get();
-}
-
-TPakSystemEntry& TPakSystem::AppendEntry(TPakSystemEntry entry) {
-  const AnsiString lower = platform::AnsiLowerCase(entry.Name);
-  list_.push_back(std::make_unique<TPakSystemEntry>(std::move(entry)));
-  index_[lower].push_back(list_.size() - 1);
-  return *list_.back();
-}
-
-void TPakSystem::Remove(const AnsiString& lowerName) {
-  const auto it = index_.find(lowerName);
-  if (it == index_.end() || it->second.empty()) return;
-  list_[it->second.front()].reset();
-  it->second.erase(it->second.begin());
-  if (it->second.empty()) index_.erase(it);
-}
-
-std::vector<const TPakSystemEntry*> TPakSystem::Entries() const {
-  std::vector<const TPakSystemEntry*> entries;
-  entries.reserve(list_.size());
-  for (const auto& e : list_)
-    if (e) entries.push_back(e.get());
-  return entries;
 }
 
 TPakSystem& PakSystem() {

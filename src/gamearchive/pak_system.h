@@ -17,6 +17,7 @@
 #include "base/errors.h"
 #include "base/types.h"
 #include "base/user_channel.h"
+#include "gamearchive/entry_table.h"
 #include "gamearchive/format.h"
 #include "platform/file.h"
 #include "platform/registry.h"
@@ -70,9 +71,9 @@ class TPakSystem {
   bool RestoreArchive();
 
   // Lookups ignore letter case and return the first record in table order.
-  TPakSystemEntry* FindEntry(const AnsiString& name);
-  TPakSystemEntry& AppendEntry(TPakSystemEntry entry);
-  std::vector<const TPakSystemEntry*> Entries() const;
+  TPakSystemEntry* FindEntry(const AnsiString& name) { return table_.Find(name); }
+  TPakSystemEntry& AppendEntry(TPakSystemEntry entry) { return table_.Append(std::move(entry)); }
+  std::vector<const TPakSystemEntry*> Entries() const { return table_.Entries(); }
   const AnsiString& Path() const { return path_; }
 
   // For tests: the disk takes only this many more bytes (nothing: no limit).
@@ -92,8 +93,10 @@ class TPakSystem {
   void CloseFile(bool unchanged);
   void RecoverDiedUpdate();
   std::size_t Write(const void* data, std::size_t size);
-  void Remove(const AnsiString& lowerName);
   void Clear();
+  // Ends the update for that reason, the archive put back as it was.
+  [[noreturn]] void RefuseUpdate(const AnsiString& reason);
+  AnsiString TooManyEntries() const;
 
   UserChannel* channel_ = nullptr;
   platform::RegRoot sealRoot_ = platform::RegRoot::LocalMachine;
@@ -103,8 +106,7 @@ class TPakSystem {
   std::int64_t writePosition_ = 0;
   bool cut_ = false;
   Buffer savedTail_;
-  std::vector<std::unique_ptr<TPakSystemEntry>> list_;  // table order; removed records leave a gap
-  std::unordered_map<AnsiString, std::vector<std::size_t>> index_;  // lower-cased name -> positions
+  TEntryTable table_;
   std::optional<std::uint64_t> writeBudget_;
   bool wasReadOnly_ = false;
   // Lower-cased stored name -> the name given, for what this update patched.

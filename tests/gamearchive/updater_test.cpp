@@ -138,6 +138,18 @@ TEST_F(Updater, LinkPlantedAsTheSideFileIsRemovedNotFollowed) {
   platform::RemoveFolder(elsewhere);
 }
 
+TEST_F(Updater, AFolderAtTheSideFilesNameIsNamedAndTheArchiveLeftAlone) {
+  Write(test::MakeGameArchive({one}));
+  test::MakeFolders(SideFilePath(path()) + "\\inside");
+  system.OpenArchive(path());
+  const AnsiString end = EndOf([&] { system.CutTable(); });
+  EXPECT_NE(end.find("A folder stands at " + SideFilePath(path())), AnsiString::npos) << end;
+  EXPECT_EQ(end.find("disk full"), AnsiString::npos) << end;
+  EXPECT_EQ(Bytes(), original);
+  EXPECT_TRUE(platform::FolderExists(SideFilePath(path()) + "\\inside")) << "someone else's folder stays";
+  test::RemoveTree(SideFilePath(path()));
+}
+
 TEST_F(Updater, ReplacementKeepsTheOldLetterCaseAndMovesToTheEnd) {
   Write(test::MakeGameArchive({one, two}));
   const Buffer newer = test::TextBytes("first file, newer");
@@ -427,6 +439,27 @@ TEST_F(Updater, NamesTheRecordWouldMakeOneAreRefused) {
   const AnsiString end = EndOf([&] { system.PatchEntry(stem + "2.x", 1, test::TextBytes("3")); });
   EXPECT_NE(end.find("would both be stored as"), AnsiString::npos) << end;
   EXPECT_NE(end.find(stem + "2.x"), AnsiString::npos) << end;
+  EXPECT_EQ(Bytes(), original) << "the update was undone";
+}
+
+// A table as full as the reader takes: an entry replaced still fits, one
+// more is refused before anything is written, and the archive stays readable.
+TEST_F(Updater, AFullTableTakesReplacementsAndRefusesOneEntryMore) {
+  std::vector<test::FixtureEntry> entries(kMaxTableEntries);
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].Name = "e" + std::to_string(i);
+  Write(test::MakeGameArchive(entries));
+  entries.clear();
+  Update({{"e17", test::TextBytes("replaced")}});
+  const test::ParsedArchive replaced = Parsed();
+  ASSERT_TRUE(replaced.Valid);
+  EXPECT_EQ(replaced.Entries.size(), kMaxTableEntries);
+  EXPECT_EQ(replaced.Entries.back().Name, "e17");
+  original = Bytes();
+
+  system.OpenArchive(path());
+  system.CutTable();
+  const AnsiString end = EndOf([&] { system.PatchEntry("one more", 1, test::TextBytes("1")); });
+  EXPECT_NE(end.find("more entries than a game archive can"), AnsiString::npos) << end;
   EXPECT_EQ(Bytes(), original) << "the update was undone";
 }
 
