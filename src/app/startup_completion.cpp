@@ -208,7 +208,8 @@ int CompleteStartup(engine::TSetupRun& run, StartupState& state) {
   }
   if (diagnostics::RunLogging()) {
     if (const auto named =
-            ProductFileNamedByLog(run, diagnostics::RunLogPath(), state.ExecutablePath, uninstalling)) {
+            ProductFileNamedByLog(run, diagnostics::RunLogPath(), diagnostics::RunLogFinalPath(),
+                                  diagnostics::RunLogIdentity(), state.ExecutablePath, uninstalling)) {
       diagnostics::RefuseRunLog();
       return ReportStartupFailure(run, state,
                                   "Error: the log file \"" + diagnostics::RunLogPath() +

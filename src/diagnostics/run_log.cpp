@@ -51,18 +51,42 @@ bool OpenRunLog(const AnsiString& path, AnsiString* reason) {
   logPath = path;
   // Never truncated: a log is added to, and a file named by mistake keeps what it holds.
   logCreated = false;
-  logFile = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Shared,
-                                 platform::FileCreation::OpenExisting);
+  using platform::File;
+  logFile = File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Shared,
+                       platform::FileCreation::OpenExisting, platform::FileLinks::Refuse);
+  if (!logFile && platform::IsLink(path)) {
+    if (reason) *reason = "It is a link; name the file itself.";
+    return false;
+  }
   if (!logFile && !platform::FileExists(path)) {
-    logFile = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Shared,
-                                   platform::FileCreation::CreateNew);
+    logFile = File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Shared,
+                         platform::FileCreation::CreateNew, platform::FileLinks::Refuse);
     logCreated = logFile.has_value();
   }
-  if (!logFile && reason) *reason = platform::LastSystemErrorMessage();
-  return logFile.has_value();
+  if (!logFile) {
+    if (reason) *reason = platform::LastSystemErrorMessage();
+    return false;
+  }
+  const std::optional<platform::FileIdentity> identity = logFile->Identity();
+  if (!identity || identity->Links > 1) {
+    logFile.reset();
+    if (reason) *reason = "It has more than one name (a hard link); name a file of its own.";
+    return false;
+  }
+  return true;
 }
 
 const AnsiString& RunLogPath() { return logPath; }
+
+std::optional<platform::FileIdentity> RunLogIdentity() {
+  std::lock_guard lock(logMutex);
+  return logFile ? logFile->Identity() : std::nullopt;
+}
+
+std::optional<AnsiString> RunLogFinalPath() {
+  std::lock_guard lock(logMutex);
+  return logFile ? logFile->FinalPath() : std::nullopt;
+}
 
 namespace {
 void WriteAtEnd(const AnsiString& text) {

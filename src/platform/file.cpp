@@ -34,6 +34,11 @@ std::optional<File> WriteAndHold(const AnsiString& path, const Buffer& content) 
   return held;
 }
 
+std::optional<FileIdentity> IdentityOf(const AnsiString& path) {
+  const auto file = File::Open(path, FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting);
+  return file ? file->Identity() : std::nullopt;
+}
+
 bool RemoveFileOrLink(const AnsiString& path) {
   if (IsLink(path)) return RemoveLink(path);
   return !FileExists(path) || RemoveFile(path);

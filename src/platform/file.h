@@ -21,11 +21,24 @@ enum class FileCreation {
   CreateNew,     // fail when the file already exists
 };
 
+// Follow: a link at the path is gone through to what it names; Refuse: a
+// path that is itself a link (symbolic link, junction, other reparse point)
+// is not opened.
+enum class FileLinks { Follow, Refuse };
+
+// Which file a handle holds, whatever name reached it.
+struct FileIdentity {
+  std::uint64_t Volume = 0;
+  std::uint64_t Index = 0;
+  std::uint32_t Links = 0;  // names the file has (more than one: hard links)
+  bool SameFileAs(const FileIdentity& other) const { return Volume == other.Volume && Index == other.Index; }
+};
+
 // A move-only handle to an open file; closed when destroyed.
 class File {
  public:
   static std::optional<File> Open(const AnsiString& path, FileAccess access, FileShare share,
-                                  FileCreation creation);
+                                  FileCreation creation, FileLinks links = FileLinks::Follow);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -35,6 +48,10 @@ class File {
 
   // Length in bytes, or -1 when it cannot be read.
   std::int64_t Length() const;
+  std::optional<FileIdentity> Identity() const;
+  // The full path the system reaches the file by, short names, substituted
+  // drives, links and letter case resolved; nothing when it cannot say.
+  std::optional<AnsiString> FinalPath() const;
   // Current position, or -1.
   std::int64_t Position() const;
   // Absolute seek; false when the system refuses it.
@@ -66,6 +83,11 @@ bool WriteWholeFile(const AnsiString& path, const void* data, std::size_t size,
 std::optional<File> WriteAndHold(const AnsiString& path, const Buffer& content);
 
 bool FileExists(const AnsiString& path);
+// The full path of the file or folder at the path as the system resolves it
+// (see File::FinalPath); nothing when nothing is there.
+std::optional<AnsiString> FinalPathOf(const AnsiString& path);
+// The identity of the file at the path, links followed; nothing when none is there.
+std::optional<FileIdentity> IdentityOf(const AnsiString& path);
 // The file carries the read-only attribute.
 bool IsReadOnlyFile(const AnsiString& path);
 // Clears every attribute of the file, read-only among them.

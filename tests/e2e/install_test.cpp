@@ -233,6 +233,40 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
         << refused.Stderr;
     EXPECT_EQ(test::ReadWholeFile(named), before) << named;
   }
+  // Nor through another name that reaches one: a link to it, a second name of
+  // it, a linked folder above it. A file of more than one name is never
+  // written, whoever else's it is.
+  const AnsiString other = work + "\\other.txt";
+  test::WriteWholeFile(other, test::TextBytes("someone's"));
+  const struct {
+    const char* what;
+    AnsiString made;  // the link or second name, gone again after its case
+    std::function<bool(const AnsiString&)> make;
+    AnsiString log;
+    const char* said;
+  } reached[] = {
+      {"link", work + "\\link.log", [&](const AnsiString& at) { return test::MakeFileLink(at, productLog); },
+       work + "\\link.log", "It is a link"},
+      {"second name", work + "\\hard.log",
+       [&](const AnsiString& at) { return test::MakeHardLink(at, productLog); }, work + "\\hard.log",
+       "more than one name"},
+      {"another file's second name", work + "\\other.log",
+       [&](const AnsiString& at) { return test::MakeHardLink(at, other); }, work + "\\other.log",
+       "more than one name"},
+      {"linked folder", work + "\\linked",
+       [&](const AnsiString& at) { return test::MakeFolderLink(at, target); },
+       work + "\\linked\\Demo_install.log", "is the product's install log"},
+  };
+  for (const auto& r : reached) {
+    if (!r.make(r.made)) continue;  // links refused here
+    const Buffer before = test::ReadWholeFile(productLog), otherBefore = test::ReadWholeFile(other);
+    const test::ChildResult refused = test::RunChild({uninstaller, "/S", "/LOG=" + r.log});
+    EXPECT_EQ(refused.ExitCode, 2) << r.what;
+    EXPECT_NE(refused.Stderr.find(r.said), std::string::npos) << r.what << ": " << refused.Stderr;
+    EXPECT_EQ(test::ReadWholeFile(productLog), before) << r.what;
+    EXPECT_EQ(test::ReadWholeFile(other), otherBefore) << r.what;
+    EXPECT_TRUE(platform::RemoveFileOrLink(r.made)) << r.what;  // the name only, never what it reaches
+  }
   {
     // A run that ends before it could check the path writes nothing into an existing file either.
     const Buffer before = test::ReadWholeFile(productLog);

@@ -85,6 +85,20 @@ bool MakeFolderLink(const AnsiString& link, const AnsiString& target) {
   return !ec;
 }
 
+bool MakeFileLink(const AnsiString& link, const AnsiString& target) {
+  if (std::getenv("QVP_TEST_NO_LINKS")) return false;
+  std::error_code ec;
+  std::filesystem::create_symlink(NativePath(target), NativePath(link), ec);
+  return !ec;
+}
+
+bool MakeHardLink(const AnsiString& link, const AnsiString& target) {
+  if (std::getenv("QVP_TEST_NO_LINKS")) return false;
+  std::error_code ec;
+  std::filesystem::create_hard_link(NativePath(target), NativePath(link), ec);
+  return !ec;
+}
+
 Buffer TextBytes(const char* text) { return Buffer(text, text + std::strlen(text)); }
 
 std::string TextOf(const Buffer& bytes) { return std::string(bytes.begin(), bytes.end()); }

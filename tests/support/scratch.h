@@ -45,6 +45,9 @@ void MakeFolders(const AnsiString& path);
 // A symbolic link at link to the folder target; false when the system refuses
 // one, or when QVP_TEST_NO_LINKS is set.
 bool MakeFolderLink(const AnsiString& link, const AnsiString& target);
+// A symbolic link to a file, and a second name (hard link) of a file; false when refused.
+bool MakeFileLink(const AnsiString& link, const AnsiString& target);
+bool MakeHardLink(const AnsiString& link, const AnsiString& target);
 
 // The stub executable given on the command line as --stub=PATH.
 const AnsiString& StubPath();

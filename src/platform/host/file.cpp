@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -25,8 +26,9 @@ int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 }  // namespace
 
 std::optional<File> File::Open(const AnsiString& path, FileAccess access, FileShare share,
-                               FileCreation creation) {
+                               FileCreation creation, FileLinks links) {
   int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  if (links == FileLinks::Refuse) flags |= O_NOFOLLOW;
   // Truncated only once the lock is ours: a file someone else holds keeps its content.
   if (creation == FileCreation::CreateAlways) flags |= O_CREAT;
   if (creation == FileCreation::CreateNew) flags |= O_CREAT | O_EXCL;
@@ -74,6 +76,35 @@ File::~File() { Close(); }
 void File::Close() {
   if (handle_ != kClosed) ::close(Fd(handle_));
   handle_ = kClosed;
+}
+
+std::optional<FileIdentity> File::Identity() const {
+  struct stat st;
+  if (handle_ == kClosed || ::fstat(Fd(handle_), &st) != 0) return std::nullopt;
+  FileIdentity identity;
+  identity.Volume = static_cast<std::uint64_t>(st.st_dev);
+  identity.Index = static_cast<std::uint64_t>(st.st_ino);
+  identity.Links = static_cast<std::uint32_t>(st.st_nlink);
+  return identity;
+}
+
+namespace {
+std::optional<AnsiString> WindowsPathOfReal(const std::string& hostPath) {
+  char* real = ::realpath(hostPath.c_str(), nullptr);
+  if (!real) return std::nullopt;
+  const std::string resolved = real;
+  std::free(real);
+  return host::WindowsPathFor(resolved);
+}
+}  // namespace
+
+std::optional<AnsiString> File::FinalPath() const {
+  if (handle_ == kClosed) return std::nullopt;
+  return WindowsPathOfReal("/proc/self/fd/" + std::to_string(Fd(handle_)));
+}
+
+std::optional<AnsiString> FinalPathOf(const AnsiString& path) {
+  return WindowsPathOfReal(host::MapPath(path));
 }
 
 std::int64_t File::Length() const {

@@ -16,6 +16,28 @@ const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VAL
 
 HANDLE H(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// The path as the system resolved it, in the plain form: \\?\C:\x is C:\x,
+// \\?\UNC\server\share is \\server\share.
+std::optional<AnsiString> FinalPathOfHandle(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return std::nullopt;
+    if (n < path.size()) {
+      path.resize(n);
+      if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        path = L"\\\\" + path.substr(8);
+      } else if (path.rfind(L"\\\\?\\", 0) == 0) {
+        path = path.substr(4);
+      }
+      return win32::FromWide(path);
+    }
+    path.assign(n + 1, L'\0');
+  }
+  return std::nullopt;
+}
+
 // The token carries the Administrators group enabled (elevated, or no UAC).
 bool RunsAsAdministrator() {
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
@@ -32,7 +54,7 @@ bool RunsAsAdministrator() {
 }  // namespace
 
 std::optional<File> File::Open(const AnsiString& path, FileAccess access, FileShare share,
-                               FileCreation creation) {
+                               FileCreation creation, FileLinks links) {
   const DWORD desired = access == FileAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   DWORD shareMode = 0;
   if (share == FileShare::Shared) shareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -40,9 +62,19 @@ std::optional<File> File::Open(const AnsiString& path, FileAccess access, FileSh
   DWORD disposition = OPEN_EXISTING;
   if (creation == FileCreation::CreateAlways) disposition = CREATE_ALWAYS;
   if (creation == FileCreation::CreateNew) disposition = CREATE_NEW;
-  HANDLE h = ::CreateFileW(win32::ToWidePath(path).c_str(), desired, shareMode, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (links == FileLinks::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE h = ::CreateFileW(win32::ToWidePath(path).c_str(), desired, shareMode, nullptr, disposition, flags,
+                           nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (links == FileLinks::Refuse) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      ::CloseHandle(h);
+      ::SetLastError(ERROR_CANT_ACCESS_FILE);
+      return std::nullopt;
+    }
+  }
   return File(reinterpret_cast<std::intptr_t>(h));
 }
 
@@ -68,6 +100,21 @@ std::int64_t File::Length() const {
   LARGE_INTEGER size;
   if (handle_ == kClosed || !::GetFileSizeEx(H(handle_), &size)) return -1;
   return size.QuadPart;
+}
+
+std::optional<FileIdentity> File::Identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle_ == kClosed || !::GetFileInformationByHandle(H(handle_), &info)) return std::nullopt;
+  FileIdentity identity;
+  identity.Volume = info.dwVolumeSerialNumber;
+  identity.Index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.Links = info.nNumberOfLinks;
+  return identity;
+}
+
+std::optional<AnsiString> File::FinalPath() const {
+  if (handle_ == kClosed) return std::nullopt;
+  return FinalPathOfHandle(H(handle_));
 }
 
 std::int64_t File::Position() const {
@@ -140,6 +187,16 @@ bool FolderExists(const AnsiString& path) {
 
 bool CreateFolder(const AnsiString& path) {
   return ::CreateDirectoryW(win32::ToWidePath(path).c_str(), nullptr) != 0;
+}
+
+std::optional<AnsiString> FinalPathOf(const AnsiString& path) {
+  HANDLE h = ::CreateFileW(win32::ToWidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<AnsiString> final = FinalPathOfHandle(h);
+  ::CloseHandle(h);
+  return final;
 }
 
 bool CreatePrivateFolder(const AnsiString& path) {
