@@ -1,5 +1,7 @@
 #include "engine/install_folder.h"
 
+#include <vector>
+
 #include "base/text.h"
 #include "engine/per_user.h"
 #include "platform/file.h"
@@ -24,6 +26,30 @@ bool IsDeviceName(const AnsiString& part) {
   };
   return trimmed.size() == 4 && (trimmed.rfind("com", 0) == 0 || trimmed.rfind("lpt", 0) == 0) &&
          digit(trimmed[3]);
+}
+
+// The path as the system resolves it: its deepest part that exists through
+// that part's final path (short names, substituted drives, links and letter
+// case resolved by the system), the parts not made yet as given.
+AnsiString ResolvedPath(const AnsiString& path) {
+  AnsiString existing = path, rest;
+  while (true) {
+    if (const std::optional<AnsiString> final = platform::FinalPathOf(existing))
+      return ExcludeTrailingSlash(*final) + rest;
+    const std::size_t cut = ExcludeTrailingSlash(existing).rfind('\\');
+    if (cut == AnsiString::npos || existing.size() <= 3) return path;
+    rest = existing.substr(cut) + rest;
+    existing = existing.substr(0, cut);
+    if (existing.size() == 2) existing += "\\";
+  }
+}
+
+// A folder every user shares that has no folder constant of its own: Public
+// (C:\Users\Public), the parent of the shared documents.
+AnsiString PublicFolder() {
+  const AnsiString documents = platform::SpecialFolderPath(platform::SpecialFolder::CommonDocuments);
+  const std::size_t cut = documents.rfind('\\');
+  return cut == AnsiString::npos || cut < 3 ? AnsiString() : documents.substr(0, cut);
 }
 
 }  // namespace
@@ -54,15 +80,29 @@ std::optional<AnsiString> InstallFolderProblem(const TSetupRun& run, const AnsiS
     pos = end + 1;
   }
   if (path.size() <= 3) return "\"" + folder + "\" is the root of a drive";
-  // Short names and other spellings of an existing folder are compared as the system resolves them.
-  const AnsiString resolved = AsciiLowerCase(ExcludeTrailingSlash(platform::FullPathName(path)));
+  // Other spellings of a folder (a short name, a substituted drive, a linked
+  // folder above it) are compared as the system resolves them, the folders
+  // of the system likewise.
+  const AnsiString resolved =
+      AsciiLowerCase(ExcludeTrailingSlash(ResolvedPath(platform::FullPathName(path))));
+  const auto forms = [](const AnsiString& root) {
+    std::vector<AnsiString> both{AsciiLowerCase(ExcludeTrailingSlash(root))};
+    if (const std::optional<AnsiString> final = root.empty() ? std::nullopt : platform::FinalPathOf(root))
+      both.push_back(AsciiLowerCase(ExcludeTrailingSlash(*final)));
+    return both;
+  };
   auto same = [&](const AnsiString& root) {
-    const AnsiString lower = AsciiLowerCase(ExcludeTrailingSlash(root));
-    return !lower.empty() && (lower == AsciiLowerCase(path) || lower == resolved);
+    for (const AnsiString& lower : forms(root))
+      if (!lower.empty() && (lower == AsciiLowerCase(path) || lower == resolved)) return true;
+    return false;
   };
   auto below = [&](const AnsiString& root) {
-    const AnsiString lower = AsciiLowerCase(ExcludeTrailingSlash(root)) + "\\";
-    return lower.size() > 1 && (AsciiLowerCase(path).rfind(lower, 0) == 0 || resolved.rfind(lower, 0) == 0);
+    for (const AnsiString& form : forms(root)) {
+      const AnsiString lower = form + "\\";
+      if (lower.size() > 1 && (AsciiLowerCase(path).rfind(lower, 0) == 0 || resolved.rfind(lower, 0) == 0))
+        return true;
+    }
+    return false;
   };
   using platform::SpecialFolder;
   const AnsiString windows = platform::SpecialFolderPath(SpecialFolder::Windows);
@@ -75,9 +115,11 @@ std::optional<AnsiString> InstallFolderProblem(const TSetupRun& run, const AnsiS
       return "\"" + folder + "\" is a folder of the system itself";
   // A setup for one user runs with that user's rights: it would stop half-way in a folder all users share.
   if (ForThisUserOnly(run))
-    for (const SpecialFolder shared : {SpecialFolder::ProgramFiles, SpecialFolder::ProgramFilesX86,
-                                       SpecialFolder::ProgramFiles64, SpecialFolder::ProgramData})
-      if (below(platform::SpecialFolderPath(shared)))
+    for (const AnsiString& shared : {platform::SpecialFolderPath(SpecialFolder::ProgramFiles),
+                                     platform::SpecialFolderPath(SpecialFolder::ProgramFilesX86),
+                                     platform::SpecialFolderPath(SpecialFolder::ProgramFiles64),
+                                     platform::SpecialFolderPath(SpecialFolder::ProgramData), PublicFolder()})
+      if (!shared.empty() && (same(shared) || below(shared)))
         return "\"" + folder +
                "\" lies in a folder all users share; this setup installs for you alone, "
                "into a folder of your own";

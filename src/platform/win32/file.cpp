@@ -189,14 +189,42 @@ bool CreateFolder(const AnsiString& path) {
   return ::CreateDirectoryW(win32::ToWidePath(path).c_str(), nullptr) != 0;
 }
 
+// A drive made with subst (or DefineDosDevice) stands for a folder of
+// another drive: the path on that drive.
+AnsiString WithoutSubstitutedDrive(AnsiString path) {
+  for (int depth = 0; depth < 8 && path.size() >= 2 && path[1] == ':'; ++depth) {
+    wchar_t target[MAX_PATH + 8] = {};
+    const wchar_t device[] = {static_cast<wchar_t>(path[0]), L':', 0};
+    if (!::QueryDosDeviceW(device, target, MAX_PATH + 8)) break;
+    const std::wstring mapped = target;
+    if (mapped.rfind(L"\\??\\", 0) != 0 || mapped.size() < 6 || mapped[5] != L':') break;
+    const AnsiString folder = win32::FromWide(mapped.substr(4));
+    const AnsiString rest = path.substr(2);
+    path = (folder.size() > 3 && folder.back() == '\\' ? folder.substr(0, folder.size() - 1) : folder) +
+           (rest.empty() || rest[0] == '\\' ? rest : "\\" + rest);
+  }
+  return path;
+}
+
 std::optional<AnsiString> FinalPathOf(const AnsiString& path) {
-  HANDLE h = ::CreateFileW(win32::ToWidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+  // Through the drive's folder: not every system opens a substituted drive's root.
+  const AnsiString real = WithoutSubstitutedDrive(path);
+  HANDLE h = ::CreateFileW(win32::ToWidePath(real).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   std::optional<AnsiString> final = FinalPathOfHandle(h);
   ::CloseHandle(h);
-  return final;
+  if (final) return WithoutSubstitutedDrive(*final);
+  // Some systems (Wine) resolve no handle opened by a short name: the long names then.
+  const std::wstring wide = win32::ToWidePath(real);
+  std::wstring longForm(wide.size() + MAX_PATH, L'\0');
+  const DWORD n = ::GetLongPathNameW(wide.c_str(), longForm.data(), static_cast<DWORD>(longForm.size()));
+  if (n == 0 || n >= longForm.size()) return std::nullopt;
+  longForm.resize(n);
+  if (longForm.rfind(L"\\\\?\\", 0) == 0 && longForm.rfind(L"\\\\?\\UNC\\", 0) != 0)
+    longForm = longForm.substr(4);
+  return win32::FromWide(longForm);
 }
 
 bool CreatePrivateFolder(const AnsiString& path) {
