@@ -72,6 +72,12 @@ std::optional<AnsiString> InstallFolderProblem(const TSetupRun& run, const AnsiS
     if (end == AnsiString::npos) end = path.size();
     const AnsiString part = path.substr(pos, end - pos);
     if (IsDeviceName(part)) return "\"" + folder + "\" names a device";
+    for (const char c : part)
+      if (static_cast<unsigned char>(c) < 32 || AnsiString("<>\"|?*").find(c) != AnsiString::npos)
+        return "\"" + folder +
+               "\" holds a character no folder name can (< > \" | ? * or a control character)";
+    // The system's limit for one name: a longer one fails only once the folders before it are made.
+    if (part.size() > 255) return "\"" + folder + "\" has a name longer than 255 characters";
     // The system drops a closing dot or blank: "Windows." is Windows.
     if (!part.empty() && (part.back() == '.' || part.back() == ' '))
       return "\"" + folder + "\" has a name that ends in a dot or a blank";

@@ -208,6 +208,11 @@ TEST(InstallFolder, OnlyFullDrivePathsOutsideTheSystemsOwn) {
       {windows, "a folder of the system itself"},
       {AsciiUpperCase(programFiles) + "\\", "a folder of the system itself"},
       {platform::SpecialFolderPath(platform::SpecialFolder::System), "a folder of the system itself"},
+      {"C:\\Games\\Pro?duct", "no folder name can"},
+      {"C:\\Games\\a|b\\Product", "no folder name can"},
+      {"C:\\Games\\tab\there", "no folder name can"},
+      {"C:\\Games\\" + AnsiString(255, 'n'), nullptr},
+      {"C:\\Games\\" + AnsiString(256, 'n') + "\\Product", "longer than 255 characters"},
   };
   for (const auto& c : cases) {
     const std::optional<AnsiString> problem = InstallFolderProblem(run, c.folder);
