@@ -18,6 +18,8 @@ enum ExitCode : int {
   kExitScriptFailed = 1,
   kExitStartupError = 2,
   kExitUnexpectedError = 3,
+  // A setup or the uninstaller of the same product runs already; nothing was done.
+  kExitAlreadyRunning = 4,
   // Done, but a file in use is replaced or removed only when the computer
   // restarts: the code deployment tools read as "success, restart required".
   kExitRestartNeeded = 3010,

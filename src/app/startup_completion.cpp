@@ -16,6 +16,7 @@
 #include "app/wizard.h"
 #include "archive/product_info.h"
 #include "base/format.h"
+#include "base/sha256.h"
 #include "base/text.h"
 #include "commands/group_table.h"
 #include "diagnostics/run_log.h"
@@ -104,6 +105,18 @@ int RunUnattendedInstallation(engine::TSetupRun& run, StartupState& state) {
   return InstallationExitCode(run, state);
 }
 
+// The product as the user knows it, and the name of the lock its setups and
+// uninstaller hold while they run (the same whatever the setup's file is called).
+AnsiString ProductName(const archive::TSetupInfo& info) {
+  return info.SetupShortName.empty() ? info.SetupName : info.SetupShortName;
+}
+
+AnsiString RunningLockName(const archive::TSetupInfo& info) {
+  const AnsiString id = platform::AnsiLowerCase(ProductName(info));
+  return "qvp-running-" +
+         Sha256Hex(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()).substr(0, 32);
+}
+
 }  // namespace
 
 int CompleteStartup(engine::TSetupRun& run, StartupState& state) {
@@ -183,6 +196,18 @@ int CompleteStartup(engine::TSetupRun& run, StartupState& state) {
   }
   if (run.Languages.CurrentIndex < run.Languages.Count())
     diagnostics::RunLog("Language: " + DescribeLanguage(run.Languages.Language(run.Languages.CurrentIndex)));
+
+  // One setup or uninstaller of a product at a time: a second one would
+  // write into the same folder, log and registration as the first.
+  const std::optional<platform::RunningLock> running =
+      platform::RunningLock::Take(RunningLockName(info), !engine::ForThisUserOnly(run));
+  if (!running) {
+    run.Channel().Tell(
+        "A setup or the uninstaller of " + ProductName(info) +
+            " is running already. Let it finish, then start this one again; nothing was changed.",
+        "Setup");
+    return WantsExitCodes(state.Line) ? kExitAlreadyRunning : kExitDone;
+  }
 
   // The folder as it was given, before its path variables were expanded.
   AnsiString givenFolder = info.InstallDir;

@@ -1,6 +1,7 @@
 #pragma once
 // Process, clock, memory, temporary folder and the system code page.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/types.h"
@@ -62,6 +63,23 @@ class PriorityBoost {
  private:
   [[maybe_unused]] std::uint32_t processClass_ = 0;  // the host backend keeps no priorities
   [[maybe_unused]] int threadPriority_ = 0;
+};
+
+// Held while a program runs under one name: the first to take a name holds
+// it until it ends; another taking the same name is told it is taken.
+// Machine-wide names are seen by every user's programs, the others by the
+// user's own session only.
+class RunningLock {
+ public:
+  static std::optional<RunningLock> Take(const AnsiString& name, bool machineWide);
+  RunningLock(RunningLock&& other) noexcept;
+  RunningLock& operator=(RunningLock&&) = delete;
+  RunningLock(const RunningLock&) = delete;
+  ~RunningLock();
+
+ private:
+  explicit RunningLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;
 };
 
 // Restricts DLL loading to the system folder, so that a DLL planted beside

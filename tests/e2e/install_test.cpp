@@ -503,6 +503,33 @@ TEST_F(Install, TheFinaliserThatRunsIsTheOneTheUninstallerWrote) {
       test::RemoveTree(temp + entry.Name);
 }
 
+// One setup of a product at a time: a second started while the first runs
+// (another copy of it, from another folder) says so and does nothing; once the first has
+// ended, the next runs.
+TEST_F(Install, ASecondSetupOfTheProductWaitsForNoneAndDoesNothing) {
+  BuildSetup("file ..\\src\\extra\\manual.txt\nexecute \"" QVP_TEST_SLEEPER "\" 3000\n");
+  test::MakeFolders(work + "\\copy");
+  ASSERT_TRUE(platform::CopyFileOver(work + "\\setup.exe", work + "\\copy\\setup.exe"));
+  const AnsiString second = work + "\\Second";
+  test::ChildResult refused;
+  bool tried = false;
+  const test::ChildResult first = test::RunChildUntil({work + "\\setup.exe", "/S", "/D=" + target}, [&] {
+    if (!tried && platform::FileExists(target + "\\manual.txt")) {
+      tried = true;
+      refused = test::RunChild({work + "\\copy\\setup.exe", "/S", "/D=" + second});
+    }
+    return false;
+  });
+  ASSERT_TRUE(tried) << "the first run never got going";
+  EXPECT_EQ(first.ExitCode, 0) << first.Stderr;
+  EXPECT_EQ(refused.ExitCode, 4) << refused.Stderr;
+  EXPECT_NE(refused.Stderr.find("is running already"), std::string::npos) << refused.Stderr;
+  EXPECT_FALSE(platform::FolderExists(second)) << "the second run wrote nothing";
+  const test::ChildResult after = test::RunChild({work + "\\copy\\setup.exe", "/S", "/D=" + second});
+  EXPECT_EQ(after.ExitCode, 0) << after.Stderr;
+  EXPECT_TRUE(platform::FileExists(second + "\\manual.txt"));
+}
+
 TEST_F(Install, AnEditedLogRemovesNothingAnUntouchedOneEverything) {
   BuildSetup("file ..\\src\\extra\\manual.txt\n");
   ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}).ExitCode, 0);

@@ -39,7 +39,11 @@ plant() { for name in "${names[@]}"; do cp "$planted" "$1/$name"; done; }
 loaded() { find "$1" -maxdepth 1 -iname '*.dll.loaded' -printf '%f ' | sed 's/\.loaded//g'; }
 
 mkdir "$work/downloads"
-"$builder" "$source_dir/examples/demo/demo.qvs" -o "$work/downloads/DemoSetup.exe" --stub "$stub" \
+# A product name of its own: tests running at once would otherwise be two
+# setups of one product, and the second would wait for none.
+cp -r "$source_dir/examples/demo" "$work/demo"
+sed -i "s/^shortname .*/shortname \"Qvp Demo $$\"/" "$work/demo/demo.qvs"
+"$builder" "$work/demo/demo.qvs" -o "$work/downloads/DemoSetup.exe" --stub "$stub" \
   --finaliser "$finaliser" --languages "$source_dir/languages" --layouts "$source_dir/layouts" >/dev/null
 plant "$work/downloads"
 "${wine[@]}" "$work/downloads/DemoSetup.exe" /S "/D=C:\\$target_name" || fail "the setup did not install"

@@ -24,7 +24,11 @@ openssl req -x509 -newkey rsa:2048 -keyout "$work/key.pem" -out "$work/cert.pem"
   -subj "/CN=qvp test signer" 2>/dev/null
 mkdir "$work/signed"
 # Signed by the builder itself, the way a product's build would do it.
-"$builder" "$source_dir/examples/demo/demo.qvs" -o "$work/signed/DemoSetup.exe" --stub "$stub" \
+# A product name of its own: tests running at once would otherwise be two
+# setups of one product, and the second would wait for none.
+cp -r "$source_dir/examples/demo" "$work/demo"
+sed -i "s/^shortname .*/shortname \"Qvp Demo $$\"/" "$work/demo/demo.qvs"
+"$builder" "$work/demo/demo.qvs" -o "$work/signed/DemoSetup.exe" --stub "$stub" \
   --finaliser "$finaliser" --languages "$source_dir/languages" --layouts "$source_dir/layouts" \
   --sign "osslsigncode sign -certs '$work/cert.pem' -key '$work/key.pem' -n 'Qvp Demo Product' -in {} -out {}.signed >/dev/null && mv {}.signed {}" \
   >/dev/null

@@ -1,10 +1,15 @@
 #include "platform/system.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "base/codepage.h"
 #include "platform/host/host_paths.h"
@@ -57,6 +62,27 @@ std::uint32_t SystemColour(std::uint32_t index) {
       0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
       0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xD77800, 0xF0F0F0};
   return index < std::size(kScheme) ? kScheme[index] : 0;
+}
+
+// A locked file below the host root stands for the system's named object:
+// the lock goes with the process, as the object does.
+std::optional<RunningLock> RunningLock::Take(const AnsiString& name, bool /*machineWide*/) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::path(host::HostRoot()) / "running";
+  std::filesystem::create_directories(folder, ec);
+  const int fd = ::open((folder / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::nullopt;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return RunningLock(fd);
+}
+
+RunningLock::RunningLock(RunningLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+RunningLock::~RunningLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 }  // namespace qvp::platform

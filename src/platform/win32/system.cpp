@@ -4,6 +4,8 @@
 
 #include <ntsecapi.h>
 
+#include <utility>
+
 #include "platform/win32/wide.h"
 
 namespace qvp::platform {
@@ -75,6 +77,24 @@ AnsiString AnsiLowerCase(const AnsiString& text) {
 std::uint32_t SystemColour(std::uint32_t index) {
   // GetSysColor answers 0 for an unknown index, and so do we.
   return index <= 0xFF ? static_cast<std::uint32_t>(::GetSysColor(static_cast<int>(index))) & 0xFFFFFFu : 0;
+}
+
+std::optional<RunningLock> RunningLock::Take(const AnsiString& name, bool machineWide) {
+  const std::wstring full = (machineWide ? L"Global\\" : L"Local\\") + win32::ToWide(name);
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, full.c_str());
+  // Refused access is someone else's object of that name: taken all the same.
+  if (!mutex) return std::nullopt;
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    return std::nullopt;
+  }
+  return RunningLock(reinterpret_cast<std::intptr_t>(mutex));
+}
+
+RunningLock::RunningLock(RunningLock&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
+
+RunningLock::~RunningLock() {
+  if (handle_) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 }  // namespace qvp::platform
