@@ -41,7 +41,8 @@ void SaveCurrent(engine::TSetupRun& run) {
   CurrentArchive& current = Current();
   engine::SetStatusText(
       run, ReplaceAll(Text(run, texts::kTextPatchingArchive), u"<%QVPNAME%>", Wide(current.Name)));
-  current.File->Save(false);
+  // An opening that changed nothing writes nothing: not the header, the digest or the index.
+  if (current.File->Changed()) current.File->Save(false);
   current.Saved = true;
   // The index beside an archive this installation put there is removed with it.
   const AnsiString archivePath = current.File->Path();

@@ -77,6 +77,8 @@ class TVFSFile {
   void MarkUnsure() { unsure_ = true; }
 
   bool IsOpen() const { return file_.has_value(); }
+  // A change was begun in this opening (see BeginChange).
+  bool Changed() const { return changed_; }
   bool ReadError() const { return readError_; }
   bool TreeMode() const { return treeMode_; }
   const AnsiString& Path() const { return path_; }

@@ -223,6 +223,25 @@ TEST_F(VfsUpdate, AFullArchiveKeepsWhatWasAddedAndIsSaved) {
   EXPECT_TRUE(image.BadBlocks().empty());
 }
 
+// Refused before its first change, the archive and its index stay byte for byte as they were.
+TEST_F(VfsUpdate, ARunRefusedBeforeItsFirstChangeWritesNothing) {
+  MakeArchive("a.vfs", 3);
+  const Buffer before = test::ReadWholeFile(Archive("a.vfs"));
+  const AnsiString index = vfs::HashIndexPath(Archive("a.vfs"));
+  const bool hadIndex = platform::FileExists(index);
+  const Buffer indexBefore = hadIndex ? test::ReadWholeFile(index) : Buffer();
+  SetArchive({{"big.bin", 1, test::NoiseBytes(2000, 9)}, {"one.txt", 1, test::TextBytes("1")}});
+  Run(Line("a.vfs", nullptr, 1));
+  ASSERT_EQ(channel.Lines().size(), 1u);
+  EXPECT_NE(channel.Lines()[0].find("archive full"), std::string::npos) << channel.Lines()[0];
+  EXPECT_TRUE(run.SetupFailed);
+  EXPECT_EQ(test::ReadWholeFile(Archive("a.vfs")), before);
+  EXPECT_EQ(platform::FileExists(index), hadIndex);
+  if (hadIndex) {
+    EXPECT_EQ(test::ReadWholeFile(index), indexBefore);
+  }
+}
+
 TEST_F(VfsUpdate, AFullArchiveKeptOpenIsSavedWhenTheRunEnds) {
   MakeArchive("a.vfs", 3);
   SetArchive({{"one.txt", 1, test::TextBytes("1")}, {"big.bin", 1, test::NoiseBytes(2000, 9)}});
