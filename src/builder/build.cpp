@@ -143,6 +143,7 @@ class Build {
         report_.Warning(fileLines_[i], NothingAddedMessage(command, compiler.Lines.Lines[i]));
       if (command.Keyword() == "uninstallpages") uninstallPagesLine = fileLines_[i];
     }
+    ReportForeignLogPrefixes(compiler);
     // The uninstaller registers, and later deletes, the key of the short name:
     // without one it would be the list of every installed program.
     const AnsiString& shortName = compiler.SetupInfo.Info.SetupShortName;
@@ -153,6 +154,30 @@ class Build {
                           "\"shortname\" (or \"name\") to the script"
                         : "the short name \"" + shortName + "\" cannot name a registry key of its own");
     return report_.Errors() == 0;
+  }
+
+  // A log prefix is the start of the log's file name: "FDRPG" names
+  // FDRPGinstall.log, never the FDRPG_install.log that "prefix FDRPG" makes.
+  // A line that cannot reach the product's own log is worth a warning.
+  void ReportForeignLogPrefixes(const commands::TCompiler& compiler) {
+    const AnsiString& own = compiler.SetupInfo.Info.UninstallPrefix;
+    for (std::size_t i = 0; i < compiler.Lines.Lines.size(); ++i) {
+      const archive::TCompLine& line = compiler.Lines.Lines[i];
+      if (line.Command <= 0) continue;
+      const AnsiString& keyword = commands_.At(line.Command - 1).Keyword();
+      if (keyword != "uninstalllogload" && keyword != "uninstalllogsave") continue;
+      const AnsiString given = line.ArgCount >= 2 ? line.Args[1] : AnsiString();
+      if (AsciiLowerCase(given) == AsciiLowerCase(own)) continue;
+      const bool noUnderscore = !given.empty() && given.back() != '_';
+      if (!noUnderscore && own.empty()) continue;  // another product's log, by its full prefix
+      report_.Warning(
+          fileLines_[i],
+          "\"" + keyword + "\" names the log \"" + Utf8Text(given) + "install.log\"" +
+              (own.empty() ? AnsiString() : ", not this product's \"" + Utf8Text(own) + "install.log\"") +
+              (noUnderscore ? "; a prefix is the start of the file name: \"" + Utf8Text(given) +
+                                  "_\" names \"" + Utf8Text(given) + "_install.log\""
+                            : AnsiString()));
+    }
   }
 
   // A "$NAME" no variable has would stay in the path as written: a folder

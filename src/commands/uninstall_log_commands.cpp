@@ -1,6 +1,7 @@
 #include "commands/uninstall_log_commands.h"
 
 #include "base/text.h"
+#include "diagnostics/run_log.h"
 #include "engine/path_vars.h"
 #include "engine/registration.h"
 #include "engine/run_state.h"
@@ -14,7 +15,10 @@ void TUninstallLogLoadCommand::SFXProcess(engine::TSetupRun& run, int lineIndex)
   const AnsiString path = uninstall::InstallLogPath(engine::ExpandPathVars(run, line->Args[0]),
                                                     line->ArgCount >= 2 ? line->Args[1] : "");
   const std::optional<Buffer> log = uninstall::ReadInstallLog(path);
-  if (!log) return;
+  if (!log) {
+    diagnostics::RunLog("No install log to load at " + path + "; the list of what to uninstall is as it was");
+    return;
+  }
   // The log lies where ordinary users may write: a log that no longer matches
   // its registration must not become the new one, with a fresh digest.
   if (!engine::InstallLogMatches(run, run.SetupInfoFile.Info.SetupShortName, *log)) {

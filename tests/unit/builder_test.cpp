@@ -420,6 +420,14 @@ TEST_F(BuilderTest, ErrorsNameTheScriptLine) {
        "2: error: \"dictionary\" takes a size in MiB from 1 to 64"},
       {"privileges of no one", "outfile a.exe\nprivileges root\n", kBuildScriptError,
        "2: error: \"privileges\" takes admin or user"},
+      {"a log prefix without its underscore",
+       "outfile a.exe\nuninstalllogload \"$INSTDIR\" Demo\nprefix Demo\n", kBuildDone,
+       "2: warning: \"uninstalllogload\" names the log \"Demoinstall.log\", not this product's "
+       "\"Demo_install.log\"; a prefix is the start of the file name: \"Demo_\" names \"Demo_install.log\""},
+      {"a log without the product's prefix", "outfile a.exe\nprefix Demo\nuninstalllogsave \"$INSTDIR\"\n",
+       kBuildDone,
+       "3: warning: \"uninstalllogsave\" names the log \"install.log\", not this product's "
+       "\"Demo_install.log\""},
   };
   const std::string script = options.Script.string();
   for (const Case& c : cases) {
