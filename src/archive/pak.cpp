@@ -230,6 +230,18 @@ TPak::StreamOutcome TPak::StreamEntry(int index, const ByteSink& sink) {
   return StreamOutcome::Done;
 }
 
+void TPak::DecodeGroupAhead(std::uint16_t group, unsigned decoders) {
+  if (!blocks_ || !UsesBlocks()) return;
+  std::vector<const TPakFile*> walk;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].Group == group && RecordIntact(static_cast<int>(i))) walk.push_back(&entries_[i]);
+  blocks_->StartDecodingAhead(walk, decoders);
+}
+
+void TPak::StopDecodingAhead() {
+  if (blocks_) blocks_->StopDecodingAhead();
+}
+
 int TPak::CountGroupedEntries() const {
   return static_cast<int>(
       std::count_if(entries_.begin(), entries_.end(), [](const TPakFile& e) { return e.Group != 0; }));
