@@ -6,15 +6,12 @@
 
 #include "archive/inflater.h"
 #include "archive/lzma_block.h"
-#include "archive/x86_filter.h"
 
 namespace qvp::archive {
 
 struct DecodeAhead::Job {
   Job(const AheadBlock& planned, const TPakBlock& record)
-      : Block(planned.Block), Record(record), Stops(planned.Stops) {
-    if (record.Method == BlockMethod::LzmaX86) Unfilter.emplace();
-  }
+      : Block(planned.Block), Record(record), Stops(planned.Stops) {}
   const std::uint32_t Block;
   const TPakBlock& Record;
   const std::vector<std::uint64_t> Stops;
@@ -26,21 +23,20 @@ struct DecodeAhead::Job {
   bool Dropped = false;
   StreamOutcome Outcome = StreamOutcome::Done;
   std::exception_ptr Error;
-  // The walk's own:
-  std::uint64_t Taken = 0;  // content handed on or passed over
-  std::optional<X86Unfilter> Unfilter;
-  bool FilterFinished = false;
+  // The walk's own: content handed on or passed over.
+  std::uint64_t Taken = 0;
 };
 
 struct DecodeAhead::Decoder {
-  Buffer Content;  // a zlib block, unpacked whole
+  Buffer Content;  // a zlib block unpacked whole, or a ring of a filtered block's content
   std::optional<platform::Thread> Thread;
 };
 
 DecodeAhead::DecodeAhead(const std::vector<TPakBlock>& blocks, DataFiles& files, std::vector<AheadBlock> plan,
                          unsigned decoders)
     : blocks_(blocks), files_(files) {
-  for (const AheadBlock& planned : plan) jobs_.push_back(std::make_unique<Job>(planned, blocks_[planned.Block]));
+  for (const AheadBlock& planned : plan)
+    jobs_.push_back(std::make_unique<Job>(planned, blocks_[planned.Block]));
   const std::size_t count = std::min<std::size_t>(std::max(decoders, 1u), jobs_.size());
   for (std::size_t i = 0; i < count; ++i) decoders_.push_back(std::make_unique<Decoder>());
   try {
@@ -82,7 +78,7 @@ void DecodeAhead::Run(Decoder& decoder) {
       if (job->Record.Method == BlockMethod::Zlib)
         DecodeZlib(*job, decoder);
       else
-        DecodeLzma(*job);
+        DecodeLzma(*job, decoder);
     } catch (...) {
       // Before any content was published (no memory for a window or a block).
       End(*job, StreamOutcome::Damaged, std::current_exception());
@@ -90,32 +86,61 @@ void DecodeAhead::Run(Decoder& decoder) {
   }
 }
 
-void DecodeAhead::DecodeLzma(Job& job) {
+void DecodeAhead::DecodeLzma(Job& job, Decoder& decoder) {
   const TPakBlock& b = job.Record;
-  LzmaBlock lzma(b, StoredRange(*files_.File(b.DataFile), b.Offset, b.StoredSize), false);
+  const bool filtered = b.Method == BlockMethod::LzmaX86;
+  LzmaBlock lzma(b, StoredRange(*files_.File(b.DataFile), b.Offset, b.StoredSize), filtered);
   StreamOutcome outcome = StreamOutcome::Done;
   try {
-    std::size_t stop = 0;
-    while (lzma.Emitted() < b.OrigSize) {
-      // Before its properties are read the window's size is not known, but
-      // it holds at least this much (or the whole content).
-      const std::size_t window = lzma.Window();
-      const std::size_t room = window == 0 ? 4096 : WaitForRoom(job, window, std::min(window, kStreamChunk));
-      if (room == 0) {
-        outcome = StreamOutcome::SinkFailed;
-        break;
+    if (filtered) {
+      // Undone here as the walk undoes it, asked for the same stops: the
+      // decoder runs ahead of a stop by the same steps, so damage fails the
+      // same entry. The content is copied into a ring the size of the window.
+      std::size_t at = 0;
+      const auto copy = [&](const std::uint8_t* data, std::size_t n) {
+        if (decoder.Content.size() < lzma.Window()) decoder.Content.resize(lzma.Window());
+        const std::size_t capacity = lzma.Window();
+        while (n > 0) {
+          const std::size_t room = WaitForRoom(job, capacity, std::min(n, capacity));
+          if (room == 0) return false;
+          const std::size_t piece = std::min({n, room, capacity - at});
+          std::copy_n(data, piece, decoder.Content.data() + at);
+          if (!Publish(job, decoder.Content.data() + at, piece)) return false;
+          at = (at + piece) % capacity;
+          data += piece;
+          n -= piece;
+        }
+        return true;
+      };
+      for (std::size_t stop = 0; outcome == StreamOutcome::Done && stop <= job.Stops.size(); ++stop)
+        outcome = lzma.ReadTo(stop < job.Stops.size() ? job.Stops[stop] : b.OrigSize, copy);
+    } else {
+      // Handed on where it lies in the window, never further ahead than the
+      // walk leaves room, nor across a stop in one step.
+      std::size_t stop = 0;
+      while (lzma.Emitted() < b.OrigSize) {
+        // Before its properties are read the window's size is not known, but
+        // it holds at least this much (or the whole content).
+        const std::size_t window = lzma.Window();
+        const std::size_t room =
+            window == 0 ? 4096 : WaitForRoom(job, window, std::min(window, kStreamChunk));
+        if (room == 0) {
+          outcome = StreamOutcome::SinkFailed;
+          break;
+        }
+        while (stop < job.Stops.size() && job.Stops[stop] <= lzma.Emitted()) ++stop;
+        std::uint64_t target = lzma.Emitted() + std::min(room, kStreamChunk);
+        if (stop < job.Stops.size()) target = std::min(target, job.Stops[stop]);
+        outcome = lzma.ReadTo(target,
+                              [&](const std::uint8_t* data, std::size_t n) { return Publish(job, data, n); });
+        if (outcome != StreamOutcome::Done) break;
       }
-      while (stop < job.Stops.size() && job.Stops[stop] <= lzma.Emitted()) ++stop;
-      std::uint64_t target = lzma.Emitted() + std::min(room, kStreamChunk);
-      if (stop < job.Stops.size()) target = std::min(target, job.Stops[stop]);
-      outcome = lzma.ReadTo(target, [&](const std::uint8_t* data, std::size_t n) { return Publish(job, data, n); });
-      if (outcome != StreamOutcome::Done) break;
     }
     End(job, outcome, nullptr);
   } catch (...) {
     End(job, StreamOutcome::Damaged, std::current_exception());
   }
-  // The walk may still be taking content out of the window.
+  // The walk may still be taking content out of the window or the ring.
   WaitUntilTaken(job);
 }
 
@@ -142,7 +167,8 @@ void DecodeAhead::DecodeZlib(Job& job, Decoder& decoder) {
   bool published = true;
   for (std::size_t at = 0; outcome == StreamOutcome::Done && published && at < decoder.Content.size();
        at += kStreamChunk)
-    published = Publish(job, decoder.Content.data() + at, std::min(kStreamChunk, decoder.Content.size() - at));
+    published =
+        Publish(job, decoder.Content.data() + at, std::min(kStreamChunk, decoder.Content.size() - at));
   End(job, outcome, nullptr);
   WaitUntilTaken(job);
 }
@@ -230,31 +256,14 @@ DecodeAhead::Result DecodeAhead::Read(std::uint32_t block, std::uint64_t offset,
     return job.Outcome == StreamOutcome::Done ? Result::Done : Result::Damaged;
   };
   while (job.Taken < target) {
-    if (job.Unfilter) {
-      job.Unfilter->Take(static_cast<std::size_t>(std::min<std::uint64_t>(target - job.Taken, kStreamChunk)),
-                         route);
-      if (sinkFailed) return Result::SinkFailed;
-      if (job.Taken == target) break;
-    }
     const Span* span = Front(job);
     if (!span) {
       const Result outcome = ended();
-      if (outcome != Result::Done) return outcome;
-      // All out of the decoder: only the filter's last bytes can wait so.
-      if (!job.Unfilter || job.FilterFinished) return Result::Damaged;
-      job.Unfilter->Finish();
-      job.FilterFinished = true;
-      continue;
+      return outcome == Result::Done ? Result::Damaged : outcome;  // Done, yet short: cannot be
     }
-    const std::uint8_t* data = span->Data + job.FrontUsed;
-    const std::size_t available = span->Size - job.FrontUsed;
-    std::size_t used = available;
-    if (job.Unfilter) {
-      job.Unfilter->Put(data, available);
-    } else {
-      used = static_cast<std::size_t>(std::min<std::uint64_t>(available, target - job.Taken));
-      route(data, used);
-    }
+    const std::size_t used =
+        static_cast<std::size_t>(std::min<std::uint64_t>(span->Size - job.FrontUsed, target - job.Taken));
+    route(span->Data + job.FrontUsed, used);
     Release(job, used);
     if (sinkFailed) return Result::SinkFailed;
   }

@@ -3,8 +3,9 @@
 // threads of their own, while the walk (one thread) takes their content in
 // order. Blocks are independent streams, so each decoder takes the next block
 // the walk will need and decodes it front to back into a ring of its own: an
-// LZMA block into the window its decoder needs anyway, a zlib block into a
-// ring of one default zlib block. The walk takes the content where it lies;
+// LZMA block into the window its decoder needs anyway (one through the x86
+// filter into a ring of the window's size), a zlib block into a buffer of
+// the block, as the walk itself unpacks one. The walk takes the content where it lies;
 // a decoder waits while its ring is full of content the walk has not taken,
 // so memory is the decoders' rings and nothing more, however large a block.
 // Each block is checked as the walk's own reading checks it: the stream's
@@ -61,7 +62,7 @@ class DecodeAhead {
   struct Decoder;
   void Run(Decoder& decoder);
   Job* NextJob();
-  void DecodeLzma(Job& job);
+  void DecodeLzma(Job& job, Decoder& decoder);
   void DecodeZlib(Job& job, Decoder& decoder);
   // Publishes content the decoder wrote into its ring; false once the walk no longer wants the block.
   bool Publish(Job& job, const std::uint8_t* data, std::size_t size);

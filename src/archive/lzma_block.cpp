@@ -45,7 +45,8 @@ StreamOutcome LzmaBlock::ReadTo(std::uint64_t target, const ByteSink& sink) {
   };
   while (emitted_ < target) {
     if (unfilter_) {
-      unfilter_->Take(static_cast<std::size_t>(std::min<std::uint64_t>(target - emitted_, kStreamChunk)), hand);
+      unfilter_->Take(static_cast<std::size_t>(std::min<std::uint64_t>(target - emitted_, kStreamChunk)),
+                      hand);
       if (sinkFailed) return Fail(StreamOutcome::SinkFailed);
       if (emitted_ == target) break;
     }
