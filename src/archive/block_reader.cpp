@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "archive/inflater.h"
 #include "archive/lzma.h"
 #include "archive/lzma_block.h"
-#include "archive/x86_filter.h"
+#include "archive/zlib_block.h"
 #include "base/errors.h"
 
 namespace qvp::archive {
@@ -78,14 +77,8 @@ const Buffer* BlockReader::ZlibContent(Slot& slot, std::uint32_t block) {
   if (slot.CachedBlock == block) return &slot.Cache;
   slot.CachedBlock = kNoBlock;
   const TPakBlock& b = blocks_[block];
-  slot.Cache.resize(b.OrigSize);
-  Inflater inflater(slot.Cache.data(), slot.Cache.size());
-  StoredRange stored = Range(b, 0, b.StoredSize);
-  if (!stored.ReadAll([&](const std::uint8_t* data, std::size_t n) { return inflater.Feed(data, n); }) ||
-      !stored.Matches(b.CRC))
-    return nullptr;
+  if (!UnpackZlibBlock(b, Range(b, 0, b.StoredSize), slot.Cache)) return nullptr;
   verified_[block] = true;
-  if (!inflater.Finished() || inflater.TotalOut() != b.OrigSize) return nullptr;
   slot.CachedBlock = block;
   return &slot.Cache;
 }
@@ -194,23 +187,25 @@ StreamOutcome BlockReader::ReadSpan(Slot& slot, const TPakFile& entry, const Byt
   return StreamOutcome::Done;
 }
 
-void BlockReader::StartDecodingAhead(const std::vector<const TPakFile*>& walk, unsigned decoders) {
+void BlockReader::StartDecodingAhead(const std::vector<TPakFile>& entries, std::uint16_t group,
+                                     unsigned decoders) {
   ahead_.reset();
   if (decoders < 2) return;
   std::vector<AheadBlock> plan;
-  for (const TPakFile* entry : walk) {
+  for (const TPakFile& entry : entries) {
     // A repeat is read on its own stream; an empty entry reads nothing.
-    if (!entry->InBlocks() || entry->RepeatOf >= 0 || entry->OrigSize == 0) continue;
-    std::uint64_t offset = entry->BlockOffset;
-    std::uint64_t left = entry->OrigSize;
-    for (std::uint32_t block = entry->Block; left > 0 && block < blocks_.size(); ++block) {
+    if (entry.Group != group || !entry.InBlocks() || entry.RepeatOf >= 0 || entry.OrigSize == 0) continue;
+    std::uint64_t offset = entry.BlockOffset;
+    std::uint64_t left = entry.OrigSize;
+    for (std::uint32_t block = entry.Block; left > 0 && block < blocks_.size(); ++block) {
       const std::uint64_t size = blocks_[block].OrigSize;
       if (offset >= size) break;  // a damaged record: the walk refuses it itself
       const std::uint64_t take = std::min(left, size - offset);
       // Packed entries lie in table order: a block that comes again out of order is read by the walk.
       if (Packed(block) && Intact(block) && (plan.empty() || plan.back().Block <= block)) {
         if (plan.empty() || plan.back().Block < block) plan.push_back({block, {}});
-        if (offset + take < size) plan.back().Stops.push_back(offset + take);
+        const std::uint64_t end = offset + take;
+        if (end < size) plan.back().Stops.push_back(end);
       }
       left -= take;
       offset = 0;

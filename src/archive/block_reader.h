@@ -34,10 +34,10 @@ class BlockReader {
   // own, let go once it is read, so that the stream of the walk in table
   // order stays where it was.
   StreamOutcome StreamEntry(const TPakFile& entry, const ByteSink& sink);
-  // From now on the packed blocks of these entries (the walk, in table
-  // order) are decoded ahead of it on up to decoders threads; with fewer
-  // than two, the walk decodes each block itself as it reads it.
-  void StartDecodingAhead(const std::vector<const TPakFile*>& walk, unsigned decoders);
+  // From now on the packed blocks of the group's entries (the walk, in
+  // table order) are decoded ahead of it on up to decoders threads; with
+  // fewer than two, the walk decodes each block itself as it reads it.
+  void StartDecodingAhead(const std::vector<TPakFile>& entries, std::uint16_t group, unsigned decoders);
   // The decoders stop and are waited for.
   void StopDecodingAhead();
 

@@ -12,8 +12,6 @@
 // end and the stored CRC when its content is all out.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <memory>
 #include <vector>
 
@@ -48,8 +46,8 @@ class DecodeAhead {
   // of at most kStreamChunk, as the walk's own reading would; blocks of the
   // plan before this one are given up. NotAhead, with nothing handed on,
   // when the block is not in the plan or the walk has already passed offset
-  // (a retried entry): the caller reads it itself. Rethrows what stopped the
-  // block's decoder (no memory for its window).
+  // (a retried entry): the caller reads it itself. Raises std::bad_alloc
+  // when the block's decoder had no memory for its window.
   Result Read(std::uint32_t block, std::uint64_t offset, std::uint64_t length, const ByteSink& sink);
 
  private:
@@ -69,25 +67,28 @@ class DecodeAhead {
   // Waits until a ring of capacity bytes has room for want of them; how much
   // room it has, 0 when the walk no longer wants the block.
   std::size_t WaitForRoom(Job& job, std::size_t capacity, std::size_t want);
-  void End(Job& job, StreamOutcome outcome, std::exception_ptr error);
+  void End(Job& job, StreamOutcome outcome, bool outOfMemory = false);
   // Waits until the walk has taken the job's content or let go of it: then
   // the ring it lies in may be written again.
   void WaitUntilTaken(Job& job);
-  // The walk takes a span of the job's content, waiting for it; nullptr once there is no more.
-  const Span* Front(Job& job);
+  // The walk's next span of the job's content, waiting for it; false once there is no more.
+  bool Front(Job& job, Span& span);
   void Release(Job& job, std::size_t size);
   // Under the lock: whether the walk still wants the job's content.
   bool Wanted(const Job& job) const;
 
-  const std::vector<TPakBlock>& blocks_;
+  // The decoders end and are waited for.
+  void Stop();
+
   DataFiles& files_;
-  std::vector<std::unique_ptr<Job>> jobs_;  // one per block of the plan, in order
+  std::vector<AheadBlock> plan_;
+  std::vector<Job> jobs_;  // one per block of the plan, in order
   platform::Mutex lock_;
   platform::ConditionVariable changed_;
   std::size_t head_ = 0;  // the job the walk reads
   std::size_t next_ = 0;  // the next job a decoder takes
   bool stopping_ = false;
-  std::vector<std::unique_ptr<Decoder>> decoders_;
+  std::vector<Decoder> decoders_;  // last: they end before anything they use goes
 };
 
 }  // namespace qvp::archive

@@ -231,11 +231,8 @@ TPak::StreamOutcome TPak::StreamEntry(int index, const ByteSink& sink) {
 }
 
 void TPak::DecodeGroupAhead(std::uint16_t group, unsigned decoders) {
-  if (!blocks_ || !UsesBlocks()) return;
-  std::vector<const TPakFile*> walk;
-  for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (entries_[i].Group == group && RecordIntact(static_cast<int>(i))) walk.push_back(&entries_[i]);
-  blocks_->StartDecodingAhead(walk, decoders);
+  // A record the table's check refuses fails the walk before anything of it is read.
+  if (blocks_ && UsesBlocks()) blocks_->StartDecodingAhead(entries_, group, decoders);
 }
 
 void TPak::StopDecodingAhead() {
