@@ -9,6 +9,14 @@
 #include "archive/zlib_block.h"
 
 namespace qvp::archive {
+namespace {
+
+// Content through the x86 filter is copied out of the window into a ring of
+// no more than this: on two cores the installer stays within 40 MB of its
+// peers, for a decoder a little less far ahead in programs.
+constexpr std::size_t kFilteredRing = 8u * 1024 * 1024;
+
+}  // namespace
 
 struct DecodeAhead::Job {
   std::uint32_t Block = 0;
@@ -96,8 +104,8 @@ void DecodeAhead::DecodeLzma(Job& job, Decoder& decoder) {
   const std::vector<std::uint64_t>& stops = *job.Stops;
   // Through the x86 filter the block is undone here as the walk undoes it,
   // stop by stop: the decoder runs ahead of a stop by the same steps, so
-  // damage fails the same entry. That content is copied into a ring the size
-  // of the window; any other is handed on where it lies in the window, never
+  // damage fails the same entry. That content is copied into a ring;
+  // any other is handed on where it lies in the window, never
   // further ahead than the walk leaves room, nor across a stop in one step.
   const bool filtered = b.Method == BlockMethod::LzmaX86;
   LzmaBlock& lzma =
@@ -105,7 +113,7 @@ void DecodeAhead::DecodeLzma(Job& job, Decoder& decoder) {
   std::size_t at = 0;
   const ByteSink take = [&](const std::uint8_t* data, std::size_t n) {
     if (!filtered) return Publish(job, data, n);
-    const std::size_t capacity = lzma.Window();
+    const std::size_t capacity = std::min(lzma.Window(), kFilteredRing);
     if (decoder.Content.size() < capacity) decoder.Content.resize(capacity);
     while (n > 0) {
       const std::size_t room = WaitForRoom(job, capacity, std::min(n, capacity));
