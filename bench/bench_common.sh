@@ -1,7 +1,9 @@
 # Shared by the benchmarks that build one payload with qvpbuild and with NSIS
 # and install each setup unattended under wine64. Sourced after "set -euo
 # pipefail" from the repository's root; sets ROOT, work, wine and the tables
-# build, size, setup_of, times and peaks, keyed by a setup's name.
+# build, size, setup_of, times and peaks, keyed by a setup's name. With
+# CORES=2 set before, every build, install and the Wine server run on two
+# cores (taskset -c 0,1).
 ROOT=$(pwd)
 . bench/payloads.sh
 if ! command -v makensis >/dev/null; then
@@ -11,16 +13,24 @@ fi
 work=$(mktemp -d)
 export WINEPREFIX="$ROOT/out/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
+pin=()
+[ "${CORES:-all}" = 2 ] && pin=(taskset -c 0,1)
 # One Wine server for every run, so that each measures the program and not the server's start.
-/usr/lib/wine/wineserver -p
+"${pin[@]}" /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k; rm -rf "$work" "$WINEPREFIX"/drive_c/qvp-real-*' EXIT
 declare -A build size setup_of times peaks
 
 seconds_of() {  # runs a command, prints its wall seconds
   local start
   start=$(date +%s.%N)
-  "$@" >/dev/null
+  "${pin[@]}" "$@" >/dev/null
   echo "$(date +%s.%N) - $start" | bc
+}
+# build_runs NAME COMMAND...: runs the build BUILD_RUNS times (default 1), the median of its seconds in build.
+build_runs() {
+  local name=$1 all=""; shift
+  for _ in $(seq "${BUILD_RUNS:-1}"); do all="$all $(seconds_of "$@")"; done
+  build[$name]=$(med "$all")
 }
 
 # build_qvp NAME PAYLOAD [qvpbuild options...]: the 64-bit setup of the
@@ -31,8 +41,10 @@ build_qvp() {
   ln -sfn "$payload" "$work/$name/payload"
   printf 'name "Real"\nshortname "QvpReal"\noutfile real.exe\ninstalldir "C:\\qvp-real-%s"\nprefix Real\nfile payload\\\n' \
     "$name" > "$work/$name/real.qvs"
-  build[$name]=$(seconds_of out/bin/qvpbuild "$work/$name/real.qvs" \
-    --stub out/bin/qvpsetup-x64.exe --finaliser out/bin/finalise-x64.exe "$@")
+  local threads=()
+  [ "${CORES:-all}" = 2 ] && threads=(--threads 2)
+  build_runs "$name" out/bin/qvpbuild "$work/$name/real.qvs" \
+    --stub out/bin/qvpsetup-x64.exe --finaliser out/bin/finalise-x64.exe "${threads[@]}" "$@"
   # The setup with its data files, if any.
   size[$name]=$(find "$work/$name" -maxdepth 1 \( -name real.exe -o -name 'real-*.bin' \) -printf '%s\n' |
     awk '{ s += $1 } END { print s }')
@@ -53,7 +65,7 @@ Section
   File /r "$payload/*"
 SectionEnd
 NSI
-  build[$name]=$(seconds_of makensis -V1 "$work/$name.nsi")
+  build_runs "$name" makensis -V1 "$work/$name.nsi"
   size[$name]=$(stat -c %s "$work/$name.exe")
   setup_of[$name]="$work/$name.exe"
 }
@@ -64,7 +76,11 @@ NSI
 time_install() {
   local name=$1 files=$2 folder="qvp-real-$1" seconds kib installed
   rm -rf "${WINEPREFIX:?}/drive_c/$folder"
-  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$wine" "${setup_of[$name]}" /S "/D=C:\\$folder" >/dev/null 2>&1 || true
+  local args=(/S "/D=C:\\$folder")
+  # shellcheck disable=SC2206  # the floor's blob and list, two paths without spaces
+  [ -n "${floor_args[$name]:-}" ] && args=(${floor_args[$name]} "C:\\$folder")
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "${pin[@]}" "$wine" "${setup_of[$name]}" "${args[@]}" \
+    >/dev/null 2>&1 || true
   read -r seconds kib < "$work/time.txt"
   times[$name]="${times[$name]:-} $seconds"
   peaks[$name]="${peaks[$name]:-} $kib"
@@ -73,6 +89,29 @@ time_install() {
   [ "$installed" -ge "$files" ] || echo "warning: $name installed $installed of $files files" >&2
   rm -rf "${WINEPREFIX:?}/drive_c/$folder"
 }
+
+# write_floor NAME PAYLOAD: the payload's files as one blob with a list of
+# them, and a bare program of ours that writes them from it (bench/write_floor.c),
+# run by time_install as the setup NAME: the least any installer of the payload costs.
+write_floor() {
+  local name=$1 payload=$2
+  python3 - "$payload" "$work/$name.blob" "$work/$name.list" <<'PY'
+import os, sys
+payload, blob, listing = sys.argv[1:]
+with open(blob, "wb") as out, open(listing, "w", encoding="utf-8", newline="\n") as names:
+    for folder, dirs, files in os.walk(payload):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            data = open(path, "rb").read()
+            out.write(data)
+            names.write(f"{len(data)} {os.path.relpath(path, payload).replace('/', chr(92))}\n")
+PY
+  x86_64-w64-mingw32-gcc-win32 -O2 -municode -s bench/write_floor.c -o "$work/write_floor.exe"
+  setup_of[$name]="$work/write_floor.exe"
+  floor_args[$name]="$(printf 'Z:%s' "$work/$name.blob" | tr / '\\') $(printf 'Z:%s' "$work/$name.list" | tr / '\\')"
+}
+declare -A floor_args
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 med() { printf '%s\n' $1 | median; }

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "archive/inflater.h"
 #include "archive/lzma.h"
-#include "archive/x86_filter.h"
+#include "archive/lzma_block.h"
+#include "archive/zlib_block.h"
+#include "base/errors.h"
 
 namespace qvp::archive {
 
@@ -13,19 +14,9 @@ namespace qvp::archive {
 // the entries of a solid block, read in order, unpack it once.
 struct BlockReader::LzmaStream {
   LzmaStream(std::uint32_t block, const TPakBlock& b, StoredRange stored)
-      : Block(block), Unpacker(b.OrigSize), Stored(std::move(stored)) {
-    if (b.Method == BlockMethod::LzmaX86) Unfilter.emplace();
-  }
+      : Block(block), Content(b, std::move(stored)) {}
   std::uint32_t Block;
-  LzmaUnpacker Unpacker;
-  std::optional<X86Unfilter> Unfilter;
-  std::uint64_t Emitted = 0;  // content handed on or passed over
-  StoredRange Stored;
-  const std::uint8_t* Input = nullptr;  // the piece of stored bytes being unpacked
-  std::size_t InputSize = 0;
-  std::size_t InputAt = 0;
-  bool Checked = false;  // the whole block was checked against its stored CRC
-  bool Broken = false;
+  LzmaBlock Content;
 };
 
 BlockReader::BlockReader(PakTable& table, DataFiles& files)
@@ -86,102 +77,32 @@ const Buffer* BlockReader::ZlibContent(Slot& slot, std::uint32_t block) {
   if (slot.CachedBlock == block) return &slot.Cache;
   slot.CachedBlock = kNoBlock;
   const TPakBlock& b = blocks_[block];
-  slot.Cache.resize(b.OrigSize);
-  Inflater inflater(slot.Cache.data(), slot.Cache.size());
-  StoredRange stored = Range(b, 0, b.StoredSize);
-  if (!stored.ReadAll([&](const std::uint8_t* data, std::size_t n) { return inflater.Feed(data, n); }) ||
-      !stored.Matches(b.CRC))
-    return nullptr;
+  if (!UnpackZlibBlock(b, Range(b, 0, b.StoredSize), slot.Cache)) return nullptr;
   verified_[block] = true;
-  if (!inflater.Finished() || inflater.TotalOut() != b.OrigSize) return nullptr;
   slot.CachedBlock = block;
   return &slot.Cache;
-}
-
-bool BlockReader::NextLzmaInput(LzmaStream& stream) {
-  stream.InputAt = 0;
-  stream.Input = stream.Stored.Next(stream.InputSize);
-  if (stream.Input) return true;
-  stream.InputSize = 0;
-  return false;
-}
-
-// With everything out, the stream must end there, and the block's stored bytes must be whole and match.
-bool BlockReader::FinishLzma(LzmaStream& stream) {
-  if (stream.Checked) return true;
-  const auto nothing = [](const std::uint8_t*, std::size_t) { return true; };
-  while (!stream.Unpacker.Finished()) {
-    if (stream.InputAt == stream.InputSize && stream.Stored.Left() > 0 && !NextLzmaInput(stream))
-      return false;
-    const std::size_t used =
-        stream.Unpacker.Unpack(stream.Input + stream.InputAt, stream.InputSize - stream.InputAt, 0, nothing);
-    stream.InputAt += used;
-    if (stream.Unpacker.Failed() || (used == 0 && !stream.Unpacker.Finished())) return false;
-  }
-  while (stream.Stored.Left() > 0)
-    if (!NextLzmaInput(stream)) return false;
-  if (!stream.Stored.Matches(blocks_[stream.Block].CRC)) return false;
-  stream.Checked = true;
-  verified_[stream.Block] = true;
-  return true;
 }
 
 StreamOutcome BlockReader::ReadLzma(Slot& slot, std::uint32_t block, std::uint64_t offset,
                                     std::uint64_t length, const ByteSink& sink) {
   const TPakBlock& b = blocks_[block];
-  if (!slot.Lzma || slot.Lzma->Block != block || slot.Lzma->Emitted > offset || slot.Lzma->Broken) {
+  if (!slot.Lzma || slot.Lzma->Block != block || slot.Lzma->Content.Emitted() > offset ||
+      slot.Lzma->Content.Broken()) {
     slot.Lzma.reset();  // its window goes before the next one is taken
     slot.Lzma = std::make_unique<LzmaStream>(block, b, Range(b, 0, b.StoredSize));
   }
-  LzmaStream& stream = *slot.Lzma;
-  const std::uint64_t target = offset + length;
-  bool sinkFailed = false;
-  // Content before offset is passed over; the caller never asks past target.
-  const auto route = [&](const std::uint8_t* data, std::size_t n) {
-    const std::uint64_t at = stream.Emitted;
-    stream.Emitted += n;
-    if (at + n <= offset) return true;
-    const std::size_t skip = at < offset ? static_cast<std::size_t>(offset - at) : 0;
-    sinkFailed = !sink(data + skip, n - skip);
-    return !sinkFailed;
-  };
-  const auto broken = [&](StreamOutcome outcome) {
-    stream.Broken = true;
-    return outcome;
-  };
-  while (stream.Emitted < target) {
-    if (stream.Unfilter) {
-      stream.Unfilter->Take(std::min<std::uint64_t>(target - stream.Emitted, kStreamChunk), route);
-      if (sinkFailed) return broken(StreamOutcome::SinkFailed);
-      if (stream.Emitted == target) break;
-    }
-    const std::uint64_t decoded = stream.Unpacker.Produced();
-    if (decoded == b.OrigSize) {
-      // All out of the decoder but not yet handed on: only the filter's last bytes can wait so.
-      if (!stream.Unfilter || !FinishLzma(stream)) return broken(StreamOutcome::Damaged);
-      stream.Unfilter->Finish();
-      continue;
-    }
-    if (stream.InputAt == stream.InputSize && stream.Stored.Left() > 0 && !NextLzmaInput(stream))
-      return broken(StreamOutcome::Damaged);
-    // Through the filter the decoder runs a little ahead, since a byte is final
-    // only once the walk is past it.
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
-        kStreamChunk, stream.Unfilter ? b.OrigSize - decoded : target - stream.Emitted));
-    const std::size_t used =
-        stream.Unpacker.Unpack(stream.Input + stream.InputAt, stream.InputSize - stream.InputAt, wanted,
-                               [&](const std::uint8_t* data, std::size_t n) {
-                                 if (!stream.Unfilter) return route(data, n);
-                                 stream.Unfilter->Put(data, n);
-                                 return true;
-                               });
-    stream.InputAt += used;
-    if (sinkFailed) return broken(StreamOutcome::SinkFailed);
-    if (stream.Unpacker.Failed()) return broken(StreamOutcome::Damaged);
-    if (used == 0 && stream.Unpacker.Produced() == decoded) return broken(StreamOutcome::Damaged);
-  }
-  if (stream.Emitted == b.OrigSize && !FinishLzma(stream)) return broken(StreamOutcome::Damaged);
-  return StreamOutcome::Done;
+  LzmaBlock& stream = slot.Lzma->Content;
+  std::uint64_t at = stream.Emitted();
+  // Content before offset is passed over; the caller never asks past the block.
+  const StreamOutcome outcome = stream.ReadTo(offset + length, [&](const std::uint8_t* data, std::size_t n) {
+    const std::uint64_t from = at;
+    at += n;
+    if (from + n <= offset) return true;
+    const std::size_t skip = from < offset ? static_cast<std::size_t>(offset - from) : 0;
+    return sink(data + skip, n - skip);
+  });
+  if (stream.Checked()) verified_[block] = true;
+  return outcome;
 }
 
 // Read where it lies; the entry's CRC checks it.
@@ -197,9 +118,26 @@ StreamOutcome BlockReader::ReadRaw(std::uint32_t block, std::uint64_t offset, st
   return read ? StreamOutcome::Done : StreamOutcome::Damaged;
 }
 
+bool BlockReader::Packed(std::uint32_t block) const {
+  const BlockMethod method = blocks_[block].Method;
+  return method == BlockMethod::Lzma || method == BlockMethod::LzmaX86 || method == BlockMethod::Zlib;
+}
+
 StreamOutcome BlockReader::Read(Slot& slot, std::uint32_t block, std::uint64_t offset, std::uint64_t length,
                                 const ByteSink& sink) {
   if (!Intact(block)) return StreamOutcome::Damaged;
+  if (ahead_ && &slot == &walk_ && Packed(block)) {
+    switch (ahead_->Read(block, offset, length, sink)) {
+      case DecodeAhead::Result::Done:
+        return StreamOutcome::Done;
+      case DecodeAhead::Result::Damaged:
+        return StreamOutcome::Damaged;
+      case DecodeAhead::Result::SinkFailed:
+        return StreamOutcome::SinkFailed;
+      case DecodeAhead::Result::NotAhead:
+        break;  // read again (a retried entry): the walk decodes it itself, as without decoders
+    }
+  }
   switch (blocks_[block].Method) {
     case BlockMethod::Lzma:
     case BlockMethod::LzmaX86:
@@ -229,7 +167,8 @@ StreamOutcome BlockReader::StreamEntry(const TPakFile& entry, const ByteSink& si
   const bool repeat = entry.RepeatOf >= 0;
   Slot& slot = repeat ? repeat_ : walk_;
   const StreamOutcome outcome = ReadSpan(slot, entry, checked);
-  if (repeat) repeat_ = Slot{};
+  // With decoders ahead the walk decodes only an entry read again: its window goes at once.
+  if (repeat || ahead_) slot = Slot{};
   if (outcome != StreamOutcome::Done) return outcome;
   return crc.Value() == entry.CRC ? StreamOutcome::Done : StreamOutcome::Damaged;
 }
@@ -247,5 +186,39 @@ StreamOutcome BlockReader::ReadSpan(Slot& slot, const TPakFile& entry, const Byt
   }
   return StreamOutcome::Done;
 }
+
+void BlockReader::StartDecodingAhead(const std::vector<TPakFile>& entries, std::uint16_t group,
+                                     unsigned decoders) {
+  ahead_.reset();
+  if (decoders < 2) return;
+  std::vector<AheadBlock> plan;
+  for (const TPakFile& entry : entries) {
+    // A repeat is read on its own stream; an empty entry reads nothing.
+    if (entry.Group != group || !entry.InBlocks() || entry.RepeatOf >= 0 || entry.OrigSize == 0) continue;
+    std::uint64_t offset = entry.BlockOffset;
+    std::uint64_t left = entry.OrigSize;
+    for (std::uint32_t block = entry.Block; left > 0 && block < blocks_.size(); ++block) {
+      const std::uint64_t size = blocks_[block].OrigSize;
+      if (offset >= size) break;  // a damaged record: the walk refuses it itself
+      const std::uint64_t take = std::min(left, size - offset);
+      // Packed entries lie in table order: a block that comes again out of order is read by the walk.
+      if (Packed(block) && Intact(block) && (plan.empty() || plan.back().Block <= block)) {
+        if (plan.empty() || plan.back().Block < block) plan.push_back({block, {}});
+        const std::uint64_t end = offset + take;
+        if (end < size) plan.back().Stops.push_back(end);
+      }
+      left -= take;
+      offset = 0;
+    }
+  }
+  if (plan.empty()) return;
+  try {
+    ahead_ = std::make_unique<DecodeAhead>(blocks_, *files_, std::move(plan), decoders);
+  } catch (const Error&) {
+    ahead_.reset();  // no thread could be started: the walk decodes every block itself
+  }
+}
+
+void BlockReader::StopDecodingAhead() { ahead_.reset(); }
 
 }  // namespace qvp::archive

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/data_files.h"
+#include "archive/decode_ahead.h"
 #include "archive/pak.h"
 #include "archive/pak_table.h"
 #include "archive/stored_range.h"
@@ -33,6 +34,12 @@ class BlockReader {
   // own, let go once it is read, so that the stream of the walk in table
   // order stays where it was.
   StreamOutcome StreamEntry(const TPakFile& entry, const ByteSink& sink);
+  // From now on the packed blocks of the group's entries (the walk, in
+  // table order) are decoded ahead of it on up to decoders threads; with
+  // fewer than two, the walk decodes each block itself as it reads it.
+  void StartDecodingAhead(const std::vector<TPakFile>& entries, std::uint16_t group, unsigned decoders);
+  // The decoders stop and are waited for.
+  void StopDecodingAhead();
 
  private:
   struct LzmaStream;
@@ -42,6 +49,7 @@ class BlockReader {
     Buffer Cache;
     std::unique_ptr<LzmaStream> Lzma;
   };
+  bool Packed(std::uint32_t block) const;
   // Whether the record can be read: its claims fit what its stored bytes can hold and its file.
   bool Intact(std::uint32_t block) const;
   bool Verify(std::uint32_t block);
@@ -55,8 +63,6 @@ class BlockReader {
                         const ByteSink& sink);
   StreamOutcome ReadLzma(Slot& slot, std::uint32_t block, std::uint64_t offset, std::uint64_t length,
                          const ByteSink& sink);
-  bool NextLzmaInput(LzmaStream& stream);
-  bool FinishLzma(LzmaStream& stream);
   // A zlib block's content, checked against its stored CRC as it is read;
   // kept until another is asked for. nullptr when the block is damaged.
   const Buffer* ZlibContent(Slot& slot, std::uint32_t block);
@@ -68,6 +74,8 @@ class BlockReader {
   DataFiles* files_;
   Slot walk_;    // entries read in table order
   Slot repeat_;  // a repeat, for the time it is read
+  // Last: its decoders stop before anything they read goes.
+  std::unique_ptr<DecodeAhead> ahead_;
 };
 
 }  // namespace qvp::archive

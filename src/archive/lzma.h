@@ -42,6 +42,9 @@ class LzmaUnpacker {
   bool Failed() const { return error_ != nullptr; }
   bool SinkFailed() const { return sinkFailed_; }
   std::size_t Produced() const { return produced_; }
+  // The window the pieces handed on lie in, written round; 0 until the
+  // stream's properties are read.
+  std::size_t Window() const;
   // Why it failed, or "unexpected end of compressed data" for a cut stream.
   std::string ErrorText() const;
 

@@ -113,6 +113,8 @@ std::size_t LzmaUnpacker::Unpack(const std::uint8_t* in, std::size_t inSize, std
   return used;
 }
 
+std::size_t LzmaUnpacker::Window() const { return started_ ? state_->window.size() : 0; }
+
 bool LzmaUnpacker::Finished() const { return !Failed() && ended_ && produced_ == outSize_; }
 
 std::string LzmaUnpacker::ErrorText() const {

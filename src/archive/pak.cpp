@@ -230,6 +230,15 @@ TPak::StreamOutcome TPak::StreamEntry(int index, const ByteSink& sink) {
   return StreamOutcome::Done;
 }
 
+void TPak::DecodeGroupAhead(std::uint16_t group, unsigned decoders) {
+  // A record the table's check refuses fails the walk before anything of it is read.
+  if (blocks_ && UsesBlocks()) blocks_->StartDecodingAhead(entries_, group, decoders);
+}
+
+void TPak::StopDecodingAhead() {
+  if (blocks_) blocks_->StopDecodingAhead();
+}
+
 int TPak::CountGroupedEntries() const {
   return static_cast<int>(
       std::count_if(entries_.begin(), entries_.end(), [](const TPakFile& e) { return e.Group != 0; }));

@@ -201,8 +201,19 @@ class TPak {
   // its stored bytes cannot be read or fail their CRC.
   std::optional<PackedEntry> ReadPackedEntry(int index);
 
+  // From now on the packed blocks of the group's entries are decoded ahead
+  // of reading the group in table order, on up to decoders threads (fewer
+  // than two: none, each block is decoded as it is read); every check stays
+  // as it is. Entries read otherwise, or again, are read as without it.
+  void DecodeGroupAhead(std::uint16_t group, unsigned decoders);
+  // The decoders stop and are waited for.
+  void StopDecodingAhead();
+
   // Lets go of the file.
-  void Close() { file_.reset(); }
+  void Close() {
+    StopDecodingAhead();
+    file_.reset();
+  }
 
  private:
   // Checks that the stored bytes lie inside the file before anything is read.
@@ -231,6 +242,21 @@ class TPak {
   bool tableDamaged_ = false;
   UserChannel& Channel() const { return channel_ ? *channel_ : SilentChannel(); }
   UserChannel* channel_ = nullptr;
+};
+
+// Decodes a group ahead for as long as it lives (TPak::DecodeGroupAhead),
+// stopping its decoders however the scope ends.
+class DecodingAhead {
+ public:
+  DecodingAhead(TPak& pak, std::uint16_t group, unsigned decoders) : pak_(pak) {
+    pak.DecodeGroupAhead(group, decoders);
+  }
+  ~DecodingAhead() { pak_.StopDecodingAhead(); }
+  DecodingAhead(const DecodingAhead&) = delete;
+  DecodingAhead& operator=(const DecodingAhead&) = delete;
+
+ private:
+  TPak& pak_;
 };
 
 // The whole file in a new buffer. IoError when it cannot be opened; nothing

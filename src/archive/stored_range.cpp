@@ -8,7 +8,7 @@ const std::uint8_t* StoredRange::Next(std::size_t& n, std::size_t max) {
   n = static_cast<std::size_t>(std::min<std::uint64_t>({left_, max, kStreamChunk}));
   if (n == 0) return nullptr;
   if (piece_.size() < n) piece_.resize(n);
-  if (!file_->Seek(static_cast<std::int64_t>(next_)) || file_->Read(piece_.data(), n) != n) {
+  if (file_->ReadAt(static_cast<std::int64_t>(next_), piece_.data(), n) != n) {
     failed_ = true;  // a short read ends the range: it never matches
     left_ = 0;
     return nullptr;

@@ -27,8 +27,8 @@ class StoredRange {
 
   std::uint64_t Left() const { return left_; }
   // The next piece, at most max bytes, valid until the next read; nullptr
-  // when the range is read or the file ends first. Each piece is sought
-  // afresh: other readers may have moved the file in between.
+  // when the range is read or the file ends first. Each piece is read at its
+  // own position: ranges of one file may be read on several threads at once.
   const std::uint8_t* Next(std::size_t& n, std::size_t max = kStreamChunk);
   // Everything left, piece by piece, handed to take (a callable as ByteSink
   // is); false when the file ends first or take returns false.

@@ -117,6 +117,9 @@ std::vector<AnsiString> ExtractGroup(TSetupRun& run, archive::TPak& pak, const A
                                      std::uint16_t group) {
   std::vector<AnsiString> refused;
   RecordGroupAhead(run, pak, folder, group);
+  // The blocks are decoded on every core while this thread writes; leaving
+  // by any way (the end, Cancel, damage) stops the decoders.
+  const archive::DecodingAhead ahead(pak, group, run.Decoders);
   AnsiString ensured;  // the folder of the last file written
   int index = 0;
   for (bool found = pak.FirstIndexInGroup(group, index);; found = pak.NextIndexInGroup(group, index)) {

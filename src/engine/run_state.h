@@ -57,6 +57,9 @@ class TSetupRun {
   std::atomic<std::uint64_t> InstalledBytes{0};
   // The files extracted so far, for the gauge.
   std::atomic<std::uint32_t> ExtractedFiles{0};
+  // How many threads decode a file group's blocks while the run's thread
+  // writes its files; one: the run's thread decodes them itself.
+  unsigned Decoders = platform::HardwareThreads();
   // Work a command put off to the end of the run (engine/run_end.h), under its lock.
   platform::Mutex EndActionLock;
   std::function<void()> EndAction;

@@ -60,6 +60,9 @@ class File {
   std::int64_t SeekEnd();
   // Reads up to size bytes; returns how many were read (fewer only at the end or on error).
   std::size_t Read(void* data, std::size_t size);
+  // Reads up to size bytes from position, as Read does; threads may read one
+  // file so at once. Where Read goes on from afterwards is not fixed.
+  std::size_t ReadAt(std::int64_t position, void* data, std::size_t size);
   // Writes size bytes; returns how many were written.
   std::size_t Write(const void* data, std::size_t size);
   // Ends the file at the current position.

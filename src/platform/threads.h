@@ -71,7 +71,7 @@ class Thread {
 #endif
 };
 
-// How many threads the machine runs at once; at least 1.
+// How many threads the process can run at once (the processors it may use); at least 1.
 unsigned HardwareThreads();
 
 }  // namespace qvp::platform

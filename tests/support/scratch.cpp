@@ -63,6 +63,21 @@ Buffer NoiseBytes(std::size_t size, std::uint32_t seed) {
   return data;
 }
 
+Buffer TextLike(std::size_t size, std::uint32_t seed) {
+  static const char* const kWords[] = {"install", "the ",   "game ", "folder", "file ",  "setup ",
+                                       "player ", "level ", "data ", "\r\n",   "patch ", "archive "};
+  Buffer text;
+  text.reserve(size);
+  std::uint32_t state = seed * 2654435761u + 1;
+  while (text.size() < size) {
+    state = state * 1103515245u + 12345u;
+    const char* word = kWords[(state >> 16) % 12];
+    text.insert(text.end(), word, word + std::char_traits<char>::length(word));
+  }
+  text.resize(size);
+  return text;
+}
+
 void MakeFolders(const AnsiString& path) {
   std::error_code ec;
   std::filesystem::create_directories(NativePath(path), ec);

@@ -31,6 +31,8 @@ Buffer ReadWholeFile(const AnsiString& path);
 void WriteZeroFile(const AnsiString& path, std::int64_t size);
 // Deterministic bytes that do not compress.
 Buffer NoiseBytes(std::size_t size, std::uint32_t seed);
+// Deterministic text that packs as real text does: words from a small vocabulary in a changing order.
+Buffer TextLike(std::size_t size, std::uint32_t seed);
 Buffer TextBytes(const char* text);
 std::string TextOf(const Buffer& bytes);
 

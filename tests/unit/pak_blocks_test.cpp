@@ -21,26 +21,11 @@ namespace {
 using builder::ArchiveSettings;
 using builder::PlannedEntry;
 using test::ScratchFile;
+using test::TextLike;
 
 constexpr std::uint32_t kMiB = 1024 * 1024;
 // Small blocks, so that a few MiB already make several.
 constexpr std::uint32_t kBlock = 256 * 1024;
-
-// Text that packs as real text does: words from a small vocabulary in a changing order.
-Buffer TextLike(std::size_t size, std::uint32_t seed) {
-  static const char* const kWords[] = {"install", "the ",   "game ", "folder", "file ",  "setup ",
-                                       "player ", "level ", "data ", "\r\n",   "patch ", "archive "};
-  Buffer text;
-  text.reserve(size);
-  std::uint32_t state = seed * 2654435761u + 1;
-  while (text.size() < size) {
-    state = state * 1103515245u + 12345u;
-    const char* word = kWords[(state >> 16) % 12];
-    text.insert(text.end(), word, word + std::char_traits<char>::length(word));
-  }
-  text.resize(size);
-  return text;
-}
 
 std::vector<PlannedEntry> SampleEntries() {
   std::vector<PlannedEntry> entries;

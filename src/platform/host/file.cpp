@@ -141,6 +141,19 @@ std::size_t File::Read(void* data, std::size_t size) {
   return done;
 }
 
+std::size_t File::ReadAt(std::int64_t position, void* data, std::size_t size) {
+  if (handle_ == kClosed || position < 0) return 0;
+  auto* p = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(Fd(handle_), p + done, size - done, static_cast<off_t>(position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 std::size_t File::Write(const void* data, std::size_t size) {
   if (handle_ == kClosed) return 0;
   const std::int64_t position = Position(), length = Length();

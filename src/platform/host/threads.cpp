@@ -1,5 +1,7 @@
 #include "platform/threads.h"
 
+#include <sched.h>
+
 #include <system_error>
 
 #include "base/errors.h"
@@ -27,6 +29,10 @@ void Thread::Join() {
 }
 
 unsigned HardwareThreads() {
+  // The processors this process may run on (taskset makes them fewer than the machine's).
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
   const unsigned n = std::thread::hardware_concurrency();
   return n ? n : 1;
 }

@@ -149,6 +149,24 @@ std::size_t File::Read(void* data, std::size_t size) {
   return done;
 }
 
+// The position goes with each read: the handle's own is not shared between reads.
+std::size_t File::ReadAt(std::int64_t position, void* data, std::size_t size) {
+  if (handle_ == kClosed || position < 0) return 0;
+  auto* p = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD chunk = static_cast<DWORD>(size - done > 0x40000000 ? 0x40000000 : size - done);
+    const std::uint64_t at = static_cast<std::uint64_t>(position) + done;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(H(handle_), p + done, chunk, &got, &where) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 std::size_t File::Write(const void* data, std::size_t size) {
   if (handle_ == kClosed) return 0;
   const auto* p = static_cast<const char*>(data);

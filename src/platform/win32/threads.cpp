@@ -51,10 +51,13 @@ void Thread::Join() {
   ::WaitForSingleObject(thread.Get(), INFINITE);
 }
 
+// The processors this process may run on, which a start with an affinity can make fewer than the machine's.
 unsigned HardwareThreads() {
-  SYSTEM_INFO info;
-  ::GetSystemInfo(&info);
-  return info.dwNumberOfProcessors ? info.dwNumberOfProcessors : 1;
+  DWORD_PTR process = 0, system = 0;
+  unsigned count = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system))
+    for (; process != 0; process &= process - 1) ++count;
+  return count ? count : 1;
 }
 
 }  // namespace qvp::platform
