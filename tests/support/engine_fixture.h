@@ -4,6 +4,7 @@
 // channel that records what it is told and asked.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "archive/block_writer.h"
@@ -26,6 +27,9 @@ class EngineFixture : public ::testing::Test {
     root = platform::TempFolder() + UniqueName("engine");
     MakeFolders(root);
     run.SetInstallFolder(root + "\\Product");
+    // Where a process may run only one thread at a time (32-bit Wine under qemu), blocks are decoded as they
+    // are written.
+    if (std::getenv("QVP_TEST_NO_THREADS")) run.Decoders = 1;
     run.Values.ProgramFilesFolder = root + "\\Program Files\\";
     run.Values.ProgramsFolder = root + "\\Start Menu\\Programs\\";
     run.Values.DesktopFolder = root + "\\Desktop\\";

@@ -10,6 +10,9 @@ set -euo pipefail
 source_dir=$1 walker=${2:-}
 builder="$source_dir/out/bin/qvpbuild"
 wine=("$source_dir/cmake/wine-run" wine)
+# Where a 32-bit process cannot run two threads at once (under qemu), the
+# setup gets one processor, so it decodes as it writes.
+[ -z "${QVP_TEST_NO_THREADS:-}" ] || wine=(taskset -c 0 "${wine[@]}")
 reg=("$source_dir/cmake/wine-run" wine64 reg)
 export WINEPREFIX=${WINEPREFIX:-$source_dir/out/wine}
 fail() { echo "FAILED: $*" >&2; exit 1; }
