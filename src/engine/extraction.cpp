@@ -142,19 +142,26 @@ std::vector<AnsiString> ExtractGroup(TSetupRun& run, archive::TPak& pak, const A
       // Files come folder by folder: the folders are made sure of once per
       // folder, not looked up again for every file, and again after a failure.
       const AnsiString fileFolder = FolderOf(*path);
-      if (fileFolder != ensured) ForceDirectoriesLogged(run, fileFolder);
-      ensured = fileFolder;
+      bool folderSound = fileFolder == ensured || ForceDirectoriesLogged(run, fileFolder);
+      ensured = folderSound ? fileFolder : AnsiString();
       AnsiString reason;
       bool inUse = false, retried = false;
       std::optional<AnsiString> waiting;  // the new content, put in place at the restart
-      while (!WriteEntryFile(run, pak, *path, name, index, size, &reason, &inUse)) {
+      const auto write = [&] {
+        if (folderSound) return WriteEntryFile(run, pak, *path, name, index, size, &reason, &inUse);
+        reason = "A folder on its way is a link; the setup writes through no link.";
+        inUse = false;
+        return false;
+      };
+      while (!write()) {
         if (inUse && ReplaceLater(run, *path, reason, retried)) {
           waiting = WriteEntryForRestart(run, pak, *path, name, index, size, &reason);
           if (waiting) break;
         }
         if (!RetryWrite(run, *path, reason)) return refused;
         retried = true;
-        ForceDirectoriesLogged(run, fileFolder);  // it may have gone meanwhile
+        folderSound = ForceDirectoriesLogged(run, fileFolder);  // it may have gone meanwhile
+        ensured = folderSound ? fileFolder : AnsiString();
       }
       // Only a file written whole is logged: the uninstaller must never remove
       // a file of someone else's that this run could not replace.
@@ -178,8 +185,20 @@ std::vector<AnsiString> ExtractGroup(TSetupRun& run, archive::TPak& pak, const A
 
 bool WriteEntryFile(const TSetupRun& run, archive::TPak& pak, const AnsiString& fileName,
                     const AnsiString& name, int index, std::uint64_t size, AnsiString* reason, bool* inUse) {
+  // Never written through what stands under the name: a link goes itself,
+  // and a file of more than one name (a second name of someone else's file)
+  // loses this name first, so that the content lands in a file of its own.
+  if (platform::IsLink(fileName) && !platform::RemoveLink(fileName)) {
+    NoteFailure(reason, inUse);
+    return false;
+  }
+  const std::optional<platform::FileIdentity> existing = platform::IdentityOf(fileName);
+  if (existing && existing->Links > 1 && !platform::RemoveFile(fileName)) {
+    NoteFailure(reason, inUse);
+    return false;
+  }
   auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                                   platform::FileCreation::CreateAlways);
+                                   platform::FileCreation::CreateAlways, platform::FileLinks::Refuse);
   if (!file) {
     NoteFailure(reason, inUse);
     return false;
@@ -195,8 +214,9 @@ std::optional<AnsiString> WriteEntryForRestart(const TSetupRun& run, archive::TP
   // (a file, a link someone planted) is never opened, only passed over.
   for (int attempt = 0; attempt < 16; ++attempt) {
     const AnsiString waiting = folder + "\\" + platform::RandomName("~qvp", ".tmp");
-    auto file = platform::File::Open(waiting, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                                     platform::FileCreation::CreateNew);
+    // Only administrators may change it until the restart puts it in place:
+    // the folder may be one an ordinary user can write.
+    auto file = platform::File::CreatePrivate(waiting);
     if (!file) {
       NoteFailure(reason, nullptr);
       if (platform::FileExists(waiting) || platform::FolderExists(waiting) || platform::IsLink(waiting))

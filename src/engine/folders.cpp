@@ -28,8 +28,8 @@ bool ProductFolderNotListed(const TSetupRun& run, const AnsiString& folder) {
 
 }  // namespace
 
-void ForceDirectoriesLogged(TSetupRun& run, const AnsiString& path) {
-  if (path.size() <= 3 || path[1] != ':' || path[2] != '\\') return;
+bool ForceDirectoriesLogged(TSetupRun& run, const AnsiString& path) {
+  if (path.size() <= 3 || path[1] != ':' || path[2] != '\\') return true;
   AnsiString built = path.substr(0, 3);
   AnsiString rest = path.substr(3);
   while (!rest.empty()) {
@@ -37,6 +37,12 @@ void ForceDirectoriesLogged(TSetupRun& run, const AnsiString& path) {
     const std::size_t take = slash == AnsiString::npos ? rest.size() : slash + 1;
     built += rest.substr(0, take);
     rest.erase(0, take);
+    // Nothing is made or written through a link someone left on the way: it
+    // could lead anywhere, a system folder among them.
+    if (platform::IsLink(built)) {
+      diagnostics::RunLog("Not written through a link: " + ExcludeTrailingSlash(built));
+      return false;
+    }
     if (!platform::FolderExists(built)) {
       if (platform::CreateFolder(built)) {
         run.UninstallList.AddFolder(built);
@@ -48,6 +54,7 @@ void ForceDirectoriesLogged(TSetupRun& run, const AnsiString& path) {
       run.UninstallList.AddFolder(built);
     }
   }
+  return true;
 }
 
 namespace {

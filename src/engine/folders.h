@@ -12,7 +12,9 @@ class TSetupRun;
 
 // Creates every missing folder of an absolute drive path (C:\A\B) and records
 // each one it created in the run's uninstall list. Other paths create nothing.
-void ForceDirectoriesLogged(TSetupRun& run, const AnsiString& path);
+// False when a part of the path is a link (symbolic link, junction): nothing
+// is made beyond it, and nothing should be written there.
+bool ForceDirectoriesLogged(TSetupRun& run, const AnsiString& path);
 // Deletes a folder with everything below it. Links (symbolic links,
 // junctions) are removed themselves and never walked into. What cannot be
 // removed (a file in use, a read-only file) is left behind and the walk goes

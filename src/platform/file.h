@@ -39,6 +39,10 @@ class File {
  public:
   static std::optional<File> Open(const AnsiString& path, FileAccess access, FileShare share,
                                   FileCreation creation, FileLinks links = FileLinks::Follow);
+  // A new file (never one that was there) for reading and writing, nobody
+  // else's to open meanwhile. Made by an administrator, only administrators
+  // and the system may change it afterwards; everyone may read it.
+  static std::optional<File> CreatePrivate(const AnsiString& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

@@ -530,6 +530,40 @@ TEST_F(Install, ASecondSetupOfTheProductWaitsForNoneAndDoesNothing) {
   EXPECT_TRUE(platform::FileExists(second + "\\manual.txt"));
 }
 
+// Someone who may write the installation folder of an earlier installation
+// leaves links and second names where the payload goes: nothing of theirs
+// (nor anything a link leads to) is written, and the product's files are
+// files of their own.
+TEST_F(Install, PlantedLinksAndSecondNamesAreNeverWrittenThrough) {
+  BuildSetup("file ..\\src\\payload\\\n");
+  const AnsiString elsewhere = work + "\\elsewhere";
+  test::MakeFolders(elsewhere + "\\deep");
+  test::MakeFolders(target + "\\sub");
+  test::WriteWholeFile(elsewhere + "\\theirs.txt", test::TextBytes("theirs"));
+  test::WriteWholeFile(elsewhere + "\\linked.txt", test::TextBytes("linked"));
+  // A second name of their file, and a link to another, where payload files go.
+  const bool secondName = test::MakeHardLink(target + "\\readme.txt", elsewhere + "\\theirs.txt");
+  const bool fileLink = test::MakeFileLink(target + "\\sub\\data.bin", elsewhere + "\\linked.txt");
+  if (!secondName && !fileLink) GTEST_SKIP() << "no links or second names here";
+  ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}).ExitCode, 0);
+  EXPECT_EQ(test::ReadWholeFile(elsewhere + "\\theirs.txt"), test::TextBytes("theirs"));
+  EXPECT_EQ(test::ReadWholeFile(elsewhere + "\\linked.txt"), test::TextBytes("linked"));
+  EXPECT_EQ(test::ReadWholeFile(target + "\\readme.txt"), test::TextBytes("read me"));
+  EXPECT_EQ(platform::IdentityOf(target + "\\readme.txt")->Links, 1u);
+  EXPECT_FALSE(platform::IsLink(target + "\\sub\\data.bin"));
+  EXPECT_EQ(test::ReadWholeFile(target + "\\sub\\data.bin"), Buffer(4000, 'd'));
+
+  // A linked folder where a payload folder goes: its files are not written there, and the run fails.
+  test::RemoveTree(target);
+  test::MakeFolders(target + "\\sub");
+  if (!test::MakeFolderLink(target + "\\sub\\deeper", elsewhere + "\\deep")) return;
+  const test::ChildResult refused = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
+  EXPECT_EQ(refused.ExitCode, 1) << refused.Stderr;
+  EXPECT_NE(refused.Stderr.find("writes through no link"), std::string::npos) << refused.Stderr;
+  EXPECT_FALSE(platform::FileExists(elsewhere + "\\deep\\deep.txt"));
+  platform::RemoveLink(target + "\\sub\\deeper");
+}
+
 TEST_F(Install, AnEditedLogRemovesNothingAnUntouchedOneEverything) {
   BuildSetup("file ..\\src\\extra\\manual.txt\n");
   ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}).ExitCode, 0);

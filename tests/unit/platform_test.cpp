@@ -176,6 +176,22 @@ TEST(PlatformFile, AHeldFileIsTheOneWrittenAndStaysSo) {
   test::RemoveTree(folder);
 }
 
+// A file the system puts in place at the next restart is always a new one:
+// a name already there (a file, a link someone planted) is never taken.
+// (Who may change it is the system's access list, which Wine does not keep.)
+TEST(PlatformFile, APrivateFileIsAlwaysANewOne) {
+  const AnsiString folder = TempFolder() + test::UniqueName("private");
+  test::MakeFolders(folder);
+  {
+    auto file = File::CreatePrivate(folder + "\\waiting.tmp");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Write("new", 3), 3u);
+  }
+  EXPECT_EQ(test::ReadWholeFile(folder + "\\waiting.tmp"), test::TextBytes("new"));
+  EXPECT_FALSE(File::CreatePrivate(folder + "\\waiting.tmp")) << "never a file that was there";
+  test::RemoveTree(folder);
+}
+
 TEST(PlatformBare, SplitsCommandLinesAsTheRuntimeDoes) {
   struct Case {
     const char* Line;

@@ -216,6 +216,10 @@ bool CreateFolder(const AnsiString& path) {
   return host::AllowChange(true) && ::mkdir(host::MapPath(path).c_str(), 0755) == 0;
 }
 
+std::optional<File> File::CreatePrivate(const AnsiString& path) {
+  return Open(path, FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateNew, FileLinks::Refuse);
+}
+
 // The host has no administrators: its folders are the test root's.
 bool CreatePrivateFolder(const AnsiString& path) { return CreateFolder(path); }
 

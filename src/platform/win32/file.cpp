@@ -245,6 +245,23 @@ std::optional<AnsiString> FinalPathOf(const AnsiString& path) {
   return win32::FromWide(longForm);
 }
 
+std::optional<File> File::CreatePrivate(const AnsiString& path) {
+  if (!RunsAsAdministrator())
+    return Open(path, FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateNew,
+                FileLinks::Refuse);
+  // Not inherited from its folder, which an ordinary user may be able to change.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FRFX;;;BU)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr))
+    return std::nullopt;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  HANDLE h = ::CreateFileW(win32::ToWidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, &attributes,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  ::LocalFree(descriptor);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  return File(reinterpret_cast<std::intptr_t>(h));
+}
+
 bool CreatePrivateFolder(const AnsiString& path) {
   if (!RunsAsAdministrator()) return CreateFolder(path);
   // Protected from inheriting: the temporary folder's owner may be the
