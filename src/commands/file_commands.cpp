@@ -78,6 +78,22 @@ bool ConditionHolds(const engine::TSetupRun& run, const archive::TCompLine& line
 }  // namespace
 
 void TFileCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
+  try {
+    ExtractLine(run, lineIndex);
+  } catch (const engine::DamagedSetupError& e) {
+    // The setup's own file is broken (a bad download, a bad disc): told as
+    // such, the run ends as an archive failure, not as an unexpected error.
+    run.Channel().Tell(AnsiString(e.what()) +
+                           ".\r\rNothing more is installed. Download the setup (or copy it from its disc) "
+                           "again.",
+                       "Error");
+    engine::SetFinishText(run, run.Languages.GetText(texts::kTextFailure), true);
+    run.ArchiveFailed = true;
+    run.SetupFailed = true;
+  }
+}
+
+void TFileCommand::ExtractLine(engine::TSetupRun& run, int lineIndex) {
   const archive::TCompLine* line = RunLine(run, lineIndex, 1);
   archive::TPak* pak = run.SetupArchive.get();
   if (!line || !pak) return;

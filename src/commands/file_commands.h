@@ -14,6 +14,9 @@ class TFileCommand : public TCommandClass {
   void CompileProcess(int lineIndex) override;
   std::uint8_t GroupKind() const override { return kInstallGroup; }
   void SFXProcess(engine::TSetupRun& run, int lineIndex) override;
+
+ private:
+  void ExtractLine(engine::TSetupRun& run, int lineIndex);
 };
 
 class TCopyFileCommand : public TCommandClass {

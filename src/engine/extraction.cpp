@@ -86,7 +86,7 @@ bool StreamInto(const TSetupRun& run, platform::File& file, archive::TPak& pak, 
   if (outcome == archive::TPak::StreamOutcome::Damaged) {
     // A damaged entry must not stay behind as an empty or partial file reported as installed.
     Discard(file, fileName);
-    throw Error("The setup file is damaged: cannot extract " + name);
+    throw DamagedSetupError("The setup file is damaged: cannot extract " + name);
   }
   return true;
 }

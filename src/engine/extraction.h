@@ -4,11 +4,19 @@
 #include <optional>
 
 #include "archive/pak.h"
+#include "base/errors.h"
 #include "base/types.h"
 
 namespace qvp::engine {
 
 class TSetupRun;
+
+// An entry of the setup's own archive whose bytes are damaged: the setup
+// file itself is broken, not the disk it writes to.
+class DamagedSetupError : public Error {
+ public:
+  using Error::Error;
+};
 
 // The status line of a large entry moves on in steps of this size.
 constexpr std::uint32_t kLargeEntryChunk = 26214400;
@@ -34,7 +42,7 @@ std::vector<AnsiString> ExtractGroup(TSetupRun& run, archive::TPak& pak, const A
 // never holding it whole; a large one shows its progress on the status line.
 // False when the file cannot be created or written whole, with the system's
 // reason in *reason and whether the file was in use in *inUse when given;
-// Error when the entry is damaged. A file cut short is removed.
+// DamagedSetupError when the entry is damaged. A file cut short is removed.
 bool WriteEntryFile(const TSetupRun& run, archive::TPak& pak, const AnsiString& fileName,
                     const AnsiString& name, int index, std::uint64_t size, AnsiString* reason = nullptr,
                     bool* inUse = nullptr);

@@ -54,6 +54,28 @@ class CommandRun : public test::EngineFixture {
   AnsiString key;
 };
 
+// A damaged entry found while a file line extracts is the setup file's
+// fault: told as such, the run ends as an archive failure (not an unexpected
+// error), and nothing after it is written.
+TEST_F(CommandRun, ADamagedEntryEndsTheRunAsABrokenSetupFile) {
+  SetArchive({{"a.txt", 1, Buffer(5000, 'a')}, {"b.txt", 1, test::TextBytes("after")}});
+  const archive::TPakFile entry = *run.SetupArchive->Entry(0);
+  run.SetupArchive.reset();
+  Buffer bytes = test::ReadWholeFile(root + "\\setup.dat");
+  bytes[static_cast<std::size_t>(entry.Offset) + 3] ^= 1;
+  test::WriteWholeFile(root + "\\setup.dat", bytes);
+  run.SetupArchive = std::make_unique<archive::TPak>(root + "\\setup.dat");
+  EXPECT_NO_THROW(RunOne("file", {"src\\", "1"}));
+  ASSERT_FALSE(channel.Lines().empty());
+  EXPECT_NE(channel.Lines().back().find("The setup file is damaged: cannot extract a.txt"), std::string::npos)
+      << channel.Lines().back();
+  EXPECT_NE(channel.Lines().back().find("Download the setup"), std::string::npos);
+  EXPECT_TRUE(run.ArchiveFailed);
+  EXPECT_TRUE(run.SetupFailed);
+  EXPECT_FALSE(platform::FileExists(InstallDir() + "\\a.txt"));
+  EXPECT_FALSE(platform::FileExists(InstallDir() + "\\b.txt"));
+}
+
 TEST_F(CommandRun, FileForms) {
   SetArchive({{"a.txt", 1, test::TextBytes("one")},
               {"b.txt", 2, test::TextBytes("two")},
