@@ -56,8 +56,10 @@ std::optional<DataFileProblem> DataFiles::Open() {
     if (files_[n - 1]) continue;
     DataFileProblem problem;
     problem.FileName = Path(n);
-    std::optional<platform::File> file = platform::File::Open(problem.FileName, FileAccess::Read,
-                                                              FileShare::Shared, FileCreation::OpenExisting);
+    // Held from here to the end of the run so that no one can write, rename
+    // or remove it: the blocks verified are the blocks extracted.
+    std::optional<platform::File> file = platform::File::Open(
+        problem.FileName, FileAccess::Read, FileShare::ReadOnly, FileCreation::OpenExisting);
     if (!file) return problem;
     const std::uint64_t needed = needs_[n - 1];
     const std::int64_t length = file->Length();

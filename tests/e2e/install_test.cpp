@@ -1122,6 +1122,43 @@ TEST_F(Install, AFolderWithOrWithoutItsClosingBackslashInstallsTheSame) {
 // A product of a few hundred MB in data files of 50 MB beside the setup:
 // installed whole, and refused with its message, nothing written, for each
 // data file that is not as it was built.
+// A data file verified at start-up is held until the run ends: no other
+// program can write, rename or remove it meanwhile.
+TEST_F(Install, DataFilesAreHeldAgainstChangeWhileTheSetupRuns) {
+  test::MakeFolders(work + "\\src\\noise");
+  test::WriteWholeFile(work + "\\src\\noise\\noise.dat", test::NoiseBytes(8'000'000, 7));
+  const auto length = [](const AnsiString& file) {
+    return std::filesystem::file_size(test::NativePath(file));
+  };
+  // Room for what the setup needs to start, not for the noise.
+  const std::uint64_t limit = length(test::StubPath()) + length(test::FinaliserPath()) + 2'000'000;
+  const test::ChildResult built = Build("file ..\\src\\noise\\\nexecute \"" QVP_TEST_SLEEPER "\" 3000\n",
+                                        "setup.exe", {"--data-file-size", std::to_string(limit)});
+  ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
+  const AnsiString dataFile = archive::DataFilePath(work + "\\setup.exe", 1);
+  ASSERT_TRUE(platform::FileExists(dataFile));
+  bool tried = false, written = false, removed = false;
+  const test::ChildResult installed = test::RunChildUntil({work + "\\setup.exe", "/S", "/D=" + target}, [&] {
+    if (!tried && platform::FileExists(target + "\\noise.dat")) {
+      tried = true;
+      written = platform::File::Open(dataFile, platform::FileAccess::ReadWrite, platform::FileShare::Shared,
+                                     platform::FileCreation::OpenExisting)
+                    .has_value();
+#ifdef _WIN32  // the host's locks do not keep a name from going
+      removed = platform::RemoveFile(dataFile);
+#endif
+    }
+    return false;
+  });
+  EXPECT_EQ(installed.ExitCode, 0) << installed.Stderr;
+  ASSERT_TRUE(tried) << "the run never got to its files";
+  EXPECT_FALSE(written) << "another program could open the data file for writing";
+  EXPECT_FALSE(removed) << "another program could remove the data file";
+  EXPECT_TRUE(platform::File::Open(dataFile, platform::FileAccess::ReadWrite, platform::FileShare::Shared,
+                                   platform::FileCreation::OpenExisting))
+      << "let go once the run has ended";
+}
+
 TEST_F(Install, DataFilesBesideTheSetupInstallAndEachBadOneIsRefusedByName) {
   test::MakeFolders(work + "\\src\\big");
   // Noise does not pack: the setup is as large as the product.
