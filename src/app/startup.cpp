@@ -16,6 +16,7 @@
 #include "engine/run_state.h"
 #include "gamearchive/pak_system.h"
 #include "platform/file.h"
+#include "platform/signature.h"
 #include "platform/system.h"
 #include "ui/verify_view.h"
 
@@ -33,6 +34,8 @@ class Startup {
     view.Repaint();
 
     OpenArchive();
+    if (state_.ExternalArchive)
+      if (const auto refused = UntrustedNamedSetup()) return Fail(*refused, "Setup Error");
     archive::TPak& pak = *run_.SetupArchive;
     if (!pak.IsArchive()) return Fail("Invalid Setup Header. No Contents or Corrupted Contents.", "Error");
     // Each data file as it should be, or the user puts it right (the next
@@ -78,9 +81,34 @@ class Startup {
       path = params[0];
       state_.ExternalArchive = true;
     }
-    auto pak = std::make_unique<archive::TPak>(path);
+    // Held from here on: what is verified and trusted is what is installed.
+    auto pak = std::make_unique<archive::TPak>(path, state_.ExternalArchive);
     pak->SetChannel(&run_.Channel());
     run_.SetupArchive = std::move(pak);
+  }
+
+  // A signed setup is trusted for its signature: it installs another setup
+  // file only when that one is signed by the same signer and its signature
+  // holds for its bytes. An unsigned program promises nothing and takes any.
+  std::optional<AnsiString> UntrustedNamedSetup() const {
+    using platform::FileSignature;
+    const FileSignature own = platform::ReadFileSignature(state_.ExecutablePath);
+    if (own.Check == FileSignature::State::Unsigned) return std::nullopt;
+    const AnsiString& named = run_.SetupArchive->FileName();
+    const FileSignature other = platform::ReadFileSignature(named);
+    const char* why = nullptr;
+    if (own.Check != FileSignature::State::Holds)
+      why = "this setup's own signature does not hold";
+    else if (other.Check == FileSignature::State::Unsigned)
+      why = "it is not signed";
+    else if (other.Check != FileSignature::State::Holds)
+      why = "its signature does not hold for its bytes";
+    else if (other.Signer != own.Signer)
+      why = "it is signed by someone else";
+    if (!why) return std::nullopt;
+    return "Error: this setup is signed, and opens another setup file only when that file is signed by the "
+           "same publisher and its signature holds. \"" +
+           named + "\" is refused: " + why + ". Nothing was installed or removed.";
   }
 
   bool VerifyEntries(archive::TPak& pak) {

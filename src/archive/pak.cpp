@@ -19,8 +19,9 @@ using platform::FileAccess;
 using platform::FileCreation;
 using platform::FileShare;
 
-TPak::TPak(const AnsiString& fileName) : fileName_(fileName) {
-  file_ = File::Open(fileName, FileAccess::Read, FileShare::Shared, FileCreation::OpenExisting);
+TPak::TPak(const AnsiString& fileName, bool held) : fileName_(fileName) {
+  file_ = File::Open(fileName, FileAccess::Read, held ? FileShare::ReadOnly : FileShare::Shared,
+                     FileCreation::OpenExisting);
   if (!file_) throw IoError("Cannot open the archive", fileName);
   // A signed setup carries its certificate table after the archive.
   fileLength_ = ArchiveEnd(*file_, file_->Length());

@@ -133,7 +133,9 @@ class TPak {
  public:
   // Opens the archive for reading (the builders write with
   // archive/block_writer.h). Raises IoError when the file cannot be opened.
-  explicit TPak(const AnsiString& fileName);
+  // Held: opened so that nobody can write, rename or remove the file while
+  // the archive is open (a setup file named on the command line).
+  explicit TPak(const AnsiString& fileName, bool held = false);
   ~TPak();
   TPak(const TPak&) = delete;
   TPak& operator=(const TPak&) = delete;

@@ -70,4 +70,39 @@ PY
 "${wine[@]}" "C:\\$target_name\\Demo_Uninstall.exe" /S || fail "the uninstaller did not run"
 for _ in $(seq 100); do [ -e "$drive" ] || break; sleep 0.2; done
 [ ! -e "$drive" ] || fail "the uninstall left $drive"
-echo "signed setup: verifies, checks, installs, its signed uninstaller uninstalls; a damaged one is refused"
+
+# Handed another setup file, the signed setup installs it only when it is
+# signed by the same signer and its signature holds for its bytes.
+sign_with() {  # key prefix, file
+  osslsigncode sign -certs "$work/$1cert.pem" -key "$work/$1key.pem" -n 'Qvp Demo Product' -in "$2" \
+    -out "$2.signed" >/dev/null && mv "$2.signed" "$2"
+}
+openssl req -x509 -newkey rsa:2048 -keyout "$work/otherkey.pem" -out "$work/othercert.pem" -days 2 -nodes \
+  -subj "/CN=someone else" 2>/dev/null
+for kind in unsigned other same tampered; do
+  mkdir -p "$work/named-$kind"
+  "$builder" "$work/demo/demo.qvs" -o "$work/named-$kind/DemoSetup.exe" --stub "$stub" --finaliser "$finaliser" \
+    --languages "$source_dir/languages" --layouts "$source_dir/layouts" >/dev/null
+done
+sign_with other "$work/named-other/DemoSetup.exe"
+sign_with "" "$work/named-same/DemoSetup.exe"
+sign_with "" "$work/named-tampered/DemoSetup.exe"
+tampered="$work/named-tampered/DemoSetup.exe"
+byte=$(od -An -tu1 -j $((stub_size + 40)) -N1 "$tampered" | tr -d ' ')
+printf "$(printf '\\%03o' $(((byte ^ 1) & 255)))" | dd of="$tampered" bs=1 seek=$((stub_size + 40)) conv=notrunc 2>/dev/null
+for kind in unsigned other tampered; do
+  set +e
+  said=$("${wine[@]}" "$setup" "$(printf 'Z:%s' "$work/named-$kind/DemoSetup.exe" | tr / '\\')" /S "/D=C:\\$target_name" 2>&1)
+  code=$?
+  set -e
+  [ $code -eq 2 ] || fail "handed a setup file that is $kind, the signed setup ended with $code, not 2"
+  case "$said" in *"is refused:"*) ;; *) fail "handed a setup file that is $kind, the signed setup said: $said" ;; esac
+  [ ! -e "$drive" ] || fail "handed a setup file that is $kind, the signed setup wrote $drive"
+done
+"${wine[@]}" "$setup" "$(printf 'Z:%s' "$work/named-same/DemoSetup.exe" | tr / '\\')" /S "/D=C:\\$target_name" ||
+  fail "handed a setup file signed by the same signer, the signed setup did not install it"
+[ -f "$drive/docs/readme.txt" ] || fail "the setup file of the same signer installed nothing"
+"${wine[@]}" "C:\\$target_name\\Demo_Uninstall.exe" /S || fail "the second uninstall did not run"
+for _ in $(seq 100); do [ -e "$drive" ] || break; sleep 0.2; done
+echo "signed setup: verifies, checks, installs, its signed uninstaller uninstalls; a damaged one is refused;"
+echo "handed another setup file, it installs only one its signer signed"
