@@ -68,7 +68,9 @@ class PriorityBoost {
 // Held while a program runs under one name: the first to take a name holds
 // it until it ends; another taking the same name is told it is taken.
 // Machine-wide names are seen by every user's programs, the others by the
-// user's own session only.
+// user's own session only. A program the holder started (and its own) takes
+// the name too: it runs on the holder's behalf, as a setup's uninstaller of
+// the old version does.
 class RunningLock {
  public:
   static std::optional<RunningLock> Take(const AnsiString& name, bool machineWide);

@@ -140,6 +140,7 @@ void TVFSFile::TakeBackUnreached(const std::vector<bool>& reached) {
   header_.UsedBlocks = MoveCount(header_.UsedBlocks, -static_cast<std::int64_t>(unreached.size()));
   try {
     WriteTableEntries(unreached);
+    freedOnOpening_ = true;
   } catch (const VfsError&) {
     // Still unreached in the file: the next opening frees them again.
   }
@@ -418,7 +419,7 @@ void TVFSFile::Save(bool zeroDigest) {
 }
 
 void TVFSFile::Close() {
-  changed_ = unsure_ = false;
+  changed_ = freedOnOpening_ = unsure_ = false;
   tree_->Clear();
   hashFile_->Clear();
   header_ = TVFSHeader{};

@@ -77,8 +77,9 @@ class TVFSFile {
   void MarkUnsure() { unsure_ = true; }
 
   bool IsOpen() const { return file_.has_value(); }
-  // A change was begun in this opening (see BeginChange).
-  bool Changed() const { return changed_; }
+  // A change was begun in this opening (see BeginChange), or the opening
+  // itself freed blocks nothing reached: the header must then be written.
+  bool Changed() const { return changed_ || freedOnOpening_; }
   bool ReadError() const { return readError_; }
   bool TreeMode() const { return treeMode_; }
   const AnsiString& Path() const { return path_; }
@@ -122,6 +123,7 @@ class TVFSFile {
   bool treeMode_ = false;
   bool opening_ = false;
   bool changed_ = false;
+  bool freedOnOpening_ = false;  // the table in the file was changed, the header not yet
   bool unsure_ = false;
   // The next free block at or after a block (0-based), or -1.
   std::int32_t NextFree(std::int32_t from) const;

@@ -564,6 +564,23 @@ TEST_F(Install, PlantedLinksAndSecondNamesAreNeverWrittenThrough) {
   platform::RemoveLink(target + "\\sub\\deeper");
 }
 
+// A setup that runs the installed uninstaller of its own product first (the
+// old version removed before the new one goes in) is not a second run: what
+// it starts and waits for runs.
+TEST_F(Install, AnUninstallerTheSetupStartsAndWaitsForRuns) {
+  BuildSetup("file ..\\src\\extra\\old.txt\n");
+  ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}).ExitCode, 0);
+  ASSERT_TRUE(platform::FileExists(target + "\\old.txt"));
+  BuildSetup("execute \"$INSTDIR\\Demo_Uninstall.exe\" /S\nfile ..\\src\\extra\\manual.txt\n", "update.exe");
+  const test::ChildResult updated = test::RunChild({work + "\\update.exe", "/S", "/D=" + target});
+  EXPECT_EQ(updated.ExitCode, 0) << updated.Stderr;
+  EXPECT_FALSE(platform::FileExists(target + "\\old.txt")) << "the old version's uninstaller did not run";
+  EXPECT_TRUE(platform::FileExists(target + "\\manual.txt"));
+  // Once the setup has ended, its product's lock is free again.
+  const test::ChildResult again = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
+  EXPECT_EQ(again.ExitCode, 0) << again.Stderr;
+}
+
 TEST_F(Install, AnEditedLogRemovesNothingAnUntouchedOneEverything) {
   BuildSetup("file ..\\src\\extra\\manual.txt\n");
   ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}).ExitCode, 0);

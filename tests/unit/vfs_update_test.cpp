@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/pak.h"
+#include "base/endian.h"
 #include "commands/command.h"
 #include "commands/vfs_commands.h"
 #include "engine/installed_files.h"
@@ -240,6 +241,32 @@ TEST_F(VfsUpdate, ARunRefusedBeforeItsFirstChangeWritesNothing) {
   if (hadIndex) {
     EXPECT_EQ(test::ReadWholeFile(index), indexBefore);
   }
+}
+
+// A block an interrupted update left marked in use is freed when the archive
+// opens: that opening changed the archive, and it is saved whole even when
+// the run is refused before its own first change.
+TEST_F(VfsUpdate, BlocksFreedOnOpeningAreSavedWhenTheRunIsRefused) {
+  MakeArchive("a.vfs", 4);
+  {
+    test::VfsImage image = test::ReadVfs(Archive("a.vfs"));
+    Buffer bytes = image.Bytes;
+    StoreLE32(bytes.data() + image.TableStart + 3 * 8, 1);  // the last block in use...
+    StoreLE32(bytes.data() + image.TableStart + 3 * 8 + 4,
+              0xFFFFFFFFu);                             // ...ending a chain no record starts
+    StoreLE32(bytes.data() + image.TableStart - 4, 1);  // and counted
+    const auto digest = test::DigestFrom44(bytes);
+    std::copy(digest.begin(), digest.end(), bytes.begin() + 28);
+    test::WriteWholeFile(Archive("a.vfs"), bytes);
+  }
+  SetArchive({{"big.bin", 1, test::NoiseBytes(2600, 9)}});
+  Run(Line("a.vfs", nullptr, 1));
+  ASSERT_EQ(channel.Lines().size(), 1u);
+  EXPECT_NE(channel.Lines()[0].find("archive full"), std::string::npos) << channel.Lines()[0];
+  const test::VfsImage image = test::ReadVfs(Archive("a.vfs"));
+  EXPECT_EQ(image.InUseCount(), 0);
+  EXPECT_EQ(image.UsedBlocks, image.InUseCount());
+  EXPECT_EQ(image.Digest, test::DigestFrom44(image.Bytes));
 }
 
 TEST_F(VfsUpdate, AFullArchiveKeptOpenIsSavedWhenTheRunEnds) {

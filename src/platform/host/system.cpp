@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <random>
@@ -72,10 +73,13 @@ std::optional<RunningLock> RunningLock::Take(const AnsiString& name, bool /*mach
   std::filesystem::create_directories(folder, ec);
   const int fd = ::open((folder / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return std::nullopt;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // Held by the program that started this one: that program's run, not a second.
+  const bool startedByHolder = std::getenv(name.c_str()) != nullptr;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !startedByHolder) {
     ::close(fd);
     return std::nullopt;
   }
+  ::setenv(name.c_str(), "1", 1);  // handed to the programs this one starts
   return RunningLock(fd);
 }
 

@@ -84,10 +84,16 @@ std::optional<RunningLock> RunningLock::Take(const AnsiString& name, bool machin
   HANDLE mutex = ::CreateMutexW(nullptr, FALSE, full.c_str());
   // Refused access is someone else's object of that name: taken all the same.
   if (!mutex) return std::nullopt;
-  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+  const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+  // Held by the program that started this one (a setup running its
+  // product's uninstaller and waiting for it): that program's run, not a second.
+  const std::wstring mark = win32::ToWide(name);
+  const bool startedByHolder = ::GetEnvironmentVariableW(mark.c_str(), nullptr, 0) != 0;
+  if (existed && !startedByHolder) {
     ::CloseHandle(mutex);
     return std::nullopt;
   }
+  ::SetEnvironmentVariableW(mark.c_str(), L"1");  // handed to the programs this one starts
   return RunningLock(reinterpret_cast<std::intptr_t>(mutex));
 }
 
