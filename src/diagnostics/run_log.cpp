@@ -70,7 +70,11 @@ bool OpenRunLog(const AnsiString& path, AnsiString* reason) {
   const std::optional<platform::FileIdentity> identity = logFile->Identity();
   if (!identity || identity->Links > 1) {
     logFile.reset();
-    if (reason) *reason = "It has more than one name (a hard link); name a file of its own.";
+    if (reason)
+      *reason = identity ? "It has more than one name (a hard link); name a file of its own."
+                         : "What file it is cannot be told; name another.";
+    if (logCreated) platform::RemoveFile(path);  // made empty by this run
+    logCreated = false;
     return false;
   }
   return true;

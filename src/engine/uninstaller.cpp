@@ -200,11 +200,16 @@ void RunFinaliser(const TSetupRun& run, archive::TPak& pak) {
   // The folder and the program are held from the writing until the program
   // has started: the temporary folder is the user's, and what runs with
   // this program's rights must be what it wrote.
-  const auto pinned = platform::OpenFolder::Open(*folder, true);
+  auto pinned = platform::OpenFolder::Open(*folder, true);
   const AnsiString path = *folder + "\\FINALISE.exe";
-  const auto held = pinned ? platform::WriteAndHold(path, *finaliser) : std::nullopt;
+  auto held = pinned ? platform::WriteAndHold(path, *finaliser) : std::nullopt;
   if (!held) {
     diagnostics::RunLog("Finaliser not started: " + path + " could not be written and held unchanged");
+    // Its folder goes, with whatever was made in it: by name in a folder that is ours.
+    held.reset();
+    if (pinned) pinned->RemoveFile("FINALISE.exe");
+    pinned.reset();
+    platform::RemoveFolder(*folder);
     return;
   }
   // The uninstaller is the archive's own file; the running program may be a
