@@ -224,11 +224,13 @@ std::optional<AnsiString> WriteEntryForRestart(const TSetupRun& run, archive::TP
       return std::nullopt;
     }
     if (!StreamInto(run, *file, pak, waiting, name, index, size, reason, nullptr)) return std::nullopt;
+    // Registered while this run still holds the file alone: what the restart
+    // puts in place is what was written, never a file swapped in between.
+    const bool registered = platform::ReplaceAtRestart(waiting, fileName);
+    const AnsiString why = registered ? AnsiString() : platform::LastSystemErrorMessage();
     file->Close();
-    if (!platform::ReplaceAtRestart(waiting, fileName)) {
-      if (reason)
-        *reason = "It is in use, and cannot be replaced when the computer restarts either: " +
-                  platform::LastSystemErrorMessage();
+    if (!registered) {
+      if (reason) *reason = "It is in use, and cannot be replaced when the computer restarts either: " + why;
       platform::RemoveFile(waiting);
       return std::nullopt;
     }
