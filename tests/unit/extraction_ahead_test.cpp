@@ -15,6 +15,7 @@
 #include "engine/extraction.h"
 #include "engine/run_state.h"
 #include "platform/file.h"
+#include "platform/system.h"
 #include "support/engine_fixture.h"
 #include "support/file_size_limit.h"
 
@@ -69,6 +70,17 @@ int RunningThreads() {
 #endif
 }
 
+// A joined thread has ended, but the system may list it a moment longer:
+// the count is read again for a while before it is taken as it stands.
+int ThreadsOnceSettled(int expected) {
+  int count = RunningThreads();
+  for (int i = 0; i < 200 && count != expected; ++i) {
+    platform::SleepMs(10);
+    count = RunningThreads();
+  }
+  return count;
+}
+
 class ExtractionAhead : public test::EngineFixture, public ::testing::WithParamInterface<Compression> {
  protected:
   void SetUp() override {
@@ -108,7 +120,8 @@ class ExtractionAhead : public test::EngineFixture, public ::testing::WithParamI
       } catch (const Error& e) {
         outcome.error = e.what();
       }
-      EXPECT_EQ(RunningThreads(), threadsBefore) << "every decoder has ended once the group is left";
+      EXPECT_EQ(ThreadsOnceSettled(threadsBefore), threadsBefore)
+          << "every decoder has ended once the group is left";
     }
     for (const auto& entry : entries) {
       if (entry.Group != 1) continue;
