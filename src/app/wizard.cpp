@@ -108,6 +108,11 @@ bool TFrmMain::SetPagesUp() {
   if (pages_->Pages.empty()) return false;
   frame_.SetPageColour(pages_->PageColour);
   named_ = ui::FindNamedControls(*pages_);
+  // A change log page without a change log would show only its control's name.
+  const AnsiString& changelog = info.Changelog;
+  std::uint32_t size = 0;
+  if (changelog.empty() || !run_.SetupArchive || !run_.SetupArchive->ExtractByName(changelog, 0, size))
+    pages_->SkipPages(ui::kPageChangeLog);
   // The folder comes as start-up chose it, its path variables expanded.
   const AnsiString folder = run_.InstallFolder();
   if (named_.InstallDirTree) {
@@ -178,7 +183,7 @@ void TFrmMain::CheckLanguageOption(int index) {
 }
 
 void TFrmMain::BackButtonClick() {
-  if (!working_) pages_->ShowPage(pages_->CurrentPage - 1);
+  if (!working_) pages_->ShowPreviousPage();
 }
 
 void TFrmMain::CancelButtonClick() {
@@ -187,7 +192,7 @@ void TFrmMain::CancelButtonClick() {
 
 void TFrmMain::NextButtonClick() {
   if (working_ || !frame_.NextButton().Enabled() || !frame_.NextButton().Visible()) return;
-  pages_->ShowPage(pages_->CurrentPage + 1);
+  pages_->ShowNextPage();
   engine::EngineValues& values = run_.Values;
   switch (CurrentType()) {
     case kPageInstallDir:
@@ -240,6 +245,8 @@ void TFrmMain::InstallDir_Edit_Change() {
       run_.Values.SpaceAvailable = 0;
       run_.Values.SpaceAvailableText = FormatSize(0);
     }
+    // The page shows the space of the folder as it now stands.
+    pages_->Pages[static_cast<std::size_t>(pages_->CurrentPage)]->RefreshTexts();
   }
   if (named_.InstallDirTree && !synchronising_) SynchroniseTree(text, true);
 }
@@ -319,7 +326,7 @@ void TFrmMain::Install() {
     run_.Channel().Tell("Error: the installation folder cannot be used: " + *problem, "Setup Error");
     run_.SetupFailed = true;
     if (named_.FinishText) named_.FinishText->SetText(run_.Languages.GetText(texts::kTextFailure));
-    pages_->ShowPage(pages_->CurrentPage + 1);
+    pages_->ShowNextPage();
     return;
   }
   const auto count = static_cast<std::uint32_t>(run_.SetupArchive->CountGroupedEntries());
@@ -328,7 +335,7 @@ void TFrmMain::Install() {
   frame_.PumpMessages();  // the last texts the worker sent
   if (!run_.SetupFailed) AddRestartNote(texts::kTextRestartToInstall);
   working_ = false;
-  pages_->ShowPage(pages_->CurrentPage + 1);
+  pages_->ShowNextPage();
 }
 
 void TFrmMain::AddRestartNote(std::uint16_t number) {
@@ -359,7 +366,7 @@ void TFrmMain::Uninstall() {
   uninstallRefused_ = !removed;
   uninstallFinished_ = removed;
   working_ = false;
-  pages_->ShowPage(pages_->CurrentPage + 1);
+  pages_->ShowNextPage();
 }
 
 // While a run goes on, the window sleeps until a message comes, and looks

@@ -150,7 +150,8 @@ void TControlParser::BuildControl(const std::vector<AnsiString>& block) {
     if (!environment_.TakenNames.insert(AsciiLowerCase(name)).second)
       throw Error("A component named " + name + " already exists");
   }
-  PageControl control{name, *kind, environment_.Factory.Create(*kind, name), {}};
+  PageControl control{name, *kind, environment_.Factory.Create(*kind, name), {}, {}};
+  control.Layout = control.Control->Bounds();
   if (ShowsText(*kind)) control.Control->SetText(platform::AnsiToWide(name));
   controls_.push_back(std::move(control));
   for (std::size_t i = 2; i < block.size(); ++i) {
@@ -183,8 +184,8 @@ std::int32_t TControlParser::InRange(const PageControl& control, const AnsiStrin
 
 void TControlParser::Apply(PageControl& control, const AnsiString& key, const AnsiString& value) {
   Widget& widget = *control.Control;
-  ControlBounds bounds = widget.Bounds();
   if (key == "left" || key == "top" || key == "width" || key == "height") {
+    ControlBounds& bounds = control.Layout;
     const bool extent = key == "width" || key == "height";
     const std::int32_t number =
         InRange(control, key, Number(value), extent ? 0 : -kMaxLayoutExtent, kMaxLayoutExtent);

@@ -84,6 +84,22 @@ void TSEPageControl::AddPage(const AnsiString& layoutEntry) {
   if (Pages.size() == 1) ShowPage(0);
 }
 
+bool TSEPageControl::Skipped(int index) const {
+  return skipped_.count(Pages[static_cast<std::size_t>(index)]->PageType) != 0;
+}
+
+void TSEPageControl::SkipPages(std::uint8_t type) {
+  skipped_.insert(type);
+  if (!Pages.empty() && Skipped(CurrentPage)) ShowNextPage();
+}
+
+int TSEPageControl::Neighbour(int step) const {
+  const int count = static_cast<int>(Pages.size());
+  for (int index = CurrentPage + step; index >= 0 && index < count; index += step)
+    if (!Skipped(index)) return index;
+  return -1;
+}
+
 void TSEPageControl::ShowPage(int index) {
   if (index < 0 || index >= static_cast<int>(Pages.size())) return;
   CurrentPage = index;
@@ -92,7 +108,10 @@ void TSEPageControl::ShowPage(int index) {
   buttons_.Back.SetVisible(true);
   buttons_.Next.SetEnabled(true);
   buttons_.Cancel.SetEnabled(cancelAllowed_);
-  if (index == 0) buttons_.Back.SetVisible(false);
+  bool first = true;
+  for (int before = 0; before < index; ++before)
+    if (!Skipped(before)) first = false;
+  if (first) buttons_.Back.SetVisible(false);
   buttons_.Next.SetText(environment_.Languages.GetText(texts::kTextNext));
   switch (Pages[static_cast<std::size_t>(index)]->PageType) {
     case kPagePatch:

@@ -4,6 +4,7 @@
 // "mainlayout" page behind it) and sets the window's buttons for it.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "ui/pages/control_parser.h"
@@ -45,6 +46,15 @@ class TSEPageControl {
   void AddPage(const AnsiString& layoutEntry);
   // Nothing for an index outside the pages.
   void ShowPage(int index);
+  // Pages of this type are passed over, forwards and back: a page with
+  // nothing to show (the change log page of a setup without one). The
+  // current page, when of that type, gives way to the next one.
+  void SkipPages(std::uint8_t type);
+  // The page a step forwards (+1) or back (-1) from the current one shows,
+  // passing over skipped ones; -1 when there is none.
+  int Neighbour(int step) const;
+  void ShowNextPage() { ShowPage(Neighbour(+1)); }
+  void ShowPreviousPage() { ShowPage(Neighbour(-1)); }
   void RefreshTexts();
 
   int CurrentPage = 0;
@@ -54,6 +64,8 @@ class TSEPageControl {
 
  private:
   bool cancelAllowed_ = true;
+  std::set<std::uint8_t> skipped_;
+  bool Skipped(int index) const;
   void ProcessSection(const std::vector<AnsiString>& section);
 
   PageEnvironment& environment_;

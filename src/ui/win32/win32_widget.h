@@ -63,7 +63,7 @@ class Win32Widget : public Widget {
   ControlKind kind_;
   platform::win32::WindowHandle window_;
   ControlBounds bounds_;
-  int layoutWidth_ = 0;  // the width the layout set, before any fitting
+  ControlBounds layout_;  // as the layout set them, before any fitting
   FontSpec font_;
   platform::win32::GdiObject<HFONT> hfont_;
   std::optional<std::uint32_t> colour_;
