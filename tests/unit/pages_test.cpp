@@ -77,7 +77,7 @@ TEST_F(Pages, BlockRules) {
       "[Third]\r\n"
       "tLabel\r\n"
       "[Skipped]\r\n"
-      "type=tcheckbox\r\n"
+      "type=tcombobox\r\n"
       "caption=never\r\n"
       "[Memo]\r\n"
       "type=tmemo\r\n"

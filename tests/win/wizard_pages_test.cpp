@@ -25,8 +25,8 @@ using test::WizardDriver;
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 // Every language shipped beside the builder.
-const char* const kShippedLanguages[] = {"English", "German", "French",   "Spanish",  "Italian",
-                                         "PortugueseBrazil", "Polish", "Russian", "Turkish", "Japanese",
+const char* const kShippedLanguages[] = {"English",           "German", "French",  "Spanish", "Italian",
+                                         "PortugueseBrazil",  "Polish", "Russian", "Turkish", "Japanese",
                                          "ChineseSimplified", "Korean"};
 
 // Sets the display's DPI for the programs started after it (Wine reads it
@@ -121,8 +121,8 @@ TEST_F(WizardPages, StatusLineShortensLongPathsInTheMiddle) {
   const std::wstring file = L"a_long_portrait_name_for_the_main_character_3.png";
   Build({"file payload\\",
          "message \"Extracting data\\graphics\\characters\\portraits\\of\\the\\second\\chapter\\"
-         "and\\its\\many\\side\\quests\\" + platform::WideToAnsi(WideString(file.begin(), file.end())) +
-             "\""});
+         "and\\its\\many\\side\\quests\\" +
+             platform::WideToAnsi(WideString(file.begin(), file.end())) + "\""});
   for (const std::uint32_t dpi : {96u, 144u}) {
     SCOPED_TRACE(dpi);
     std::optional<WizardDriver> wizard;
@@ -241,8 +241,8 @@ TEST_F(WizardPages, ButtonsFitTheirTextInEveryShippedLanguage) {
         const HWND button = wizard.ButtonAt(i);
         if (!WizardDriver::Shown(button)) continue;
         EXPECT_TRUE(WizardDriver::FitsItsText(button))
-            << "button " << i << " on a page of " << platform::WideToAnsi(WideString(
-                                                         wizard.Caption().begin(), wizard.Caption().end()));
+            << "button " << i << " on a page of "
+            << platform::WideToAnsi(WideString(wizard.Caption().begin(), wizard.Caption().end()));
       }
     };
     for (int page = 0; page < 4; ++page) {
@@ -290,6 +290,95 @@ TEST_F(WizardPages, OneFolderFormInTheRegistry) {
   }
   ASSERT_EQ(test::RunChild({work + "\\PageSetup.exe", "/S", "/D=" + target + "\\"}).ExitCode, 0);
   registered("/D=");
+}
+
+// The license page: Next waits for "I accept", through real clicks; the
+// choice is kept on the way back; /S accepts.
+TEST_F(WizardPages, LicenseBlocksNextUntilAccepted) {
+  test::WriteWholeFile(work + "\\license.txt", test::TextBytes("The terms of Page Test.\r\n"));
+  Build({"license license.txt", "file payload\\"});
+  {
+    WizardDriver wizard(Setup());
+    ASSERT_TRUE(wizard.Found());
+    const HWND next = wizard.ButtonAt(2);
+    wizard.Press(next);
+    ASSERT_TRUE(wizard.WaitFor([&] { return Shows(wizard, L"License agreement"); }, 10000))
+        << wizard.PageTexts();
+    EXPECT_NE(WizardDriver::Text(wizard.Control(L"RICHEDIT50W")).find(L"The terms of Page Test."),
+              std::wstring::npos);
+    EXPECT_FALSE(WizardDriver::Enabled(next)) << "nothing accepted yet";
+    EXPECT_TRUE(wizard.Screenshot("license.png")) << "the page renders";
+    const HWND accept = wizard.Button(L"I accept the agreement");
+    const HWND decline = wizard.Button(L"I do not accept the agreement");
+    ASSERT_TRUE(accept && decline);
+    wizard.Press(accept);
+    EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Enabled(next); }, 5000));
+    wizard.Press(decline);
+    EXPECT_TRUE(wizard.WaitFor([&] { return !WizardDriver::Enabled(next); }, 5000));
+    wizard.Key(VK_RETURN);
+    ::Sleep(300);
+    EXPECT_TRUE(Shows(wizard, L"License agreement")) << "Enter waits too";
+    wizard.Press(accept);
+    ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Enabled(next); }, 5000));
+    wizard.Press(next);
+    ASSERT_TRUE(wizard.WaitFor([&] { return Shows(wizard, L"Choose a language"); }, 10000));
+    EXPECT_EQ(::SendMessageW(wizard.Button(L"English"), BM_GETCHECK, 0, 0), BST_CHECKED)
+        << "the license's choice leaves the language page's alone";
+    wizard.Press(wizard.ButtonAt(1));
+    ASSERT_TRUE(wizard.WaitFor([&] { return Shows(wizard, L"License agreement"); }, 10000));
+    EXPECT_TRUE(WizardDriver::Enabled(next)) << "accepted stays accepted";
+    wizard.Key(VK_ESCAPE);
+    ASSERT_TRUE(wizard.Answer(IDYES));
+    EXPECT_EQ(wizard.ExitCode(), 0);
+  }
+  EXPECT_FALSE(platform::FolderExists(target));
+  EXPECT_EQ(test::RunChild({work + "\\PageSetup.exe", "/S"}).ExitCode, 0);
+  EXPECT_TRUE(platform::FileExists(target + "\\data\\levels.dat")) << "/S accepts";
+}
+
+// The finish page's box starts the program after Finish (a real click)
+// when checked, as it is at first, and not once cleared; /S starts it only
+// when its line says "unattended".
+TEST_F(WizardPages, RunAfterFinishingStartsTheProgramWhenChecked) {
+  const AnsiString mark = work + "\\ran.txt";
+  const std::string line = "runafter \"$SYSDIR\\cmd.exe\" \"/c echo ran> \"\"" + mark + "\"\"\"";
+  Build({"file payload\\", line});
+  const auto started = [&](bool expected) {
+    // A program that was not started has had the time to write its mark too.
+    for (int i = 0; i < (expected ? 200 : 20) && !platform::FileExists(mark); ++i) ::Sleep(100);
+    return platform::FileExists(mark);
+  };
+  for (const bool run : {true, false}) {
+    SCOPED_TRACE(run);
+    WizardDriver wizard(Setup());
+    ASSERT_TRUE(wizard.Found());
+    ASSERT_TRUE(NextUntil(wizard, L"Ready to install"));
+    wizard.Press(wizard.ButtonAt(2));
+    ASSERT_TRUE(Finished(wizard));
+    EXPECT_TRUE(wizard.Screenshot("finish-run.png")) << "the page renders";
+    const HWND box = wizard.Button(L"Start Page Test now");
+    ASSERT_NE(box, nullptr) << "the box is on the finish page";
+    EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_FALSE(platform::FileExists(mark)) << "nothing started before Finish";
+    if (!run) {
+      wizard.Press(box);
+      ASSERT_TRUE(
+          wizard.WaitFor([&] { return ::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_UNCHECKED; }, 5000));
+    }
+    wizard.Press(wizard.ButtonAt(3));
+    EXPECT_EQ(wizard.ExitCode(), 0);
+    EXPECT_EQ(started(run), run);
+    ::DeleteFileA(mark.c_str());
+    ASSERT_EQ(test::RunChild({InstalledUninstaller(), "/S"}).ExitCode, 0);
+    for (int i = 0; i < 300 && platform::FolderExists(target); ++i) ::Sleep(100);
+  }
+  ASSERT_EQ(test::RunChild({work + "\\PageSetup.exe", "/S"}).ExitCode, 0);
+  EXPECT_FALSE(started(false)) << "/S starts nothing unless asked";
+  ASSERT_EQ(test::RunChild({InstalledUninstaller(), "/S"}).ExitCode, 0);
+  for (int i = 0; i < 300 && platform::FolderExists(target); ++i) ::Sleep(100);
+  Build({"file payload\\", line + " unattended"});
+  ASSERT_EQ(test::RunChild({work + "\\PageSetup.exe", "/S"}).ExitCode, 0);
+  EXPECT_TRUE(started(true)) << "asked for, /S starts it";
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ bool ShowsText(ControlKind kind) {
     case ControlKind::Memo:
     case ControlKind::RichEdit:
     case ControlKind::Radio:
+    case ControlKind::CheckBox:
       return true;
     default:
       return false;
@@ -53,6 +54,7 @@ bool Knows(ControlKind kind, const AnsiString& key) {
       return among({"caption", "fontface", "fontsize", "fontcolour", "fontbold", "autosize", "wordwrap",
                     "transparent"});
     case K::Radio:
+    case K::CheckBox:
       return among({"caption", "fontface", "fontsize", "fontcolour", "fontbold", "checked"});
     case K::Edit:
       return among(
@@ -108,6 +110,7 @@ std::optional<ControlKind> ControlKindFromKeyword(const AnsiString& keyword) {
       {"trichedit", ControlKind::RichEdit},
       {"tprogressbar", ControlKind::Gauge},
       {"tradio", ControlKind::Radio},
+      {"tcheckbox", ControlKind::CheckBox},
   };
   for (const auto& [word, kind] : kinds)
     if (keyword == word) return kind;
@@ -272,7 +275,8 @@ void TControlParser::RefreshTexts() {
   for (PageControl& control : controls_) {
     const WideString shown =
         texts::ResolveDisplayText(environment_.Languages, environment_.Strings, control.RawText);
-    if (control.Kind == ControlKind::Label || control.Kind == ControlKind::Radio)
+    if (control.Kind == ControlKind::Label || control.Kind == ControlKind::Radio ||
+        control.Kind == ControlKind::CheckBox)
       control.Control->SetText(shown);
     else if (control.Kind == ControlKind::Panel)
       control.Control->SetText(platform::AnsiToWide(platform::WideToAnsi(shown)));

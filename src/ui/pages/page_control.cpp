@@ -26,6 +26,7 @@ std::optional<PageType> PageTypeFromKeyword(const AnsiString& keyword) {
       {"mainlayout", kPageMainLayout},
       {"uninstall", kPageUninstall},
       {"languageselection", kPageLanguageSelection},
+      {"license", kPageLicense},
   };
   for (const auto& [word, type] : types)
     if (keyword == word) return type;
@@ -156,6 +157,9 @@ NamedControls FindNamedControls(const TSEPageControl& pages) {
       {"installdir_shelltreeview", &named.InstallDirTree},
       {"spaceavalible", &named.SpaceAvailable},
       {"installdir_note", &named.InstallDirNote},
+      {"license_accept", &named.LicenseAccept},
+      {"license_decline", &named.LicenseDecline},
+      {"finish_run", &named.RunAfter},
   };
   for (const auto& page : pages.Pages)
     for (const PageControl& control : page->Controls()) {

@@ -21,6 +21,7 @@ enum PageType : std::uint8_t {
   kPageMainLayout = 6,
   kPageUninstall = 7,
   kPageLanguageSelection = 8,
+  kPageLicense = 9,
 };
 
 // The type keyword of a "pagetypes" line (already lower-cased), or nothing.
@@ -82,6 +83,9 @@ struct NamedControls {
   Widget* InstallDirTree = nullptr;  // "installdir_shelltreeview"
   Widget* SpaceAvailable = nullptr;  // "spaceavalible"
   Widget* InstallDirNote = nullptr;  // "installdir_note": why the folder cannot be used
+  Widget* LicenseAccept = nullptr;   // "license_accept": the license accepted
+  Widget* LicenseDecline = nullptr;  // "license_decline"
+  Widget* RunAfter = nullptr;        // "finish_run": start the program after Finish
 };
 NamedControls FindNamedControls(const TSEPageControl& pages);
 

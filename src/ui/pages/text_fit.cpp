@@ -38,8 +38,8 @@ WideString ShortenInMiddle(const WideString& text, const std::function<bool(cons
   }
   const WideString head = text.substr(0, slash), tail = text.substr(slash);
   // As much of the start as fits before the whole file name...
-  const std::size_t kept =
-      Largest(head.size(), [&](std::size_t n) { return fits(head.substr(0, n) + kEllipsis + tail); }, any);
+  const std::size_t kept = Largest(
+      head.size(), [&](std::size_t n) { return fits(head.substr(0, n) + kEllipsis + tail); }, any);
   if (any) return head.substr(0, kept) + kEllipsis + tail;
   // ...or, when not even the name fits, as much of its end as fits.
   const std::size_t end = Largest(

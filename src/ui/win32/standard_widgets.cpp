@@ -102,9 +102,11 @@ class EditWidget : public Win32Widget {
 
 class ButtonWidget : public Win32Widget {
  public:
-  ButtonWidget(PageArea& area, bool radio)
-      : Win32Widget(area, radio ? ControlKind::Radio : ControlKind::Button) {
-    Attach(MakeControl(area, L"BUTTON", WS_TABSTOP | (radio ? BS_AUTORADIOBUTTON : BS_PUSHBUTTON)));
+  ButtonWidget(PageArea& area, ControlKind kind) : Win32Widget(area, kind) {
+    const DWORD style = kind == ControlKind::Radio      ? BS_AUTORADIOBUTTON
+                        : kind == ControlKind::CheckBox ? BS_AUTOCHECKBOX
+                                                        : BS_PUSHBUTTON;
+    Attach(MakeControl(area, L"BUTTON", WS_TABSTOP | style));
   }
   void OnCommand(WORD code) override {
     if (code == BN_CLICKED && changed_) changed_();
@@ -201,9 +203,9 @@ class Factory : public WidgetFactory {
       case ControlKind::Memo:
         return std::make_unique<EditWidget>(area_, true);
       case ControlKind::Button:
-        return std::make_unique<ButtonWidget>(area_, false);
       case ControlKind::Radio:
-        return std::make_unique<ButtonWidget>(area_, true);
+      case ControlKind::CheckBox:
+        return std::make_unique<ButtonWidget>(area_, kind);
       case ControlKind::Panel:
         return std::make_unique<PanelWidget>(area_);
       case ControlKind::Bevel:
