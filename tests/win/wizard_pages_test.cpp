@@ -66,10 +66,21 @@ class WizardPages : public ::testing::Test {
   }
   void TearDown() override {
     // What an installation registered goes with its uninstaller.
-    const AnsiString uninstaller = InstalledUninstaller();
-    if (platform::FileExists(uninstaller)) test::RunChild({uninstaller, "/S"});
-    for (int i = 0; i < 300 && platform::FolderExists(target); ++i) ::Sleep(100);
+    if (platform::FileExists(InstalledUninstaller())) Uninstall();
     test::RemoveTree(work);
+  }
+
+  // The uninstaller unattended; true once the finaliser has taken the folder too.
+  bool Uninstall() const {
+    const int code = test::RunChild({InstalledUninstaller(), "/S"}).ExitCode;
+    for (int i = 0; i < 300 && platform::FolderExists(target); ++i) ::Sleep(100);
+    return code == 0 && !platform::FolderExists(target);
+  }
+  // Esc, and Yes to the question: the wizard ends, nothing installed.
+  static void Quit(const WizardDriver& wizard) {
+    wizard.Key(VK_ESCAPE);
+    ASSERT_TRUE(wizard.Answer(IDYES));
+    EXPECT_EQ(wizard.ExitCode(), 0);
   }
 
   // Builds the setup of the script's lines, after the lines every setup here
@@ -151,7 +162,7 @@ TEST_F(WizardPages, StatusLineShortensLongPathsInTheMiddle) {
     EXPECT_TRUE(bar.left >= page.left && bar.right <= page.right && bar.bottom <= page.bottom);
     wizard->Key(VK_RETURN);
     EXPECT_EQ(wizard->ExitCode(), 0);
-    test::RunChild({InstalledUninstaller(), "/S"});
+    EXPECT_TRUE(Uninstall());
   }
 }
 
@@ -173,9 +184,7 @@ TEST_F(WizardPages, FreeSpaceOfAFolderNotMadeYet) {
   EXPECT_TRUE(wizard.WaitFor(spaceShown, 5000)) << wizard.PageTexts();
   ASSERT_TRUE(NextUntil(wizard, L"Ready to install"));
   EXPECT_TRUE(spaceShown()) << wizard.PageTexts();
-  wizard.Key(VK_ESCAPE);
-  ASSERT_TRUE(wizard.Answer(IDYES));
-  EXPECT_EQ(wizard.ExitCode(), 0);
+  Quit(wizard);
 }
 
 // A setup without a change log has no change log page, forwards or back.
@@ -193,13 +202,11 @@ TEST_F(WizardPages, NoChangesPageWithoutAChangelog) {
   EXPECT_TRUE(wizard.WaitFor([&] { return Shows(wizard, L"Welcome to Page Test"); }, 10000))
       << wizard.PageTexts();
   EXPECT_FALSE(WizardDriver::Shown(wizard.ButtonAt(1))) << "no Back before the first page shown";
-  wizard.Key(VK_ESCAPE);
-  ASSERT_TRUE(wizard.Answer(IDYES));
-  EXPECT_EQ(wizard.ExitCode(), 0);
+  Quit(wizard);
 }
 
 // Enter alone installs and uninstalls: it presses Next, Install, Finish and
-// the uninstaller's buttons, whichever has the focus.
+// the uninstaller's buttons, wherever the focus is.
 TEST_F(WizardPages, EnterPressesTheDefaultButtonOfEveryPage) {
   Build({"file payload\\"});
   {
@@ -255,8 +262,7 @@ TEST_F(WizardPages, ButtonsFitTheirTextInEveryShippedLanguage) {
     fitting();  // the finish page
     wizard.Press(wizard.ButtonAt(3));
     EXPECT_EQ(wizard.ExitCode(), 0);
-    ASSERT_EQ(test::RunChild({InstalledUninstaller(), "/S"}).ExitCode, 0);
-    for (int i = 0; i < 300 && platform::FolderExists(target); ++i) ::Sleep(100);
+    ASSERT_TRUE(Uninstall());
   }
 }
 
@@ -285,8 +291,7 @@ TEST_F(WizardPages, OneFolderFormInTheRegistry) {
     wizard.Press(wizard.ButtonAt(3));
     EXPECT_EQ(wizard.ExitCode(), 0);
     registered(typed.c_str());
-    ASSERT_EQ(test::RunChild({InstalledUninstaller(), "/S"}).ExitCode, 0);
-    for (int i = 0; i < 300 && platform::FolderExists(target); ++i) ::Sleep(100);
+    ASSERT_TRUE(Uninstall());
   }
   ASSERT_EQ(test::RunChild({work + "\\PageSetup.exe", "/S", "/D=" + target + "\\"}).ExitCode, 0);
   registered("/D=");
@@ -327,9 +332,7 @@ TEST_F(WizardPages, LicenseBlocksNextUntilAccepted) {
     wizard.Press(wizard.ButtonAt(1));
     ASSERT_TRUE(wizard.WaitFor([&] { return Shows(wizard, L"License agreement"); }, 10000));
     EXPECT_TRUE(WizardDriver::Enabled(next)) << "accepted stays accepted";
-    wizard.Key(VK_ESCAPE);
-    ASSERT_TRUE(wizard.Answer(IDYES));
-    EXPECT_EQ(wizard.ExitCode(), 0);
+    Quit(wizard);
   }
   EXPECT_FALSE(platform::FolderExists(target));
   EXPECT_EQ(test::RunChild({work + "\\PageSetup.exe", "/S"}).ExitCode, 0);
@@ -369,13 +372,11 @@ TEST_F(WizardPages, RunAfterFinishingStartsTheProgramWhenChecked) {
     EXPECT_EQ(wizard.ExitCode(), 0);
     EXPECT_EQ(started(run), run);
     ::DeleteFileA(mark.c_str());
-    ASSERT_EQ(test::RunChild({InstalledUninstaller(), "/S"}).ExitCode, 0);
-    for (int i = 0; i < 300 && platform::FolderExists(target); ++i) ::Sleep(100);
+    ASSERT_TRUE(Uninstall());
   }
   ASSERT_EQ(test::RunChild({work + "\\PageSetup.exe", "/S"}).ExitCode, 0);
   EXPECT_FALSE(started(false)) << "/S starts nothing unless asked";
-  ASSERT_EQ(test::RunChild({InstalledUninstaller(), "/S"}).ExitCode, 0);
-  for (int i = 0; i < 300 && platform::FolderExists(target); ++i) ::Sleep(100);
+  ASSERT_TRUE(Uninstall());
   Build({"file payload\\", line + " unattended"});
   ASSERT_EQ(test::RunChild({work + "\\PageSetup.exe", "/S"}).ExitCode, 0);
   EXPECT_TRUE(started(true)) << "asked for, /S starts it";

@@ -30,6 +30,7 @@ void Win32Widget::Attach(HWND window) {
 void Win32Widget::SetText(const WideString& text) {
   ::SetWindowTextW(Window(), Wide(text).c_str());
   FitText();
+  if (textChanged_) textChanged_();
   // A transparent control leaves its old text behind unless what lies under
   // it (the page and the controls below) is painted again first.
   if (Flag(ControlFlag::Transparent)) {

@@ -40,6 +40,8 @@ class Win32Widget : public Widget {
   void SetChangeHandler(std::function<void()> handler) override { changed_ = std::move(handler); }
 
   HWND Window() const { return window_.Get(); }
+  // Told after each new text (the wizard's row lays itself out again).
+  void SetTextChangedHandler(std::function<void()> handler) { textChanged_ = std::move(handler); }
   // The brush and text colours of WM_CTLCOLOR*: the page area asks.
   virtual HBRUSH ControlColours(HDC dc);
   // Placed again and its font made again at the page area's new DPI.
@@ -70,6 +72,7 @@ class Win32Widget : public Widget {
   platform::win32::GdiObject<HBRUSH> brush_;
   std::map<ControlFlag, bool> flags_;
   std::function<void()> changed_;
+  std::function<void()> textChanged_;
 };
 
 // A control of a window class of our own that paints itself whole.

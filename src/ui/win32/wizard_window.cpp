@@ -35,49 +35,6 @@ constexpr int kClientWidth = 578, kClientHeight = 413, kPageHeight = 375;
 
 std::wstring Wide(const WideString& text) { return std::wstring(text.begin(), text.end()); }
 
-// A button of the row as the wizard's logic sees it: a new caption lays the
-// row out again, so that no caption is ever wider than its button.
-class RowButton : public Widget {
- public:
-  RowButton(std::unique_ptr<Widget> button, std::function<void()> captionChanged)
-      : button_(std::move(button)), captionChanged_(std::move(captionChanged)) {}
-  HWND Window() const { return static_cast<Win32Widget&>(*button_).Window(); }
-
-  ControlKind Kind() const override { return button_->Kind(); }
-  void SetText(const WideString& text) override {
-    button_->SetText(text);
-    if (captionChanged_) captionChanged_();
-  }
-  WideString Text() const override { return button_->Text(); }
-  void SetBounds(const ControlBounds& bounds) override { button_->SetBounds(bounds); }
-  ControlBounds Bounds() const override { return button_->Bounds(); }
-  void SetVisible(bool visible) override { button_->SetVisible(visible); }
-  bool Visible() const override { return button_->Visible(); }
-  void SetEnabled(bool enabled) override { button_->SetEnabled(enabled); }
-  bool Enabled() const override { return button_->Enabled(); }
-  void SetFont(const FontSpec& font) override { button_->SetFont(font); }
-  FontSpec Font() const override { return button_->Font(); }
-  void SetColour(std::uint32_t colour) override { button_->SetColour(colour); }
-  void SetFlag(ControlFlag flag, bool on) override { button_->SetFlag(flag, on); }
-  bool Flag(ControlFlag flag) const override { return button_->Flag(flag); }
-  bool LoadPicture(const Buffer& bytes, const AnsiString& name) override {
-    return button_->LoadPicture(bytes, name);
-  }
-  void TilePicture() override { button_->TilePicture(); }
-  void LoadRichText(const Buffer& bytes) override { button_->LoadRichText(bytes); }
-  void SendToBack() override { button_->SendToBack(); }
-  void SetTreeColours(const TreeColours& colours) override { button_->SetTreeColours(colours); }
-  bool SelectFolder(const AnsiString& path) override { return button_->SelectFolder(path); }
-  AnsiString SelectedFolder() const override { return button_->SelectedFolder(); }
-  void SetChangeHandler(std::function<void()> handler) override {
-    button_->SetChangeHandler(std::move(handler));
-  }
-
- private:
-  std::unique_ptr<Widget> button_;
-  std::function<void()> captionChanged_;
-};
-
 // The row's design, in 96-DPI units: the narrowest each button may be, the
 // room its caption needs on either side, and where the row ends.
 constexpr int kLanguageLeft = 8, kRowTop = 9, kButtonHeight = 25, kRowRight = 571;
@@ -236,15 +193,17 @@ class WizardWindow : public WizardFrame {
     }
   }
 
-  std::unique_ptr<RowButton> Button(const WideString& text) {
-    auto button =
-        std::make_unique<RowButton>(rowFactory_->Create(ControlKind::Button, ""), [this] { LayOutRow(); });
+  // A new caption lays the row out again, so that no caption is ever wider than its button.
+  std::unique_ptr<Win32Widget> Button(const WideString& text) {
+    std::unique_ptr<Widget> made = rowFactory_->Create(ControlKind::Button, "");
+    std::unique_ptr<Win32Widget> button(static_cast<Win32Widget*>(made.release()));
     button->SetText(text);
+    button->SetTextChangedHandler([this] { LayOutRow(); });
     return button;
   }
 
   // The width a button's caption needs, in 96-DPI units, margins included.
-  int CaptionWidth(const RowButton& button) const {
+  int CaptionWidth(const Win32Widget& button) const {
     const platform::win32::WindowDc dc(button.Window());
     if (!dc) return 0;
     const auto font = reinterpret_cast<HFONT>(::SendMessageW(button.Window(), WM_GETFONT, 0, 0));
@@ -281,19 +240,19 @@ class WizardWindow : public WizardFrame {
 
   // The button Enter presses, wherever the focus is: Next, or Finish on the
   // page where Next has gone; none while Next waits (greyed).
-  RowButton* DefaultButton() const {
+  Win32Widget* DefaultButton() const {
     if (next_->Visible()) return next_->Enabled() ? next_.get() : nullptr;
     return cancel_->Visible() && cancel_->Enabled() ? cancel_.get() : nullptr;
   }
 
   bool IsRowButton(HWND window) const {
-    for (const RowButton* button : {back_.get(), next_.get(), cancel_.get(), language_.get()})
+    for (const Win32Widget* button : {back_.get(), next_.get(), cancel_.get(), language_.get()})
       if (button->Window() == window) return true;
     return false;
   }
 
   void PressDefault() {
-    const RowButton* button = DefaultButton();
+    const Win32Widget* button = DefaultButton();
     if (button == next_.get()) Fire(events_.Next);
     if (button == cancel_.get()) Fire(events_.Cancel);
   }
@@ -301,8 +260,8 @@ class WizardWindow : public WizardFrame {
   // The default button drawn as such (its thicker frame), the others plain.
   void MarkDefault() {
     if (closed_) return;
-    const RowButton* chosen = DefaultButton();
-    for (const RowButton* button : {back_.get(), next_.get(), cancel_.get(), language_.get()}) {
+    const Win32Widget* chosen = DefaultButton();
+    for (const Win32Widget* button : {back_.get(), next_.get(), cancel_.get(), language_.get()}) {
       const LONG_PTR style = ::GetWindowLongPtrW(button->Window(), GWL_STYLE);
       const bool marked = (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
       if (marked != (button == chosen))
@@ -318,7 +277,7 @@ class WizardWindow : public WizardFrame {
     if (closed_) return;
     const HWND focus = ::GetFocus();
     if (focus && ::IsWindowVisible(focus) && ::IsWindowEnabled(focus)) return;
-    for (RowButton* button : {next_.get(), cancel_.get()})
+    for (Win32Widget* button : {next_.get(), cancel_.get()})
       if (button->Visible() && button->Enabled()) {
         ::SetFocus(button->Window());
         return;
@@ -386,7 +345,7 @@ class WizardWindow : public WizardFrame {
   std::unique_ptr<WidgetFactory> pageFactory_;
   std::unique_ptr<WidgetFactory> rowFactory_;
   std::unique_ptr<Widget> bevel_;
-  std::unique_ptr<RowButton> language_, back_, next_, cancel_;
+  std::unique_ptr<Win32Widget> language_, back_, next_, cancel_;
   ImageList images_;
   WizardEvents events_;
   std::vector<WideString> menuItems_;
