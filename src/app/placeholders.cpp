@@ -17,6 +17,7 @@ void RegisterPlaceholders(engine::TSetupRun& run) {
   strings.AddPlaceholder(u"<%CHANGELOG%>", bind(&info.Changelog));
   strings.AddPlaceholder(u"<%SPACEREQ%>", bind(&run.Values.SpaceRequiredText));
   strings.AddPlaceholder(u"<%SPACEAVA%>", bind(&run.Values.SpaceAvailableText));
+  strings.AddPlaceholder(u"<%LICENSE%>", bind(&run.Values.LicenseEntry));
 }
 
 }  // namespace qvp::app

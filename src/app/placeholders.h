@@ -6,8 +6,9 @@
 namespace qvp::app {
 
 // Registers "<%SETUPTITLE%>", "<%SETUPSHORTTITLE%>", "<%CHANGELOG%>",
-// "<%SPACEREQ%>" and "<%SPACEAVA%>" with the run's language strings, in that
-// order, bound to the run's values.
+// "<%SPACEREQ%>", "<%SPACEAVA%>" and "<%LICENSE%>" (the license's entry, or
+// empty) with
+// the run's language strings, in that order, bound to the run's values.
 void RegisterPlaceholders(engine::TSetupRun& run);
 
 }  // namespace qvp::app

@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/system.h"
 #include "platform/threads.h"
+#include "ui/pages/folder_tree_sync.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::app {
@@ -40,7 +41,11 @@ std::optional<AnsiString> InstallationFolderProblem(const engine::TSetupRun& run
 bool MeasureFreeSpace(engine::TSetupRun& run, const AnsiString& folder) {
   const char drive = folder.size() < 3 ? '\0' : static_cast<char>(folder[0] & ~0x20);
   if (drive < 'A' || drive > 'Z') return false;
-  const std::optional<std::uint64_t> free = platform::FreeDiskSpace(folder.substr(0, 3));
+  // The installation makes the folder: until then the space is that of the
+  // deepest folder on its way that is there (a drive, or a volume mounted below one).
+  const AnsiString measured = ui::NearestExistingFolder(folder);
+  const std::optional<std::uint64_t> free =
+      platform::FreeDiskSpace(measured.empty() ? folder.substr(0, 3) : measured);
   if (!free) return false;
   engine::EngineValues& values = run.Values;
   values.SpaceAvailable = *free;

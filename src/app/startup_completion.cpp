@@ -10,6 +10,7 @@
 #include "app/file_name_check.h"
 #include "app/language_loader.h"
 #include "app/placeholders.h"
+#include "app/run_after.h"
 #include "app/run_log_guard.h"
 #include "app/runs.h"
 #include "app/startup.h"
@@ -90,6 +91,10 @@ std::optional<int> RefuseRunWithoutQuestions(engine::TSetupRun& run, StartupStat
 // wizard saw it: 0).
 int InstallationExitCode(const engine::TSetupRun& run, const StartupState& state) {
   if (!WantsExitCodes(state.Line)) return kExitDone;
+  // A run that asks nothing starts the program only when its line says so.
+  if (!run.ArchiveFailed && !run.SetupFailed)
+    if (const auto program = ProgramToRunAfterFinishing(run); program && program->Unattended)
+      StartProgramAfterFinishing(*program);
   if (run.ArchiveFailed) return kExitStartupError;
   if (run.SetupFailed) return kExitScriptFailed;
   return run.RestartNeeded ? kExitRestartNeeded : kExitDone;

@@ -3,10 +3,12 @@
 #include "app/language_loader.h"
 
 #include "app/command_line.h"
+#include "app/run_after.h"
 #include "app/runs.h"
 #include "app/startup.h"
 #include "base/format.h"
 #include "base/text.h"
+#include "commands/definition_commands.h"
 #include "engine/install_folder.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
@@ -104,10 +106,22 @@ bool TFrmMain::SetPagesUp() {
                                                          run_.Languages.GetText(texts::kTextUninstallWord)
                                                    : platform::AnsiToWide(info.SetupName);
   frame_.SetCaption(u" " + title);
+  // The license page's text, when the setup carries one; without, the page is passed over.
+  std::uint32_t size = 0;
+  const bool licensed =
+      run_.SetupArchive && run_.SetupArchive->ExtractByName(commands::kLicenseEntry, 0, size);
+  run_.Values.LicenseEntry = licensed ? commands::kLicenseEntry : "";
   pages_->LoadPages("Pages.txt");
   if (pages_->Pages.empty()) return false;
   frame_.SetPageColour(pages_->PageColour);
   named_ = ui::FindNamedControls(*pages_);
+  // A change log page without a change log would show only its control's name.
+  const AnsiString& changelog = info.Changelog;
+  if (changelog.empty() || !run_.SetupArchive || !run_.SetupArchive->ExtractByName(changelog, 0, size))
+    pages_->SkipPages(ui::kPageChangeLog);
+  if (!licensed) pages_->SkipPages(ui::kPageLicense);
+  for (ui::Widget* choice : {named_.LicenseAccept, named_.LicenseDecline})
+    if (choice) choice->SetChangeHandler([this] { EndOnError(run_, "", [this] { LicenseChoiceChange(); }); });
   // The folder comes as start-up chose it, its path variables expanded.
   const AnsiString folder = run_.InstallFolder();
   if (named_.InstallDirTree) {
@@ -178,16 +192,35 @@ void TFrmMain::CheckLanguageOption(int index) {
 }
 
 void TFrmMain::BackButtonClick() {
-  if (!working_) pages_->ShowPage(pages_->CurrentPage - 1);
+  if (working_) return;
+  pages_->ShowPreviousPage();
+  if (CurrentType() == ui::kPageLicense) LicenseChoiceChange();
+}
+
+void TFrmMain::LicenseChoiceChange() {
+  if (CurrentType() != ui::kPageLicense) return;
+  // Next waits until the license is accepted; a page without the choice asks nothing.
+  const bool accepted = !named_.LicenseAccept || named_.LicenseAccept->Flag(ui::ControlFlag::Checked);
+  frame_.NextButton().SetEnabled(accepted);
 }
 
 void TFrmMain::CancelButtonClick() {
-  if (FormCloseQuery()) frame_.Close();
+  if (!FormCloseQuery()) return;
+  // Finish starts the program when its box is checked.
+  if (CurrentType() == kPageFinish && named_.RunAfter && named_.RunAfter->Visible() &&
+      named_.RunAfter->Flag(ui::ControlFlag::Checked))
+    if (const auto program = ProgramToRunAfterFinishing(run_)) StartProgramAfterFinishing(*program);
+  frame_.Close();
+}
+
+void TFrmMain::OfferProgramAfterFinishing() {
+  if (named_.RunAfter)
+    named_.RunAfter->SetVisible(!run_.SetupFailed && ProgramToRunAfterFinishing(run_).has_value());
 }
 
 void TFrmMain::NextButtonClick() {
   if (working_ || !frame_.NextButton().Enabled() || !frame_.NextButton().Visible()) return;
-  pages_->ShowPage(pages_->CurrentPage + 1);
+  pages_->ShowNextPage();
   engine::EngineValues& values = run_.Values;
   switch (CurrentType()) {
     case kPageInstallDir:
@@ -203,6 +236,9 @@ void TFrmMain::NextButtonClick() {
       if (named_.SpaceAvailable)
         named_.SpaceAvailable->SetText(
             texts::ResolveDisplayText(run_.Languages, run_.LanguageStrings, u"<LANG7>"));
+      break;
+    case ui::kPageLicense:
+      LicenseChoiceChange();
       break;
     case kPagePatching:
       RunInstallation();
@@ -240,6 +276,8 @@ void TFrmMain::InstallDir_Edit_Change() {
       run_.Values.SpaceAvailable = 0;
       run_.Values.SpaceAvailableText = FormatSize(0);
     }
+    // The page shows the space of the folder as it now stands.
+    pages_->Pages[static_cast<std::size_t>(pages_->CurrentPage)]->RefreshTexts();
   }
   if (named_.InstallDirTree && !synchronising_) SynchroniseTree(text, true);
 }
@@ -319,7 +357,8 @@ void TFrmMain::Install() {
     run_.Channel().Tell("Error: the installation folder cannot be used: " + *problem, "Setup Error");
     run_.SetupFailed = true;
     if (named_.FinishText) named_.FinishText->SetText(run_.Languages.GetText(texts::kTextFailure));
-    pages_->ShowPage(pages_->CurrentPage + 1);
+    pages_->ShowNextPage();
+    OfferProgramAfterFinishing();
     return;
   }
   const auto count = static_cast<std::uint32_t>(run_.SetupArchive->CountGroupedEntries());
@@ -328,7 +367,8 @@ void TFrmMain::Install() {
   frame_.PumpMessages();  // the last texts the worker sent
   if (!run_.SetupFailed) AddRestartNote(texts::kTextRestartToInstall);
   working_ = false;
-  pages_->ShowPage(pages_->CurrentPage + 1);
+  pages_->ShowNextPage();
+  OfferProgramAfterFinishing();
 }
 
 void TFrmMain::AddRestartNote(std::uint16_t number) {
@@ -359,7 +399,7 @@ void TFrmMain::Uninstall() {
   uninstallRefused_ = !removed;
   uninstallFinished_ = removed;
   working_ = false;
-  pages_->ShowPage(pages_->CurrentPage + 1);
+  pages_->ShowNextPage();
 }
 
 // While a run goes on, the window sleeps until a message comes, and looks

@@ -37,6 +37,8 @@ class TFrmMain {
   void CancelButtonClick();
   void LanguageChosen(int index);
   void InstallDir_Edit_Change();
+  // A click on the license page's choices: Next follows "I accept".
+  void LicenseChoiceChange();
   void ShellTreeViewChange();
   // Whether the window may close now (asks on pages other than "finish").
   bool FormCloseQuery();
@@ -78,6 +80,8 @@ class TFrmMain {
   // Adds the language's note (a fixed text) to the finish text when files in use
   // wait for the restart.
   void AddRestartNote(std::uint16_t number);
+  // The finish page's box for the program to start, shown when there is one and the run did not fail.
+  void OfferProgramAfterFinishing();
   void Pump();
   void StartRun(std::uint32_t items, const WideString& status);
 

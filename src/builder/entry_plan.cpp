@@ -11,6 +11,7 @@
 #include "archive/setup_info.h"
 #include "base/codepage.h"
 #include "base/text.h"
+#include "commands/definition_commands.h"
 
 namespace qvp::builder {
 namespace {
@@ -105,13 +106,14 @@ class Planner {
     }
   }
 
-  void AddChangelog(const AnsiString& storedName, const AnsiString& file) {
+  // A text the wizard shows (the change log, the license); one that is not there is left out.
+  void AddShownText(const char* what, const AnsiString& storedName, const AnsiString& file) {
     const auto source = sources_.Paths.ToNative(file);
     std::error_code ec;
     if (source && fs::is_regular_file(*source, ec))
       entries_.push_back({storedName, 0, {}, *source});
     else
-      report_.Warning("change log " + (source ? source->string() : file) + " not found; left out");
+      report_.Warning(std::string(what) + " " + (source ? source->string() : file) + " not found; left out");
   }
 
   void AddFinaliser() {
@@ -143,7 +145,9 @@ bool PlanEntries(const commands::TCompiler& compiler, const archive::TProductInf
   for (const commands::TFile& file : compiler.Files.Groups[0].Files) plan.AddFile(file);
   if (!info.PagesName.empty()) plan.AddLayoutSet(info.PagesName, "", false);
   if (!info.UninstallPagesName.empty()) plan.AddLayoutSet(info.UninstallPagesName, "UNINSTALL_", true);
-  if (!info.Changelog.empty()) plan.AddChangelog(info.Changelog, compiler.ChangelogSource);
+  if (!info.Changelog.empty()) plan.AddShownText("change log", info.Changelog, compiler.ChangelogSource);
+  if (!compiler.LicenseSource.empty())
+    plan.AddShownText("license", commands::kLicenseEntry, compiler.LicenseSource);
   if (info.MakeUninstaller) plan.AddFinaliser();
   const std::size_t ownEntries = entries.size();
   for (std::size_t g = 1; g < compiler.Files.Groups.size(); ++g)

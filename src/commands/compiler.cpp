@@ -147,6 +147,7 @@ void TCompilerFileList::CheckStoredNames(std::uint16_t number, const AnsiString&
 void TCompiler::Reset() {
   ScriptFolder.clear();
   ChangelogSource.clear();
+  LicenseSource.clear();
   SetupInfo.Info = archive::TSetupInfo{};
   Lines.Lines.clear();
   Files.Reset();

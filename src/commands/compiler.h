@@ -103,6 +103,7 @@ class TCompiler {
   std::function<void(const AnsiString&)> OnProgress;
   AnsiString ScriptFolder;     // relative source paths are read from here; empty = none
   AnsiString ChangelogSource;  // the change log's file as the builder reads it
+  AnsiString LicenseSource;    // the license's file as the builder reads it
   AnsiString LanguagesFolder;  // the builder's "languages" folder, ending in a separator
   AnsiString LayoutsFolder;    // the builder's "layout" folder, ending in a separator
   archive::TSetupInfoFile SetupInfo;

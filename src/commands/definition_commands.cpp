@@ -79,13 +79,32 @@ AnsiString StoredChangelogName(const AnsiString& written) {
 
 }  // namespace
 
+// A file the setup carries, as the builder reads it: beside the script unless absolute.
+AnsiString BesideTheScript(const AnsiString& written) {
+  const AnsiString& folder = Compiler().ScriptFolder;
+  return folder.empty() || IsAbsolutePath(written) ? written : folder + "\\" + written;
+}
+
 void TChangelogCommand::CompileProcess(int lineIndex) {
   const archive::TCompLine* file = CompileLine(lineIndex, 1);
   if (!file) return;
-  const AnsiString& written = file->Args[0];
-  const AnsiString& folder = Compiler().ScriptFolder;
-  Compiler().ChangelogSource = folder.empty() || IsAbsolutePath(written) ? written : folder + "\\" + written;
-  Info().Changelog = StoredChangelogName(written);
+  Compiler().ChangelogSource = BesideTheScript(file->Args[0]);
+  Info().Changelog = StoredChangelogName(file->Args[0]);
+}
+
+void TRunAfterCommand::CompileProcess(int lineIndex) {
+  const archive::TCompLine* line = CompileLine(lineIndex, 1);
+  if (!line || line->ArgCount < 3) return;
+  if (line->ArgCount > 3 || AsciiLowerCase(line->Args[2]) != "unattended") {
+    Compiler().Error.Message =
+        "\"runafter\" takes a program, its parameters and the word unattended: " + AnsiString(Usage());
+    Compiler().Error.Line = lineIndex;
+  }
+}
+
+void TLicenseCommand::CompileProcess(int lineIndex) {
+  if (const archive::TCompLine* file = CompileLine(lineIndex, 1))
+    Compiler().LicenseSource = BesideTheScript(file->Args[0]);
 }
 
 void TPagesCommand::CompileProcess(int lineIndex) {

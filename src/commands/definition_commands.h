@@ -44,6 +44,24 @@ class TChangelogCommand : public TCommandClass {
   void CompileProcess(int lineIndex) override;
 };
 
+// The entry a license is carried in, whatever its file was called.
+constexpr const char* kLicenseEntry = "LicenseText";
+
+class TLicenseCommand : public TCommandClass {
+ public:
+  TLicenseCommand() : TCommandClass("license", 1, "license FILE", true) {}
+  void CompileProcess(int lineIndex) override;
+};
+
+// The program the finish page offers to start; the setup reads the line
+// there, and running it in the script's order does nothing.
+class TRunAfterCommand : public TCommandClass {
+ public:
+  TRunAfterCommand() : TCommandClass("runafter", 1, "runafter PROGRAM [PARAMETERS [unattended]]", true) {}
+  std::uint32_t ExpandedArguments() const override { return 0b11; }
+  void CompileProcess(int lineIndex) override;
+};
+
 class TPagesCommand : public TCommandClass {
  public:
   TPagesCommand() : TCommandClass("pages", 1, "pages LAYOUT-SET", true) {}

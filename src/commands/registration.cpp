@@ -46,6 +46,8 @@ void RegisterCommands(TCommandList& list) {
   list.Add(std::make_unique<TRenameCommand>());
   list.Add(std::make_unique<TExecuteCommand>());
   list.Add(std::make_unique<TDeleteRegKeyCommand>());
+  list.Add(std::make_unique<TLicenseCommand>());
+  list.Add(std::make_unique<TRunAfterCommand>());
 }
 
 }  // namespace qvp::commands

@@ -57,6 +57,9 @@ AnsiString PublicFolder() {
 AnsiString InstallFolderForm(AnsiString folder) {
   for (char& c : folder)
     if (c == '/') c = '\\';
+  // A folder picked in a tree and a name typed after it meet at a doubled backslash.
+  for (std::size_t at = folder.find("\\\\", 1); at != AnsiString::npos; at = folder.find("\\\\", at))
+    folder.erase(at, 1);
   folder = ExcludeTrailingSlash(folder);
   return folder.size() == 2 ? folder + "\\" : folder;  // "C:" is the drive's root, not its current folder
 }

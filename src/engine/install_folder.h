@@ -14,7 +14,8 @@ namespace qvp::engine {
 class TSetupRun;
 
 // The one spelling of an installation folder, however it was given: "/" read
-// as "\", and no closing backslash, except that a drive root keeps its own
+// as "\", a doubled backslash as one (a network path keeps the pair it starts
+// with), and no closing backslash, except that a drive root keeps its own
 // ("C:" and "C:\" are both "C:\"). Without one, "$INSTDIR" alone names the
 // folder as /D= gave it, and "$INSTDIR\file" one backslash further on.
 AnsiString InstallFolderForm(AnsiString folder);

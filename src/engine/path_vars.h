@@ -27,6 +27,7 @@ struct EngineValues {
   std::uint64_t SpaceAvailable = 0;
   AnsiString SpaceRequiredText;
   AnsiString SpaceAvailableText;
+  AnsiString LicenseEntry;  // the entry of the license the setup carries, or empty: none
 };
 
 // The shell's folders, each + "\", into the run's values. A setup for one

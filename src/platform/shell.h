@@ -77,5 +77,12 @@ class StartedProgram {
 };
 // Starts a program or document with the default action; nothing when that fails.
 std::unique_ptr<StartedProgram> StartProgram(const AnsiString& file, const AnsiString* parameters);
+// Starts a program or document for the person at the desktop, not waited
+// on: a setup that runs as an administrator hands it to the desktop's shell,
+// so that it runs with the user's own rights (a game saving into the
+// installation folder would otherwise save there as the administrator);
+// where there is no such shell, it is started as StartProgram does. False
+// when it could not be started.
+bool StartProgramForUser(const AnsiString& file, const AnsiString& parameters);
 
 }  // namespace qvp::platform

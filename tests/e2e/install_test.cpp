@@ -745,7 +745,8 @@ TEST_F(Install, PathsBeyondTheOldLimit) {
   const test::ChildResult removed = test::RunChild({deep + "\\Demo_Uninstall.exe", "/S"});
   ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
   EXPECT_TRUE(WaitUntilGone(deep + "\\Demo_Uninstall.exe"));
-  EXPECT_FALSE(platform::FolderExists(deep));
+  // The finaliser takes the folder a moment after the uninstaller.
+  EXPECT_TRUE(WaitUntilFolderGone(deep));
 }
 
 // The archive's table holds 65535 entries, the setup's own among them: one

@@ -294,7 +294,8 @@ TEST_F(BuilderTest, OutputOptionAndOutfileNameTheSetup) {
 // Lines the setup would run other than as written are refused at build time:
 // a "$NAME" no variable has where the line expands it (text of another kind,
 // a password or a message, is left alone), a registry root it would read as
-// HKLM, a file line of no form it knows (it would install nothing).
+// HKLM, a file line of no form it knows (it would install nothing), a
+// program to run after finishing with a third word other than "unattended".
 TEST_F(BuilderTest, LinesTheSetupWouldNotRunAsWrittenAreRefused) {
   const struct {
     const char* line;
@@ -314,6 +315,9 @@ TEST_F(BuilderTest, LinesTheSetupWouldNotRunAsWrittenAreRefused) {
       {"deleteregkey HKCM Software\\Demo", "\"HKCM\" is no registry root"},
       {"file payload\\ docs HKCU", "\"file\" takes 1, 2 or 7 arguments"},
       {"file payload\\ docs HKCU Software\\Demo Path x 1 extra", "\"file\" takes 1, 2 or 7 arguments"},
+      {"runafter \"$INSTDIR\\demo.exe\" \"\" Unattended", nullptr},
+      {"runafter \"$INSTDIR\\demo.exe\" \"\" silent", "\"runafter\" takes a program, its parameters and"},
+      {"runafter \"$INSTDIRX\\demo.exe\"", "\"$INSTDIRX\" is no path variable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

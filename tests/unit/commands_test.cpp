@@ -134,6 +134,8 @@ TEST_F(CommandsTest, TableOrderIsTheCompiledFormat) {
       {"rename", 2, 0, false},
       {"execute", 1, 0, false},
       {"deleteregkey", 2, 0, false},
+      {"license", 1, 0, true},
+      {"runafter", 1, 0, true},
   };
   ASSERT_EQ(list.Count(), static_cast<int>(std::size(rows)));
   for (int i = 0; i < list.Count(); ++i) {

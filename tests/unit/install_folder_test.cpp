@@ -115,6 +115,7 @@ TEST_F(InstallFolderSources, EverySourceGivesTheSameFolder) {
       {product, product, true, true},
       {product + "\\", product, true, true},
       {Slashes(product) + "/", product, true, false},
+      {root + "\\\\Product\\\\", product, true, false},
       {drive + "\\", drive + "\\", false, false},
       {drive, drive + "\\", false, false},
       {"$PROGRAMFILES\\" + inProgramFiles, programFiles + "\\" + inProgramFiles, false, false},

@@ -14,6 +14,7 @@
 #include "ui/headless/recording_widgets.h"
 #include "ui/pages/grad_gauge.h"
 #include "ui/pages/page_control.h"
+#include "ui/pages/text_fit.h"
 
 namespace qvp::ui {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(Pages, BlockRules) {
       "[Third]\r\n"
       "tLabel\r\n"
       "[Skipped]\r\n"
-      "type=tcheckbox\r\n"
+      "type=tcombobox\r\n"
       "caption=never\r\n"
       "[Memo]\r\n"
       "type=tmemo\r\n"
@@ -265,6 +266,50 @@ TEST_F(Wizard, ButtonsFollowThePageTypes) {
   EXPECT_TRUE(cancel.Enabled());
   control.ShowPage(5);
   EXPECT_EQ(control.CurrentPage, 4) << "past the last page nothing changes";
+}
+
+// A skipped page type is passed over both ways, the first page included,
+// and Back is hidden on the first page shown.
+TEST_F(Wizard, SkippedPagesArePassedOverBothWays) {
+  Load("[pages]\rp0.txt\rp1.txt\rp2.txt\rp3.txt\r[pagetypes]\rchangelog\rwelcome\rchangelog\rinstalldir\r",
+       4);
+  control.SkipPages(kPageChangeLog);
+  EXPECT_EQ(control.CurrentPage, 1) << "the first page gives way";
+  EXPECT_TRUE(Shown(1));
+  EXPECT_FALSE(Shown(0));
+  EXPECT_FALSE(back.Visible());
+  control.ShowNextPage();
+  EXPECT_EQ(control.CurrentPage, 3);
+  EXPECT_TRUE(back.Visible());
+  EXPECT_EQ(control.Neighbour(+1), -1);
+  control.ShowNextPage();
+  EXPECT_EQ(control.CurrentPage, 3) << "past the last page nothing changes";
+  control.ShowPreviousPage();
+  EXPECT_EQ(control.CurrentPage, 1);
+  EXPECT_FALSE(back.Visible());
+  EXPECT_EQ(control.Neighbour(-1), -1);
+}
+
+// The status line's text made to fit: measured here in characters.
+TEST(TextFit, ShortensInTheMiddleKeepingTheFileName) {
+  const struct {
+    const char16_t* text;
+    std::size_t room;
+    const char16_t* shown;
+  } cases[] = {
+      {u"Extracting data\\a.png", 40, u"Extracting data\\a.png"},
+      {u"Extracting data\\graphics\\characters\\a.png", 20, u"Extracting da\u2026\\a.png"},
+      {u"Extracting data\\graphics\\characters\\a.png", 7, u"\u2026\\a.png"},
+      {u"Extracting data\\graphics\\long_file_name.png", 8, u"\u2026ame.png"},
+      {u"Processing game.pak (1795 of 6287)", 20, u"Processing\u2026 of 6287)"},
+      {u"Extracting data\\a.png", 0, u""},
+  };
+  for (const auto& c : cases) {
+    const WideString shown =
+        ShortenInMiddle(c.text, [&](const WideString& candidate) { return candidate.size() <= c.room; });
+    EXPECT_EQ(shown, WideString(c.shown)) << c.room;
+    EXPECT_LE(shown.size(), c.room);
+  }
 }
 
 TEST_F(Wizard, MainLayoutStaysBehindEveryPage) {

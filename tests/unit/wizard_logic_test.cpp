@@ -11,6 +11,7 @@
 #include "archive/pak.h"
 #include "base/errors.h"
 #include "base/text.h"
+#include "commands/command.h"
 #include "diagnostics/error_log.h"
 #include "engine/path_vars.h"
 #include "engine/run_state.h"
@@ -67,7 +68,12 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
         {"patch.txt", 0, Bytes("[SpaceAvalible]\rtype=tlabel\r")},
         {"patching.txt", 0,
          Bytes("[Patching_StatusLabel]\rtype=tlabel\r[Patching_ProgressBar]\rtype=tprogressbar\r")},
-        {"finish.txt", 0, Bytes("[FinishText]\rtype=tlabel\rcaption=done\r")}});
+        {"finish.txt", 0,
+         Bytes("[FinishText]\rtype=tlabel\rcaption=done\r[Finish_Run]\rtype=tcheckbox\rchecked=true\r")}});
+  // A program to offer on the finish page (the table as start-up fills it).
+  if (commands::CommandList().Count() == 0) commands::RegisterCommands(commands::CommandList());
+  run.CompiledLines.Lines.push_back(
+      {commands::CommandList().Find("runafter") + 1, {"$TEMP\\game.exe"}, 1, 0});
   TFrmMain wizard(run, frame);
   ASSERT_TRUE(wizard.SetPagesUp());
   EXPECT_EQ(frame.Caption, u" Demo");
@@ -110,6 +116,8 @@ TEST_F(WizardLogic, EveryPageTypeOnArrival) {
   EXPECT_EQ(wizard.Pages().CurrentPage, 5);
   EXPECT_EQ(run.Values.LanguageSelection, "German") << "the checked radio button";
   EXPECT_EQ(frame.CancelButton().Text(), u"Finish");
+  EXPECT_TRUE(wizard.Named().RunAfter->Visible()) << "the box of the program to start";
+  EXPECT_TRUE(wizard.Named().RunAfter->Flag(ui::ControlFlag::Checked));
   EXPECT_FALSE(wizard.Working());
   ASSERT_FALSE(run.UninstallList.Folders.empty());
   EXPECT_EQ(run.UninstallList.Folders.front(), folder) << "recorded first";

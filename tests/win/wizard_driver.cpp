@@ -150,10 +150,39 @@ std::wstring WizardDriver::PageTexts() const {
   return texts;
 }
 
-HWND WizardDriver::Control(const wchar_t* windowClass) const {
+HWND WizardDriver::Control(const wchar_t* windowClass, bool visibleOnly) const {
   for (HWND child : Children())
-    if (::lstrcmpiW(ClassOf(child).c_str(), windowClass) == 0 && ::IsWindowVisible(child)) return child;
+    if (::lstrcmpiW(ClassOf(child).c_str(), windowClass) == 0 && (!visibleOnly || ::IsWindowVisible(child)))
+      return child;
   return nullptr;
+}
+
+HWND WizardDriver::Label(const std::wstring& start) const {
+  for (HWND child : Children())
+    if (ClassOf(child) == L"Static" && Text(child).rfind(start, 0) == 0) return child;
+  return nullptr;
+}
+
+int WizardDriver::TextWidth(HWND control, const std::wstring& text) {
+  const HDC dc = ::GetDC(control);
+  const auto font = reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0));
+  const HGDIOBJ before = ::SelectObject(dc, font ? font : ::GetStockObject(DEFAULT_GUI_FONT));
+  SIZE size{};
+  ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  ::SelectObject(dc, before);
+  ::ReleaseDC(control, dc);
+  return size.cx;
+}
+
+bool WizardDriver::FitsItsText(HWND button) {
+  std::wstring caption = Text(button);
+  caption.erase(std::remove(caption.begin(), caption.end(), L'&'), caption.end());
+  RECT client;
+  ::GetClientRect(button, &client);
+  const HDC dc = ::GetDC(button);
+  const int margin = ::MulDiv(8, ::GetDeviceCaps(dc, LOGPIXELSX), 96);
+  ::ReleaseDC(button, dc);
+  return TextWidth(button, caption) + 2 * margin <= client.right;
 }
 
 namespace {

@@ -28,8 +28,15 @@ class WizardDriver {
   HWND ButtonAt(int index) const;  // 0 language, 1 Back, 2 Next, 3 Cancel
   // The texts of the visible labels of the page, one per line.
   std::wstring PageTexts() const;
-  // The first visible control of a window class ("Edit", "SysTreeView32").
-  HWND Control(const wchar_t* windowClass) const;
+  // The first visible control of a window class ("Edit", "SysTreeView32"),
+  // or the first of any page, shown or not.
+  HWND Control(const wchar_t* windowClass, bool visibleOnly = true) const;
+  // The first label, on any page, whose text starts so.
+  HWND Label(const std::wstring& start) const;
+  // The width of the text in the control's font, in pixels.
+  static int TextWidth(HWND control, const std::wstring& text);
+  // A button's caption (its "&" left out) fits inside it with a margin on each side.
+  static bool FitsItsText(HWND button);
   static std::wstring Text(HWND control);
   static bool Shown(HWND control) { return control && ::IsWindowVisible(control); }
   static bool Enabled(HWND control) { return control && ::IsWindowEnabled(control); }

@@ -83,16 +83,22 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
         << "Shift+Tab reaches the language button, Space opens its menu";
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000));
 
-    // Enter presses Next, where the focus starts: the change log. Alt+B goes back, Alt+N on again.
+    // Enter presses Next, where the focus starts: the license, then the change
+    // log. Alt+B goes back, Alt+N on again.
     wizard.Key(VK_RETURN);
-    ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"RICHEDIT50W")); }));
-    EXPECT_NE(WizardDriver::Text(wizard.Control(L"RICHEDIT50W")).find(L"The first release."),
-              std::wstring::npos);
+    ASSERT_TRUE(wizard.WaitFor([&] { return wizard.Button(L"I accept the agreement") != nullptr; }));
+    wizard.Press(wizard.Button(L"I accept the agreement"));
+    ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Enabled(next); }, 5000));
+    wizard.Key(VK_RETURN);
+    const auto changes = [&] {
+      return WizardDriver::Text(wizard.Control(L"RICHEDIT50W")).find(L"The first release.") !=
+             std::wstring::npos;
+    };
+    ASSERT_TRUE(wizard.WaitFor(changes));
     wizard.Key('B', true);
-    ASSERT_TRUE(wizard.WaitFor([&] { return !WizardDriver::Shown(back); }, 5000));
+    ASSERT_TRUE(wizard.WaitFor([&] { return wizard.Button(L"I accept the agreement") != nullptr; }, 5000));
     wizard.Key('N', true);
-    ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"RICHEDIT50W")); }, 5000))
-        << wizard.PageTexts();
+    ASSERT_TRUE(wizard.WaitFor(changes, 5000)) << wizard.PageTexts();
 
     // The language page: the product is told the one picked.
     wizard.Press(next);
@@ -254,9 +260,13 @@ TEST_F(Wizard, PagesAt144Dpi) {
     EXPECT_TRUE(wizard.Screenshot("144-welcome-german.png")) << "the German page renders";
     ASSERT_TRUE(wizard.ChooseLanguageByKeys(0));
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000));
-    const char* pages[] = {"144-welcome.png", "144-changes.png", "144-language.png", "144-folder.png",
-                           "144-ready.png"};
+    const char* pages[] = {"144-welcome.png",  "144-license.png", "144-changes.png",
+                           "144-language.png", "144-folder.png",  "144-ready.png"};
     for (std::size_t i = 0; i < std::size(pages); ++i) {
+      if (const HWND accept = wizard.Button(L"I accept the agreement")) {
+        wizard.Press(accept);
+        ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Enabled(next); }, 5000));
+      }
       if (i > 0) {
         const std::wstring shown = wizard.PageTexts();
         wizard.Press(next);

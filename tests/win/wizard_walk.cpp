@@ -104,7 +104,15 @@ int main(int argc, char** argv) {
     Check(wizard.ChooseLanguageByKeys(0), "the language menu does not open from the keyboard");
     Check(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000), "no English");
     wizard.Press(next);
-    Check(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"RICHEDIT50W")); }),
+    Check(wizard.WaitFor([&] { return wizard.Button(L"I accept the agreement") != nullptr; }),
+          "no license page");
+    Shot(wizard, out, "setup-2-license.png");
+    wizard.Press(wizard.Button(L"I accept the agreement"));
+    Check(wizard.WaitFor([&] { return WizardDriver::Enabled(next); }, 5000), "Next waits after \"I accept\"");
+    wizard.Press(next);
+    Check(wizard.WaitFor([&] {
+      return WizardDriver::Shown(wizard.Control(L"RICHEDIT50W")) && !wizard.Button(L"I accept the agreement");
+    }),
           "no change log");
     Shot(wizard, out, "setup-3-changes.png");
     wizard.Press(next);

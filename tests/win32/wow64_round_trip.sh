@@ -37,7 +37,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The demo, its install folder remembered under HKLM instead of HKCU.
-for item in payload game-patch patch changes.txt; do ln -s "$source_dir/examples/demo/$item" "$work/$item"; done
+for item in payload game-patch patch changes.txt license.txt; do ln -s "$source_dir/examples/demo/$item" "$work/$item"; done
 sed -e 's/^installdirregkey HKCU /installdirregkey HKLM /' -e 's/^writeregstr HKCU Software\\QvpDemo InstallPath/writeregstr HKLM Software\\QvpDemo InstallPath/' \
   "$source_dir/examples/demo/demo.qvs" >"$work/demo.qvs"
 grep -q '^installdirregkey HKLM' "$work/demo.qvs" || fail "the demo script changed: no installdirregkey to move"

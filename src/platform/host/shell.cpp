@@ -166,4 +166,8 @@ std::unique_ptr<StartedProgram> StartProgram(const AnsiString& file, const AnsiS
   return std::make_unique<HostProgram>(pid);
 }
 
+bool StartProgramForUser(const AnsiString& file, const AnsiString& parameters) {
+  return StartProgram(file, &parameters) != nullptr;  // the host has one user's rights
+}
+
 }  // namespace qvp::platform

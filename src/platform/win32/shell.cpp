@@ -1,7 +1,10 @@
 #include <windows.h>
 
+#include <exdisp.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <shldisp.h>
+#include <shlguid.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -150,6 +153,81 @@ std::unique_ptr<StartedProgram> StartProgram(const AnsiString& file, const AnsiS
   info.nShow = SW_SHOWNORMAL;
   if (!::ShellExecuteExW(&info)) return nullptr;
   return std::make_unique<Win32Program>(info.hProcess);
+}
+
+namespace {
+
+bool Elevated() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  const win32::KernelHandle owned(token);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+         elevation.TokenIsElevated != 0;
+}
+
+// The shell object of the desktop's own folder view: what it starts runs in
+// the desktop's process, with the rights of the user who is logged on.
+win32::ComPtr<IShellDispatch2> DesktopShell() {
+  win32::ComPtr<IShellWindows> windows;
+  if (FAILED(
+          ::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(windows.Out()))))
+    return {};
+  VARIANT location{};
+  location.vt = VT_I4;
+  location.lVal = CSIDL_DESKTOP;
+  VARIANT empty{};
+  long window = 0;
+  win32::ComPtr<IDispatch> found;
+  if (windows->FindWindowSW(&location, &empty, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, found.Out()) !=
+          S_OK ||
+      !found)
+    return {};
+  win32::ComPtr<IServiceProvider> services;
+  win32::ComPtr<IShellBrowser> browser;
+  win32::ComPtr<IShellView> view;
+  win32::ComPtr<IDispatch> background;
+  win32::ComPtr<IShellFolderViewDual> folderView;
+  win32::ComPtr<IDispatch> application;
+  win32::ComPtr<IShellDispatch2> shell;
+  if (FAILED(found->QueryInterface(IID_PPV_ARGS(services.Out()))) ||
+      FAILED(services->QueryService(SID_STopLevelBrowser, IID_PPV_ARGS(browser.Out()))) ||
+      FAILED(browser->QueryActiveShellView(view.Out())) ||
+      FAILED(view->GetItemObject(SVGIO_BACKGROUND, IID_PPV_ARGS(background.Out()))) ||
+      FAILED(background->QueryInterface(IID_PPV_ARGS(folderView.Out()))) ||
+      FAILED(folderView->get_Application(application.Out())) ||
+      FAILED(application->QueryInterface(IID_PPV_ARGS(shell.Out()))))
+    return {};
+  return shell;
+}
+
+VARIANT Text(BSTR text) {
+  VARIANT value{};
+  value.vt = VT_BSTR;
+  value.bstrVal = text;
+  return value;
+}
+
+}  // namespace
+
+bool StartProgramForUser(const AnsiString& file, const AnsiString& parameters) {
+  if (Elevated()) {
+    const ComApartment apartment;
+    if (const win32::ComPtr<IShellDispatch2> shell = DesktopShell()) {
+      BSTR wideFile = ::SysAllocString(win32::ToWide(file).c_str());
+      BSTR wideParameters = ::SysAllocString(win32::ToWide(parameters).c_str());
+      VARIANT none{};
+      VARIANT show{};
+      show.vt = VT_I4;
+      show.lVal = SW_SHOWNORMAL;
+      const HRESULT started = shell->ShellExecute(wideFile, Text(wideParameters), none, none, show);
+      ::SysFreeString(wideFile);
+      ::SysFreeString(wideParameters);
+      if (SUCCEEDED(started)) return true;
+    }
+  }
+  return StartProgram(file, &parameters) != nullptr;
 }
 
 }  // namespace qvp::platform

@@ -37,6 +37,7 @@ bool ShowsText(ControlKind kind) {
     case ControlKind::Memo:
     case ControlKind::RichEdit:
     case ControlKind::Radio:
+    case ControlKind::CheckBox:
       return true;
     default:
       return false;
@@ -53,6 +54,7 @@ bool Knows(ControlKind kind, const AnsiString& key) {
       return among({"caption", "fontface", "fontsize", "fontcolour", "fontbold", "autosize", "wordwrap",
                     "transparent"});
     case K::Radio:
+    case K::CheckBox:
       return among({"caption", "fontface", "fontsize", "fontcolour", "fontbold", "checked"});
     case K::Edit:
       return among(
@@ -108,6 +110,7 @@ std::optional<ControlKind> ControlKindFromKeyword(const AnsiString& keyword) {
       {"trichedit", ControlKind::RichEdit},
       {"tprogressbar", ControlKind::Gauge},
       {"tradio", ControlKind::Radio},
+      {"tcheckbox", ControlKind::CheckBox},
   };
   for (const auto& [word, kind] : kinds)
     if (keyword == word) return kind;
@@ -150,7 +153,8 @@ void TControlParser::BuildControl(const std::vector<AnsiString>& block) {
     if (!environment_.TakenNames.insert(AsciiLowerCase(name)).second)
       throw Error("A component named " + name + " already exists");
   }
-  PageControl control{name, *kind, environment_.Factory.Create(*kind, name), {}};
+  PageControl control{name, *kind, environment_.Factory.Create(*kind, name), {}, {}};
+  control.Layout = control.Control->Bounds();
   if (ShowsText(*kind)) control.Control->SetText(platform::AnsiToWide(name));
   controls_.push_back(std::move(control));
   for (std::size_t i = 2; i < block.size(); ++i) {
@@ -183,8 +187,8 @@ std::int32_t TControlParser::InRange(const PageControl& control, const AnsiStrin
 
 void TControlParser::Apply(PageControl& control, const AnsiString& key, const AnsiString& value) {
   Widget& widget = *control.Control;
-  ControlBounds bounds = widget.Bounds();
   if (key == "left" || key == "top" || key == "width" || key == "height") {
+    ControlBounds& bounds = control.Layout;
     const bool extent = key == "width" || key == "height";
     const std::int32_t number =
         InRange(control, key, Number(value), extent ? 0 : -kMaxLayoutExtent, kMaxLayoutExtent);
@@ -271,7 +275,8 @@ void TControlParser::RefreshTexts() {
   for (PageControl& control : controls_) {
     const WideString shown =
         texts::ResolveDisplayText(environment_.Languages, environment_.Strings, control.RawText);
-    if (control.Kind == ControlKind::Label || control.Kind == ControlKind::Radio)
+    if (control.Kind == ControlKind::Label || control.Kind == ControlKind::Radio ||
+        control.Kind == ControlKind::CheckBox)
       control.Control->SetText(shown);
     else if (control.Kind == ControlKind::Panel)
       control.Control->SetText(platform::AnsiToWide(platform::WideToAnsi(shown)));

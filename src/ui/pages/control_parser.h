@@ -34,6 +34,8 @@ struct PageControl {
   AnsiString Name;
   ControlKind Kind;
   std::unique_ptr<Widget> Control;
+  // The position and size as the layout gave them, before a control fitted its text.
+  ControlBounds Layout;
   // The caption or text as the layout gave it, for labels, radio buttons,
   // edits and panels; resolved again when the language changes.
   WideString RawText;

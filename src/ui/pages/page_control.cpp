@@ -26,6 +26,7 @@ std::optional<PageType> PageTypeFromKeyword(const AnsiString& keyword) {
       {"mainlayout", kPageMainLayout},
       {"uninstall", kPageUninstall},
       {"languageselection", kPageLanguageSelection},
+      {"license", kPageLicense},
   };
   for (const auto& [word, type] : types)
     if (keyword == word) return type;
@@ -84,6 +85,22 @@ void TSEPageControl::AddPage(const AnsiString& layoutEntry) {
   if (Pages.size() == 1) ShowPage(0);
 }
 
+bool TSEPageControl::Skipped(int index) const {
+  return skipped_.count(Pages[static_cast<std::size_t>(index)]->PageType) != 0;
+}
+
+void TSEPageControl::SkipPages(std::uint8_t type) {
+  skipped_.insert(type);
+  if (!Pages.empty() && Skipped(CurrentPage)) ShowNextPage();
+}
+
+int TSEPageControl::Neighbour(int step) const {
+  const int count = static_cast<int>(Pages.size());
+  for (int index = CurrentPage + step; index >= 0 && index < count; index += step)
+    if (!Skipped(index)) return index;
+  return -1;
+}
+
 void TSEPageControl::ShowPage(int index) {
   if (index < 0 || index >= static_cast<int>(Pages.size())) return;
   CurrentPage = index;
@@ -92,7 +109,10 @@ void TSEPageControl::ShowPage(int index) {
   buttons_.Back.SetVisible(true);
   buttons_.Next.SetEnabled(true);
   buttons_.Cancel.SetEnabled(cancelAllowed_);
-  if (index == 0) buttons_.Back.SetVisible(false);
+  bool first = true;
+  for (int before = 0; before < index; ++before)
+    if (!Skipped(before)) first = false;
+  if (first) buttons_.Back.SetVisible(false);
   buttons_.Next.SetText(environment_.Languages.GetText(texts::kTextNext));
   switch (Pages[static_cast<std::size_t>(index)]->PageType) {
     case kPagePatch:
@@ -137,6 +157,9 @@ NamedControls FindNamedControls(const TSEPageControl& pages) {
       {"installdir_shelltreeview", &named.InstallDirTree},
       {"spaceavalible", &named.SpaceAvailable},
       {"installdir_note", &named.InstallDirNote},
+      {"license_accept", &named.LicenseAccept},
+      {"license_decline", &named.LicenseDecline},
+      {"finish_run", &named.RunAfter},
   };
   for (const auto& page : pages.Pages)
     for (const PageControl& control : page->Controls()) {

@@ -4,6 +4,7 @@
 // "mainlayout" page behind it) and sets the window's buttons for it.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "ui/pages/control_parser.h"
@@ -20,6 +21,7 @@ enum PageType : std::uint8_t {
   kPageMainLayout = 6,
   kPageUninstall = 7,
   kPageLanguageSelection = 8,
+  kPageLicense = 9,
 };
 
 // The type keyword of a "pagetypes" line (already lower-cased), or nothing.
@@ -45,6 +47,15 @@ class TSEPageControl {
   void AddPage(const AnsiString& layoutEntry);
   // Nothing for an index outside the pages.
   void ShowPage(int index);
+  // Pages of this type are passed over, forwards and back: a page with
+  // nothing to show (the change log page of a setup without one). The
+  // current page, when of that type, gives way to the next one.
+  void SkipPages(std::uint8_t type);
+  // The page a step forwards (+1) or back (-1) from the current one shows,
+  // passing over skipped ones; -1 when there is none.
+  int Neighbour(int step) const;
+  void ShowNextPage() { ShowPage(Neighbour(+1)); }
+  void ShowPreviousPage() { ShowPage(Neighbour(-1)); }
   void RefreshTexts();
 
   int CurrentPage = 0;
@@ -54,6 +65,8 @@ class TSEPageControl {
 
  private:
   bool cancelAllowed_ = true;
+  std::set<std::uint8_t> skipped_;
+  bool Skipped(int index) const;
   void ProcessSection(const std::vector<AnsiString>& section);
 
   PageEnvironment& environment_;
@@ -70,6 +83,9 @@ struct NamedControls {
   Widget* InstallDirTree = nullptr;  // "installdir_shelltreeview"
   Widget* SpaceAvailable = nullptr;  // "spaceavalible"
   Widget* InstallDirNote = nullptr;  // "installdir_note": why the folder cannot be used
+  Widget* LicenseAccept = nullptr;   // "license_accept": the license accepted
+  Widget* LicenseDecline = nullptr;  // "license_decline"
+  Widget* RunAfter = nullptr;        // "finish_run": start the program after Finish
 };
 NamedControls FindNamedControls(const TSEPageControl& pages);
 

@@ -14,7 +14,20 @@ namespace qvp::ui {
 
 class TGradGauge;
 
-enum class ControlKind { Label, Edit, ShellTree, Button, Image, Panel, Bevel, Memo, RichEdit, Gauge, Radio };
+enum class ControlKind {
+  Label,
+  Edit,
+  ShellTree,
+  Button,
+  Image,
+  Panel,
+  Bevel,
+  Memo,
+  RichEdit,
+  Gauge,
+  Radio,
+  CheckBox,
+};
 
 // Position and size in 96-DPI pixels, relative to the page area.
 struct ControlBounds {

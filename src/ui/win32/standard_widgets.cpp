@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/win32/system_modules.h"
+#include "ui/pages/text_fit.h"
 #include "ui/win32/win32_widget.h"
 
 namespace qvp::ui::win32 {
@@ -22,6 +23,8 @@ HWND MakeControl(PageArea& area, const wchar_t* type, DWORD style, DWORD extende
   return ::CreateWindowExW(extended, type, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
                            area.Window(), nullptr, ::GetModuleHandleW(nullptr), nullptr);
 }
+
+std::wstring Wide(const WideString& text) { return std::wstring(text.begin(), text.end()); }
 
 // Edit controls break lines at CR LF only.
 WideString WithLineFeeds(const WideString& text) {
@@ -39,13 +42,46 @@ class LabelWidget : public Win32Widget {
     flags_[ControlFlag::AutoSize] = true;  // labels fit their text unless told otherwise
     Attach(MakeControl(area, L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX));
   }
+  void SetText(const WideString& text) override {
+    text_ = text;
+    Win32Widget::SetText(Shown());
+  }
+  // The text as given, also when the line shows less of it.
+  WideString Text() const override { return text_; }
+  void SetBounds(const ControlBounds& bounds) override {
+    Win32Widget::SetBounds(bounds);
+    if (!Flag(ControlFlag::AutoSize)) ::SetWindowTextW(Window(), Wide(Shown()).c_str());
+  }
 
  protected:
   void OnFlagChanged(ControlFlag flag, bool on) override {
     if (flag == ControlFlag::WordWrap)
       ChangeStyle(on ? SS_LEFT : SS_LEFTNOWORDWRAP, on ? SS_LEFTNOWORDWRAP : SS_LEFT, false);
     Win32Widget::OnFlagChanged(flag, on);
+    if (flag == ControlFlag::AutoSize || flag == ControlFlag::WordWrap) Win32Widget::SetText(Shown());
   }
+  void OnFontChanged() override {
+    if (window_) ::SetWindowTextW(Window(), Wide(Shown()).c_str());
+  }
+
+ private:
+  // One line of fixed width never runs past its end: a long path loses its middle.
+  WideString Shown() const {
+    if (Flag(ControlFlag::AutoSize) || Flag(ControlFlag::WordWrap) || text_.empty()) return text_;
+    const platform::win32::WindowDc dc(Window());
+    if (!dc) return text_;
+    const platform::win32::Selection font(dc.Get(), hfont_.Get());
+    RECT client;
+    ::GetClientRect(Window(), &client);
+    return ShortenInMiddle(text_, [&](const WideString& candidate) {
+      SIZE size{};
+      return ::GetTextExtentPoint32W(dc.Get(), reinterpret_cast<const wchar_t*>(candidate.c_str()),
+                                     static_cast<int>(candidate.size()), &size) &&
+             size.cx <= client.right;
+    });
+  }
+
+  WideString text_;
 };
 
 class EditWidget : public Win32Widget {
@@ -67,9 +103,11 @@ class EditWidget : public Win32Widget {
 
 class ButtonWidget : public Win32Widget {
  public:
-  ButtonWidget(PageArea& area, bool radio)
-      : Win32Widget(area, radio ? ControlKind::Radio : ControlKind::Button) {
-    Attach(MakeControl(area, L"BUTTON", WS_TABSTOP | (radio ? BS_AUTORADIOBUTTON : BS_PUSHBUTTON)));
+  ButtonWidget(PageArea& area, ControlKind kind) : Win32Widget(area, kind) {
+    const DWORD style = kind == ControlKind::Radio      ? BS_AUTORADIOBUTTON
+                        : kind == ControlKind::CheckBox ? BS_AUTOCHECKBOX
+                                                        : BS_PUSHBUTTON;
+    Attach(MakeControl(area, L"BUTTON", WS_TABSTOP | style));
   }
   void OnCommand(WORD code) override {
     if (code == BN_CLICKED && changed_) changed_();
@@ -166,9 +204,9 @@ class Factory : public WidgetFactory {
       case ControlKind::Memo:
         return std::make_unique<EditWidget>(area_, true);
       case ControlKind::Button:
-        return std::make_unique<ButtonWidget>(area_, false);
       case ControlKind::Radio:
-        return std::make_unique<ButtonWidget>(area_, true);
+      case ControlKind::CheckBox:
+        return std::make_unique<ButtonWidget>(area_, kind);
       case ControlKind::Panel:
         return std::make_unique<PanelWidget>(area_);
       case ControlKind::Bevel:

@@ -30,6 +30,7 @@ void Win32Widget::Attach(HWND window) {
 void Win32Widget::SetText(const WideString& text) {
   ::SetWindowTextW(Window(), Wide(text).c_str());
   FitText();
+  if (textChanged_) textChanged_();
   // A transparent control leaves its old text behind unless what lies under
   // it (the page and the controls below) is painted again first.
   if (Flag(ControlFlag::Transparent)) {
@@ -49,8 +50,7 @@ WideString Win32Widget::Text() const {
 }
 
 void Win32Widget::SetBounds(const ControlBounds& bounds) {
-  bounds_ = bounds;
-  layoutWidth_ = bounds.Width;
+  bounds_ = layout_ = bounds;
   ::MoveWindow(Window(), area_.Scale(bounds.Left), area_.Scale(bounds.Top), area_.Scale(bounds.Width),
                area_.Scale(bounds.Height), TRUE);
   FitText();
@@ -99,7 +99,13 @@ bool Win32Widget::Flag(ControlFlag flag) const {
 
 void Win32Widget::OnFlagChanged(ControlFlag flag, bool on) {
   if (flag == ControlFlag::Border) ChangeStyle(on ? WS_EX_CLIENTEDGE : 0, on ? 0 : WS_EX_CLIENTEDGE, true);
-  if (flag == ControlFlag::AutoSize) FitText();
+  if (flag == ControlFlag::AutoSize && on) FitText();
+  // A control that no longer fits its text takes the size its layout gave it again.
+  if (flag == ControlFlag::AutoSize && !on && bounds_ != layout_) {
+    bounds_ = layout_;
+    ::MoveWindow(Window(), area_.Scale(bounds_.Left), area_.Scale(bounds_.Top), area_.Scale(bounds_.Width),
+                 area_.Scale(bounds_.Height), TRUE);
+  }
   // Painted after the controls below it, so that they show through.
   if (flag == ControlFlag::Transparent)
     ChangeStyle(on ? WS_EX_TRANSPARENT : 0, on ? 0 : WS_EX_TRANSPARENT, true);
@@ -146,7 +152,7 @@ void Win32Widget::FitText() {
   // A wrapping label keeps the width its layout gave it, whatever fitting
   // one line did before the wrap was switched on.
   const bool wrap = Flag(ControlFlag::WordWrap);
-  if (wrap && layoutWidth_ > 0) bounds_.Width = layoutWidth_;
+  if (wrap && layout_.Width > 0) bounds_.Width = layout_.Width;
   RECT rect{0, 0, area_.Scale(bounds_.Width), 0};
   const std::wstring wide(text.begin(), text.end());
 

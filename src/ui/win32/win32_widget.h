@@ -40,6 +40,8 @@ class Win32Widget : public Widget {
   void SetChangeHandler(std::function<void()> handler) override { changed_ = std::move(handler); }
 
   HWND Window() const { return window_.Get(); }
+  // Told after each new text (the wizard's row lays itself out again).
+  void SetTextChangedHandler(std::function<void()> handler) { textChanged_ = std::move(handler); }
   // The brush and text colours of WM_CTLCOLOR*: the page area asks.
   virtual HBRUSH ControlColours(HDC dc);
   // Placed again and its font made again at the page area's new DPI.
@@ -63,13 +65,14 @@ class Win32Widget : public Widget {
   ControlKind kind_;
   platform::win32::WindowHandle window_;
   ControlBounds bounds_;
-  int layoutWidth_ = 0;  // the width the layout set, before any fitting
+  ControlBounds layout_;  // as the layout set them, before any fitting
   FontSpec font_;
   platform::win32::GdiObject<HFONT> hfont_;
   std::optional<std::uint32_t> colour_;
   platform::win32::GdiObject<HBRUSH> brush_;
   std::map<ControlFlag, bool> flags_;
   std::function<void()> changed_;
+  std::function<void()> textChanged_;
 };
 
 // A control of a window class of our own that paints itself whole.

@@ -1,11 +1,13 @@
 // The wizard's window: the page area on top, a bevel line, and the row of
-// the language button, Back, Next and Cancel; centred, fixed in size, scaled
-// with the display's DPI. Enter presses Next, Esc Cancel, Tab moves between
-// the controls.
+// the language button, Back, Next and Cancel, each as wide as its caption
+// needs; centred, fixed in size, scaled with the display's DPI. Enter
+// presses the page's default button (Next, or Finish where Next has gone),
+// Esc Cancel, Tab moves between the controls.
 #include <windows.h>
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -33,6 +35,12 @@ constexpr int kClientWidth = 578, kClientHeight = 413, kPageHeight = 375;
 
 std::wstring Wide(const WideString& text) { return std::wstring(text.begin(), text.end()); }
 
+// The row's design, in 96-DPI units: the narrowest each button may be, the
+// room its caption needs on either side, and where the row ends.
+constexpr int kLanguageLeft = 8, kRowTop = 9, kButtonHeight = 25, kRowRight = 571;
+constexpr int kLanguageWidth = 89, kBackWidth = 73, kNextWidth = 73, kCancelWidth = 75;
+constexpr int kCaptionMargin = 10, kGlyphRoom = 15, kNextToCancel = 7;
+
 class WizardWindow : public WizardFrame {
  public:
   WizardWindow() {
@@ -52,10 +60,11 @@ class WizardWindow : public WizardFrame {
     rowFactory_ = CreateWidgetFactory(*row_);
     bevel_ = rowFactory_->Create(ControlKind::Bevel, "Bevel2");
     bevel_->SetBounds({0, 0, kClientWidth, 2});
-    language_ = Button({8, 9, 89, 25}, u"English");
-    back_ = Button({344, 9, 73, 25}, u"< Back");
-    next_ = Button({416, 9, 73, 25}, u"Next >");
-    cancel_ = Button({496, 9, 75, 25}, u"Cancel");
+    language_ = Button(u"English");
+    back_ = Button(u"< Back");
+    next_ = Button(u"Next >");
+    cancel_ = Button(u"Cancel");
+    LayOutRow();
     language_->SetChangeHandler([this] { ShowLanguageMenu(); });
     back_->SetChangeHandler([this] { Fire(events_.Back); });
     next_->SetChangeHandler([this] { Fire(events_.Next); });
@@ -124,7 +133,8 @@ class WizardWindow : public WizardFrame {
   void Run() override {
     ::ShowWindow(window_.Get(), SW_SHOW);
     ::SetForegroundWindow(window_.Get());
-    if (next_->Visible() && next_->Enabled()) ::SetFocus(static_cast<Win32Widget&>(*next_).Window());
+    if (next_->Visible() && next_->Enabled()) ::SetFocus(next_->Window());
+    MarkDefault();
     MSG message;
     while (!closed_ && ::GetMessageW(&message, nullptr, 0, 0) > 0) Dispatch(message);
   }
@@ -155,7 +165,10 @@ class WizardWindow : public WizardFrame {
         return 0;
       case WM_COMMAND:
         // Enter and Esc, as the dialog manager reports them.
-        if (LOWORD(wParam) == IDOK && lParam == 0) Fire(events_.Next);
+        if (LOWORD(wParam) == IDOK && lParam == 0) PressDefault();
+        // Enter while the default button has the focus: the dialog manager names that button.
+        if (HIWORD(wParam) == BN_CLICKED && lParam != 0 && IsRowButton(reinterpret_cast<HWND>(lParam)))
+          PressDefault();
         if (LOWORD(wParam) == IDCANCEL && lParam == 0) Fire(events_.Cancel);
         if (LOWORD(wParam) >= kFirstLanguageCommand &&
             LOWORD(wParam) < kFirstLanguageCommand + menuItems_.size() && events_.LanguageChosen)
@@ -169,6 +182,7 @@ class WizardWindow : public WizardFrame {
         // the frame the system suggests for it.
         pages_->ChangeDpi(HIWORD(wParam));
         row_->ChangeDpi(HIWORD(wParam));
+        LayOutRow();
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
         ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                        suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -179,16 +193,81 @@ class WizardWindow : public WizardFrame {
     }
   }
 
-  std::unique_ptr<Widget> Button(const ControlBounds& bounds, const WideString& text) {
-    std::unique_ptr<Widget> button = rowFactory_->Create(ControlKind::Button, "");
-    button->SetBounds(bounds);
+  // A new caption lays the row out again, so that no caption is ever wider than its button.
+  std::unique_ptr<Win32Widget> Button(const WideString& text) {
+    std::unique_ptr<Widget> made = rowFactory_->Create(ControlKind::Button, "");
+    std::unique_ptr<Win32Widget> button(static_cast<Win32Widget*>(made.release()));
     button->SetText(text);
+    button->SetTextChangedHandler([this] { LayOutRow(); });
     return button;
+  }
+
+  // The width a button's caption needs, in 96-DPI units, margins included.
+  int CaptionWidth(const Win32Widget& button) const {
+    const platform::win32::WindowDc dc(button.Window());
+    if (!dc) return 0;
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(button.Window(), WM_GETFONT, 0, 0));
+    const platform::win32::Selection selected(
+        dc.Get(), font ? static_cast<HGDIOBJ>(font) : ::GetStockObject(DEFAULT_GUI_FONT));
+    const std::wstring caption = Wide(button.Text());
+    RECT rect{0, 0, 0, 0};
+    ::DrawTextW(dc.Get(), caption.c_str(), -1, &rect, DT_CALCRECT | DT_SINGLELINE);
+    const int dpi = row_->Dpi();
+    return static_cast<int>((rect.right * 96 + dpi - 1) / dpi) + 2 * kCaptionMargin;
+  }
+
+  // Cancel at the row's end, Next before it, Back against Next, each as wide
+  // as its caption needs and never narrower than the design; the language
+  // button on the left, its glyph beside its caption.
+  void LayOutRow() {
+    if (!language_ || !back_ || !next_ || !cancel_) return;  // still being made
+    const int cancel = std::max(kCancelWidth, CaptionWidth(*cancel_));
+    const int next = std::max(kNextWidth, CaptionWidth(*next_));
+    const int back = std::max(kBackWidth, CaptionWidth(*back_));
+    const int cancelLeft = kRowRight - cancel, nextLeft = cancelLeft - kNextToCancel - next;
+    cancel_->SetBounds({cancelLeft, kRowTop, cancel, kButtonHeight});
+    next_->SetBounds({nextLeft, kRowTop, next, kButtonHeight});
+    back_->SetBounds({nextLeft - back + 1, kRowTop, back, kButtonHeight});  // the two touch
+    language_->SetBounds({kLanguageLeft, kRowTop,
+                          std::max(kLanguageWidth, CaptionWidth(*language_) + kGlyphRoom), kButtonHeight});
   }
 
   void Fire(const std::function<void()>& handler) {
     if (handler) handler();
     KeepFocus();
+    MarkDefault();
+  }
+
+  // The button Enter presses, wherever the focus is: Next, or Finish on the
+  // page where Next has gone; none while Next waits (greyed).
+  Win32Widget* DefaultButton() const {
+    if (next_->Visible()) return next_->Enabled() ? next_.get() : nullptr;
+    return cancel_->Visible() && cancel_->Enabled() ? cancel_.get() : nullptr;
+  }
+
+  bool IsRowButton(HWND window) const {
+    for (const Win32Widget* button : {back_.get(), next_.get(), cancel_.get(), language_.get()})
+      if (button->Window() == window) return true;
+    return false;
+  }
+
+  void PressDefault() {
+    const Win32Widget* button = DefaultButton();
+    if (button == next_.get()) Fire(events_.Next);
+    if (button == cancel_.get()) Fire(events_.Cancel);
+  }
+
+  // The default button drawn as such (its thicker frame), the others plain.
+  void MarkDefault() {
+    if (closed_) return;
+    const Win32Widget* chosen = DefaultButton();
+    for (const Win32Widget* button : {back_.get(), next_.get(), cancel_.get(), language_.get()}) {
+      const LONG_PTR style = ::GetWindowLongPtrW(button->Window(), GWL_STYLE);
+      const bool marked = (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+      if (marked != (button == chosen))
+        ::SendMessageW(button->Window(), BM_SETSTYLE, button == chosen ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
+                       TRUE);
+    }
   }
 
   // A page change can hide or disable the control that had the focus (Back
@@ -198,9 +277,9 @@ class WizardWindow : public WizardFrame {
     if (closed_) return;
     const HWND focus = ::GetFocus();
     if (focus && ::IsWindowVisible(focus) && ::IsWindowEnabled(focus)) return;
-    for (Widget* button : {next_.get(), cancel_.get()})
+    for (Win32Widget* button : {next_.get(), cancel_.get()})
       if (button->Visible() && button->Enabled()) {
-        ::SetFocus(static_cast<Win32Widget&>(*button).Window());
+        ::SetFocus(button->Window());
         return;
       }
   }
@@ -221,7 +300,7 @@ class WizardWindow : public WizardFrame {
       ::AppendMenuW(menu, MF_STRING | (static_cast<int>(i) == checked_ ? MF_CHECKED : 0),
                     kFirstLanguageCommand + i, Wide(menuItems_[i]).c_str());
     RECT button;
-    ::GetWindowRect(static_cast<Win32Widget&>(*language_).Window(), &button);
+    ::GetWindowRect(language_->Window(), &button);
     // Below the button as a drop-down list, or above it when the screen ends
     // first: never over the button, where the pointer that opened it lies
     // (an item under it would be marked, and the arrow keys start from there).
@@ -257,8 +336,7 @@ class WizardWindow : public WizardFrame {
       for (int x = 0; x < width; ++x) pixels[y * width + x] = (x >= y && x < width - y) ? 0xFF000000u : 0u;
     ImageListAdd(images_.Get(), bitmap.Get(), nullptr);
     BUTTON_IMAGELIST list{images_.Get(), {2, 0, 4, 0}, BUTTON_IMAGELIST_ALIGN_RIGHT};
-    ::SendMessageW(static_cast<Win32Widget&>(*language_).Window(), BCM_SETIMAGELIST, 0,
-                   reinterpret_cast<LPARAM>(&list));
+    ::SendMessageW(language_->Window(), BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
   }
 
   WindowHandle window_;
@@ -266,7 +344,8 @@ class WizardWindow : public WizardFrame {
   std::unique_ptr<PageArea> row_;
   std::unique_ptr<WidgetFactory> pageFactory_;
   std::unique_ptr<WidgetFactory> rowFactory_;
-  std::unique_ptr<Widget> bevel_, language_, back_, next_, cancel_;
+  std::unique_ptr<Widget> bevel_;
+  std::unique_ptr<Win32Widget> language_, back_, next_, cancel_;
   ImageList images_;
   WizardEvents events_;
   std::vector<WideString> menuItems_;
