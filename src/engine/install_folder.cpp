@@ -75,8 +75,10 @@ std::optional<AnsiString> InstallFolderProblem(const TSetupRun& run, const AnsiS
     if (end == AnsiString::npos) end = path.size();
     const AnsiString part = path.substr(pos, end - pos);
     if (IsDeviceName(part)) return "\"" + folder + "\" names a device";
-    for (const char c : part)
-      if (static_cast<unsigned char>(c) < 32 || AnsiString("<>\"|?*").find(c) != AnsiString::npos)
+    // Looked at as characters, not bytes: in a double-byte code page the
+    // second byte of a character (ポ is 0x83 0x7C in Shift-JIS) may be "|".
+    for (const char16_t c : platform::AnsiToWide(part))
+      if (c < 32 || WideString(u"<>\"|?*").find(c) != WideString::npos)
         return "\"" + folder +
                "\" holds a character no folder name can (< > \" | ? * or a control character)";
     // The system's limit for one name: a longer one fails only once the folders before it are made.
