@@ -38,6 +38,26 @@ std::optional<AnsiString> FinalPathOfHandle(HANDLE handle) {
   return std::nullopt;
 }
 
+// An access list written in the system's descriptor language, for what is
+// created only administrators (and the system) may change.
+class AccessList {
+ public:
+  explicit AccessList(const wchar_t* text) {
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor_, nullptr))
+      descriptor_ = nullptr;
+  }
+  ~AccessList() {
+    if (descriptor_) ::LocalFree(descriptor_);
+  }
+  AccessList(const AccessList&) = delete;
+  AccessList& operator=(const AccessList&) = delete;
+  bool Valid() const { return descriptor_ != nullptr; }
+  SECURITY_ATTRIBUTES Attributes() const { return {sizeof(SECURITY_ATTRIBUTES), descriptor_, FALSE}; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
 // The token carries the Administrators group enabled (elevated, or no UAC).
 bool RunsAsAdministrator() {
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
@@ -250,14 +270,11 @@ std::optional<File> File::CreatePrivate(const AnsiString& path) {
     return Open(path, FileAccess::ReadWrite, FileShare::Exclusive, FileCreation::CreateNew,
                 FileLinks::Refuse);
   // Not inherited from its folder, which an ordinary user may be able to change.
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FRFX;;;BU)",
-                                                              SDDL_REVISION_1, &descriptor, nullptr))
-    return std::nullopt;
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const AccessList access(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FRFX;;;BU)");
+  if (!access.Valid()) return std::nullopt;
+  SECURITY_ATTRIBUTES attributes = access.Attributes();
   HANDLE h = ::CreateFileW(win32::ToWidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, &attributes,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  ::LocalFree(descriptor);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   return File(reinterpret_cast<std::intptr_t>(h));
 }
@@ -266,14 +283,10 @@ bool CreatePrivateFolder(const AnsiString& path) {
   if (!RunsAsAdministrator()) return CreateFolder(path);
   // Protected from inheriting: the temporary folder's owner may be the
   // same person unelevated, who must not change what an administrator runs.
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
-                                                              SDDL_REVISION_1, &descriptor, nullptr))
-    return false;
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-  const bool made = ::CreateDirectoryW(win32::ToWidePath(path).c_str(), &attributes) != 0;
-  ::LocalFree(descriptor);
-  return made;
+  const AccessList access(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+  if (!access.Valid()) return false;
+  SECURITY_ATTRIBUTES attributes = access.Attributes();
+  return ::CreateDirectoryW(win32::ToWidePath(path).c_str(), &attributes) != 0;
 }
 
 bool RemoveFolder(const AnsiString& path) { return ::RemoveDirectoryW(win32::ToWidePath(path).c_str()) != 0; }
