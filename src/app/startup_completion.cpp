@@ -22,6 +22,7 @@
 #include "commands/group_table.h"
 #include "diagnostics/run_log.h"
 #include "engine/install_folder.h"
+#include "engine/installed_product.h"
 #include "engine/path_vars.h"
 #include "engine/per_user.h"
 #include "engine/registration.h"
@@ -122,6 +123,55 @@ AnsiString RunningLockName(const archive::TSetupInfo& info) {
          Sha256Hex(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()).substr(0, 32);
 }
 
+// A setup that registers its product finds the copy installed already and
+// updates it (an upgrade or a repair), or refuses an older version over a
+// newer one; a patch needs its product installed, with a log its
+// registration vouches for. Nothing is written before this.
+std::optional<int> TakeInstalledCopy(engine::TSetupRun& run, StartupState& state) {
+  archive::TSetupInfo& info = run.SetupInfoFile.Info;
+  const archive::TProductInfo& product = run.ProductInfo;
+  const bool patch = !product.PatchFor.empty();
+  if (!patch && info.MakeUninstaller != 1) return std::nullopt;
+  std::optional<engine::InstalledProduct> installed = engine::FindInstalledProduct(run, info.SetupShortName);
+  AnsiString why;
+  std::optional<uninstall::TUninstallList> log =
+      installed ? engine::LoadInstalledLog(run, *installed, &why) : std::nullopt;
+  if (patch) {
+    if (!installed)
+      return ReportStartupFailure(run, state,
+                                  "Error: this is a patch for " + product.PatchFor +
+                                      ", which is not installed. Install it first; nothing was changed.",
+                                  "Setup Error");
+    if (!log)
+      return ReportStartupFailure(run, state,
+                                  "Error: this patch cannot add to the install log of " + product.PatchFor +
+                                      ": " + why + ". Nothing was changed.",
+                                  "Setup Error");
+    // The product's log and registration are the ones the patch adds to.
+    info.UninstallPrefix = installed->LogPrefix;
+    run.Patch = true;
+    diagnostics::RunLog("A patch for " + product.PatchFor +
+                        (installed->Version.empty() ? AnsiString() : " " + installed->Version) + " in " +
+                        installed->Folder);
+  } else {
+    const engine::InstallKind kind = engine::KindOfInstallation(installed, product.Version);
+    if (kind == engine::InstallKind::Downgrade && !product.AllowsDowngrade())
+      return ReportStartupFailure(run, state,
+                                  "Error: " + ProductName(info) + " " + installed->Version +
+                                      " is installed, which is newer than this setup's version " +
+                                      product.Version + ". Nothing was changed.",
+                                  "Setup Error");
+    if (!installed) return std::nullopt;
+    diagnostics::RunLog(AnsiString("Installed already: ") + ProductName(info) +
+                        (installed->Version.empty() ? AnsiString() : " " + installed->Version) + " in " +
+                        installed->Folder + "; this run is " + engine::InstallKindName(kind));
+    if (!log) diagnostics::RunLog("Its install log is not carried: " + why + "; its files stay as they are");
+  }
+  run.Installed = std::move(installed);
+  run.Previous = std::move(log);
+  return std::nullopt;
+}
+
 }  // namespace
 
 int CompleteStartup(engine::TSetupRun& run, StartupState& state) {
@@ -202,6 +252,8 @@ int CompleteStartup(engine::TSetupRun& run, StartupState& state) {
   if (run.Languages.CurrentIndex < run.Languages.Count())
     diagnostics::RunLog("Language: " + DescribeLanguage(run.Languages.Language(run.Languages.CurrentIndex)));
 
+  // A patch is known by the product it patches: its lock, log and registration.
+  if (!uninstalling && !run.ProductInfo.PatchFor.empty()) info.SetupShortName = run.ProductInfo.PatchFor;
   // One setup or uninstaller of a product at a time: a second one would
   // write into the same folder, log and registration as the first.
   const std::optional<platform::RunningLock> running =
@@ -217,6 +269,7 @@ int CompleteStartup(engine::TSetupRun& run, StartupState& state) {
   // The folder as it was given, before its path variables were expanded.
   AnsiString givenFolder = info.InstallDir;
   if (!uninstalling) {
+    if (const auto refused = TakeInstalledCopy(run, state)) return *refused;
     // The stored default, once the values of its path variables are known.
     run.SetInstallFolder(info.InstallDir);
     if (HasInstallDirRegKeys(info)) {
@@ -227,6 +280,8 @@ int CompleteStartup(engine::TSetupRun& run, StartupState& state) {
       else if (!found.empty())
         run.SetInstallFolder(givenFolder = found);
     }
+    // An installed copy is updated where it lies.
+    if (run.Installed) run.SetInstallFolder(givenFolder = run.Installed->Folder);
     if (state.Line.InstallDir) {
       run.SetInstallFolder(givenFolder = *state.Line.InstallDir);  // the user's choice wins
       if (const auto problem = engine::InstallFolderProblem(run, run.InstallFolder()))

@@ -120,6 +120,8 @@ bool TFrmMain::SetPagesUp() {
   if (changelog.empty() || !run_.SetupArchive || !run_.SetupArchive->ExtractByName(changelog, 0, size))
     pages_->SkipPages(ui::kPageChangeLog);
   if (!licensed) pages_->SkipPages(ui::kPageLicense);
+  // An installed copy is updated in its own folder: there is none to choose.
+  if (run_.Installed) pages_->SkipPages(ui::kPageInstallDir);
   for (ui::Widget* choice : {named_.LicenseAccept, named_.LicenseDecline})
     if (choice) choice->SetChangeHandler([this] { EndOnError(run_, "", [this] { LicenseChoiceChange(); }); });
   // The folder comes as start-up chose it, its path variables expanded.

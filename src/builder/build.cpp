@@ -100,6 +100,7 @@ class Build {
       } else {
         DirectiveTargets targets{archive_, product_, compiler.SetupInfo.Info,
                                  [this](const ScriptLine& l, const std::string& a) { return Convert(l, a); }};
+        if (AsciiLowerCase(line.Keyword) == "patchfor") patchForLine_ = line.FileLine;
         if (ApplyDirective(line, targets, report_)) continue;
         const int position = commands_.Find(line.Keyword);
         if (position < 0) {
@@ -153,7 +154,19 @@ class Build {
                         ? "\"uninstallpages\" needs a short name to register the uninstaller under: add "
                           "\"shortname\" (or \"name\") to the script"
                         : "the short name \"" + shortName + "\" cannot name a registry key of its own");
+    ReportPatchProblems(compiler, uninstallPagesLine);
     return report_.Errors() == 0;
+  }
+
+  // A patch adds to the installed product's log and keeps its uninstaller.
+  void ReportPatchProblems(const commands::TCompiler& compiler, int uninstallPagesLine) {
+    if (product_.PatchFor.empty()) return;
+    if (!engine::IsValidShortName(product_.PatchFor))
+      report_.Error(patchForLine_, "\"patchfor\" needs the short name of the product it patches, without a backslash");
+    if (compiler.SetupInfo.Info.MakeUninstaller == 1)
+      report_.Error(uninstallPagesLine,
+                    "a patch keeps the uninstaller of the product it patches: \"uninstallpages\" cannot go "
+                    "with \"patchfor\"");
   }
 
   // A log prefix is the start of the log's file name: "FDRPG" names
@@ -371,6 +384,7 @@ class Build {
   commands::TCommandList commands_;
   std::vector<int> fileLines_;  // script line of every compiled line
   archive::TProductInfo product_;
+  int patchForLine_ = 0;
   int notices_ = 0;
 };
 

@@ -58,6 +58,18 @@ bool SetMinimumWindows(const std::string& value, DirectiveTargets& t) {
   return true;
 }
 
+bool SetDowngrades(const std::string& value, DirectiveTargets& t) {
+  if (value != "allow" && value != "refuse") return false;
+  t.Product.Downgrades = value == "allow" ? "allow" : "";
+  return true;
+}
+
+bool SetOldFiles(const std::string& value, DirectiveTargets& t) {
+  if (value != "remove" && value != "keep") return false;
+  t.Product.OldFiles = value == "keep" ? "keep" : "";
+  return true;
+}
+
 constexpr Directive kDirectives[] = {
     {"privileges", "privileges admin|user", "admin or user", SetPrivileges, nullptr},
     {"compression", "compression lzma|zlib", "lzma or zlib", SetCompression, nullptr},
@@ -69,6 +81,9 @@ constexpr Directive kDirectives[] = {
     {"shortcuts", "shortcuts allusers|user", "allusers or user", SetShortcuts, nullptr},
     {"minwindows", "minwindows VERSION", "a Windows version such as 6.1, 10.0 or 10.0.22000",
      SetMinimumWindows, nullptr},
+    {"patchfor", "patchfor SHORTNAME", nullptr, nullptr, &archive::TProductInfo::PatchFor},
+    {"downgrades", "downgrades allow|refuse", "allow or refuse", SetDowngrades, nullptr},
+    {"oldfiles", "oldfiles remove|keep", "remove or keep", SetOldFiles, nullptr},
 };
 
 }  // namespace

@@ -156,7 +156,7 @@ void TRenameCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
   }
   diagnostics::RunLog("File renamed: " + line->Args[0] + " to " + line->Args[1]);
   // A file this installation put there keeps being removed by its uninstaller under the new name.
-  if (run.UninstallList.HasFile(engine::CollapsePathVars(run, line->Args[0])))
+  if (engine::IsRecordedFile(run, line->Args[0]))
     engine::LogInstalledFile(run, line->Args[1]);
 }
 

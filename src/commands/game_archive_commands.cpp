@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "commands/archive_commands.h"
+#include "diagnostics/run_log.h"
 #include "engine/per_user.h"
 #include "engine/progress.h"
 #include "engine/run_state.h"
@@ -91,6 +92,7 @@ void TQVPUpdateCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
 
   int count = 0;
   int remembered = 0;
+  int replaced = 0;
   ShowText(run, texts::kTextItemProgress, name, count, total);
   try {
     setup->ForEachInGroup(group, [&](int index) {
@@ -98,6 +100,9 @@ void TQVPUpdateCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
       const bool visible = percent > remembered;
       if (visible) remembered = percent;
       ShowText(run, texts::kTextItemProgress, name, count, total);
+      const AnsiString& entryName = setup->Entry(index)->Name;
+      if (system.FindEntry(platform::AnsiLowerCase(entryName.substr(0, gamearchive::kMaxNameLength))))
+        ++replaced;
       system.PatchEntry(*setup, index);
       engine::StepProgress(run, visible);
       ++count;
@@ -109,7 +114,10 @@ void TQVPUpdateCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
     throw;
   }
   ShowText(run, texts::kTextPatchingArchive, name, -1, 0);
+  const AnsiString path = system.Path();
   SaveOrFail(system);
+  diagnostics::RunLog("Game archive updated: " + path + " (" + std::to_string(count - replaced) +
+                      " entries added, " + std::to_string(replaced) + " replaced)");
 }
 
 void TQVPOfficialCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "commands/compiler.h"
 #include "commands/file_commands.h"
+#include "diagnostics/run_log.h"
 #include "engine/installed_files.h"
 #include "engine/path_vars.h"
 #include "engine/progress.h"
@@ -47,9 +48,8 @@ void SaveCurrent(engine::TSetupRun& run) {
   // The index beside an archive this installation put there is removed with it.
   const AnsiString archivePath = current.File->Path();
   const AnsiString index = vfs::HashIndexPath(archivePath);
-  const uninstall::TUninstallList& list = run.UninstallList;
-  if (platform::FileExists(index) && list.HasFile(engine::CollapsePathVars(run, archivePath)) &&
-      !list.HasFile(engine::CollapsePathVars(run, index)))
+  if (platform::FileExists(index) && engine::IsRecordedFile(run, archivePath) &&
+      !engine::IsRecordedFile(run, index))
     engine::LogInstalledFile(run, index);
 }
 
@@ -164,6 +164,7 @@ void TVFSUpdateCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
     engine::SetStatusText(run, ReplaceAll(text, u"<%FTOTAL%>", Wide(std::to_string(total))));
   };
   int count = 0;
+  int replaced = 0;
   int shownPercent = 0;
   showCount(0);
   try {
@@ -176,6 +177,7 @@ void TVFSUpdateCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
       const std::optional<Buffer> content = pak->ReadContent(index);
       // An entry that cannot be read whole is never stored in part.
       if (!content) throw vfs::VfsError("The setup's entry " + entry.Name + " cannot be read");
+      if (Current().File->Tree().FindPath(vfs::StoredPath(entry.Name)) >= 0) ++replaced;
       Current().File->Tree().StoreFile(entry.Name, content->data(), content->size());
       engine::StepProgress(run, visible);
       ++count;
@@ -192,10 +194,14 @@ void TVFSUpdateCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
     if (saveNow) CloseQuietly(run);
     throw;
   }
-  if (saveNow)
-    CloseReporting(run);
-  else
+  const AnsiString counts = " (" + std::to_string(count - replaced) + " files added, " +
+                            std::to_string(replaced) + " replaced)";
+  if (!saveNow) {
     engine::SetRunEndAction(run, [&run] { CloseAtRunEnd(run); });
+    diagnostics::RunLog("VFS archive updated, saved at the end of the run: " + path + counts);
+  } else if (CloseReporting(run)) {
+    diagnostics::RunLog("VFS archive updated: " + path + counts);
+  }
 }
 
 }  // namespace qvp::commands

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "engine/per_user.h"
+#include "engine/run_state.h"
 #include "platform/file.h"
 #include "platform/shell.h"
 #include "platform/system.h"
@@ -64,6 +65,15 @@ AnsiString InstallFolderForm(AnsiString folder) {
   return folder.size() == 2 ? folder + "\\" : folder;  // "C:" is the drive's root, not its current folder
 }
 
+bool SameInstallFolder(const AnsiString& a, const AnsiString& b) {
+  const auto form = [](const AnsiString& path) {
+    AnsiString full = ExcludeTrailingSlash(path);
+    if (full.size() == 2) full += "\\";
+    return AsciiLowerCase(ExcludeTrailingSlash(ResolvedPath(platform::FullPathName(full))));
+  };
+  return form(a) == form(b);
+}
+
 std::optional<AnsiString> InstallFolderProblem(const TSetupRun& run, const AnsiString& folder) {
   AnsiString path = ExcludeTrailingSlash(folder);
   if (path.size() == 2) path += "\\";
@@ -91,6 +101,11 @@ std::optional<AnsiString> InstallFolderProblem(const TSetupRun& run, const AnsiS
     pos = end + 1;
   }
   if (path.size() <= 3) return "\"" + folder + "\" is the root of a drive";
+  // A product is updated where it is: installed elsewhere too, its uninstaller
+  // would know only one of the two.
+  if (run.Installed && !SameInstallFolder(run.Installed->Folder, path))
+    return run.Installed->ShortName + " is installed in \"" + run.Installed->Folder +
+           "\"; this setup updates it there. To install it into another folder, uninstall it first";
   // Other spellings of a folder (a short name, a substituted drive, a linked
   // folder above it) are compared as the system resolves them, the folders
   // of the system likewise.

@@ -20,11 +20,15 @@ class TSetupRun;
 // folder as /D= gave it, and "$INSTDIR\file" one backslash further on.
 AnsiString InstallFolderForm(AnsiString folder);
 
+// Whether two spellings name one folder, as the system resolves them.
+bool SameInstallFolder(const AnsiString& a, const AnsiString& b);
+
 // Why the folder cannot be the installation folder, or nothing: it must be a
 // full drive path without "." or ".." parts, streams or device names, and
 // not the root of a drive or of a system folder (Windows, its system folder,
 // Program Files, the folder of all users' profiles or program data); for a
-// run for one user, not inside a folder all users share.
+// run for one user, not inside a folder all users share; when the run
+// updates an installed copy of its product, that copy's folder.
 std::optional<AnsiString> InstallFolderProblem(const TSetupRun& run, const AnsiString& folder);
 
 }  // namespace qvp::engine

@@ -50,6 +50,11 @@ std::vector<AnsiString> RemoveLoggedFiles(TSetupRun& run,
   return refused;
 }
 
+bool IsRecordedFile(const TSetupRun& run, const AnsiString& path) {
+  const AnsiString entry = CollapsePathVars(run, path);
+  return run.UninstallList.HasFile(entry) || (run.Previous && run.Previous->HasFile(entry));
+}
+
 bool WriteBufferToFile(TSetupRun& run, const AnsiString& fileName, const std::uint8_t* data,
                        std::size_t count, AnsiString* reason) {
   ForceDirectoriesLogged(run, FolderOf(fileName));

@@ -19,6 +19,9 @@ bool WriteBufferToFile(TSetupRun& run, const AnsiString& fileName, const std::ui
                        std::size_t count, AnsiString* reason = nullptr);
 // Records an installed file in the run's uninstall list, its path contracted with the path variables.
 void LogInstalledFile(TSetupRun& run, const AnsiString& path);
+// Whether the installation records the file: the run's uninstall list, or
+// the log of the installed copy the run updates (the path as on disk).
+bool IsRecordedFile(const TSetupRun& run, const AnsiString& path);
 // Deletes the files the run's uninstall list names, their path variables
 // expanded; before(k) is called ahead of the k-th (from 1). Returns the entries refused.
 std::vector<AnsiString> RemoveLoggedFiles(TSetupRun& run, const std::function<void(std::uint32_t k)>& before);

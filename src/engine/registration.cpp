@@ -30,8 +30,11 @@ bool Describe(const TSetupRun& run, platform::RegistryKey& key) {
   const std::pair<const char*, const AnsiString*> texts[] = {{"DisplayVersion", &product.Version},
                                                              {"Publisher", &product.Publisher},
                                                              {"URLInfoAbout", &product.Url}};
-  for (const auto& [name, value] : texts)
-    if (!value->empty() && !key.WriteString(name, *value)) return false;
+  for (const auto& [name, value] : texts) {
+    // An update without the value leaves none of the version it replaced.
+    if (value->empty()) key.DeleteValue(name);
+    else if (!key.WriteString(name, *value)) return false;
+  }
   const std::optional<LocalTime> now = LocalNow();
   const AnsiString date = now ? DateText(*now) : AnsiString();
   const std::uint64_t kib = (run.InstalledBytes.load() + 1023) / 1024;
@@ -76,6 +79,7 @@ void WriteRegistration(const TSetupRun& run, const AnsiString& shortName, const 
       key->WriteString("QuietUninstallString", quoted + " /S") &&
       key->WriteString("DisplayIcon", uninstaller) && key->WriteInteger("NoModify", 1) &&
       key->WriteInteger("NoRepair", 1) && key->WriteString(kInstallLogDigestValue, logDigest) &&
+      key->WriteString(kInstallLogPrefixValue, run.SetupInfoFile.Info.UninstallPrefix) &&
       WriteLanguage(run.Languages, *key) && Describe(run, *key);
   key.reset();
   if (!written) throw Error("Cannot register the uninstaller under " + PlaceName(run, shortName));
@@ -111,6 +115,17 @@ void UpdateRegisteredLogDigest(const TSetupRun& run, const AnsiString& shortName
   std::optional<platform::RegistryKey> key = OpenRegistration(run, shortName, platform::KeyAccess::Write);
   if (key && key->ValueExists(kInstallLogDigestValue))
     key->WriteString(kInstallLogDigestValue, Sha256Hex(log.data(), log.size()));
+}
+
+void UpdatePatchedRegistration(const TSetupRun& run, const AnsiString& shortName, const Buffer& log) {
+  std::optional<platform::RegistryKey> key = OpenRegistration(run, shortName, platform::KeyAccess::Write);
+  const AnsiString& version = run.ProductInfo.Version;
+  const bool written = key && key->WriteString(kInstallLogDigestValue, Sha256Hex(log.data(), log.size())) &&
+                       (version.empty() || key->WriteString("DisplayVersion", version));
+  key.reset();
+  if (!written) throw Error("Cannot update the registration under " + PlaceName(run, shortName));
+  diagnostics::RunLog("Registration updated for the patch: " + PlaceName(run, shortName) +
+                      (version.empty() ? AnsiString() : ", version " + version));
 }
 
 std::optional<std::uint16_t> RegisteredLanguage(const TSetupRun& run, const AnsiString& shortName) {

@@ -31,6 +31,9 @@ constexpr const char* kInstallLogDigestValue = "InstallLogSHA256";
 // The registry value that holds the language identifier of the language the
 // installation ran in.
 constexpr const char* kInstallLanguageValue = "Language";
+// The start of the install log's file name ("FDRPG_" for FDRPG_install.log),
+// so that a patch finds the log it adds to.
+constexpr const char* kInstallLogPrefixValue = "InstallLogPrefix";
 // Set while the product's log is an in-between one.
 constexpr const char* kInstallIncompleteValue = "InstallIncomplete";
 
@@ -55,6 +58,10 @@ bool InstallLogMatches(const TSetupRun& run, const AnsiString& shortName, const 
 // has one registered already; a setup that saves its log by command keeps the
 // registration in step with the file.
 void UpdateRegisteredLogDigest(const TSetupRun& run, const AnsiString& shortName, const Buffer& log);
+
+// After a patch: the digest of the product's log as the patch left it, and
+// the patch's version when it has one. Error when the system refuses.
+void UpdatePatchedRegistration(const TSetupRun& run, const AnsiString& shortName, const Buffer& log);
 
 // The language identifier registered for the product, when it is one.
 std::optional<std::uint16_t> RegisteredLanguage(const TSetupRun& run, const AnsiString& shortName);

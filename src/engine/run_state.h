@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "archive/comp_lines.h"
 #include "archive/pak.h"
 #include "archive/product_info.h"
 #include "archive/setup_info.h"
 #include "base/user_channel.h"
+#include "engine/installed_product.h"
 #include "engine/path_vars.h"
 #include "engine/progress.h"
 #include "engine/running_log.h"
@@ -36,6 +38,17 @@ class TSetupRun {
   archive::TProductInfo ProductInfo;
   std::unique_ptr<archive::TPak> SetupArchive;
   uninstall::TUninstallList UninstallList;
+  // The installed copy of the product this run updates (an upgrade, a
+  // repair or a patch), found before the first page; nothing for a new
+  // installation.
+  std::optional<InstalledProduct> Installed;
+  // Set for a patch: the run adds to the installed product's log and keeps its uninstaller.
+  bool Patch = false;
+  // What the installed copy's log recorded, read once before the first page
+  // when its registration vouches for it: carried into this run's log, and
+  // the files of it an upgrade no longer writes removed at the end
+  // (engine/installation.h). A patch needs it.
+  std::optional<uninstall::TUninstallList> Previous;
   texts::TLanguages Languages;
   texts::TLanguageStrings LanguageStrings;
   EngineValues Values;

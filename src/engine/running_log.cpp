@@ -41,7 +41,9 @@ void Save(TSetupRun& run) {
   archive::TSetupInfo& info = run.SetupInfoFile.Info;
   if (!state.Active || !platform::FolderExists(run.InstallFolder())) return;
   const uninstall::TUninstallList& list = run.UninstallList;
-  uninstall::TUninstallList written = list;
+  // The installed copy's entries first: its folders hold this run's.
+  uninstall::TUninstallList written = run.Previous ? *run.Previous : uninstall::TUninstallList{};
+  Merge(written, list);
   Merge(written, state.Ahead);
   try {
     const Buffer log = written.EncodeLog();
@@ -54,10 +56,13 @@ void Save(TSetupRun& run) {
       const std::int32_t mode = info.UninstallMode;
       WriteUninstaller(run, *setup, digest);
       info.UninstallMode = mode;
-      MarkRegistrationIncomplete(run, info.SetupShortName, true);
       state.UninstallerWritten = true;
     } else {
       UpdateRegisteredLogDigest(run, info.SetupShortName, log);
+    }
+    if (!state.MarkedIncomplete) {
+      MarkRegistrationIncomplete(run, info.SetupShortName, true);
+      state.MarkedIncomplete = true;
     }
   } catch (const std::exception& e) {
     // The end of the run writes the log again, and says so if it cannot.
@@ -73,7 +78,13 @@ void BeginRunningLog(TSetupRun& run) {
   RunningLog& state = run.Log;
   state = RunningLog{};
   const archive::TSetupInfo& info = run.SetupInfoFile.Info;
-  if (info.MakeUninstaller != 1 || !IsValidShortName(info.SetupShortName)) return;
+  if ((info.MakeUninstaller != 1 && !run.Patch) || !IsValidShortName(info.SetupShortName)) return;
+  if (run.Previous) {
+    // The installed copy's uninstaller reads the in-between logs until this run's replaces it.
+    state.UninstallerWritten = true;
+    state.Active = true;
+    return;
+  }
   const AnsiString path = uninstall::InstallLogPath(run.InstallFolder(), info.UninstallPrefix);
   try {
     const std::optional<Buffer> log = uninstall::ReadInstallLog(path);
@@ -132,7 +143,7 @@ void RecordGroupAhead(TSetupRun& run, archive::TPak& pak, const AnsiString& fold
 
 void EndRunningLog(TSetupRun& run) {
   RunningLog& state = run.Log;
-  if (state.UninstallerWritten) MarkRegistrationIncomplete(run, run.SetupInfoFile.Info.SetupShortName, false);
+  if (state.MarkedIncomplete) MarkRegistrationIncomplete(run, run.SetupInfoFile.Info.SetupShortName, false);
   state = RunningLog{};
 }
 

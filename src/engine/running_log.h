@@ -21,15 +21,19 @@ class TSetupRun;
 struct RunningLog {
   bool Active = false;
   bool UninstallerWritten = false;
+  bool MarkedIncomplete = false;
   std::uint32_t SavedAt = 0;
   std::size_t SavedSize = 0;        // the list's length at the last save
   uninstall::TUninstallList Ahead;  // files about to be written, and their folders
 };
 
-// Before the first line. Another run's complete log at the log's place (a
-// product being patched, whose log the script may load) is never replaced
-// before the end; what the log of an interrupted run of this product records
-// joins this run's list, so that its files are finished or removed too.
+// Before the first line. When the run updates an installed copy whose log
+// was read (TSetupRun::Previous), the in-between logs hold that log's entries
+// too, and its uninstaller reads them. Otherwise another run's complete log
+// at the log's place (a product whose log the script may load) is never
+// replaced before the end; what the log of an interrupted run of this
+// product records joins this run's list, so that its files are finished or
+// removed too.
 void BeginRunningLog(TSetupRun& run);
 // After each line: writes the log when the list has grown and a while has passed.
 void KeepRunningLogCurrent(TSetupRun& run);

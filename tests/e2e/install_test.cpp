@@ -87,11 +87,14 @@ class Install : public ::testing::Test {
                                     "-o",
                                     test::NativePath(work + "\\" + outfile)};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    const std::string script = "name \"QvpTest Product\"\nshortname \"" + shortName + "\"\noutfile " +
-                               outfile +
-                               "\ninstalldir \"$PROGRAMFILES\\QvpTest\"\nprefix Demo\nlanguage English\n"
-                               "uninstalllanguage German\nuninstallpages un\n" +
-                               body;
+    // A patch is a setup of its own that names the product; it makes no uninstaller.
+    const std::string head =
+        patch ? "name \"QvpTest Patch\"\nshortname \"Patch " + shortName + "\"\npatchfor \"" + shortName +
+                    "\"\noutfile " + outfile + "\ninstalldir \"$PROGRAMFILES\\QvpTest Patch\"\nlanguage English\n"
+              : "name \"QvpTest Product\"\nshortname \"" + shortName + "\"\noutfile " + outfile +
+                    "\ninstalldir \"$PROGRAMFILES\\QvpTest\"\nprefix Demo\nlanguage English\n"
+                    "uninstalllanguage German\nuninstallpages un\n";
+    const std::string script = head + body;
     test::WriteWholeFile(work + "\\src\\setup.qvs", Buffer(script.begin(), script.end()));
     return test::RunChild(args, 600000);  // a ceiling only: 65535 files take a sanitizer build minutes
   }
@@ -116,6 +119,7 @@ class Install : public ::testing::Test {
   }
 
   AnsiString id, work, target, shortName, registryKey;
+  bool patch = false;  // the next script built is a patch for the product
 };
 
 TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
@@ -525,9 +529,11 @@ TEST_F(Install, ASecondSetupOfTheProductWaitsForNoneAndDoesNothing) {
   EXPECT_EQ(refused.ExitCode, 4) << refused.Stderr;
   EXPECT_NE(refused.Stderr.find("is running already"), std::string::npos) << refused.Stderr;
   EXPECT_FALSE(platform::FolderExists(second)) << "the second run wrote nothing";
-  const test::ChildResult after = test::RunChild({work + "\\copy\\setup.exe", "/S", "/D=" + second});
+  // Installed now, the product is updated where it lies.
+  platform::RemoveFile(target + "\\manual.txt");
+  const test::ChildResult after = test::RunChild({work + "\\copy\\setup.exe", "/S"});
   EXPECT_EQ(after.ExitCode, 0) << after.Stderr;
-  EXPECT_TRUE(platform::FileExists(second + "\\manual.txt"));
+  EXPECT_TRUE(platform::FileExists(target + "\\manual.txt"));
 }
 
 // Someone who may write the installation folder of an earlier installation
@@ -648,6 +654,109 @@ TEST_F(Install, AnUpdateThatLoadsAnUntouchedLogCarriesItsEntries) {
   EXPECT_FALSE(platform::FileExists(target + "\\manual.txt"))
       << "the first installation's file, carried over";
   EXPECT_FALSE(platform::FileExists(target + "\\old.txt"));
+}
+
+// A product's versions one over another: the newer takes the installed
+// copy's folder and leaves nothing of the older (a dropped file goes, with the
+// folder it leaves empty), an older one is refused and so is another folder,
+// the same version repairs, and one uninstaller removes what either wrote.
+TEST_F(Install, AnUpgradeLeavesOnlyTheNewVersionAndTheUninstallerRemovesBoth) {
+  for (const char* folder : {"\\v1\\locale\\sv", "\\v2\\locale\\de"}) test::MakeFolders(work + folder);
+  Write("\\v1\\game.dat", "one");
+  Write("\\v1\\dropped.txt", "dropped");
+  Write("\\v1\\locale\\sv\\text.txt", "sv");
+  Write("\\v2\\game.dat", "two");
+  Write("\\v2\\added.txt", "added");
+  Write("\\v2\\locale\\de\\text.txt", "de");
+  BuildSetup("version 1.0\nfile ..\\v1\\\n", "setup1.exe");
+  BuildSetup("version 2.0\nfile ..\\v2\\\n", "setup2.exe");
+  ASSERT_EQ(test::RunChild({work + "\\setup1.exe", "/S", "/D=" + target}).ExitCode, 0);
+  const auto logText = [](const AnsiString& path) {
+    const Buffer bytes = test::ReadWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+  };
+
+  const test::ChildResult upgraded =
+      test::RunChild({work + "\\setup2.exe", "/S", "/LOG=" + work + "\\upgrade.log"});
+  ASSERT_EQ(upgraded.ExitCode, 0) << upgraded.Stderr;
+  EXPECT_EQ(test::ReadWholeFile(target + "\\game.dat"), test::TextBytes("two"));
+  EXPECT_TRUE(platform::FileExists(target + "\\added.txt"));
+  EXPECT_TRUE(platform::FileExists(target + "\\locale\\de\\text.txt"));
+  EXPECT_FALSE(platform::FileExists(target + "\\dropped.txt"));
+  EXPECT_FALSE(platform::FolderExists(target + "\\locale\\sv"));
+  EXPECT_FALSE(platform::FolderExists(platform::SpecialFolderPath(platform::SpecialFolder::ProgramFiles) +
+                                      "\\QvpTest"))
+      << "the script's default, not the installed copy's folder";
+  EXPECT_EQ(Value(platform::RegRoot::LocalMachine, UninstallKey(), "DisplayVersion"), "2.0");
+  EXPECT_EQ(Value(platform::RegRoot::LocalMachine, UninstallKey(), "InstallLocation"), target);
+  const std::string upgradeLog = logText(work + "\\upgrade.log");
+  EXPECT_NE(upgradeLog.find("this run is an upgrade"), std::string::npos) << upgradeLog;
+  EXPECT_NE(upgradeLog.find("No longer part of the product, removed: " + target + "\\dropped.txt"),
+            std::string::npos)
+      << upgradeLog;
+
+  // The older version over the newer, and the product in another folder: refused, nothing written.
+  const test::ChildResult older = test::RunChild({work + "\\setup1.exe", "/S"});
+  EXPECT_EQ(older.ExitCode, 2);
+  EXPECT_NE(older.Stderr.find("2.0 is installed, which is newer than this setup's version 1.0"),
+            std::string::npos)
+      << older.Stderr;
+  const test::ChildResult elsewhere = test::RunChild({work + "\\setup2.exe", "/S", "/D=" + work + "\\Elsewhere"});
+  EXPECT_EQ(elsewhere.ExitCode, 2);
+  EXPECT_NE(elsewhere.Stderr.find("this setup updates it there"), std::string::npos) << elsewhere.Stderr;
+  EXPECT_FALSE(platform::FolderExists(work + "\\Elsewhere"));
+  EXPECT_EQ(test::ReadWholeFile(target + "\\game.dat"), test::TextBytes("two"));
+  EXPECT_EQ(Value(platform::RegRoot::LocalMachine, UninstallKey(), "DisplayVersion"), "2.0");
+
+  // The same version puts back a file that was deleted.
+  ASSERT_TRUE(platform::RemoveFile(target + "\\added.txt"));
+  const test::ChildResult repaired =
+      test::RunChild({work + "\\setup2.exe", "/S", "/LOG=" + work + "\\repair.log"});
+  ASSERT_EQ(repaired.ExitCode, 0) << repaired.Stderr;
+  EXPECT_TRUE(platform::FileExists(target + "\\added.txt"));
+  EXPECT_NE(logText(work + "\\repair.log").find("this run is a repair"), std::string::npos);
+
+  const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
+  const test::ChildResult removed = test::RunChild({uninstaller, "/S"});
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_TRUE(WaitUntilGone(uninstaller));
+  EXPECT_TRUE(WaitUntilFolderGone(target)) << "nothing of either version is left";
+  EXPECT_EQ(Value(platform::RegRoot::LocalMachine, UninstallKey(), "DisplayName"), "<no key>");
+}
+
+// A patch names its product: without the product installed it is refused and
+// writes nothing; over it, it takes the product's folder and adds its files to
+// the product's log, so that the product's uninstaller removes them too.
+TEST_F(Install, APatchNeedsItsProductAndAddsToItsLog) {
+  test::MakeFolders(work + "\\fix\\levels");
+  Write("\\fix\\readme.txt", "read me, patched");
+  Write("\\fix\\levels\\new.lvl", "a new level");
+  patch = true;
+  BuildSetup("version 1.1\nfile ..\\fix\\\n", "patch.exe");
+  patch = false;
+  const test::ChildResult alone = test::RunChild({work + "\\patch.exe", "/S", "/D=" + target});
+  EXPECT_EQ(alone.ExitCode, 2);
+  EXPECT_NE(alone.Stderr.find("which is not installed"), std::string::npos) << alone.Stderr;
+  EXPECT_FALSE(platform::FolderExists(target));
+
+  BuildSetup("version 1.0\nfile ..\\src\\payload\\\n");
+  ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}).ExitCode, 0);
+  const test::ChildResult patched = test::RunChild({work + "\\patch.exe", "/S"});
+  ASSERT_EQ(patched.ExitCode, 0) << patched.Stderr;
+  EXPECT_EQ(test::ReadWholeFile(target + "\\readme.txt"), test::TextBytes("read me, patched"));
+  EXPECT_TRUE(platform::FileExists(target + "\\levels\\new.lvl"));
+  EXPECT_TRUE(platform::FileExists(target + "\\sub\\data.bin")) << "a patch removes nothing it does not carry";
+  EXPECT_EQ(Value(platform::RegRoot::LocalMachine, UninstallKey(), "DisplayVersion"), "1.1");
+  EXPECT_EQ(Value(platform::RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Patch " + shortName,
+                  "DisplayName"),
+            "<no key>")
+      << "one entry: the product's";
+
+  const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
+  const test::ChildResult removed = test::RunChild({uninstaller, "/S"});
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  EXPECT_TRUE(WaitUntilGone(uninstaller));
+  EXPECT_TRUE(WaitUntilFolderGone(target)) << "the patch's files went with the product's";
 }
 
 // An installation killed part of the way through its files leaves what it
@@ -907,9 +1016,10 @@ TEST_F(Install, ASetupForOneUserWritesOnlyWhereThatUserMay) {
   ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
   EXPECT_TRUE(WaitUntilGone(home + "\\Demo_Uninstall.exe"));
   EXPECT_TRUE(WaitUntilFolderGone(home));
-  EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), "<no value>");
-  // Installed twice, and the second run found the keys there: they stay.
-  EXPECT_EQ(Value(RegRoot::CurrentUser, classes, ""), "<no value>");
+  // Installed twice: the second run found the keys there, and carried the
+  // first run's record of making them, so they go too.
+  EXPECT_EQ(Value(RegRoot::CurrentUser, registryKey, "InstallPath"), "<no key>");
+  EXPECT_EQ(Value(RegRoot::CurrentUser, classes, ""), "<no key>");
   EXPECT_EQ(Value(RegRoot::CurrentUser, UninstallKey(), "DisplayName"), "<no key>");
   platform::DeleteRegistryKey(RegRoot::CurrentUser, UninstallKey());
   platform::DeleteRegistryKey(RegRoot::CurrentUser, classes);
