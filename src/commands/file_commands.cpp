@@ -120,9 +120,13 @@ void TCopyFileCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
   if (!line) return;
   const AnsiString source = engine::ExpandPathVars(run, engine::ScanCDDrives(line->Args[0]));
   const AnsiString target = engine::ExpandPathVars(run, line->Args[1]);
-  engine::ForceDirectoriesLogged(run, engine::FolderOf(target));
   engine::SetStatusText(run, ReplaceAll(run.Languages.GetText(texts::kTextCopyingFile), u"<%FILENAME%>",
                                         platform::AnsiToWide(FileNamePart(source))));
+  // Never copied through a link someone left on the way or at the name.
+  if (!engine::ClearWayForFile(run, target)) {
+    diagnostics::RunLog("Error: cannot copy " + source + " to " + target + ": a link stands in the way");
+    return;
+  }
   if (!platform::CopyFileOver(source, target)) {
     diagnostics::RunLog("Error: cannot copy " + source + " to " + target + ": " +
                         platform::LastSystemErrorMessage());

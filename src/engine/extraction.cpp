@@ -188,12 +188,7 @@ bool WriteEntryFile(const TSetupRun& run, archive::TPak& pak, const AnsiString& 
   // Never written through what stands under the name: a link goes itself,
   // and a file of more than one name (a second name of someone else's file)
   // loses this name first, so that the content lands in a file of its own.
-  if (platform::IsLink(fileName) && !platform::RemoveLink(fileName)) {
-    NoteFailure(reason, inUse);
-    return false;
-  }
-  const std::optional<platform::FileIdentity> existing = platform::IdentityOf(fileName);
-  if (existing && existing->Links > 1 && !platform::RemoveFile(fileName)) {
+  if (!RemovePlantedAt(fileName)) {
     NoteFailure(reason, inUse);
     return false;
   }

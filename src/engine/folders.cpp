@@ -5,6 +5,7 @@
 #include "engine/run_state.h"
 #include "platform/file.h"
 #include "platform/folder_handle.h"
+#include "platform/system.h"
 #include "uninstall/handle_walk.h"
 #include "uninstall/uninstall_list.h"
 
@@ -13,6 +14,20 @@ namespace qvp::engine {
 AnsiString FolderOf(const AnsiString& path) {
   const auto slash = path.rfind('\\');
   return slash == AnsiString::npos ? AnsiString() : path.substr(0, slash);
+}
+
+bool RemovePlantedAt(const AnsiString& path) {
+  if (platform::IsLink(path)) return platform::RemoveLink(path);
+  const std::optional<platform::FileIdentity> existing = platform::IdentityOf(path);
+  return !existing || existing->Links <= 1 || platform::RemoveFile(path);
+}
+
+bool ClearWayForFile(TSetupRun& run, const AnsiString& path) {
+  if (!ForceDirectoriesLogged(run, FolderOf(path))) return false;
+  if (RemovePlantedAt(path)) return true;
+  diagnostics::RunLog("Error: cannot take away the link or second name at " + path + ": " +
+                      platform::LastSystemErrorMessage());
+  return false;
 }
 
 namespace {

@@ -15,6 +15,14 @@ class TSetupRun;
 // False when a part of the path is a link (symbolic link, junction): nothing
 // is made beyond it, and nothing should be written there.
 bool ForceDirectoriesLogged(TSetupRun& run, const AnsiString& path);
+// Takes away what someone could have planted under a file's name before the
+// setup writes there: a link goes itself, and a file of more than one name
+// (a second name of another's file) loses this one, so that what is written
+// lands in a file of its own. False when that cannot be done.
+bool RemovePlantedAt(const AnsiString& path);
+// Before the setup writes a file: its folders made (and recorded), none of
+// them through a link, and RemovePlantedAt. False: nothing may be written there.
+bool ClearWayForFile(TSetupRun& run, const AnsiString& path);
 // Deletes a folder with everything below it. Links (symbolic links,
 // junctions) are removed themselves and never walked into. What cannot be
 // removed (a file in use, a read-only file) is left behind and the walk goes

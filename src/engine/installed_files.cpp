@@ -57,10 +57,13 @@ bool IsRecordedFile(const TSetupRun& run, const AnsiString& path) {
 
 bool WriteBufferToFile(TSetupRun& run, const AnsiString& fileName, const std::uint8_t* data,
                        std::size_t count, AnsiString* reason) {
-  ForceDirectoriesLogged(run, FolderOf(fileName));
+  if (!ClearWayForFile(run, fileName)) {
+    if (reason) *reason = "a link stands on the way or at the name";
+    return false;
+  }
   if (!data) count = 0;
   auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
-                                   platform::FileCreation::CreateAlways);
+                                   platform::FileCreation::CreateAlways, platform::FileLinks::Refuse);
   if (file && file->Write(data, count) == count) return true;
   // The reason first: closing and removing may replace the system's last error.
   if (reason) *reason = platform::LastSystemErrorMessage();

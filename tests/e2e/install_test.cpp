@@ -541,19 +541,31 @@ TEST_F(Install, ASecondSetupOfTheProductWaitsForNoneAndDoesNothing) {
 // (nor anything a link leads to) is written, and the product's files are
 // files of their own.
 TEST_F(Install, PlantedLinksAndSecondNamesAreNeverWrittenThrough) {
-  BuildSetup("file ..\\src\\payload\\\n");
+  // Copies first: in the linked folder below, they are refused before the payload fails the run.
+  const std::string source = "\"" + work + "\\copysource.txt\" ";
+  BuildSetup("copyfile " + source + "\"$INSTDIR\\copied.txt\"\ncopyfile " + source +
+             "\"$INSTDIR\\sub\\deeper\\copied.txt\"\nfile ..\\src\\payload\\\n");
   const AnsiString elsewhere = work + "\\elsewhere";
   test::MakeFolders(elsewhere + "\\deep");
   test::MakeFolders(target + "\\sub");
   test::WriteWholeFile(elsewhere + "\\theirs.txt", test::TextBytes("theirs"));
   test::WriteWholeFile(elsewhere + "\\linked.txt", test::TextBytes("linked"));
-  // A second name of their file, and a link to another, where payload files go.
+  test::WriteWholeFile(elsewhere + "\\copy target.txt", test::TextBytes("not a copy"));
+  // A second name of their file, and links to others, where payload files and a copy go.
   const bool secondName = test::MakeHardLink(target + "\\readme.txt", elsewhere + "\\theirs.txt");
   const bool fileLink = test::MakeFileLink(target + "\\sub\\data.bin", elsewhere + "\\linked.txt");
   if (!secondName && !fileLink) GTEST_SKIP() << "no links or second names here";
+  // A link where a copy goes, or a second name where links cannot be made.
+  const bool copyPlanted = test::MakeFileLink(target + "\\copied.txt", elsewhere + "\\copy target.txt") ||
+                           test::MakeHardLink(target + "\\copied.txt", elsewhere + "\\copy target.txt");
+  EXPECT_TRUE(copyPlanted);
   ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + target}).ExitCode, 0);
   EXPECT_EQ(test::ReadWholeFile(elsewhere + "\\theirs.txt"), test::TextBytes("theirs"));
   EXPECT_EQ(test::ReadWholeFile(elsewhere + "\\linked.txt"), test::TextBytes("linked"));
+  EXPECT_EQ(test::ReadWholeFile(elsewhere + "\\copy target.txt"), test::TextBytes("not a copy"));
+  EXPECT_FALSE(platform::IsLink(target + "\\copied.txt"));
+  EXPECT_EQ(platform::IdentityOf(target + "\\copied.txt")->Links, 1u);
+  EXPECT_EQ(test::ReadWholeFile(target + "\\copied.txt"), test::TextBytes("copied"));
   EXPECT_EQ(test::ReadWholeFile(target + "\\readme.txt"), test::TextBytes("read me"));
   EXPECT_EQ(platform::IdentityOf(target + "\\readme.txt")->Links, 1u);
   EXPECT_FALSE(platform::IsLink(target + "\\sub\\data.bin"));
@@ -567,6 +579,7 @@ TEST_F(Install, PlantedLinksAndSecondNamesAreNeverWrittenThrough) {
   EXPECT_EQ(refused.ExitCode, 1) << refused.Stderr;
   EXPECT_NE(refused.Stderr.find("writes through no link"), std::string::npos) << refused.Stderr;
   EXPECT_FALSE(platform::FileExists(elsewhere + "\\deep\\deep.txt"));
+  EXPECT_FALSE(platform::FileExists(elsewhere + "\\deep\\copied.txt"));
   platform::RemoveLink(target + "\\sub\\deeper");
 }
 

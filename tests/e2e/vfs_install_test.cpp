@@ -3,8 +3,11 @@
 // reader finds every new file by path and through the hash index.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "gamearchive/game_archive_fixture.h"
 #include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -41,17 +44,22 @@ class VfsInstall : public ::testing::Test {
   static Buffer Text(const std::string& text) { return Buffer(text.begin(), text.end()); }
   void Write(const std::string& name, const Buffer& data) { test::WriteWholeFile(work + name, data); }
 
-  void BuildSetup(const std::string& body) {
-    const std::string script = "name \"QvpVfsTest\"\nshortname \"" + shortName +
-                               "\"\noutfile setup.exe\ninstalldir \"$PROGRAMFILES\\QvpVfsTest\"\nprefix Vfs\n"
-                               "language English\nuninstallpages un\n" +
-                               body;
+  // The product's own setup, or with patch a patch for it of its own name.
+  void BuildSetup(const std::string& body, bool patch = false) {
+    const char* outfile = patch ? "patch.exe" : "setup.exe";
+    const std::string script =
+        (patch ? "name \"QvpVfsTest Patch\"\nshortname \"Patch " + shortName + "\"\npatchfor \"" + shortName +
+                     "\"\noutfile patch.exe\ninstalldir \"$PROGRAMFILES\\QvpVfsTest\"\nlanguage English\n"
+               : "name \"QvpVfsTest\"\nshortname \"" + shortName +
+                     "\"\noutfile setup.exe\ninstalldir \"$PROGRAMFILES\\QvpVfsTest\"\nprefix Vfs\n"
+                     "language English\nuninstallpages un\n") +
+        body;
     Write("\\src\\setup.qvs", Text(script));
     const test::ChildResult built = test::RunChild(
         {test::BuilderPath(), test::NativePath(work + "\\src\\setup.qvs"), "--stub",
          test::NativePath(test::StubPath()), "--languages", AnsiString(QVP_TEST_SOURCE_DIR) + "/languages",
          "--layouts", test::NativePath(work + "\\layout"), "--finaliser",
-         test::NativePath(test::FinaliserPath()), "-o", test::NativePath(work + "\\setup.exe")});
+         test::NativePath(test::FinaliserPath()), "-o", test::NativePath(work + "\\" + outfile)});
     ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
   }
 
@@ -114,6 +122,44 @@ TEST_F(VfsInstall, TwoLinesPatchTwoArchives) {
   const test::ChildResult listed =
       test::RunChild({test::BuilderPath(), "--list-archive", test::NativePath(a)});
   EXPECT_EQ(listed.ExitCode, 0) << listed.Stderr;
+}
+
+// A patch over the installed product updates the product's VFS archive and
+// game archive, says what each update did, and adds the hash index it makes
+// to the product's log: the product's uninstaller leaves nothing.
+TEST_F(VfsInstall, APatchUpdatesTheProductsArchivesAndItsUninstallerRemovesAll) {
+  const AnsiString product = work + "\\Product";
+  test::MakeFolders(work + "\\src\\product\\data");
+  test::MakeFolders(work + "\\src\\gamefix\\Data");
+  ASSERT_TRUE(vfs::CreateVfsArchive(work + "\\src\\product\\data\\content.vfs", {512, 128, 8, "c"}));
+  Write("\\src\\product\\game.pak",
+        test::MakeGameArchive({test::FileEntry("Data\\One.txt", Text("one")),
+                               test::FileEntry("Data\\Keep.txt", Text("keep"))}));
+  Write("\\src\\gamefix\\Data\\One.txt", Text("one, patched"));
+  Write("\\src\\gamefix\\Data\\New.txt", Text("a new file"));
+  Write("\\src\\vfs2\\docs\\readme.txt", Text("read me"));
+  BuildSetup("file product\\\n");
+  ASSERT_EQ(test::RunChild({work + "\\setup.exe", "/S", "/D=" + product}).ExitCode, 0);
+  BuildSetup("version 1.1\nvfsupdate vfs2\\ data\\content.vfs\nqvpupdate gamefix\\ GamePw game.pak\n", true);
+  const AnsiString runLog = work + "\\patch.log";
+  const test::ChildResult patched = test::RunChild({work + "\\patch.exe", "/S", "/LOG=" + runLog});
+  ASSERT_EQ(patched.ExitCode, 0) << patched.Stderr;
+
+  const AnsiString archive = product + "\\data\\content.vfs";
+  ExpectFiles(archive, {{"docs\\readme.txt", Text("read me")}});
+  EXPECT_TRUE(platform::FileExists(vfs::HashIndexPath(archive)));
+  const Buffer logBytes = test::ReadWholeFile(runLog);
+  const std::string log(logBytes.begin(), logBytes.end());
+  for (const std::string& line : {"VFS archive updated: " + archive + " (1 files added, 0 replaced)",
+                                 "Game archive updated: " + product + "\\game.pak (1 entries added, 1 replaced)"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+  const AnsiString uninstaller = product + "\\Vfs_Uninstall.exe";
+  const test::ChildResult removed = test::RunChild({uninstaller, "/S"});
+  ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;
+  for (int i = 0; i < 300 && platform::FolderExists(product); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(platform::FolderExists(product)) << "the index the patch made went with the product";
 }
 
 TEST_F(VfsInstall, ADamagedArchiveEndsTheRunAndStaysAsItWas) {

@@ -109,11 +109,23 @@ TEST(ProductInfo, RoundTripNewerFieldsAndCutBlocks) {
   EXPECT_EQ(old.Publisher, "Old Games");
   EXPECT_EQ(old.MinimumWindows, "");
 
+  // The fields of updates come after, only when set: a product's own setup keeps its bytes.
+  EXPECT_EQ(block[0], 4);
+  TProductInfo patch = info;
+  patch.PatchFor = "FDRPG";
+  patch.OldFiles = "keep";
+  const Buffer patchBlock = Encoded(EncodeProductInfo, patch);
+  EXPECT_EQ(patchBlock[0], 7);
+  const TProductInfo patchBack = Decoded(DecodeProductInfo, patchBlock, "Record");
+  EXPECT_EQ(patchBack.PatchFor, "FDRPG");
+  EXPECT_EQ(patchBack.Downgrades, "");
+  EXPECT_TRUE(patchBack.KeepsOldFiles());
+
   // A newer builder's extra field is skipped, not misread.
-  Buffer newer = block;
-  newer[0] = 5;
+  Buffer newer = patchBlock;
+  newer[0] = 8;
   newer.insert(newer.end(), {3, 0, 'n', 'e', 'w'});
-  EXPECT_EQ(Decoded(DecodeProductInfo, newer, "Record").Url, info.Url);
+  EXPECT_EQ(Decoded(DecodeProductInfo, newer, "Record").OldFiles, "keep");
 
   for (std::size_t cut = 0; cut < block.size(); ++cut)
     EXPECT_THROW(Decoded(DecodeProductInfo,
@@ -145,6 +157,22 @@ TEST(ProductInfo, WindowsVersionsReadAsTheSystemGivesThem) {
   for (const auto& c : cases) EXPECT_EQ(ParseWindowsVersion(c.text), c.version) << c.text;
   EXPECT_LT(*ParseWindowsVersion("6.1"), *ParseWindowsVersion("10.0"));
   EXPECT_LT(*ParseWindowsVersion("10.0.19045"), *ParseWindowsVersion("10.0.22000"));
+}
+
+TEST(ProductInfo, VersionsOrderPartByPart) {
+  const struct {
+    const char *older, *newer;
+  } ordered[] = {
+      {"1.9", "1.10"},  {"1.0", "1.0.1"}, {"1.2-beta", "1.2"}, {"1.2-alpha", "1.2-beta"},
+      {"0.9.9", "1"},   {"2", "10"},      {"1.2.3", "1.2.4"},  {"99999999999999999998", "99999999999999999999"},
+      {"1.0a", "1.1"},  {"", "0.1"},
+  };
+  for (const auto& c : ordered) {
+    EXPECT_LT(CompareVersions(c.older, c.newer), 0) << c.older << " before " << c.newer;
+    EXPECT_GT(CompareVersions(c.newer, c.older), 0) << c.newer << " after " << c.older;
+  }
+  for (const auto& [a, b] : {std::pair{"2.0", "2"}, {"1.02", "1.2"}, {"1.0.0", "1"}, {"1.2-Beta", "1.2-beta"}})
+    EXPECT_EQ(CompareVersions(a, b), 0) << a << " and " << b;
 }
 
 }  // namespace
