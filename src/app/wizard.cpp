@@ -207,6 +207,10 @@ void TFrmMain::LicenseChoiceChange() {
 }
 
 void TFrmMain::CancelButtonClick() {
+  if (working_) {
+    AskToStopTheRun();
+    return;
+  }
   if (!FormCloseQuery()) return;
   // Finish starts the program when its box is checked.
   if (CurrentType() == kPageFinish && named_.RunAfter && named_.RunAfter->Visible() &&
@@ -298,8 +302,23 @@ void TFrmMain::SynchroniseTree(const AnsiString& path, bool) {
   synchronising_ = false;
 }
 
+void TFrmMain::AskToStopTheRun() {
+  // An uninstallation and a run that may not be cancelled go on to their end.
+  if (!installing_ || cancelForbidden_ || run_.Cancelled) return;
+  const WideString question = run_.Languages.GetTextOr(
+      texts::kTextStopQuestion, u"Stop the installation? Everything it has changed so far is put back.");
+  if (!frame_.AskYesNo(question, run_.Languages.GetText(texts::kTextCloseCaption)) || !working_) return;
+  // The worker stops at its next file or line and puts the machine back.
+  run_.Cancelled = true;
+  run_.SetupFailed = true;
+  frame_.CancelButton().SetEnabled(false);
+}
+
 bool TFrmMain::FormCloseQuery() {
-  if (working_) return false;
+  if (working_) {
+    AskToStopTheRun();
+    return false;  // the window stays until the run has ended
+  }
   if (pages_->Pages.empty() || CurrentType() == kPageFinish) return true;
   if (cancelForbidden_) return false;
   return frame_.AskYesNo(run_.Languages.GetText(texts::kTextCloseQuestion),
@@ -329,9 +348,11 @@ void TFrmMain::RunWithoutQuestions() {
   frame_.Close();
 }
 
-void TFrmMain::StartRun(std::uint32_t items, const WideString& status) {
+void TFrmMain::StartRun(std::uint32_t items, const WideString& status, bool installing) {
   working_ = true;
-  frame_.CancelButton().SetEnabled(false);
+  installing_ = installing;
+  // An installation can be cancelled to its end: it puts back what it changed.
+  frame_.CancelButton().SetEnabled(installing && !cancelForbidden_);
   if (named_.StatusLabel) named_.StatusLabel->SetText(status);
   if (named_.ProgressBar && named_.ProgressBar->Gauge()) {
     ui::TGradGauge& gauge = *named_.ProgressBar->Gauge();
@@ -364,13 +385,30 @@ void TFrmMain::Install() {
     return;
   }
   const auto count = static_cast<std::uint32_t>(run_.SetupArchive->CountGroupedEntries());
-  StartRun(count, engine::ExtractionStartStatus(count));
+  StartRun(count, engine::ExtractionStartStatus(count), true);
   InstallationRun(run_, *worker_, [this] { Pump(); });
   frame_.PumpMessages();  // the last texts the worker sent
   if (!run_.SetupFailed) AddRestartNote(texts::kTextRestartToInstall);
+  if (run_.RolledBack) SayNothingWasInstalled();
   working_ = false;
+  installing_ = false;
   pages_->ShowNextPage();
   OfferProgramAfterFinishing();
+}
+
+void TFrmMain::SayNothingWasInstalled() {
+  const texts::TLanguages& languages = run_.Languages;
+  if (named_.FinishTitle)
+    named_.FinishTitle->SetText(languages.GetTextOr(texts::kTextNothingInstalledTitle, u"Nothing was installed"));
+  if (!named_.FinishText) return;
+  const WideString text =
+      run_.Cancelled ? languages.GetTextOr(texts::kTextCancelledNothingInstalled,
+                                           u"The installation was cancelled. Everything it had changed was put "
+                                           u"back: the computer is as it was before.")
+                     : languages.GetTextOr(texts::kTextFailedNothingInstalled,
+                                           u"The installation did not complete. Everything it had changed was "
+                                           u"put back: the computer is as it was before.");
+  named_.FinishText->SetText(texts::ResolveDisplayText(languages, run_.LanguageStrings, text));
 }
 
 void TFrmMain::AddRestartNote(std::uint16_t number) {
@@ -394,7 +432,7 @@ void TFrmMain::Uninstall() {
   const uninstall::TUninstallList& list = run_.UninstallList;
   const auto total =
       static_cast<std::uint32_t>(list.Files.size() + list.Folders.size() + list.RegistryEntries.size());
-  StartRun(total, engine::RemovalStartStatus(total));
+  StartRun(total, engine::RemovalStartStatus(total), false);
   const bool removed = UninstallationRun(run_, [this] { Pump(); });
   frame_.PumpMessages();
   if (removed) AddRestartNote(texts::kTextRestartToRemove);

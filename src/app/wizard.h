@@ -83,7 +83,11 @@ class TFrmMain {
   // The finish page's box for the program to start, shown when there is one and the run did not fail.
   void OfferProgramAfterFinishing();
   void Pump();
-  void StartRun(std::uint32_t items, const WideString& status);
+  void StartRun(std::uint32_t items, const WideString& status, bool installing);
+  // Cancel, Esc or the close box while an installation runs: asks, then stops it.
+  void AskToStopTheRun();
+  // The finish page after a run that was put back.
+  void SayNothingWasInstalled();
 
   engine::TSetupRun& run_;
   ui::WizardFrame& frame_;
@@ -94,6 +98,7 @@ class TFrmMain {
   std::unique_ptr<engine::TSetupThread> worker_;
   bool folderPageEntered_ = false;
   bool working_ = false;
+  bool installing_ = false;
   bool synchronising_ = false;
   bool uninstallFinished_ = false;
   bool uninstallRefused_ = false;

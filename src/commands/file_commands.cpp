@@ -127,6 +127,7 @@ void TCopyFileCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
     diagnostics::RunLog("Error: cannot copy " + source + " to " + target + ": a link stands in the way");
     return;
   }
+  run.Journal.BeforeFileWrite(target);
   if (!platform::CopyFileOver(source, target)) {
     diagnostics::RunLog("Error: cannot copy " + source + " to " + target + ": " +
                         platform::LastSystemErrorMessage());
@@ -141,7 +142,8 @@ void TDeleteCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
   if (!line) return;
   line->Args[0] = engine::ExpandPathVars(run, line->Args[0]);
   if (!platform::FileExists(line->Args[0])) return;
-  if (platform::RemoveFile(line->Args[0]))
+  // Kept aside until the run has ended well; deleted then.
+  if (run.Journal.MoveAside(line->Args[0]) || platform::RemoveFile(line->Args[0]))
     diagnostics::RunLog("File deleted: " + line->Args[0]);
   else
     diagnostics::RunLog("Error: cannot delete " + line->Args[0] + ": " + platform::LastSystemErrorMessage());
@@ -158,6 +160,7 @@ void TRenameCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
                         platform::LastSystemErrorMessage());
     return;
   }
+  run.Journal.Renamed(line->Args[0], line->Args[1]);
   diagnostics::RunLog("File renamed: " + line->Args[0] + " to " + line->Args[1]);
   // A file this installation put there keeps being removed by its uninstaller under the new name.
   if (engine::IsRecordedFile(run, line->Args[0]))

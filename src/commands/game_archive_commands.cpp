@@ -26,9 +26,17 @@ gamearchive::TPakSystem& Updater(engine::TSetupRun& run) {
   return system;
 }
 
-void OpenNamed(const engine::TSetupRun& run, gamearchive::TPakSystem& system, const AnsiString& name) {
+void OpenNamed(engine::TSetupRun& run, gamearchive::TPakSystem& system, const AnsiString& name) {
   system.ArchiveName = name;
-  system.OpenArchive(run.InstallFolderWithSlash() + name);
+  const AnsiString path = run.InstallFolderWithSlash() + name;
+  // A copy is kept until the run has ended well: a later failure puts the archive back.
+  if (!run.Journal.BeforeArchiveChange(path)) {
+    const AnsiString text = "No copy of " + name + " can be kept to put it back should the installation fail "
+                            "(is the drive full?); the archive was left as it was.";
+    run.Channel().EndFatally(text, false);
+    throw gamearchive::ArchiveEnded(text, false);
+  }
+  system.OpenArchive(path);
 }
 
 void SaveOrFail(gamearchive::TPakSystem& system) {

@@ -21,8 +21,9 @@ namespace {
 
 // A registry write the system refuses (or a key it would not make) ends the
 // installation through its error log.
-void WriteValue(platform::RegRoot root, std::optional<platform::RegistryKey>& opened, const AnsiString& key,
-                const AnsiString& name, const AnsiString& value) {
+void WriteValue(engine::TSetupRun& run, platform::RegRoot root, std::optional<platform::RegistryKey>& opened,
+                const AnsiString& key, const AnsiString& name, const AnsiString& value) {
+  run.Journal.BeforeRegistryValue(root, key, name);
   if (!opened || !opened->WriteString(name, value))
     throw Error("Cannot write the registry value \"" + name + "\" of " + key);
   diagnostics::RunLog(AnsiString("Registry value written: ") +
@@ -32,7 +33,7 @@ void WriteValue(platform::RegRoot root, std::optional<platform::RegistryKey>& op
 
 void WriteDefault(engine::TSetupRun& run, const engine::RegistryPlace& place, const AnsiString& value) {
   std::optional<platform::RegistryKey> opened = engine::CreateKeyLogged(run, place);
-  WriteValue(platform::RegRootFromName(place.Root), opened, place.Key, "", value);
+  WriteValue(run, platform::RegRootFromName(place.Root), opened, place.Key, "", value);
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ void TWriteRegStrCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
   std::optional<platform::RegistryKey> opened = engine::CreateKeyLogged(run, place);
   // A key the system would not make ends the run as any other refused write:
   // never a value recorded that was not written.
-  WriteValue(root, opened, place.Key, line->Args[2], engine::ExpandPathVars(run, line->Args[3]));
+  WriteValue(run, root, opened, place.Key, line->Args[2], engine::ExpandPathVars(run, line->Args[3]));
   run.UninstallList.AddRegistryEntry(
       uninstall::RegistryRecord(place.Root, place.Key, line->Args[2], line->Args[3]));
 }
@@ -60,8 +61,8 @@ void TWriteRegStr_URLCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) 
   const platform::RegRoot root = platform::RegRootFromName(place.Root);
   {
     std::optional<platform::RegistryKey> opened = engine::CreateKeyLogged(run, place);
-    WriteValue(root, opened, protocolKey, "", "URL:" + protocol + " Protocol");
-    WriteValue(root, opened, protocolKey, "URL Protocol", "");
+    WriteValue(run, root, opened, protocolKey, "", "URL:" + protocol + " Protocol");
+    WriteValue(run, root, opened, protocolKey, "URL Protocol", "");
   }
   const AnsiString iconKey = protocolKey + "\\DefaultIcon\\";
   WriteDefault(run, {place.Root, iconKey}, engine::ExpandPathVars(run, line->Args[1]));
@@ -96,6 +97,7 @@ void TDeleteRegKeyCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
   const platform::RegRoot root = platform::RegRootFromName(place.Root);
   const AnsiString named = AnsiString(platform::RegRootName(root)) + "\\" + place.Key;
   if (!platform::RegistryKeyExists(root, place.Key)) return;
+  run.Journal.BeforeRegistryTree(root, place.Key);
   if (!platform::DeleteRegistryKey(root, place.Key)) throw Error("Cannot remove the registry key " + named);
   diagnostics::RunLog("Registry key removed: " + named);
 }
@@ -116,6 +118,11 @@ void TRMDirCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
   const AnsiString& installFolder = run.InstallFolder();
   if (uninstall::PassesThroughLink(folder, installFolder)) {
     run.Channel().Tell("The folder is reached through a link and was not removed:\r" + folder, "Error");
+    return;
+  }
+  // Kept aside whole until the run has ended well, when it can be.
+  if (run.Journal.MoveAside(folder)) {
+    diagnostics::RunLog("Folder removed: " + folder);
     return;
   }
   const std::vector<AnsiString> leftBehind = engine::DeleteFolderTree(folder, installFolder);

@@ -35,6 +35,7 @@ void TUninstallLogSaveCommand::SFXProcess(engine::TSetupRun& run, int lineIndex)
   const AnsiString folder = engine::ExpandPathVars(run, line->Args[0]);
   const AnsiString prefix = line->ArgCount >= 2 ? line->Args[1] : "";
   const uninstall::TUninstallList& list = run.UninstallList;
+  run.Journal.BeforeFileWrite(uninstall::InstallLogPath(folder, prefix));
   if (!list.SaveLog(folder, prefix)) return;
   const archive::TSetupInfo& info = run.SetupInfoFile.Info;
   if (AsciiLowerCase(uninstall::InstallLogPath(folder, prefix)) ==

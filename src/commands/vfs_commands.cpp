@@ -43,7 +43,10 @@ void SaveCurrent(engine::TSetupRun& run) {
   engine::SetStatusText(
       run, ReplaceAll(Text(run, texts::kTextPatchingArchive), u"<%QVPNAME%>", Wide(current.Name)));
   // An opening that changed nothing writes nothing: not the header, the digest or the index.
-  if (current.File->Changed()) current.File->Save(false);
+  if (current.File->Changed()) {
+    run.Journal.BeforeFileWrite(vfs::HashIndexPath(current.File->Path()));
+    current.File->Save(false);
+  }
   current.Saved = true;
   // The index beside an archive this installation put there is removed with it.
   const AnsiString archivePath = current.File->Path();
@@ -145,6 +148,12 @@ void TVFSUpdateCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
   }
 
   if (!CloseReporting(run)) return;
+  // A copy is kept until the run has ended well: a later failure puts the archive back.
+  if (!run.Journal.BeforeArchiveChange(path)) {
+    Fail(run, "No copy of " + name + " can be kept to put it back should the installation fail (is the drive "
+              "full?); the archive was left as it was.");
+    return;
+  }
   engine::SetStatusText(run, ReplaceAll(Text(run, texts::kTextVfsUpdate), u"<%QVPNAME%>", Wide(name)));
   const bool wasReadOnly = platform::IsReadOnly(path);
   if (wasReadOnly) platform::ClearReadOnly(path);

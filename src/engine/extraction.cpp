@@ -70,6 +70,8 @@ bool StreamInto(const TSetupRun& run, platform::File& file, archive::TPak& pak, 
   // blocks need not fall on the chunks' edges.
   std::uint64_t nextShown = 0;
   const auto outcome = pak.StreamEntry(index, [&](const std::uint8_t* data, std::size_t n) {
+    // A person who cancels does not wait for the rest of a large file.
+    if (run.Cancelled) return false;
     if (large && written >= nextShown) {
       ShowExtracting(run, name + " - " + FormatSize(written) + " / " + FormatSize(size));
       nextShown += kLargeEntryChunk;
@@ -126,7 +128,7 @@ std::vector<AnsiString> ExtractGroup(TSetupRun& run, archive::TPak& pak, const A
     const archive::TPakFile* entry = found ? pak.Entry(index) : nullptr;
     // After the last entry the status shows the text with an empty name.
     ShowExtracting(run, entry ? entry->Name : AnsiString());
-    if (!entry) break;
+    if (!entry || run.Cancelled) break;
     const AnsiString name = entry->Name;
     const std::uint64_t size = entry->OrigSize;
     const std::optional<AnsiString> path = EntryTargetPath(folder, name);
@@ -154,6 +156,7 @@ std::vector<AnsiString> ExtractGroup(TSetupRun& run, archive::TPak& pak, const A
         return false;
       };
       while (!write()) {
+        if (run.Cancelled) return refused;  // the file begun is gone; the run puts back the rest
         if (inUse && ReplaceLater(run, *path, reason, retried)) {
           waiting = WriteEntryForRestart(run, pak, *path, name, index, size, &reason);
           if (waiting) break;
@@ -183,7 +186,7 @@ std::vector<AnsiString> ExtractGroup(TSetupRun& run, archive::TPak& pak, const A
   return refused;
 }
 
-bool WriteEntryFile(const TSetupRun& run, archive::TPak& pak, const AnsiString& fileName,
+bool WriteEntryFile(TSetupRun& run, archive::TPak& pak, const AnsiString& fileName,
                     const AnsiString& name, int index, std::uint64_t size, AnsiString* reason, bool* inUse) {
   // Never written through what stands under the name: a link goes itself,
   // and a file of more than one name (a second name of someone else's file)
@@ -192,6 +195,8 @@ bool WriteEntryFile(const TSetupRun& run, archive::TPak& pak, const AnsiString& 
     NoteFailure(reason, inUse);
     return false;
   }
+  // What stood there is kept aside until the run has ended well.
+  run.Journal.BeforeFileWrite(fileName);
   auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                    platform::FileCreation::CreateAlways, platform::FileLinks::Refuse);
   if (!file) {
@@ -201,7 +206,7 @@ bool WriteEntryFile(const TSetupRun& run, archive::TPak& pak, const AnsiString& 
   return StreamInto(run, *file, pak, fileName, name, index, size, reason, inUse);
 }
 
-std::optional<AnsiString> WriteEntryForRestart(const TSetupRun& run, archive::TPak& pak,
+std::optional<AnsiString> WriteEntryForRestart(TSetupRun& run, archive::TPak& pak,
                                                const AnsiString& fileName, const AnsiString& name, int index,
                                                std::uint64_t size, AnsiString* reason) {
   const AnsiString folder = FolderOf(fileName);
@@ -211,6 +216,7 @@ std::optional<AnsiString> WriteEntryForRestart(const TSetupRun& run, archive::TP
     const AnsiString waiting = folder + "\\" + platform::RandomName("~qvp", ".tmp");
     // Only administrators may change it until the restart puts it in place:
     // the folder may be one an ordinary user can write.
+    run.Journal.BeforeFileWrite(waiting);
     auto file = platform::File::CreatePrivate(waiting);
     if (!file) {
       NoteFailure(reason, nullptr);

@@ -61,6 +61,7 @@ bool ForceDirectoriesLogged(TSetupRun& run, const AnsiString& path) {
     if (!platform::FolderExists(built)) {
       if (platform::CreateFolder(built)) {
         run.UninstallList.AddFolder(built);
+        run.Journal.FolderCreated(built);
         diagnostics::RunLog("Folder created: " + built);
       }
     } else if (ProductFolderNotListed(run, built)) {

@@ -9,11 +9,13 @@
 #include "engine/folders.h"
 #include "engine/path_vars.h"
 #include "engine/per_user.h"
+#include "engine/progress.h"
 #include "engine/registration.h"
 #include "engine/run_state.h"
 #include "engine/running_log.h"
 #include "engine/uninstaller.h"
 #include "platform/file.h"
+#include "texts/languages.h"
 #include "uninstall/uninstall_list.h"
 
 namespace qvp::engine {
@@ -99,6 +101,7 @@ void EndInstallation(TSetupRun& run) {
   if (info.MakeUninstaller == 1 || run.Patch) {
     CarryInstalledCopy(run);
     const uninstall::TUninstallList& list = run.UninstallList;
+    run.Journal.BeforeFileWrite(uninstall::InstallLogPath(folder, info.UninstallPrefix));
     if (!list.SaveLog(folder, info.UninstallPrefix))
       diagnostics::RunLog("Error: the install log could not be written in " + folder);
     const Buffer log = list.EncodeLog();
@@ -108,6 +111,21 @@ void EndInstallation(TSetupRun& run) {
       WriteUninstaller(run, *setup, Sha256Hex(log.data(), log.size()));
   }
   EndRunningLog(run);
+  run.Journal.Commit();
+}
+
+void RollBackInstallation(TSetupRun& run) {
+  engine::SetStatusText(run, run.Languages.GetTextOr(texts::kTextRollingBack, u"Putting back what was changed..."));
+  diagnostics::RunLog(run.Cancelled ? "The installation was cancelled; putting back what it changed"
+                                    : "The installation failed; putting back what it changed");
+  // Nothing more is written on the run's behalf: its in-between log goes back with the rest.
+  run.Log = RunningLog{};
+  const std::vector<AnsiString> left = run.Journal.RollBack();
+  run.RolledBack = true;
+  if (left.empty())
+    diagnostics::RunLog("Everything the run changed was put back");
+  else
+    diagnostics::RunLog("Put back, except " + std::to_string(left.size()) + " item(s) named above");
 }
 
 }  // namespace qvp::engine

@@ -51,6 +51,11 @@ bool WriteLanguage(const texts::TLanguages& languages, platform::RegistryKey& ke
                           languages.Language(languages.CurrentIndex).Identifiers.front());
 }
 
+// The registration as it stood before this run first changed it, for putting back.
+void KeepRegistrationAside(TSetupRun& run, const AnsiString& shortName) {
+  if (IsValidShortName(shortName)) run.Journal.BeforeRegistryTree(RegistrationRoot(run), UninstallKeyPath(shortName));
+}
+
 }  // namespace
 
 bool IsValidShortName(const AnsiString& shortName) {
@@ -69,8 +74,9 @@ std::optional<platform::RegistryKey> OpenRegistration(const TSetupRun& run, cons
   return platform::RegistryKey::Open(RegistrationRoot(run), UninstallKeyPath(shortName), access);
 }
 
-void WriteRegistration(const TSetupRun& run, const AnsiString& shortName, const AnsiString& uninstaller,
+void WriteRegistration(TSetupRun& run, const AnsiString& shortName, const AnsiString& uninstaller,
                        const AnsiString& logDigest) {
+  KeepRegistrationAside(run, shortName);
   std::optional<platform::RegistryKey> key = OpenRegistration(run, shortName, platform::KeyAccess::Create);
   // Quoted, so that Windows never runs a program from a part of a path with blanks.
   const AnsiString quoted = "\"" + uninstaller + "\"";
@@ -86,7 +92,8 @@ void WriteRegistration(const TSetupRun& run, const AnsiString& shortName, const 
   diagnostics::RunLog("Registered for uninstalling: " + PlaceName(run, shortName));
 }
 
-void MarkRegistrationIncomplete(const TSetupRun& run, const AnsiString& shortName, bool incomplete) {
+void MarkRegistrationIncomplete(TSetupRun& run, const AnsiString& shortName, bool incomplete) {
+  KeepRegistrationAside(run, shortName);
   std::optional<platform::RegistryKey> key = OpenRegistration(run, shortName, platform::KeyAccess::Write);
   if (!key) return;
   if (incomplete)
@@ -110,14 +117,16 @@ bool InstallLogMatches(const TSetupRun& run, const AnsiString& shortName, const 
   return AsciiLowerCase(key->ReadString(kInstallLogDigestValue)) == Sha256Hex(log.data(), log.size());
 }
 
-void UpdateRegisteredLogDigest(const TSetupRun& run, const AnsiString& shortName, const Buffer& log) {
+void UpdateRegisteredLogDigest(TSetupRun& run, const AnsiString& shortName, const Buffer& log) {
   if (!IsValidShortName(shortName)) return;
+  KeepRegistrationAside(run, shortName);
   std::optional<platform::RegistryKey> key = OpenRegistration(run, shortName, platform::KeyAccess::Write);
   if (key && key->ValueExists(kInstallLogDigestValue))
     key->WriteString(kInstallLogDigestValue, Sha256Hex(log.data(), log.size()));
 }
 
-void UpdatePatchedRegistration(const TSetupRun& run, const AnsiString& shortName, const Buffer& log) {
+void UpdatePatchedRegistration(TSetupRun& run, const AnsiString& shortName, const Buffer& log) {
+  KeepRegistrationAside(run, shortName);
   std::optional<platform::RegistryKey> key = OpenRegistration(run, shortName, platform::KeyAccess::Write);
   const AnsiString& version = run.ProductInfo.Version;
   const bool written = key && key->WriteString(kInstallLogDigestValue, Sha256Hex(log.data(), log.size())) &&

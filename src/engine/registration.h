@@ -42,12 +42,12 @@ constexpr const char* kInstallIncompleteValue = "InstallIncomplete";
 // log, in hexadecimal, where only administrators may write, so that the
 // uninstaller can tell a log changed afterwards), the language spoken and
 // what the list shows beside the name (from the run). Error when the system refuses.
-void WriteRegistration(const TSetupRun& run, const AnsiString& shortName, const AnsiString& uninstaller,
+void WriteRegistration(TSetupRun& run, const AnsiString& shortName, const AnsiString& uninstaller,
                        const AnsiString& logDigest);
 
 // Marks the registration while the log on disk is an in-between one, or takes
 // the mark away; nothing when the product is not registered.
-void MarkRegistrationIncomplete(const TSetupRun& run, const AnsiString& shortName, bool incomplete);
+void MarkRegistrationIncomplete(TSetupRun& run, const AnsiString& shortName, bool incomplete);
 bool RegistrationMarkedIncomplete(const TSetupRun& run, const AnsiString& shortName);
 
 // The log may be used: its digest matches the one registered for the
@@ -57,11 +57,11 @@ bool InstallLogMatches(const TSetupRun& run, const AnsiString& shortName, const 
 // Registers the digest of a log the running setup rewrote, when the product
 // has one registered already; a setup that saves its log by command keeps the
 // registration in step with the file.
-void UpdateRegisteredLogDigest(const TSetupRun& run, const AnsiString& shortName, const Buffer& log);
+void UpdateRegisteredLogDigest(TSetupRun& run, const AnsiString& shortName, const Buffer& log);
 
 // After a patch: the digest of the product's log as the patch left it, and
 // the patch's version when it has one. Error when the system refuses.
-void UpdatePatchedRegistration(const TSetupRun& run, const AnsiString& shortName, const Buffer& log);
+void UpdatePatchedRegistration(TSetupRun& run, const AnsiString& shortName, const Buffer& log);
 
 // The language identifier registered for the product, when it is one.
 std::optional<std::uint16_t> RegisteredLanguage(const TSetupRun& run, const AnsiString& shortName);

@@ -20,6 +20,7 @@
 #include "engine/installed_product.h"
 #include "engine/path_vars.h"
 #include "engine/progress.h"
+#include "engine/run_journal.h"
 #include "engine/running_log.h"
 #include "platform/threads.h"
 #include "texts/languages.h"
@@ -78,6 +79,13 @@ class TSetupRun {
   std::function<void()> EndAction;
   // The install log kept on disk while the installation goes on (engine/running_log.h).
   RunningLog Log;
+  // What the installation changed, for putting it back should the run not end well.
+  RunJournal Journal;
+  // Set by the window's thread when the person cancels a run under way: the
+  // run stops at the next file or line and puts the machine back.
+  std::atomic<bool> Cancelled{false};
+  // Set once a run that was cancelled or failed has put the machine back.
+  std::atomic<bool> RolledBack{false};
 
   // How the run tells and asks the person (the front end's channel); the
   // silent channel while none is set.

@@ -47,6 +47,7 @@ void Save(TSetupRun& run) {
   Merge(written, state.Ahead);
   try {
     const Buffer log = written.EncodeLog();
+    run.Journal.BeforeFileWrite(uninstall::InstallLogPath(run.InstallFolder(), info.UninstallPrefix));
     if (!written.SaveLog(run.InstallFolder(), info.UninstallPrefix)) return;
     const AnsiString digest = Sha256Hex(log.data(), log.size());
     if (!state.UninstallerWritten) {

@@ -43,8 +43,10 @@ std::optional<platform::RegistryKey> CreateKeyLogged(TSetupRun& run, const Regis
   std::optional<platform::RegistryKey> opened =
       platform::RegistryKey::Open(root, place.Key, platform::KeyAccess::Create);
   if (opened)
-    for (const AnsiString& key : made)
+    for (const AnsiString& key : made) {
       run.UninstallList.AddCreatedKey(uninstall::RegistryRecord(place.Root, key, "", ""));
+      run.Journal.KeyCreated(root, key);
+    }
   return opened;
 }
 

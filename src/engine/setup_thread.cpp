@@ -85,6 +85,7 @@ void TSetupThread::Execute() {
 void TSetupThread::RunScript() {
   platform::ComApartment com;  // the shortcut commands need it on this thread
   const auto& lines = run_.CompiledLines.Lines;
+  run_.Journal.Begin(run_.InstallFolder());
   BeginRunningLog(run_);
   if (!lines.empty()) {
     const auto last = static_cast<std::int32_t>(lines.size()) - 1;
@@ -98,7 +99,11 @@ void TSetupThread::RunScript() {
     } while (run_.CurrentLine < last && !run_.SetupFailed);
   }
   RunEndAction(run_);
-  EndInstallation(run_);
+  // A run that was cancelled or failed leaves the machine as it found it.
+  if (run_.SetupFailed && run_.Journal.Active())
+    RollBackInstallation(run_);
+  else
+    EndInstallation(run_);
 }
 
 }  // namespace qvp::engine

@@ -1,6 +1,7 @@
 #include "engine/shortcuts.h"
 
 #include "engine/folders.h"
+#include "engine/run_state.h"
 #include "platform/shell.h"
 
 namespace qvp::engine {
@@ -8,6 +9,7 @@ namespace qvp::engine {
 bool CreateShortcut(TSetupRun& run, const AnsiString& linkFile, const AnsiString& target,
                     const AnsiString& arguments, const AnsiString& iconFile) {
   ForceDirectoriesLogged(run, FolderOf(linkFile));
+  run.Journal.BeforeFileWrite(linkFile);
   platform::ShellLink link;
   link.Target = target;
   link.Arguments = arguments;

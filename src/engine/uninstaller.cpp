@@ -99,6 +99,7 @@ void WriteUninstaller(TSetupRun& run, archive::TPak& setup, const AnsiString& lo
   if (setup.FileCount() == 0) return;
 
   ForceDirectoriesLogged(run, run.InstallFolder());
+  run.Journal.BeforeFileWrite(uninstallerPath);
   std::uint32_t builtSize = 0;
   if (const std::optional<Buffer> built = setup.ExtractByName(kBuiltUninstallerEntry, 0, builtSize)) {
     platform::RemoveFileOrLink(uninstallerPath);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/types.h"
@@ -24,6 +25,14 @@ enum class KeyAccess : std::uint8_t {
   Read,    // an existing key, its values read only
   Write,   // an existing key, its values read, written and deleted
   Create,  // as Write; a missing key is made, with its parents
+};
+
+// A value as the registry holds it, of any type (REG_SZ 1, REG_EXPAND_SZ 2,
+// REG_BINARY 3, REG_DWORD 4, ...): what is read this way writes back exactly.
+struct StoredRegistryValue {
+  std::uint32_t Type = 0;
+  Buffer Data;
+  bool operator==(const StoredRegistryValue&) const = default;
 };
 
 // One open key. Move-only: a key is closed once, by its last owner, when it
@@ -51,6 +60,12 @@ class RegistryKey {
   bool WriteString(const AnsiString& name, const AnsiString& value);
   bool WriteInteger(const AnsiString& name, std::uint32_t value);
   bool DeleteValue(const AnsiString& name);
+  // Values of any type, as stored; nothing when there is no such value.
+  std::optional<StoredRegistryValue> ReadStored(const AnsiString& name) const;
+  bool WriteStored(const AnsiString& name, const StoredRegistryValue& value);
+  // The names of the key's values and of the keys right below it.
+  std::vector<AnsiString> ValueNames() const;
+  std::vector<AnsiString> SubKeyNames() const;
 
  private:
   struct State;  // the backend's handle

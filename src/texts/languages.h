@@ -32,6 +32,11 @@ enum FixedText : std::uint16_t {
   kTextVfsUpdate = 29,
   kTextRestartToInstall = 30,  // the finish page's note: files in use are replaced at the restart
   kTextRestartToRemove = 31,   // the uninstaller's: files in use are removed then
+  kTextRollingBack = 170,         // the status line while a cancelled or failed run is put back
+  kTextNothingInstalledTitle = 171,  // the finish page's title then
+  kTextCancelledNothingInstalled = 172,
+  kTextFailedNothingInstalled = 173,
+  kTextStopQuestion = 174,  // Cancel, Esc or the close box while the run goes on
 };
 
 struct TLID {

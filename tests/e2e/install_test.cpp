@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "platform/system.h"
 #include "platform/threads.h"
 #include "support/child_process.h"
+#include "support/file_size_limit.h"
 #include "support/scratch.h"
 #include "support/setup_builder.h"
 #include "uninstall/uninstall_list.h"
@@ -323,17 +325,69 @@ TEST_F(Install, InstallsAndUninstallsWithoutATrace) {
   EXPECT_FALSE(platform::FolderExists(programs + "\\" + id)) << "the shortcut's folder is gone";
 }
 
-TEST_F(Install, FailureStillLeavesLogAndUninstaller) {
-  BuildSetup("file ..\\src\\payload\\\nfailure\nfile ..\\src\\extra\\\n");
-  const test::ChildResult installed = test::RunChild({work + "\\setup.exe", "/S", "/D=" + target});
-  EXPECT_EQ(installed.ExitCode, 1) << installed.Stderr;
-  EXPECT_TRUE(platform::FileExists(target + "\\readme.txt"));
-  EXPECT_FALSE(platform::FileExists(target + "\\manual.txt")) << "nothing runs after failure";
-  EXPECT_TRUE(platform::FileExists(target + "\\Demo_install.log"));
-  EXPECT_TRUE(platform::FileExists(target + "\\Demo_Uninstall.exe"));
-  // Leave nothing behind for the next test run.
-  EXPECT_EQ(test::RunChild({target + "\\Demo_Uninstall.exe", "/S"}).ExitCode, 0);
-  WaitUntilGone(target + "\\Demo_Uninstall.exe");
+// A run that fails, by a script's failure line or a disk that fills half-way
+// through a file, over an installed older version: the machine is put back
+// as it was, every file's content, the registry values, the product's
+// registration and log, and the older version's uninstaller still removes it.
+TEST_F(Install, AFailedRunPutsTheMachineBackAsItWas) {
+  test::MakeFolders(work + "\\src\\v2\\sub");
+  Write("\\src\\v2\\sub\\data.bin", "version two's data");
+  Write("\\src\\v2\\new.txt", "new in two");
+  test::WriteWholeFile(work + "\\src\\v2\\sub\\media.dat", test::NoiseBytes(3'000'000, 7));
+  BuildSetup("version 1.0\nfile ..\\src\\payload\\\nwriteregstr HKCU " + registryKey + " Version 1\n",
+             "setup1.exe");
+  const auto snapshot = [&] {
+    std::map<std::string, Buffer> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(test::NativePath(target)))
+      files[entry.path().string()] = entry.is_regular_file() ? test::ReadWholeFile(entry.path().string()) : Buffer{};
+    for (const char* name : {"DisplayVersion", "InstallLogSHA256", "UninstallString", "InstallLocation"})
+      files[std::string("registration ") + name] = test::TextBytes(Value(platform::RegRoot::LocalMachine, UninstallKey(), name).c_str());
+    files["value"] = test::TextBytes(Value(platform::RegRoot::CurrentUser, registryKey, "Version").c_str());
+    files["key made"] = test::TextBytes(Value(platform::RegRoot::CurrentUser, registryKey + "\\Made", "Sub").c_str());
+    return files;
+  };
+  const struct {
+    const char* what;
+    std::string ending;  // the last lines of version two's script
+    bool diskFills;
+  } cases[] = {
+      {"a failure line", "failure\n", false},
+#ifndef _WIN32
+      {"a disk that fills", "file ..\\src\\v2\\\n", true},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(test::RunChild({work + "\\setup1.exe", "/S", "/D=" + target}).ExitCode, 0);
+    // Version two writes over a file, adds files and folders, changes and
+    // adds registry values, deletes a file, then fails.
+    BuildSetup("version 2.0\nfile ..\\src\\extra\\ docs\nfile ..\\src\\v2\\sub\\data.bin sub\nwriteregstr HKCU " +
+                   registryKey + " Version 2\nwriteregstr HKCU " + registryKey + "\\Made Sub yes\ndelete \"$INSTDIR\\readme.txt\"\n" +
+                   c.ending,
+               "setup2.exe");
+    const auto before = snapshot();
+    ASSERT_EQ(before.at("value"), test::TextBytes("1"));
+    const AnsiString runLog = work + "\\failed.log";
+    platform::RemoveFile(runLog);
+    test::ChildResult failed;
+    {
+#ifndef _WIN32
+      test::FileSizeLimit limit;
+      if (c.diskFills) limit.Set(1'000'000);
+#endif
+      failed = test::RunChild({work + "\\setup2.exe", "/S", "/LOG=" + runLog});
+    }
+    EXPECT_EQ(failed.ExitCode, 1) << failed.Stderr;
+    EXPECT_EQ(snapshot(), before) << "the machine as it was";
+    const std::string log = test::TextOf(test::ReadWholeFile(runLog));
+    EXPECT_NE(log.find("The installation failed; putting back what it changed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Everything the run changed was put back"), std::string::npos) << log;
+    // The first version's uninstaller knows its product as it was, and removes all of it.
+    const test::ChildResult removed = test::RunChild({target + "\\Demo_Uninstall.exe", "/S"});
+    EXPECT_EQ(removed.ExitCode, 0) << removed.Stderr;
+    EXPECT_TRUE(WaitUntilFolderGone(target));
+    EXPECT_EQ(Value(platform::RegRoot::CurrentUser, registryKey, "Version"), "<no key>");
+  }
 }
 
 TEST_F(Install, RenamedSetupsAndAMissingLog) {
@@ -1340,7 +1394,9 @@ TEST_F(Install, DataFilesBesideTheSetupInstallAndEachBadOneIsRefusedByName) {
     ASSERT_TRUE(uninstaller.IsArchive());
     EXPECT_EQ(uninstaller.DataFileCount(), 0u);
     EXPECT_EQ(uninstaller.CountGroupedEntries(), 0);
-    EXPECT_LT(length(target + "\\Demo_Uninstall.exe") - uninstaller.Header().ArchiveStart, 1'000'000u);
+    // Its own pages, languages and finaliser (a sanitizer build's is large), not 200 MB of product.
+    EXPECT_LT(length(target + "\\Demo_Uninstall.exe") - uninstaller.Header().ArchiveStart,
+              length(test::FinaliserPath()) + 1'000'000u);
   }
   const test::ChildResult removed = test::RunChild({target + "\\Demo_Uninstall.exe", "/S"}, kLong);
   ASSERT_EQ(removed.ExitCode, 0) << removed.Stderr;

@@ -1,7 +1,7 @@
 // A file the setup cannot write ends an unattended installation as failed,
-// naming the file, and what was written is still uninstalled cleanly while
-// what was in the way is left alone. A file in use is the exception: it is
-// replaced (and uninstalled) when the computer restarts.
+// naming the file, and the run puts back what it wrote while what was in the
+// way is left alone. A file in use is the exception: it is replaced (and
+// uninstalled) when the computer restarts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,19 +108,14 @@ TEST_F(WriteFailure, UnattendedRunFailsNamingTheFile) {
     EXPECT_NE(log.find("The installation failed"), std::string::npos) << log;
     EXPECT_NE(log.find("Ended with exit code 1"), std::string::npos) << log;
     c.check();
-    EXPECT_EQ(test::ReadWholeFile(target + "\\first.txt"), test::TextBytes("first"));
     EXPECT_FALSE(platform::FolderExists(target + "\\after")) << "the run stops at the failed line";
-
-    // The failed run still leaves its uninstaller, which removes what was
-    // written and nothing of what stood in the way.
-    const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";
-    ASSERT_TRUE(platform::FileExists(uninstaller));
-    const test::ChildResult removed = test::RunChild({uninstaller, "/S"});
-    EXPECT_EQ(removed.ExitCode, 0) << removed.Stderr;
-    EXPECT_TRUE(WaitUntilGone(uninstaller));
+    // The failed run puts back what it wrote, and nothing of what stood in the way goes.
     EXPECT_FALSE(platform::FileExists(target + "\\first.txt"));
     EXPECT_FALSE(platform::FileExists(target + "\\Demo_install.log"));
-    c.check();
+    EXPECT_FALSE(platform::FileExists(target + "\\Demo_Uninstall.exe"));
+    EXPECT_FALSE(platform::RegistryKeyExists(platform::RegRoot::LocalMachine,
+                                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName));
+    EXPECT_NE(log.find("Everything the run changed was put back"), std::string::npos) << log;
   }
 }
 

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Roots, Registration, ::testing::Values(false, true),
 // A short name that names no key of its own never reaches the list of
 // installed programs, whose key the empty name would be.
 TEST(RegistrationShortName, OnlyAKeyOfItsOwn) {
-  const TSetupRun run;
+  TSetupRun run;
   const AnsiString list = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
   const AnsiString other = list + "\\" + test::UniqueName("other-product");
   ASSERT_TRUE(RegistryKey::Open(RegRoot::LocalMachine, other, KeyAccess::Create));

@@ -205,7 +205,10 @@ TEST_F(WizardLogic, TheFinishPageSaysWhenTheComputerMustRestart) {
       {1, true, false,
        u"Done.\r\rYour computer must be restarted to finish: files that were in use are replaced when it "
        u"restarts."},
-      {0, true, true, u"Done."},
+      // A failed run puts back what it changed, and says so instead.
+      {0, true, true,
+       u"The installation did not complete. Everything it had changed was put back: the computer is as it was "
+       u"before."},
   };
   const AnsiString folder = run.InstallFolder();
   for (const auto& c : cases) {

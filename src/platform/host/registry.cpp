@@ -263,4 +263,77 @@ bool RegistryKey::DeleteValue(const AnsiString& name) {
   return SaveHive(hive);
 }
 
+namespace {
+
+// Text ('s') and numbers ('d') as ever; any other type ('r') as its number and
+// its bytes in hexadecimal, "TYPE:HEX".
+StoredRegistryValue Stored(const Value& value) {
+  if (value.type == 's') {
+    Buffer data(value.data.begin(), value.data.end());
+    data.push_back(0);
+    return {1, data};
+  }
+  if (value.type == 'd') {
+    const auto number = static_cast<std::uint32_t>(std::stoul(value.data));
+    return {4, {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+                static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)}};
+  }
+  const std::size_t colon = value.data.find(':');
+  StoredRegistryValue stored{static_cast<std::uint32_t>(std::stoul(value.data.substr(0, colon))), {}};
+  for (std::size_t i = colon + 1; i + 1 < value.data.size(); i += 2)
+    stored.Data.push_back(static_cast<std::uint8_t>(std::stoul(value.data.substr(i, 2), nullptr, 16)));
+  return stored;
+}
+
+}  // namespace
+
+std::optional<StoredRegistryValue> RegistryKey::ReadStored(const AnsiString& name) const {
+  if (!state_) return std::nullopt;
+  const std::optional<Value> value = FindValue(state_->lowerPath, name);
+  if (!value) return std::nullopt;
+  return Stored(*value);
+}
+
+bool RegistryKey::WriteStored(const AnsiString& name, const StoredRegistryValue& value) {
+  if (!state_ || !state_->writable) return false;
+  if (value.Type == 1 && !value.Data.empty() && value.Data.back() == 0)
+    return WriteValue(state_->lowerPath, name, 's', AnsiString(value.Data.begin(), value.Data.end() - 1));
+  if (value.Type == 4 && value.Data.size() == 4)
+    return WriteValue(state_->lowerPath, name, 'd',
+                      std::to_string(value.Data[0] | value.Data[1] << 8 | value.Data[2] << 16 |
+                                     static_cast<std::uint32_t>(value.Data[3]) << 24));
+  AnsiString text = std::to_string(value.Type) + ":";
+  static const char kHex[] = "0123456789abcdef";
+  for (const std::uint8_t byte : value.Data) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
+  }
+  return WriteValue(state_->lowerPath, name, 'r', text);
+}
+
+std::vector<AnsiString> RegistryKey::ValueNames() const {
+  std::vector<AnsiString> names;
+  if (!state_) return names;
+  HiveLock lock;
+  const Hive hive = LoadHive();
+  const auto key = hive.find(state_->lowerPath);
+  if (key != hive.end())
+    for (const auto& [lower, value] : key->second.values) names.push_back(value.name);
+  return names;
+}
+
+std::vector<AnsiString> RegistryKey::SubKeyNames() const {
+  std::vector<AnsiString> names;
+  if (!state_) return names;
+  HiveLock lock;
+  const Hive hive = LoadHive();
+  const AnsiString prefix = state_->lowerPath + "\\";
+  for (auto it = hive.lower_bound(prefix); it != hive.end() && it->first.rfind(prefix, 0) == 0; ++it) {
+    const AnsiString rest = it->second.path.substr(prefix.size());
+    const AnsiString child = rest.substr(0, rest.find('\\'));
+    if (names.empty() || LowerCaseCp1252(names.back()) != LowerCaseCp1252(child)) names.push_back(child);
+  }
+  return names;
+}
+
 }  // namespace qvp::platform

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,59 @@ bool RegistryKey::WriteInteger(const AnsiString& name, std::uint32_t value) {
 bool RegistryKey::DeleteValue(const AnsiString& name) {
   return state_ && state_->writable &&
          ::RegDeleteValueW(state_->handle.Get(), win32::ToWide(name).c_str()) == ERROR_SUCCESS;
+}
+
+std::optional<StoredRegistryValue> RegistryKey::ReadStored(const AnsiString& name) const {
+  if (!state_) return std::nullopt;
+  const std::wstring wideName = win32::ToWide(name);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD type = 0, size = 0;
+    if (::RegQueryValueExW(state_->handle.Get(), wideName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+      return std::nullopt;
+    StoredRegistryValue value{type, Buffer(size)};
+    const LONG rc = ::RegQueryValueExW(state_->handle.Get(), wideName.c_str(), nullptr, &type, value.Data.data(), &size);
+    if (rc == ERROR_MORE_DATA) continue;  // it grew in between
+    if (rc != ERROR_SUCCESS) return std::nullopt;
+    value.Type = type;
+    value.Data.resize(size);
+    return value;
+  }
+  return std::nullopt;
+}
+
+bool RegistryKey::WriteStored(const AnsiString& name, const StoredRegistryValue& value) {
+  return state_ && state_->writable &&
+         ::RegSetValueExW(state_->handle.Get(), win32::ToWide(name).c_str(), 0, value.Type,
+                          value.Data.empty() ? nullptr : value.Data.data(),
+                          static_cast<DWORD>(value.Data.size())) == ERROR_SUCCESS;
+}
+
+std::vector<AnsiString> RegistryKey::ValueNames() const {
+  std::vector<AnsiString> names;
+  if (!state_) return names;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[16384];  // the longest value name the registry allows, and its end
+    DWORD length = static_cast<DWORD>(std::size(name));
+    if (::RegEnumValueW(state_->handle.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    names.push_back(win32::FromWide(std::wstring(name, length)));
+  }
+  return names;
+}
+
+std::vector<AnsiString> RegistryKey::SubKeyNames() const {
+  std::vector<AnsiString> names;
+  if (!state_) return names;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[256];  // the longest key name, and its end
+    DWORD length = static_cast<DWORD>(std::size(name));
+    if (::RegEnumKeyExW(state_->handle.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    names.push_back(win32::FromWide(std::wstring(name, length)));
+  }
+  return names;
 }
 
 }  // namespace qvp::platform

@@ -153,6 +153,7 @@ NamedControls FindNamedControls(const TSEPageControl& pages) {
       {"patching_statuslabel", &named.StatusLabel},
       {"patching_progressbar", &named.ProgressBar},
       {"finishtext", &named.FinishText},
+      {"finish_title", &named.FinishTitle},
       {"installdir_edit", &named.InstallDirEdit},
       {"installdir_shelltreeview", &named.InstallDirTree},
       {"spaceavalible", &named.SpaceAvailable},

@@ -79,6 +79,7 @@ struct NamedControls {
   Widget* StatusLabel = nullptr;     // "patching_statuslabel"
   Widget* ProgressBar = nullptr;     // "patching_progressbar"
   Widget* FinishText = nullptr;      // "finishtext"
+  Widget* FinishTitle = nullptr;     // "finish_title"
   Widget* InstallDirEdit = nullptr;  // "installdir_edit"
   Widget* InstallDirTree = nullptr;  // "installdir_shelltreeview"
   Widget* SpaceAvailable = nullptr;  // "spaceavalible"
