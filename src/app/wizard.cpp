@@ -41,8 +41,20 @@ constexpr std::uint32_t kRunCheckMs = 10;
 }  // namespace
 
 void TFrmMain::Progress::ShowStatus(const WideString& text) {
-  frame_.Post([this, text] {
-    if (named_.StatusLabel) named_.StatusLabel->SetText(text);
+  {
+    const std::lock_guard lock(mutex_);
+    status_ = text;
+    if (statusPosted_) return;  // the task on its way shows this one
+    statusPosted_ = true;
+  }
+  frame_.Post([this] {
+    WideString latest;
+    {
+      const std::lock_guard lock(mutex_);
+      latest = status_;
+      statusPosted_ = false;
+    }
+    if (named_.StatusLabel) named_.StatusLabel->SetText(latest);
   });
 }
 
@@ -53,9 +65,21 @@ void TFrmMain::Progress::ShowFinish(const WideString& text, bool) {
 }
 
 void TFrmMain::Progress::ShowProgress(std::uint32_t position) {
-  frame_.Post([this, position] {
+  {
+    const std::lock_guard lock(mutex_);
+    position_ = position;
+    if (positionPosted_) return;
+    positionPosted_ = true;
+  }
+  frame_.Post([this] {
+    std::uint32_t latest = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      latest = position_;
+      positionPosted_ = false;
+    }
     if (named_.ProgressBar && named_.ProgressBar->Gauge())
-      named_.ProgressBar->Gauge()->SetProgress(static_cast<std::int32_t>(position));
+      named_.ProgressBar->Gauge()->SetProgress(static_cast<std::int32_t>(latest));
   });
 }
 
@@ -307,10 +331,16 @@ void TFrmMain::AskToStopTheRun() {
   if (!installing_ || cancelForbidden_ || run_.Cancelled) return;
   const WideString question = run_.Languages.GetTextOr(
       texts::kTextStopQuestion, u"Stop the installation? Everything it has changed so far is put back.");
-  if (!frame_.AskYesNo(question, run_.Languages.GetText(texts::kTextCloseCaption)) || !working_) return;
+  // The run waits for the answer: what the person decides about is what there is.
+  run_.Pausing = true;
+  const bool stop = frame_.AskYesNo(question, run_.Languages.GetText(texts::kTextCloseCaption));
+  if (stop && working_) {
+    run_.Cancelled = true;
+    run_.SetupFailed = true;
+  }
+  run_.Pausing = false;
+  if (!stop || !working_) return;
   // The worker stops at its next file or line and puts the machine back.
-  run_.Cancelled = true;
-  run_.SetupFailed = true;
   frame_.CancelButton().SetEnabled(false);
 }
 

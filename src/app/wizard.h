@@ -9,6 +9,7 @@
 #include "engine/progress.h"
 #include "engine/run_state.h"
 #include "engine/setup_thread.h"
+#include "platform/threads.h"
 #include "ui/pages/page_control.h"
 #include "ui/pages/wizard_frame.h"
 
@@ -68,6 +69,13 @@ class TFrmMain {
    private:
     ui::WizardFrame& frame_;
     const ui::NamedControls& named_;
+    // The latest status and position, shown by one task at a time: a run of
+    // thousands of small files must not queue thousands of repaints ahead of
+    // a click on Cancel.
+    platform::Mutex mutex_;
+    WideString status_;
+    std::uint32_t position_ = 0;
+    bool statusPosted_ = false, positionPosted_ = false;
   };
 
   std::uint8_t CurrentType() const;

@@ -128,7 +128,7 @@ std::vector<AnsiString> ExtractGroup(TSetupRun& run, archive::TPak& pak, const A
     const archive::TPakFile* entry = found ? pak.Entry(index) : nullptr;
     // After the last entry the status shows the text with an empty name.
     ShowExtracting(run, entry ? entry->Name : AnsiString());
-    if (!entry || run.Cancelled) break;
+    if (!entry || run.WaitWhilePausedOrCancelled()) break;
     const AnsiString name = entry->Name;
     const std::uint64_t size = entry->OrigSize;
     const std::optional<AnsiString> path = EntryTargetPath(folder, name);

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "engine/install_folder.h"
+#include "platform/system.h"
 
 namespace qvp::engine {
 
@@ -15,5 +16,10 @@ UserChannel& TSetupRun::Channel() const {
 }
 
 AnsiString TSetupRun::InstallFolderWithSlash() const { return IncludeTrailingSlash(installFolder_); }
+
+bool TSetupRun::WaitWhilePausedOrCancelled() const {
+  while (Pausing && !Cancelled && !ApplicationTerminating) platform::SleepMs(20);
+  return Cancelled;
+}
 
 }  // namespace qvp::engine

@@ -84,6 +84,9 @@ class TSetupRun {
   // Set by the window's thread when the person cancels a run under way: the
   // run stops at the next file or line and puts the machine back.
   std::atomic<bool> Cancelled{false};
+  // Set by the window's thread while it asks whether to cancel: the run
+  // waits at its next file or line for the answer, writing nothing meanwhile.
+  std::atomic<bool> Pausing{false};
   // Set once a run that was cancelled or failed has put the machine back.
   std::atomic<bool> RolledBack{false};
 
@@ -104,6 +107,8 @@ class TSetupRun {
   const AnsiString& InstallFolder() const { return installFolder_; }
   // With one: the start of a path inside it.
   AnsiString InstallFolderWithSlash() const;
+  // Waits while the person is asked whether to cancel; true when the run is to stop.
+  bool WaitWhilePausedOrCancelled() const;
 
  private:
   AnsiString installFolder_;

@@ -90,6 +90,7 @@ void TSetupThread::RunScript() {
   if (!lines.empty()) {
     const auto last = static_cast<std::int32_t>(lines.size()) - 1;
     do {
+      if (run_.WaitWhilePausedOrCancelled()) break;
       const std::int32_t index = ++run_.CurrentLine;
       if (index >= 0 && index <= last) {
         const archive::TCompLine& line = lines[static_cast<std::size_t>(index)];
@@ -99,6 +100,8 @@ void TSetupThread::RunScript() {
     } while (run_.CurrentLine < last && !run_.SetupFailed);
   }
   RunEndAction(run_);
+  // A question whether to cancel, asked while the last line ran, is answered first.
+  run_.WaitWhilePausedOrCancelled();
   // A run that was cancelled or failed leaves the machine as it found it.
   if (run_.SetupFailed && run_.Journal.Active())
     RollBackInstallation(run_);

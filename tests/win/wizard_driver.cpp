@@ -318,6 +318,11 @@ bool WizardDriver::PickFromMenu(int index) const {
   return true;
 }
 
+void WizardDriver::PressWhileBusy(HWND button) const {
+  ::SetForegroundWindow(window_);
+  ClickOn(button);
+}
+
 void WizardDriver::Activate(HWND window) const {
   // A person acts once the window is in front and has a control with the
   // focus; input sent before that would go to whatever was in front.

@@ -46,6 +46,10 @@ class WizardDriver {
   // has the focus, as they would from the keyboard.
   // A click on the button.
   void Press(HWND button) const;
+  // A click on the button while the program works (a run going on): its
+  // window in front already, the click is not held back until the program
+  // looks idle, as a person's is not.
+  void PressWhileBusy(HWND button) const;
   // A click into the edit, its text selected (End, Shift+Home) and replaced by
   // the typed one; true once the edit shows it.
   bool Type(HWND edit, const std::wstring& text) const;
