@@ -9,6 +9,7 @@
 #include "diagnostics/run_log.h"
 #include "engine/install_folder.h"
 #include "engine/path_vars.h"
+#include "engine/registered_choices.h"
 #include "engine/run_state.h"
 #include "engine/uninstallation.h"
 #include "platform/file.h"
@@ -56,7 +57,8 @@ bool MeasureFreeSpace(engine::TSetupRun& run, const AnsiString& folder) {
 void InstallationRun(engine::TSetupRun& run, engine::TSetupThread& worker, const RunWaiting& waiting) {
   const archive::TSetupInfo& info = run.SetupInfoFile.Info;
   const AnsiString& folder = run.InstallFolder();
-  run.UninstallList.AddFolder(folder);  // recorded first, removed last
+  engine::CarryEarlierInstallation(run);
+  if (!run.UninstallList.HasFolder(folder)) run.UninstallList.AddFolder(folder);  // recorded first, removed last
   diagnostics::RunLog("Installing " + info.SetupName + " into " + folder);
   worker.RunAndWait(waiting);
   diagnostics::RunLog(run.SetupFailed ? "The installation failed" : "The installation is complete");

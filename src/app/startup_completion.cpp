@@ -128,7 +128,7 @@ AnsiString RunningLockName(const archive::TSetupInfo& info) {
 // The components and tasks: their defaults, then the earlier installation's
 // choices, then the command line's. A name the setup does not offer ends the
 // run before anything is written, as an unknown switch does.
-std::optional<int> ApplyChoices(engine::TSetupRun& run, const StartupState& state) {
+std::optional<int> ApplyChoices(engine::TSetupRun& run, StartupState& state) {
   engine::TChoices& choices = run.Choices;
   engine::ApplyRegisteredChoices(run, run.SetupInfoFile.Info.SetupShortName);
   const std::pair<const std::optional<AnsiString>*, engine::ChoiceKind> lists[] = {
@@ -150,6 +150,7 @@ std::optional<int> ApplyChoices(engine::TSetupRun& run, const StartupState& stat
                                 "; it has " + (offered.empty() ? AnsiString("none") : offered) + ".\r\r" +
                                 CommandLineUsage(),
                             "Setup Error");
+    state.CommandLineRefused = true;
     return kExitStartupError;
   }
   if (!choices.Empty()) {

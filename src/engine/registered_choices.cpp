@@ -5,6 +5,7 @@
 #include "engine/choices.h"
 #include "engine/registration.h"
 #include "engine/run_state.h"
+#include "uninstall/uninstall_list.h"
 
 namespace qvp::engine {
 namespace {
@@ -46,6 +47,28 @@ void ApplyRegisteredChoices(TSetupRun& run, const AnsiString& shortName) {
   diagnostics::RunLog("The earlier installation's choices: components " +
                       run.Choices.ChosenNames(ChoiceKind::Component) + "; tasks " +
                       run.Choices.ChosenNames(ChoiceKind::Task));
+}
+
+void CarryEarlierInstallation(TSetupRun& run) {
+  const archive::TSetupInfo& info = run.SetupInfoFile.Info;
+  if (run.Choices.Empty() || info.MakeUninstaller != 1 || !IsValidShortName(info.SetupShortName)) return;
+  {
+    const std::optional<platform::RegistryKey> key =
+        OpenRegistration(run, info.SetupShortName, platform::KeyAccess::Read);
+    // Only a log its registration vouches for: the folder may be writable by anyone.
+    if (!key || !key->ValueExists(kInstallLogDigestValue) || key->ValueExists(kInstallIncompleteValue)) return;
+  }
+  const AnsiString path = uninstall::InstallLogPath(run.InstallFolder(), info.UninstallPrefix);
+  try {
+    const std::optional<Buffer> log = uninstall::ReadInstallLog(path);
+    if (!log || !InstallLogMatches(run, info.SetupShortName, *log)) return;
+    uninstall::TUninstallList earlier;
+    earlier.DecodeLog(*log, path);
+    run.UninstallList = std::move(earlier);
+  } catch (const std::exception&) {
+    return;  // a log that cannot be read is the end of the run's to deal with, as without choices
+  }
+  diagnostics::RunLog("The earlier installation's log is kept for the uninstaller: " + path);
 }
 
 }  // namespace qvp::engine

@@ -24,4 +24,12 @@ bool RecordChoices(const TSetupRun& run, platform::RegistryKey& key);
 // defaults. Nothing without a registration or recorded choices.
 void ApplyRegisteredChoices(TSetupRun& run, const AnsiString& shortName);
 
+// A setup with choices installing over its product's registered
+// installation in the same folder starts its list from that installation's
+// log: a choice cleared now leaves what an earlier choice wrote, and the
+// uninstaller must still remove it. Nothing for a log that is not there, no
+// longer matches its registered digest, or belongs to an interrupted run
+// (whose entries the running log takes).
+void CarryEarlierInstallation(TSetupRun& run);
+
 }  // namespace qvp::engine
