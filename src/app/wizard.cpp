@@ -214,14 +214,17 @@ void TFrmMain::LicenseChoiceChange() {
 
 void TFrmMain::LayOutChoices() {
   ui::TControlParser* page = nullptr;
+  const ui::PageControl* list = nullptr;
   for (const auto& candidate : pages_->Pages)
-    if (candidate->PageType == ui::kPageComponents) {
-      page = candidate.get();
-      break;
-    }
-  if (!page || !named_.ComponentsList) return;
-  // The list's control gives the area and the font; it shows nothing itself.
-  const ui::ControlBounds area = named_.ComponentsList->Bounds();
+    for (const ui::PageControl& control : candidate->Controls())
+      if (candidate->PageType == ui::kPageComponents && control.Control.get() == named_.ComponentsList) {
+        page = candidate.get();
+        list = &control;
+      }
+  if (!page || !list) return;
+  // The list's control gives the area (as the layout wrote it: an empty
+  // label fits its text) and the font; it shows nothing itself.
+  const ui::ControlBounds area = list->Layout;
   const ui::FontSpec font = named_.ComponentsList->Font();
   named_.ComponentsList->SetBounds({area.Left, area.Top, 0, 0});
   const engine::TChoices& choices = run_.Choices;
@@ -254,10 +257,13 @@ void TFrmMain::LayOutChoices() {
     const int index = static_cast<int>(i);
     box.SetChangeHandler([this, index] { EndOnError(run_, "", [this, index] { ChoiceChange(index); }); });
     choiceBoxes_.push_back(&box);
-    if (component)
+    // Beside the box's caption, which the box centres in its row; a component
+    // with no files of its own (the game outside every block) shows none.
+    if (component && choice.Size > 0)
       page->AddControl(ui::ControlKind::Label, "Components_Size" + number,
-                       {area.Left + area.Width - sizeWidth, top + 2, sizeWidth, rowHeight}, font,
-                       platform::AnsiToWide(FormatSize(choice.Size)))
+                       {area.Left + area.Width - sizeWidth, top + (rowHeight - font.Size * 5 / 3) / 2, sizeWidth,
+                        rowHeight},
+                       font, platform::AnsiToWide(FormatSize(choice.Size)))
           .SetVisible(false);
     top += rowHeight;
   }
