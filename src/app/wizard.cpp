@@ -233,6 +233,12 @@ void TFrmMain::LayOutChoices() {
   // Rows of a line and a half; a long list shares the area out, down to a line each.
   const int rowHeight = std::max(font.Size * 2 + 2, std::min(font.Size * 3, area.Height / std::max(rows, 1)));
   const int sizeWidth = std::min(area.Width / 4, 96);
+  // The first description there is shows until a box is clicked.
+  for (std::size_t i = 0; i < choices.Items.size(); ++i)
+    if (!choices.Items[i].Description.empty()) {
+      describedChoice_ = static_cast<int>(i);
+      break;
+    }
   int top = area.Top;
   bool headed = false;
   for (std::size_t i = 0; i < choices.Items.size(); ++i) {
@@ -261,8 +267,8 @@ void TFrmMain::LayOutChoices() {
     // with no files of its own (the game outside every block) shows none.
     if (component && choice.Size > 0)
       page->AddControl(ui::ControlKind::Label, "Components_Size" + number,
-                       {area.Left + area.Width - sizeWidth, top + (rowHeight - font.Size * 5 / 3) / 2, sizeWidth,
-                        rowHeight},
+                       {area.Left + area.Width - sizeWidth, top + (rowHeight - font.Size * 5 / 3) / 2,
+                        sizeWidth, rowHeight},
                        font, platform::AnsiToWide(FormatSize(choice.Size)))
           .SetVisible(false);
     top += rowHeight;

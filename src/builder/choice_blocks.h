@@ -21,7 +21,8 @@ class ChoiceBlocks {
   enum class Result { NotABlockLine, Compiled, Refused };
   // For "chosen" and "endchosen": fills compiled with the line to store
   // (its name already in the setup's code page in name), or reports why not.
-  Result Compile(const ScriptLine& line, const AnsiString& name, archive::TCompLine& compiled, Reporter& report);
+  Result Compile(const ScriptLine& line, const AnsiString& name, archive::TCompLine& compiled,
+                 Reporter& report);
   // Reports every block still open at the script's end.
   void Finish(Reporter& report) const;
 

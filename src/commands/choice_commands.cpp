@@ -49,7 +49,8 @@ void CheckDeclaration(const archive::TCompLine& line, int lineIndex, const char*
     return Refuse(lineIndex, AnsiString("the ") + kind + " name \"" + name +
                                  "\" may hold only letters, digits, \"_\" and \"-\"");
   if (EarlierDeclaration(name, lineIndex) >= 0)
-    return Refuse(lineIndex, "\"" + name + "\" names a component or task already: each needs a name of its own");
+    return Refuse(lineIndex,
+                  "\"" + name + "\" names a component or task already: each needs a name of its own");
   if (line.Args.size() > mostArgs) return Refuse(lineIndex, AnsiString("too many arguments: ") + usage);
   if (line.Args.size() > 2) {
     const AnsiString state = AsciiLowerCase(line.Args[2]);
@@ -132,9 +133,9 @@ engine::TChoices ReadChoices(const archive::TCompLines& lines, const TCommandLis
     const archive::TCompLine& line = lines.Lines[i];
     if (line.Command != ifChosen || line.ArgCount < 3 || TextToIndex(line.Args[1]) >= 0) continue;
     const int end = TextToIndex(line.Args[2]);
-    const auto found = std::find_if(choices.Items.begin(), choices.Items.end(), [&](const engine::TChoice& c) {
-      return AsciiLowerCase(c.Name) == AsciiLowerCase(line.Args[0]);
-    });
+    const auto found = std::find_if(
+        choices.Items.begin(), choices.Items.end(),
+        [&](const engine::TChoice& c) { return AsciiLowerCase(c.Name) == AsciiLowerCase(line.Args[0]); });
     if (end > static_cast<int>(i) && found != choices.Items.end())
       blocks.push_back({static_cast<std::size_t>(found - choices.Items.begin()), static_cast<int>(i), end});
   }
@@ -152,7 +153,8 @@ engine::TChoices ReadChoices(const archive::TCompLines& lines, const TCommandLis
   }
   choices.GroupBytes.assign(choices.GroupGuards.size(), 0);
   for (const archive::TPakFile& entry : pak.Entries()) {
-    if (entry.Group == 0 || entry.Group >= groupPacked.size() || entry.Group >= choices.GroupBytes.size()) continue;
+    if (entry.Group == 0 || entry.Group >= groupPacked.size() || entry.Group >= choices.GroupBytes.size())
+      continue;
     choices.GroupBytes[entry.Group] += groupPacked[entry.Group] ? entry.StoredLength() : entry.OrigSize;
   }
   choices.ComputeSizes();

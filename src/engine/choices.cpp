@@ -22,7 +22,8 @@ std::vector<AnsiString> SplitChoiceList(const AnsiString& list) {
   AnsiString name;
   const auto flush = [&] {
     const std::size_t first = name.find_first_not_of(" \t");
-    if (first != AnsiString::npos) names.push_back(name.substr(first, name.find_last_not_of(" \t") - first + 1));
+    if (first != AnsiString::npos)
+      names.push_back(name.substr(first, name.find_last_not_of(" \t") - first + 1));
     name.clear();
   };
   for (char c : list) {
@@ -62,8 +63,9 @@ std::vector<AnsiString> TChoices::ChooseOnly(ChoiceKind kind, const AnsiString& 
   if (!unknown.empty()) return unknown;
   for (TChoice& choice : Items) {
     if (choice.Kind != kind) continue;
-    choice.Chosen = choice.Fixed || std::any_of(named.begin(), named.end(),
-                                                [&](const AnsiString& n) { return SameName(n, choice.Name); });
+    choice.Chosen = choice.Fixed || std::any_of(named.begin(), named.end(), [&](const AnsiString& n) {
+                      return SameName(n, choice.Name);
+                    });
   }
   return {};
 }
@@ -84,10 +86,9 @@ AnsiString TChoices::AllNames() const {
 std::uint64_t TChoices::SpaceRequired() const {
   std::uint64_t sum = 0;
   for (std::size_t group = 0; group < GroupBytes.size(); ++group) {
-    const bool written =
-        group >= GroupGuards.size() ||
-        std::all_of(GroupGuards[group].begin(), GroupGuards[group].end(),
-                    [&](std::size_t c) { return c >= Items.size() || Items[c].Chosen; });
+    const bool written = group >= GroupGuards.size() ||
+                         std::all_of(GroupGuards[group].begin(), GroupGuards[group].end(),
+                                     [&](std::size_t c) { return c >= Items.size() || Items[c].Chosen; });
     if (written) sum += GroupBytes[group];
   }
   return sum;

@@ -37,11 +37,12 @@ bool RecordChoices(const TSetupRun& run, platform::RegistryKey& key) {
 
 void ApplyRegisteredChoices(TSetupRun& run, const AnsiString& shortName) {
   if (run.Choices.Empty() || !IsValidShortName(shortName)) return;
-  const std::optional<platform::RegistryKey> key = OpenRegistration(run, shortName, platform::KeyAccess::Read);
+  const std::optional<platform::RegistryKey> key =
+      OpenRegistration(run, shortName, platform::KeyAccess::Read);
   if (!key || !key->ValueExists(kOfferedChoicesValue)) return;
   const std::vector<AnsiString> offered = SplitChoiceList(ReadText(*key, kOfferedChoicesValue));
-  const std::vector<AnsiString> chosen = SplitChoiceList(ReadText(*key, kChosenComponentsValue) + "," +
-                                                         ReadText(*key, kChosenTasksValue));
+  const std::vector<AnsiString> chosen =
+      SplitChoiceList(ReadText(*key, kChosenComponentsValue) + "," + ReadText(*key, kChosenTasksValue));
   for (TChoice& choice : run.Choices.Items)
     if (Names(offered, choice.Name)) choice.Chosen = choice.Fixed || Names(chosen, choice.Name);
   diagnostics::RunLog("The earlier installation's choices: components " +
@@ -56,7 +57,8 @@ void CarryEarlierInstallation(TSetupRun& run) {
     const std::optional<platform::RegistryKey> key =
         OpenRegistration(run, info.SetupShortName, platform::KeyAccess::Read);
     // Only a log its registration vouches for: the folder may be writable by anyone.
-    if (!key || !key->ValueExists(kInstallLogDigestValue) || key->ValueExists(kInstallIncompleteValue)) return;
+    if (!key || !key->ValueExists(kInstallLogDigestValue) || key->ValueExists(kInstallIncompleteValue))
+      return;
   }
   const AnsiString path = uninstall::InstallLogPath(run.InstallFolder(), info.UninstallPrefix);
   try {

@@ -35,26 +35,31 @@ class Choices : public ::testing::Test {
     shortName = "QvpChoices " + id;
     settings = "Software\\QvpChoices\\" + id;
     link = platform::SpecialFolderPath(platform::SpecialFolder::Desktop) + "\\" + id + ".lnk";
-    const std::string script =
-        "name \"Choices\"\nshortname \"" + shortName + "\"\noutfile setup.exe\ninstalldir \"" + target +
-        "\"\nprefix Ch\nlanguage English\nuninstallpages un\n"
-        "component game \"The game\" fixed\n"
-        "component music \"Soundtrack\"\n"
-        "component editor \"Level editor\" off \"Make levels of your own\"\n"
-        "task desktop \"A desktop shortcut\"\n"
-        "task register \"Remember the folder\" off\n"
-        "file ..\\src\\game\\\n"
-        "chosen music\nfile ..\\src\\music\\ music\nendchosen\n"
-        "chosen editor\nfile ..\\src\\editor\\ editor\n"
-        "writeregstr HKCU \"" + settings + "\" Editor \"$INSTDIR\\editor\"\nendchosen\n"
-        "chosen desktop\ncreateshortcut \"$DESKTOP\\" + id + ".lnk\" \"$INSTDIR\\game.exe\" \"\"\nendchosen\n"
-        "ifchosen register 0 done\nwriteregstr HKCU \"" + settings + "\" Folder \"$INSTDIR\"\ndone:\n";
+    const std::string script = "name \"Choices\"\nshortname \"" + shortName +
+                               "\"\noutfile setup.exe\ninstalldir \"" + target +
+                               "\"\nprefix Ch\nlanguage English\nuninstallpages un\n"
+                               "component game \"The game\" fixed\n"
+                               "component music \"Soundtrack\"\n"
+                               "component editor \"Level editor\" off \"Make levels of your own\"\n"
+                               "task desktop \"A desktop shortcut\"\n"
+                               "task register \"Remember the folder\" off\n"
+                               "file ..\\src\\game\\\n"
+                               "chosen music\nfile ..\\src\\music\\ music\nendchosen\n"
+                               "chosen editor\nfile ..\\src\\editor\\ editor\n"
+                               "writeregstr HKCU \"" +
+                               settings +
+                               "\" Editor \"$INSTDIR\\editor\"\nendchosen\n"
+                               "chosen desktop\ncreateshortcut \"$DESKTOP\\" +
+                               id +
+                               ".lnk\" \"$INSTDIR\\game.exe\" \"\"\nendchosen\n"
+                               "ifchosen register 0 done\nwriteregstr HKCU \"" +
+                               settings + "\" Folder \"$INSTDIR\"\ndone:\n";
     test::WriteWholeFile(work + "\\src\\setup.qvs", test::TextBytes(script.c_str()));
     const test::ChildResult built = test::RunChild(
         {test::BuilderPath(), test::NativePath(work + "\\src\\setup.qvs"), "--stub",
          test::NativePath(test::StubPath()), "--languages", AnsiString(QVP_TEST_SOURCE_DIR) + "/languages",
-         "--layouts", test::NativePath(work + "\\layout"), "--finaliser", test::NativePath(test::FinaliserPath()),
-         "-o", test::NativePath(work + "\\setup.exe")});
+         "--layouts", test::NativePath(work + "\\layout"), "--finaliser",
+         test::NativePath(test::FinaliserPath()), "-o", test::NativePath(work + "\\setup.exe")});
     ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
   }
 
@@ -103,7 +108,8 @@ TEST_F(Choices, TheCommandLineAndTheEarlierInstallationChooseWhatIsWritten) {
   EXPECT_EQ(Installed(), "game music link");
   EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "Components"), "game,music");
   EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "Tasks"), "desktop");
-  EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "ChoicesOffered"), "game,music,editor,desktop,register");
+  EXPECT_EQ(Value(RegRoot::LocalMachine, UninstallKey(), "ChoicesOffered"),
+            "game,music,editor,desktop,register");
 
   // Named in any letter case; the fixed game stays though left out.
   const test::ChildResult chosen = Setup({"/COMPONENTS=Editor", "/TASKS=register"});

@@ -391,7 +391,8 @@ TEST_F(WizardPages, RunAfterFinishingStartsTheProgramWhenChecked) {
 TEST_F(WizardPages, ComponentsAndTasksChooseWhatIsInstalled) {
   test::MakeFolders(work + "\\music");
   test::WriteWholeFile(work + "\\music\\theme.ogg", test::NoiseBytes(3 << 20, 3));
-  const AnsiString link = platform::SpecialFolderPath(platform::SpecialFolder::Desktop) + "\\" + unique + ".lnk";
+  const AnsiString link =
+      platform::SpecialFolderPath(platform::SpecialFolder::Desktop) + "\\" + unique + ".lnk";
   const AnsiString settings = "Software\\" + unique;
   Build({"component game \"The whole game\" fixed", "component music \"Soundtrack\" on \"The game's music\"",
          "task desktop \"A desktop shortcut\"", "task remember \"Remember the folder\"", "file payload\\",
@@ -400,7 +401,8 @@ TEST_F(WizardPages, ComponentsAndTasksChooseWhatIsInstalled) {
          "chosen remember", "writeregstr HKCU \"" + settings + "\" Folder \"$INSTDIR\"", "endchosen"});
   const auto checked = [](HWND box) { return ::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; };
   const auto installed = [&] {
-    const auto key = platform::RegistryKey::Open(platform::RegRoot::CurrentUser, settings, platform::KeyAccess::Read);
+    const auto key =
+        platform::RegistryKey::Open(platform::RegRoot::CurrentUser, settings, platform::KeyAccess::Read);
     std::string found;
     if (platform::FileExists(target + "\\game.exe")) found += "game ";
     if (platform::FileExists(target + "\\music\\theme.ogg")) found += "music ";
@@ -461,7 +463,8 @@ TEST_F(WizardPages, ComponentsAndTasksChooseWhatIsInstalled) {
   ASSERT_EQ(unattended.ExitCode, 0) << unattended.Stderr;
   EXPECT_EQ(installed(), "game value ");
   // Chosen again, the rest comes; the uninstaller removes what either run wrote.
-  ASSERT_EQ(test::RunChild({work + "\\PageSetup.exe", "/S", "/COMPONENTS=music", "/TASKS=desktop"}).ExitCode, 0);
+  ASSERT_EQ(test::RunChild({work + "\\PageSetup.exe", "/S", "/COMPONENTS=music", "/TASKS=desktop"}).ExitCode,
+            0);
   EXPECT_EQ(installed(), "game music link value ");
   ASSERT_TRUE(Uninstall());
   EXPECT_EQ(installed(), "");

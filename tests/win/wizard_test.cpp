@@ -266,8 +266,8 @@ TEST_F(Wizard, PagesAt144Dpi) {
     EXPECT_TRUE(wizard.Screenshot("144-welcome-german.png")) << "the German page renders";
     ASSERT_TRUE(wizard.ChooseLanguageByKeys(0));
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000));
-    const char* pages[] = {"144-welcome.png",  "144-license.png", "144-changes.png",
-                           "144-language.png", "144-folder.png",  "144-components.png", "144-ready.png"};
+    const char* pages[] = {"144-welcome.png", "144-license.png",    "144-changes.png", "144-language.png",
+                           "144-folder.png",  "144-components.png", "144-ready.png"};
     for (std::size_t i = 0; i < std::size(pages); ++i) {
       if (const HWND accept = wizard.Button(L"I accept the agreement")) {
         wizard.Press(accept);
