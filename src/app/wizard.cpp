@@ -174,6 +174,8 @@ void TFrmMain::LanguageChosen(int index) {
   frame_.CancelButton().SetText(languages.GetText(texts::kTextCancel));
   pages_->ShowPage(pages_->CurrentPage);
   pages_->RefreshTexts();
+  // The components page's description and note are the program's, not the layout's.
+  if (CurrentType() == ui::kPageComponents) ChoiceChange();
 }
 
 void TFrmMain::CheckLanguageOption(int index) {
