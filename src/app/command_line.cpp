@@ -57,7 +57,7 @@ std::optional<AnsiString> CommandLineProblem(const CommandLine& line) {
 AnsiString CommandLineUsage() {
   return "Usage: setup.exe [SETUPFILE] [/S] [/SILENT] [/SUPPRESSMSGBOXES] [/NOCANCEL] [/NORESTART] "
          "[/LOG=FILE] "
-         "[/LANG=LANGUAGE] [/D=FOLDER]\r\r"
+         "[/LANG=LANGUAGE] [/COMPONENTS=NAMES] [/TASKS=NAMES] [/D=FOLDER]\r\r"
          "SETUPFILE: a setup file to open instead of this program's own archive.\r"
          "/S, /VERYSILENT: unattended; no window, messages on stderr. Exit codes: 0 done, 1 the script "
          "failed, "
@@ -74,6 +74,8 @@ AnsiString CommandLineUsage() {
          "/LOG=FILE: write what the run does, and any error with its reason, to FILE as text.\r"
          "/LANG=LANGUAGE: the language of the wizard, the installation and the uninstaller: a language "
          "identifier, such as 1031 or 0x0407, or the language's name, such as Deutsch or German.\r"
+         "/COMPONENTS=NAMES, /TASKS=NAMES: the components and tasks chosen, their names separated by "
+         "commas (the others are not; fixed components always are); the uninstaller removes everything.\r"
          "/D=FOLDER, /DIR=FOLDER: the installation folder, a full drive path such as C:\\Games\\Product; it "
          "comes last.\r"
          "/?, /HELP: this text. Switches are told apart in any letter case.";
@@ -106,6 +108,10 @@ CommandLine ParseCommandLine(const std::vector<AnsiString>& params, const AnsiSt
       line.LogFile = param.substr(5);
     } else if (StartsWith(param, "/lang=")) {
       line.Language = param.substr(6);
+    } else if (StartsWith(param, "/components=")) {
+      line.Components = param.substr(12);
+    } else if (StartsWith(param, "/tasks=")) {
+      line.Tasks = param.substr(7);
     } else if (Is(param, "/suppressmsgboxes")) {
       line.SuppressMessageBoxes = true;
     } else if (Is(param, "/silent")) {

@@ -16,6 +16,10 @@ struct CommandLine {
   bool Help = false;                     // /?, /HELP: the usage, and nothing else
   std::optional<AnsiString> LogFile;     // /LOG=FILE: the run's text log
   std::optional<AnsiString> Language;    // /LANG=: the language, by identifier or name
+  // /COMPONENTS=, /TASKS=: the components and tasks chosen, comma-separated
+  // names (empty: none but the fixed components); the others are not.
+  std::optional<AnsiString> Components;
+  std::optional<AnsiString> Tasks;
   // /SUPPRESSMSGBOXES: questions take their default answers and texts go to
   // stderr, as unattended, while the wizard still shows.
   bool SuppressMessageBoxes = false;

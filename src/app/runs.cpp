@@ -56,7 +56,8 @@ bool MeasureFreeSpace(engine::TSetupRun& run, const AnsiString& folder) {
 void InstallationRun(engine::TSetupRun& run, engine::TSetupThread& worker, const RunWaiting& waiting) {
   const archive::TSetupInfo& info = run.SetupInfoFile.Info;
   const AnsiString& folder = run.InstallFolder();
-  run.UninstallList.AddFolder(folder);  // recorded first, removed last
+  if (!run.UninstallList.HasFolder(folder))
+    run.UninstallList.AddFolder(folder);  // recorded first, removed last
   diagnostics::RunLog("Installing " + info.SetupName + " into " + folder);
   worker.RunAndWait(waiting);
   diagnostics::RunLog(run.SetupFailed ? "The installation failed" : "The installation is complete");

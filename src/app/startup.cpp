@@ -197,7 +197,7 @@ int RunSetup(engine::TSetupRun& run, const std::vector<AnsiString>& params,
     Startup startup(run, state);
     startup.ShowVerifyWindow();
     const int code = startup.Run();
-    return EndRunLog(WantsExitCodes(state.Line) ? code : kExitDone);
+    return EndRunLog(WantsExitCodes(state.Line) || state.CommandLineRefused ? code : kExitDone);
   } catch (const std::exception& e) {
     diagnostics::RunLog("Error: " + AnsiString(e.what()));
     diagnostics::CloseRunLog();

@@ -33,6 +33,9 @@ struct StartupState {
   bool VerifyFailed = false;
   AnsiString CDDrive;
   AnsiString ExecutablePath;
+  // The command line named what the setup does not have (a component, a
+  // task): the run ends with the usage's exit code even without /S.
+  bool CommandLineRefused = false;
 };
 
 // Tells a start-up check's fixed message through the run's channel; returns

@@ -13,18 +13,21 @@
 #include "app/run_after.h"
 #include "app/run_log_guard.h"
 #include "app/runs.h"
+#include "app/setup_channel.h"
 #include "app/startup.h"
 #include "app/wizard.h"
 #include "archive/product_info.h"
 #include "base/format.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "commands/choice_commands.h"
 #include "commands/group_table.h"
 #include "diagnostics/run_log.h"
 #include "engine/install_folder.h"
 #include "engine/installed_product.h"
 #include "engine/path_vars.h"
 #include "engine/per_user.h"
+#include "engine/registered_choices.h"
 #include "engine/registration.h"
 #include "engine/run_state.h"
 #include "engine/uninstaller.h"
@@ -172,6 +175,43 @@ std::optional<int> TakeInstalledCopy(engine::TSetupRun& run, StartupState& state
   return std::nullopt;
 }
 
+// The components and tasks: their defaults, then the earlier installation's
+// choices, then the command line's. A name the setup does not offer ends the
+// run before anything is written, as an unknown switch does.
+std::optional<int> ApplyChoices(engine::TSetupRun& run, StartupState& state) {
+  engine::TChoices& choices = run.Choices;
+  engine::ApplyRegisteredChoices(run, run.SetupInfoFile.Info.SetupShortName);
+  const std::pair<const std::optional<AnsiString>*, engine::ChoiceKind> lists[] = {
+      {&state.Line.Components, engine::ChoiceKind::Component}, {&state.Line.Tasks, engine::ChoiceKind::Task}};
+  for (const auto& [list, kind] : lists) {
+    if (!*list) continue;
+    const bool components = kind == engine::ChoiceKind::Component;
+    const std::vector<AnsiString> unknown = choices.ChooseOnly(kind, **list);
+    if (unknown.empty()) continue;
+    AnsiString offered;
+    for (const engine::TChoice& choice : choices.Items)
+      if (choice.Kind == kind) offered += (offered.empty() ? "" : ", ") + choice.Name;
+    AnsiString names;
+    for (const AnsiString& name : unknown) names += (names.empty() ? "" : ", ") + name;
+    // Never a box to close, with or without /S: the list comes from a
+    // deployment's script, as an unknown switch does.
+    SetupChannel(true).Tell(AnsiString("Error: ") + (components ? "/COMPONENTS=" : "/TASKS=") + " names " +
+                                (components ? "no component" : "no task") + " of this setup: " + names +
+                                "; it has " + (offered.empty() ? AnsiString("none") : offered) + ".\r\r" +
+                                CommandLineUsage(),
+                            "Setup Error");
+    state.CommandLineRefused = true;
+    return kExitStartupError;
+  }
+  if (!choices.Empty()) {
+    run.Values.SpaceRequired = choices.SpaceRequired();
+    run.Values.SpaceRequiredText = FormatSize(run.Values.SpaceRequired);
+    diagnostics::RunLog("Components: " + choices.ChosenNames(engine::ChoiceKind::Component) +
+                        "; tasks: " + choices.ChosenNames(engine::ChoiceKind::Task));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int CompleteStartup(engine::TSetupRun& run, StartupState& state) {
@@ -216,6 +256,7 @@ int CompleteStartup(engine::TSetupRun& run, StartupState& state) {
     const std::vector<bool> groupPacked =
         commands::BuildGroupTable(run.CompiledLines, commands::CommandList());
     values.SpaceRequired = commands::ComputeSpaceRequired(pak, groupPacked);
+    run.Choices = commands::ReadChoices(run.CompiledLines, commands::CommandList(), pak, groupPacked);
   }
   values.SpaceRequiredText = FormatSize(values.SpaceRequired);
   engine::LoadSpecialFolders(run);
@@ -249,6 +290,8 @@ int CompleteStartup(engine::TSetupRun& run, StartupState& state) {
       if (const int found = run.Languages.FindLanguage(*registered); found >= 0)
         run.Languages.CurrentIndex = found;
   }
+  if (!uninstalling)
+    if (const auto refused = ApplyChoices(run, state)) return *refused;
   if (run.Languages.CurrentIndex < run.Languages.Count())
     diagnostics::RunLog("Language: " + DescribeLanguage(run.Languages.Language(run.Languages.CurrentIndex)));
 

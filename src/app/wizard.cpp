@@ -1,5 +1,8 @@
 #include "app/wizard.h"
 
+#include <algorithm>
+#include <string>
+
 #include "app/language_loader.h"
 
 #include "app/command_line.h"
@@ -146,6 +149,10 @@ bool TFrmMain::SetPagesUp() {
   if (!licensed) pages_->SkipPages(ui::kPageLicense);
   // An installed copy is updated in its own folder: there is none to choose.
   if (run_.Installed) pages_->SkipPages(ui::kPageInstallDir);
+  if (run_.Choices.Empty())
+    pages_->SkipPages(ui::kPageComponents);
+  else
+    LayOutChoices();
   for (ui::Widget* choice : {named_.LicenseAccept, named_.LicenseDecline})
     if (choice) choice->SetChangeHandler([this] { EndOnError(run_, "", [this] { LicenseChoiceChange(); }); });
   // The folder comes as start-up chose it, its path variables expanded.
@@ -193,6 +200,8 @@ void TFrmMain::LanguageChosen(int index) {
   frame_.CancelButton().SetText(languages.GetText(texts::kTextCancel));
   pages_->ShowPage(pages_->CurrentPage);
   pages_->RefreshTexts();
+  // The components page's description and note are the program's, not the layout's.
+  if (CurrentType() == ui::kPageComponents) ChoiceChange();
 }
 
 void TFrmMain::CheckLanguageOption(int index) {
@@ -221,6 +230,7 @@ void TFrmMain::BackButtonClick() {
   if (working_) return;
   pages_->ShowPreviousPage();
   if (CurrentType() == ui::kPageLicense) LicenseChoiceChange();
+  if (CurrentType() == ui::kPageComponents) ChoiceChange();
 }
 
 void TFrmMain::LicenseChoiceChange() {
@@ -228,6 +238,94 @@ void TFrmMain::LicenseChoiceChange() {
   // Next waits until the license is accepted; a page without the choice asks nothing.
   const bool accepted = !named_.LicenseAccept || named_.LicenseAccept->Flag(ui::ControlFlag::Checked);
   frame_.NextButton().SetEnabled(accepted);
+}
+
+void TFrmMain::LayOutChoices() {
+  ui::TControlParser* page = nullptr;
+  const ui::PageControl* list = nullptr;
+  for (const auto& candidate : pages_->Pages)
+    for (const ui::PageControl& control : candidate->Controls())
+      if (candidate->PageType == ui::kPageComponents && control.Control.get() == named_.ComponentsList) {
+        page = candidate.get();
+        list = &control;
+      }
+  if (!page || !list) return;
+  // The list's control gives the area (as the layout wrote it: an empty
+  // label fits its text) and the font; it shows nothing itself.
+  const ui::ControlBounds area = list->Layout;
+  const ui::FontSpec font = named_.ComponentsList->Font();
+  named_.ComponentsList->SetBounds({area.Left, area.Top, 0, 0});
+  const engine::TChoices& choices = run_.Choices;
+  const bool tasks = choices.Any(engine::ChoiceKind::Task);
+  const int rows = static_cast<int>(choices.Items.size()) + (tasks ? 1 : 0);
+  // Rows of a line and a half; a long list shares the area out, down to a line each.
+  const int rowHeight = std::max(font.Size * 2 + 2, std::min(font.Size * 3, area.Height / std::max(rows, 1)));
+  const int sizeWidth = std::min(area.Width / 4, 96);
+  // The first description there is shows until a box is clicked.
+  for (std::size_t i = 0; i < choices.Items.size(); ++i)
+    if (!choices.Items[i].Description.empty()) {
+      describedChoice_ = static_cast<int>(i);
+      break;
+    }
+  int top = area.Top;
+  bool headed = false;
+  for (std::size_t i = 0; i < choices.Items.size(); ++i) {
+    const engine::TChoice& choice = choices.Items[i];
+    const bool component = choice.Kind == engine::ChoiceKind::Component;
+    if (!component && !headed && choices.Any(engine::ChoiceKind::Component)) {
+      ui::FontSpec heading = font;
+      heading.Bold = true;
+      page->AddControl(ui::ControlKind::Label, "Components_TasksHeading",
+                       {area.Left, top, area.Width, rowHeight}, heading, u"<LANG157>")
+          .SetVisible(false);
+      top += rowHeight;
+      headed = true;
+    }
+    const std::string number = std::to_string(i + 1);
+    ui::Widget& box = page->AddControl(ui::ControlKind::CheckBox, "Components_Box" + number,
+                                       {area.Left, top, area.Width - (component ? sizeWidth : 0), rowHeight},
+                                       font, platform::AnsiToWide(choice.Caption));
+    box.SetFlag(ui::ControlFlag::Checked, choice.Chosen || choice.Fixed);
+    box.SetEnabled(!choice.Fixed);
+    box.SetVisible(false);
+    const int index = static_cast<int>(i);
+    box.SetChangeHandler([this, index] { EndOnError(run_, "", [this, index] { ChoiceChange(index); }); });
+    choiceBoxes_.push_back(&box);
+    // Beside the box's caption, which the box centres in its row; a component
+    // with no files of its own (the game outside every block) shows none.
+    if (component && choice.Size > 0)
+      page->AddControl(ui::ControlKind::Label, "Components_Size" + number,
+                       {area.Left + area.Width - sizeWidth, top + (rowHeight - font.Size * 5 / 3) / 2,
+                        sizeWidth, rowHeight},
+                       font, platform::AnsiToWide(FormatSize(choice.Size)))
+          .SetVisible(false);
+    top += rowHeight;
+  }
+}
+
+void TFrmMain::ChoiceChange(int clicked) {
+  engine::TChoices& choices = run_.Choices;
+  for (std::size_t i = 0; i < choiceBoxes_.size() && i < choices.Items.size(); ++i) {
+    engine::TChoice& choice = choices.Items[i];
+    choice.Chosen = choice.Fixed || choiceBoxes_[i]->Flag(ui::ControlFlag::Checked);
+    if (choice.Fixed) choiceBoxes_[i]->SetFlag(ui::ControlFlag::Checked, true);
+  }
+  if (clicked >= 0 && static_cast<std::size_t>(clicked) < choices.Items.size()) describedChoice_ = clicked;
+  engine::EngineValues& values = run_.Values;
+  values.SpaceRequired = choices.SpaceRequired();
+  values.SpaceRequiredText = FormatSize(values.SpaceRequired);
+  // Every page that shows the space required (the welcome page too) shows the new figure.
+  pages_->RefreshTexts();
+  if (named_.ComponentsDescription && static_cast<std::size_t>(describedChoice_) < choices.Items.size())
+    named_.ComponentsDescription->SetText(
+        platform::AnsiToWide(choices.Items[static_cast<std::size_t>(describedChoice_)].Description));
+  if (CurrentType() != ui::kPageComponents) return;
+  // A drive whose free space is not known yet is not held against the choice.
+  const bool fits = values.SpaceAvailableText.empty() || values.SpaceAvailable >= values.SpaceRequired;
+  frame_.NextButton().SetEnabled(fits);
+  if (named_.ComponentsNote)
+    named_.ComponentsNote->SetText(
+        fits ? WideString() : texts::ResolveDisplayText(run_.Languages, run_.LanguageStrings, u"<LANG158>"));
 }
 
 void TFrmMain::CancelButtonClick() {
@@ -269,6 +367,9 @@ void TFrmMain::NextButtonClick() {
       break;
     case ui::kPageLicense:
       LicenseChoiceChange();
+      break;
+    case ui::kPageComponents:
+      ChoiceChange();
       break;
     case kPagePatching:
       RunInstallation();

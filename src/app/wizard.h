@@ -41,6 +41,10 @@ class TFrmMain {
   // A click on the license page's choices: Next follows "I accept".
   void LicenseChoiceChange();
   void ShellTreeViewChange();
+  // A click on a box of the components page (clicked: the box's index in
+  // Choices, or -1): the run's choices follow the boxes, the space required
+  // follows the choices, and Next waits while the drive has too little.
+  void ChoiceChange(int clicked = -1);
   // Whether the window may close now (asks on pages other than "finish").
   bool FormCloseQuery();
   // /NOCANCEL: no Cancel and no closing before the finish page.
@@ -90,6 +94,9 @@ class TFrmMain {
   void AddRestartNote(std::uint16_t number);
   // The finish page's box for the program to start, shown when there is one and the run did not fail.
   void OfferProgramAfterFinishing();
+  // The components page's boxes, one per component and task, in the area of
+  // its "Components_List" control.
+  void LayOutChoices();
   void Pump();
   void StartRun(std::uint32_t items, const WideString& status, bool installing);
   // Cancel, Esc or the close box while an installation runs: asks, then stops it.
@@ -111,6 +118,9 @@ class TFrmMain {
   bool uninstallFinished_ = false;
   bool uninstallRefused_ = false;
   bool cancelForbidden_ = false;
+  // The components page's boxes, in the order of the run's choices.
+  std::vector<ui::Widget*> choiceBoxes_;
+  int describedChoice_ = 0;  // the choice whose description shows: the first until a box is clicked
 };
 
 enum class WizardEnd {

@@ -17,6 +17,7 @@
 #include "base/errors.h"
 #include "base/path_variables.h"
 #include "base/text.h"
+#include "builder/choice_blocks.h"
 #include "builder/directives.h"
 #include "builder/entry_plan.h"
 #include "builder/manifest.h"
@@ -92,10 +93,19 @@ class Build {
     compiler.LanguagesFolder = FolderText(options_.Languages, "the languages folder") + "\\";
     compiler.LayoutsFolder = FolderText(options_.Layouts, "the layout folder") + "\\";
 
+    ChoiceBlocks blocks(commands_.Find("ifchosen") + 1);
     for (const ScriptLine& line : script) {
       archive::TCompLine compiled;
       compiled.LineIndex = static_cast<std::int32_t>(compiler.Lines.Lines.size());
-      if (line.IsLabel) {
+      const ChoiceBlocks::Result block =
+          line.IsLabel || !ChoiceBlocks::IsBlockLine(line)
+              ? ChoiceBlocks::Result::NotABlockLine
+              : blocks.Compile(line, line.Args.empty() ? AnsiString() : Convert(line, line.Args[0]), compiled,
+                               report_);
+      if (block == ChoiceBlocks::Result::Refused) continue;
+      if (block == ChoiceBlocks::Result::Compiled) {
+        // stored as it stands
+      } else if (line.IsLabel) {
         compiled.Args.push_back(Convert(line, line.Keyword));
       } else {
         DirectiveTargets targets{archive_, product_, compiler.SetupInfo.Info,
@@ -121,6 +131,7 @@ class Build {
       fileLines_.push_back(line.FileLine);
       compiler.Lines.Lines.push_back(std::move(compiled));
     }
+    blocks.Finish(report_);
     if (compiler.Lines.Lines.size() > archive::kMaxCompiledLines)
       report_.Error("the script has more than 65535 lines with commands or labels");
     if (report_.Errors() > 0) return false;

@@ -2,6 +2,7 @@
 // is its class's position here plus one ("goto" 1 ... "execute" 32, then the
 // commands added since, each at the end).
 #include "commands/archive_commands.h"
+#include "commands/choice_commands.h"
 #include "commands/command.h"
 #include "commands/definition_commands.h"
 #include "commands/file_commands.h"
@@ -48,6 +49,9 @@ void RegisterCommands(TCommandList& list) {
   list.Add(std::make_unique<TDeleteRegKeyCommand>());
   list.Add(std::make_unique<TLicenseCommand>());
   list.Add(std::make_unique<TRunAfterCommand>());
+  list.Add(std::make_unique<TComponentCommand>());
+  list.Add(std::make_unique<TTaskCommand>());
+  list.Add(std::make_unique<TIfChosenCommand>());
 }
 
 }  // namespace qvp::commands

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "diagnostics/run_log.h"
 #include "engine/per_user.h"
+#include "engine/registered_choices.h"
 #include "engine/run_state.h"
 #include "texts/languages.h"
 
@@ -86,7 +87,7 @@ void WriteRegistration(TSetupRun& run, const AnsiString& shortName, const AnsiSt
       key->WriteString("DisplayIcon", uninstaller) && key->WriteInteger("NoModify", 1) &&
       key->WriteInteger("NoRepair", 1) && key->WriteString(kInstallLogDigestValue, logDigest) &&
       key->WriteString(kInstallLogPrefixValue, run.SetupInfoFile.Info.UninstallPrefix) &&
-      WriteLanguage(run.Languages, *key) && Describe(run, *key);
+      WriteLanguage(run.Languages, *key) && Describe(run, *key) && RecordChoices(run, *key);
   key.reset();
   if (!written) throw Error("Cannot register the uninstaller under " + PlaceName(run, shortName));
   diagnostics::RunLog("Registered for uninstalling: " + PlaceName(run, shortName));

@@ -17,6 +17,7 @@
 #include "archive/product_info.h"
 #include "archive/setup_info.h"
 #include "base/user_channel.h"
+#include "engine/choices.h"
 #include "engine/installed_product.h"
 #include "engine/path_vars.h"
 #include "engine/progress.h"
@@ -53,6 +54,8 @@ class TSetupRun {
   texts::TLanguages Languages;
   texts::TLanguageStrings LanguageStrings;
   EngineValues Values;
+  // The components and tasks the setup offers, and which are chosen.
+  TChoices Choices;
 
   // The index of the line being executed; jump commands assign it (the thread adds one before each step).
   std::atomic<std::int32_t> CurrentLine{-1};

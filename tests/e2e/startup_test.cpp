@@ -273,7 +273,7 @@ TEST(Startup, UsageOnRequest) {
   EXPECT_EQ(
       result.Stderr.rfind(
           "Setup: Usage: setup.exe [SETUPFILE] [/S] [/SILENT] [/SUPPRESSMSGBOXES] [/NOCANCEL] [/NORESTART] "
-          "[/LOG=FILE] [/LANG=LANGUAGE] [/D=FOLDER]\n",
+          "[/LOG=FILE] [/LANG=LANGUAGE] [/COMPONENTS=NAMES] [/TASKS=NAMES] [/D=FOLDER]\n",
           0),
       0u)
       << result.Stderr;

@@ -20,6 +20,8 @@
 #include "base/codepage.h"
 #include "base/endian.h"
 #include "builder/version_resource.h"
+#include "commands/choice_commands.h"
+#include "commands/group_table.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "support/scratch.h"
@@ -438,6 +440,88 @@ TEST_F(BuilderTest, ErrorsNameTheScriptLine) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Build(c.script), c.code) << errors;
     EXPECT_NE(errors.find(script + ":" + c.message), std::string::npos) << errors;
+  }
+}
+
+// Components and tasks: a block compiles into a jump past it, the setup
+// reads each choice with its state and the bytes of the groups in its blocks
+// (nested blocks wait on both), and every fault of the directives names its line.
+TEST_F(BuilderTest, ComponentsTasksAndTheirBlocks) {
+  options.Output = test::NativePath(root + "Choices.exe");
+  ASSERT_EQ(Build("name Demo\n"
+                  "component game \"The game\" fixed\n"
+                  "component Extras \"Extras\" off \"Patches and a manual\"\n"
+                  "task desktop \"A desktop shortcut\"\n"
+                  "file payload\\bin\\\n"
+                  "chosen extras\n"
+                  "file payload\\readme.txt\n"
+                  "chosen desktop\n"
+                  "file notes.txt\n"
+                  "endchosen desktop\n"
+                  "endchosen\n"
+                  "ifchosen DESKTOP 0 skip\n"
+                  "message shortcut\n"
+                  "skip:\n"),
+            kBuildDone)
+      << errors;
+  archive::TPak pak(root + "Choices.exe");
+  std::uint32_t size = 0;
+  const auto stored = pak.ExtractByName("CompiledLines", 0, size);
+  ASSERT_TRUE(stored);
+  archive::TCompLines lines;
+  lines.Lines = Decoded(archive::DecodeCompiledLines, stored->data(), size, "Record");
+  commands::TCommandList table;
+  commands::RegisterCommands(table);
+  const int ifChosen = table.Find("ifchosen") + 1;
+  ASSERT_EQ(lines.Lines.size(), 14u);
+  EXPECT_EQ(lines.Lines[5].Command, ifChosen);
+  EXPECT_EQ(lines.Lines[5].Args, (std::vector<AnsiString>{"extras", "-1", "10"})) << "past the outer block";
+  EXPECT_EQ(lines.Lines[7].Args, (std::vector<AnsiString>{"desktop", "-1", "9"}));
+  EXPECT_EQ(lines.Lines[9].Command, 0) << "each block ends in a label of its own";
+  EXPECT_EQ(lines.Lines[11].Args, (std::vector<AnsiString>{"DESKTOP", "-1", "13"}));
+
+  const engine::TChoices choices =
+      commands::ReadChoices(lines, table, pak, commands::BuildGroupTable(lines, table));
+  ASSERT_EQ(choices.Items.size(), 3u);
+  EXPECT_TRUE(choices.Items[0].Fixed && choices.Items[0].Chosen);
+  EXPECT_FALSE(choices.Items[1].Chosen);
+  EXPECT_EQ(choices.Items[1].Description, "Patches and a manual");
+  EXPECT_EQ(choices.Items[2].Kind, engine::ChoiceKind::Task);
+  EXPECT_TRUE(choices.Items[2].Chosen) << "on unless written off";
+  EXPECT_EQ(choices.Items[0].Size, 0u) << "the game's files lie in no block of its own";
+  EXPECT_EQ(choices.Items[1].Size, 7u + 7u) << "readme.txt, and notes.txt in the inner block";
+  EXPECT_EQ(choices.Items[2].Size, 7u);
+  EXPECT_EQ(choices.SpaceRequired(), 5000u) << "the extras are off: the inner block with them";
+  engine::TChoices all = choices;
+  EXPECT_TRUE(all.ChooseOnly(engine::ChoiceKind::Component, "extras").empty());
+  EXPECT_EQ(all.SpaceRequired(), 5000u + 7u + 7u);
+  EXPECT_EQ(all.ChooseOnly(engine::ChoiceKind::Component, "extras, desktop,nope"),
+            (std::vector<AnsiString>{"desktop", "nope"}))
+      << "a task is no component";
+
+  const struct {
+    const char* lines;
+    const char* error;  // after "SCRIPT:LINE: error: "
+  } cases[] = {
+      {"chosen music\nfile payload\\\nendchosen\n",
+       "3: error: \"music\" names no component or task of this script"},
+      {"component a A\nifchosen b 0 0\n", "4: error: \"b\" names no component or task"},
+      {"component a A\nchosen a\nfile payload\\\n", "4: error: the block \"chosen a\" has no \"endchosen\""},
+      {"component a A\nendchosen\n", "4: error: \"endchosen\" without a \"chosen\" block to close"},
+      {"component a A\ntask b B\nchosen a\nchosen b\nendchosen a\nendchosen\n",
+       "7: error: \"endchosen\" closes the block \"chosen b\" of line 6"},
+      {"component a A\ntask A B\n", "4: error: \"A\" names a component or task already"},
+      {"component a A\ncomponent a B\n", "4: error: \"a\" names a component or task already"},
+      {"component a A maybe\n", "3: error: \"maybe\" is no state of a component"},
+      {"task a A fixed\n", "3: error: \"fixed\" is no state of a task"},
+      {"component \"a b\" A\n", "3: error: the component name \"a b\" may hold only letters"},
+      {"task a A on extra\n", "3: error: too many arguments: task NAME CAPTION [on|off]"},
+      {"component a A\nchosen\nendchosen\n", "4: error: \"chosen\" takes the name of one component or task"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    EXPECT_EQ(Build(std::string("name Demo\noutfile a.exe\n") + c.lines), kBuildScriptError);
+    EXPECT_NE(errors.find(options.Script.string() + ":" + c.error), std::string::npos) << errors;
   }
 }
 

@@ -136,6 +136,9 @@ TEST_F(CommandsTest, TableOrderIsTheCompiledFormat) {
       {"deleteregkey", 2, 0, false},
       {"license", 1, 0, true},
       {"runafter", 1, 0, true},
+      {"component", 2, 0, true},
+      {"task", 2, 0, true},
+      {"ifchosen", 3, 0, false},
   };
   ASSERT_EQ(list.Count(), static_cast<int>(std::size(rows)));
   for (int i = 0; i < list.Count(); ++i) {

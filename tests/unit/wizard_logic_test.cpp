@@ -231,3 +231,69 @@ TEST_F(WizardLogic, TheFinishPageSaysWhenTheComputerMustRestart) {
 
 }  // namespace
 }  // namespace qvp::app
+
+namespace qvp::app {
+namespace {
+
+// The components page: a box per choice in the list's area, the fixed one
+// checked and greyed, the choices and the space required following the
+// boxes, and Next waiting, with the page's note, while the drive has too
+// little; a setup without choices passes the page over.
+TEST_F(WizardLogic, TheComponentsPageFollowsItsBoxes) {
+  run.Languages.Clear();
+  const Buffer english = test::LanguageFile({u"English", u"0409", u"158 Too little space."});
+  run.Languages.AddLanguage(english.data(), english.size());
+  run.Languages.CurrentIndex = 0;
+  Open({{"Pages.txt", 0,
+         Bytes("[pages]\rwelcome.txt\rcomponents.txt\rpatch.txt\r[pagetypes]\rwelcome\rcomponents\rpatch\r")},
+        {"welcome.txt", 0, Bytes("[Hello]\rtype=tlabel\rcaption=hello\r")},
+        {"components.txt", 0,
+         Bytes("[Components_List]\rtype=tlabel\rleft=10\rtop=20\rwidth=400\rheight=200\rcaption=\r"
+               "[Components_Note]\rtype=tlabel\rcaption=\r")},
+        {"patch.txt", 0, Bytes("[Ready]\rtype=tlabel\r")}});
+  engine::TChoices& choices = run.Choices;
+  choices.Items = {{engine::ChoiceKind::Component, "game", "Game", "", true, true, 100},
+                   {engine::ChoiceKind::Component, "music", "Music", "Songs", false, true, 3000},
+                   {engine::ChoiceKind::Task, "desktop", "Shortcut", "", false, false, 0}};
+  choices.GroupBytes = {0, 100, 3000};
+  choices.GroupGuards = {{}, {0}, {1}};
+  run.Values.SpaceAvailable = 2000;
+  run.Values.SpaceAvailableText = "2000";
+  TFrmMain wizard(run, frame);
+  ASSERT_TRUE(wizard.SetPagesUp());
+  std::vector<ui::Widget*> boxes;
+  for (const ui::PageControl& control : wizard.Pages().Pages[1]->Controls())
+    if (control.Kind == ui::ControlKind::CheckBox) boxes.push_back(control.Control.get());
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_TRUE(boxes[0]->Flag(ui::ControlFlag::Checked) && !boxes[0]->Enabled()) << "fixed: checked, greyed";
+  EXPECT_TRUE(boxes[1]->Flag(ui::ControlFlag::Checked));
+  EXPECT_FALSE(boxes[2]->Flag(ui::ControlFlag::Checked));
+  EXPECT_EQ(boxes[0]->Bounds().Left, 10);
+  EXPECT_EQ(boxes[0]->Bounds().Top, 20);
+
+  wizard.NextButtonClick();
+  ASSERT_EQ(wizard.Pages().CurrentPage, 1);
+  EXPECT_EQ(run.Values.SpaceRequired, 3100u);
+  EXPECT_FALSE(frame.NextButton().Enabled()) << "3100 bytes on a drive with 2000";
+  EXPECT_EQ(wizard.Named().ComponentsNote->Text(), u"Too little space.");
+
+  boxes[1]->SetFlag(ui::ControlFlag::Checked, false);
+  boxes[2]->SetFlag(ui::ControlFlag::Checked, true);
+  wizard.ChoiceChange(1);
+  EXPECT_EQ(run.Values.SpaceRequired, 100u);
+  EXPECT_TRUE(frame.NextButton().Enabled());
+  EXPECT_EQ(wizard.Named().ComponentsNote->Text(), u"");
+  EXPECT_EQ(choices.ChosenNames(engine::ChoiceKind::Component), "game");
+  EXPECT_EQ(choices.ChosenNames(engine::ChoiceKind::Task), "desktop");
+
+  // Without choices the page is passed over.
+  choices = engine::TChoices{};
+  ui::RecordingFrame window;
+  TFrmMain plain(run, window);
+  ASSERT_TRUE(plain.SetPagesUp());
+  plain.NextButtonClick();
+  EXPECT_EQ(plain.Pages().CurrentPage, 2);
+}
+
+}  // namespace
+}  // namespace qvp::app

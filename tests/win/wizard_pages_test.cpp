@@ -12,6 +12,7 @@
 
 #include "platform/file.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "platform/system.h"
 #include "support/child_process.h"
 #include "support/scratch.h"
@@ -380,6 +381,93 @@ TEST_F(WizardPages, RunAfterFinishingStartsTheProgramWhenChecked) {
   Build({"file payload\\", line + " unattended"});
   ASSERT_EQ(test::RunChild({work + "\\PageSetup.exe", "/S"}).ExitCode, 0);
   EXPECT_TRUE(started(true)) << "asked for, /S starts it";
+}
+
+// Components and tasks through real clicks: a component and a task cleared
+// on the components page leave their files, shortcut and value out, the
+// space required follows the boxes, the fixed component cannot be cleared;
+// the next setup of the product offers the choices made; /COMPONENTS= and
+// /TASKS= with /S make the same installation; the uninstaller removes it all.
+TEST_F(WizardPages, ComponentsAndTasksChooseWhatIsInstalled) {
+  test::MakeFolders(work + "\\music");
+  test::WriteWholeFile(work + "\\music\\theme.ogg", test::NoiseBytes(3 << 20, 3));
+  const AnsiString link =
+      platform::SpecialFolderPath(platform::SpecialFolder::Desktop) + "\\" + unique + ".lnk";
+  const AnsiString settings = "Software\\" + unique;
+  Build({"component game \"The whole game\" fixed", "component music \"Soundtrack\" on \"The game's music\"",
+         "task desktop \"A desktop shortcut\"", "task remember \"Remember the folder\"", "file payload\\",
+         "chosen music", "file music\\ music", "endchosen", "chosen desktop",
+         "createshortcut \"$DESKTOP\\" + unique + ".lnk\" \"$INSTDIR\\game.exe\" \"\"", "endchosen",
+         "chosen remember", "writeregstr HKCU \"" + settings + "\" Folder \"$INSTDIR\"", "endchosen"});
+  const auto checked = [](HWND box) { return ::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; };
+  const auto installed = [&] {
+    const auto key =
+        platform::RegistryKey::Open(platform::RegRoot::CurrentUser, settings, platform::KeyAccess::Read);
+    std::string found;
+    if (platform::FileExists(target + "\\game.exe")) found += "game ";
+    if (platform::FileExists(target + "\\music\\theme.ogg")) found += "music ";
+    if (platform::FileExists(link)) found += "link ";
+    if (key && key->ValueExists("Folder")) found += "value ";
+    return found;
+  };
+  const auto recorded = [&](const char* name) {
+    const auto key = Registration();
+    return key && key->ValueExists(name) ? key->ReadString(name) : AnsiString("<none>");
+  };
+  {
+    WizardDriver wizard(Setup());
+    ASSERT_TRUE(wizard.Found());
+    ASSERT_TRUE(NextUntil(wizard, L"Components")) << wizard.PageTexts();
+    const HWND game = wizard.Button(L"The whole game");
+    const HWND music = wizard.Button(L"Soundtrack");
+    const HWND desktop = wizard.Button(L"A desktop shortcut");
+    ASSERT_TRUE(game && music && desktop && wizard.Button(L"Remember the folder"));
+    EXPECT_TRUE(checked(game) && !WizardDriver::Enabled(game)) << "the fixed component: checked and greyed";
+    EXPECT_TRUE(checked(music) && checked(desktop));
+    EXPECT_TRUE(Shows(wizard, L"3.00 MB")) << wizard.PageTexts();
+    EXPECT_TRUE(Shows(wizard, L"Additional tasks"));
+    EXPECT_TRUE(wizard.Screenshot("components.png")) << "the page renders";
+    wizard.Press(game);
+    const std::wstring before = wizard.PageTexts();
+    wizard.Press(music);
+    ASSERT_TRUE(wizard.WaitFor([&] { return !checked(music); }, 5000));
+    EXPECT_TRUE(wizard.WaitFor([&] { return wizard.PageTexts() != before; }, 5000))
+        << "the space required follows the boxes";
+    EXPECT_TRUE(Shows(wizard, L"The game's music")) << "the description of the box clicked";
+    EXPECT_TRUE(checked(game)) << "a click on the fixed component does nothing";
+    wizard.Press(desktop);
+    ASSERT_TRUE(wizard.WaitFor([&] { return !checked(desktop); }, 5000));
+    ASSERT_TRUE(NextUntil(wizard, L"Ready to install"));
+    wizard.Press(wizard.ButtonAt(2));
+    ASSERT_TRUE(Finished(wizard));
+    wizard.Press(wizard.ButtonAt(3));
+    EXPECT_EQ(wizard.ExitCode(), 0);
+  }
+  EXPECT_EQ(installed(), "game value ");
+  EXPECT_EQ(recorded("Components"), "game");
+  EXPECT_EQ(recorded("Tasks"), "remember");
+  {
+    // The product installed: its next setup offers the choices made.
+    WizardDriver wizard(Setup());
+    ASSERT_TRUE(wizard.Found());
+    ASSERT_TRUE(NextUntil(wizard, L"Components")) << wizard.PageTexts();
+    EXPECT_FALSE(checked(wizard.Button(L"Soundtrack")));
+    EXPECT_FALSE(checked(wizard.Button(L"A desktop shortcut")));
+    EXPECT_TRUE(checked(wizard.Button(L"Remember the folder")));
+    Quit(wizard);
+  }
+  ASSERT_TRUE(Uninstall());
+  EXPECT_EQ(installed(), "");
+  const test::ChildResult unattended =
+      test::RunChild({work + "\\PageSetup.exe", "/S", "/COMPONENTS=game", "/TASKS=remember"});
+  ASSERT_EQ(unattended.ExitCode, 0) << unattended.Stderr;
+  EXPECT_EQ(installed(), "game value ");
+  // Chosen again, the rest comes; the uninstaller removes what either run wrote.
+  ASSERT_EQ(test::RunChild({work + "\\PageSetup.exe", "/S", "/COMPONENTS=music", "/TASKS=desktop"}).ExitCode,
+            0);
+  EXPECT_EQ(installed(), "game music link value ");
+  ASSERT_TRUE(Uninstall());
+  EXPECT_EQ(installed(), "");
 }
 
 }  // namespace

@@ -149,6 +149,12 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     EXPECT_TRUE(wizard.WaitFor([&] { return WizardDriver::Enabled(next); }, 5000));
     EXPECT_TRUE(wizard.Screenshot("wizard-2-folder.png")) << "the page renders";
 
+    // The components: the fixed game greyed, the read-me and the desktop shortcut chosen.
+    wizard.Press(next);
+    ASSERT_TRUE(wizard.WaitFor([&] { return wizard.Button(L"Read-me") != nullptr; }));
+    EXPECT_FALSE(WizardDriver::Enabled(wizard.Button(L"Qvp Demo Product")));
+    EXPECT_TRUE(wizard.Screenshot("wizard-2-components.png")) << "the page renders";
+
     // Ready to install: Next reads Install.
     wizard.Press(next);
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"Install"; }));
@@ -260,8 +266,8 @@ TEST_F(Wizard, PagesAt144Dpi) {
     EXPECT_TRUE(wizard.Screenshot("144-welcome-german.png")) << "the German page renders";
     ASSERT_TRUE(wizard.ChooseLanguageByKeys(0));
     ASSERT_TRUE(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"&Next >"; }, 5000));
-    const char* pages[] = {"144-welcome.png",  "144-license.png", "144-changes.png",
-                           "144-language.png", "144-folder.png",  "144-ready.png"};
+    const char* pages[] = {"144-welcome.png", "144-license.png",    "144-changes.png", "144-language.png",
+                           "144-folder.png",  "144-components.png", "144-ready.png"};
     for (std::size_t i = 0; i < std::size(pages); ++i) {
       if (const HWND accept = wizard.Button(L"I accept the agreement")) {
         wizard.Press(accept);

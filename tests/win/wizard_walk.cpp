@@ -122,6 +122,9 @@ int main(int argc, char** argv) {
     Check(wizard.WaitFor([&] { return WizardDriver::Shown(wizard.Control(L"Edit")); }), "no folder page");
     Shot(wizard, out, "setup-5-folder.png");
     wizard.Press(next);
+    Check(wizard.WaitFor([&] { return wizard.Button(L"Read-me") != nullptr; }), "no components page");
+    Shot(wizard, out, "setup-9-components.png");
+    wizard.Press(next);
     Check(wizard.WaitFor([&] { return WizardDriver::Text(next) == L"Install"; }), "no ready page");
     Shot(wizard, out, "setup-6-ready.png");
     wizard.Press(next);

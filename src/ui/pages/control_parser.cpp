@@ -259,6 +259,19 @@ void TControlParser::Apply(PageControl& control, const AnsiString& key, const An
   }
 }
 
+Widget& TControlParser::AddControl(ControlKind kind, const AnsiString& name, const ControlBounds& bounds,
+                                   const FontSpec& font, const WideString& caption) {
+  if (!environment_.TakenNames.insert(AsciiLowerCase(name)).second)
+    throw Error("A component named " + name + " already exists");
+  PageControl control{name, kind, environment_.Factory.Create(kind, name), bounds, caption};
+  Widget& widget = *control.Control;
+  widget.SetBounds(bounds);
+  widget.SetFont(font);
+  widget.SetText(texts::ResolveDisplayText(environment_.Languages, environment_.Strings, caption));
+  controls_.push_back(std::move(control));
+  return widget;
+}
+
 void TControlParser::HideAll() {
   for (PageControl& control : controls_) control.Control->SetVisible(false);
 }

@@ -70,6 +70,12 @@ class TControlParser {
   // their raw text resolved again; other kinds stay as they are.
   void RefreshTexts();
 
+  // A control the program makes at run time (the components page's boxes),
+  // shown and hidden with the page; its caption is resolved as a layout's
+  // is, again when the language changes. The name must be free.
+  Widget& AddControl(ControlKind kind, const AnsiString& name, const ControlBounds& bounds,
+                     const FontSpec& font, const WideString& caption);
+
   const std::vector<PageControl>& Controls() const { return controls_; }
   std::uint8_t PageType = 0;
 

@@ -27,6 +27,7 @@ std::optional<PageType> PageTypeFromKeyword(const AnsiString& keyword) {
       {"uninstall", kPageUninstall},
       {"languageselection", kPageLanguageSelection},
       {"license", kPageLicense},
+      {"components", kPageComponents},
   };
   for (const auto& [word, type] : types)
     if (keyword == word) return type;
@@ -161,6 +162,9 @@ NamedControls FindNamedControls(const TSEPageControl& pages) {
       {"license_accept", &named.LicenseAccept},
       {"license_decline", &named.LicenseDecline},
       {"finish_run", &named.RunAfter},
+      {"components_list", &named.ComponentsList},
+      {"components_description", &named.ComponentsDescription},
+      {"components_note", &named.ComponentsNote},
   };
   for (const auto& page : pages.Pages)
     for (const PageControl& control : page->Controls()) {

@@ -22,6 +22,7 @@ enum PageType : std::uint8_t {
   kPageUninstall = 7,
   kPageLanguageSelection = 8,
   kPageLicense = 9,
+  kPageComponents = 10,
 };
 
 // The type keyword of a "pagetypes" line (already lower-cased), or nothing.
@@ -87,6 +88,11 @@ struct NamedControls {
   Widget* LicenseAccept = nullptr;   // "license_accept": the license accepted
   Widget* LicenseDecline = nullptr;  // "license_decline"
   Widget* RunAfter = nullptr;        // "finish_run": start the program after Finish
+  // "components_list": where the components page lays out its boxes, made
+  // from the setup's components and tasks when the wizard starts.
+  Widget* ComponentsList = nullptr;
+  Widget* ComponentsDescription = nullptr;  // "components_description": the description of the box clicked
+  Widget* ComponentsNote = nullptr;         // "components_note": why Next waits
 };
 NamedControls FindNamedControls(const TSEPageControl& pages);
 
