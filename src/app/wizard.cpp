@@ -530,15 +530,17 @@ void TFrmMain::Install() {
 void TFrmMain::SayNothingWasInstalled() {
   const texts::TLanguages& languages = run_.Languages;
   if (named_.FinishTitle)
-    named_.FinishTitle->SetText(languages.GetTextOr(texts::kTextNothingInstalledTitle, u"Nothing was installed"));
+    named_.FinishTitle->SetText(
+        languages.GetTextOr(texts::kTextNothingInstalledTitle, u"Nothing was installed"));
   if (!named_.FinishText) return;
   const WideString text =
-      run_.Cancelled ? languages.GetTextOr(texts::kTextCancelledNothingInstalled,
-                                           u"The installation was cancelled. Everything it had changed was put "
-                                           u"back: the computer is as it was before.")
-                     : languages.GetTextOr(texts::kTextFailedNothingInstalled,
-                                           u"The installation did not complete. Everything it had changed was "
-                                           u"put back: the computer is as it was before.");
+      run_.Cancelled
+          ? languages.GetTextOr(texts::kTextCancelledNothingInstalled,
+                                u"The installation was cancelled. Everything it had changed was put "
+                                u"back: the computer is as it was before.")
+          : languages.GetTextOr(texts::kTextFailedNothingInstalled,
+                                u"The installation did not complete. Everything it had changed was "
+                                u"put back: the computer is as it was before.");
   named_.FinishText->SetText(texts::ResolveDisplayText(languages, run_.LanguageStrings, text));
 }
 

@@ -29,8 +29,8 @@ struct TProductInfo {
   AnsiString OldFiles;
 
   bool Empty() const {
-    return Version.empty() && Publisher.empty() && Url.empty() && MinimumWindows.empty() && PatchFor.empty() &&
-           Downgrades.empty() && OldFiles.empty();
+    return Version.empty() && Publisher.empty() && Url.empty() && MinimumWindows.empty() &&
+           PatchFor.empty() && Downgrades.empty() && OldFiles.empty();
   }
   bool AllowsDowngrade() const { return Downgrades == "allow"; }
   bool KeepsOldFiles() const { return OldFiles == "keep"; }

@@ -173,7 +173,8 @@ class Build {
   void ReportPatchProblems(const commands::TCompiler& compiler, int uninstallPagesLine) {
     if (product_.PatchFor.empty()) return;
     if (!engine::IsValidShortName(product_.PatchFor))
-      report_.Error(patchForLine_, "\"patchfor\" needs the short name of the product it patches, without a backslash");
+      report_.Error(patchForLine_,
+                    "\"patchfor\" needs the short name of the product it patches, without a backslash");
     if (compiler.SetupInfo.Info.MakeUninstaller == 1)
       report_.Error(uninstallPagesLine,
                     "a patch keeps the uninstaller of the product it patches: \"uninstallpages\" cannot go "

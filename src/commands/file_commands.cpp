@@ -163,8 +163,7 @@ void TRenameCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
   run.Journal.Renamed(line->Args[0], line->Args[1]);
   diagnostics::RunLog("File renamed: " + line->Args[0] + " to " + line->Args[1]);
   // A file this installation put there keeps being removed by its uninstaller under the new name.
-  if (engine::IsRecordedFile(run, line->Args[0]))
-    engine::LogInstalledFile(run, line->Args[1]);
+  if (engine::IsRecordedFile(run, line->Args[0])) engine::LogInstalledFile(run, line->Args[1]);
 }
 
 }  // namespace qvp::commands

@@ -31,7 +31,8 @@ void OpenNamed(engine::TSetupRun& run, gamearchive::TPakSystem& system, const An
   const AnsiString path = run.InstallFolderWithSlash() + name;
   // A copy is kept until the run has ended well: a later failure puts the archive back.
   if (!run.Journal.BeforeArchiveChange(path)) {
-    const AnsiString text = "No copy of " + name + " can be kept to put it back should the installation fail "
+    const AnsiString text = "No copy of " + name +
+                            " can be kept to put it back should the installation fail "
                             "(is the drive full?); the archive was left as it was.";
     run.Channel().EndFatally(text, false);
     throw gamearchive::ArchiveEnded(text, false);

@@ -150,8 +150,9 @@ void TVFSUpdateCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
   if (!CloseReporting(run)) return;
   // A copy is kept until the run has ended well: a later failure puts the archive back.
   if (!run.Journal.BeforeArchiveChange(path)) {
-    Fail(run, "No copy of " + name + " can be kept to put it back should the installation fail (is the drive "
-              "full?); the archive was left as it was.");
+    Fail(run, "No copy of " + name +
+                  " can be kept to put it back should the installation fail (is the drive "
+                  "full?); the archive was left as it was.");
     return;
   }
   engine::SetStatusText(run, ReplaceAll(Text(run, texts::kTextVfsUpdate), u"<%QVPNAME%>", Wide(name)));
@@ -203,8 +204,8 @@ void TVFSUpdateCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
     if (saveNow) CloseQuietly(run);
     throw;
   }
-  const AnsiString counts = " (" + std::to_string(count - replaced) + " files added, " +
-                            std::to_string(replaced) + " replaced)";
+  const AnsiString counts =
+      " (" + std::to_string(count - replaced) + " files added, " + std::to_string(replaced) + " replaced)";
   if (!saveNow) {
     engine::SetRunEndAction(run, [&run] { CloseAtRunEnd(run); });
     diagnostics::RunLog("VFS archive updated, saved at the end of the run: " + path + counts);

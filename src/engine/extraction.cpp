@@ -186,8 +186,8 @@ std::vector<AnsiString> ExtractGroup(TSetupRun& run, archive::TPak& pak, const A
   return refused;
 }
 
-bool WriteEntryFile(TSetupRun& run, archive::TPak& pak, const AnsiString& fileName,
-                    const AnsiString& name, int index, std::uint64_t size, AnsiString* reason, bool* inUse) {
+bool WriteEntryFile(TSetupRun& run, archive::TPak& pak, const AnsiString& fileName, const AnsiString& name,
+                    int index, std::uint64_t size, AnsiString* reason, bool* inUse) {
   // Never written through what stands under the name: a link goes itself,
   // and a file of more than one name (a second name of someone else's file)
   // loses this name first, so that the content lands in a file of its own.
@@ -206,9 +206,9 @@ bool WriteEntryFile(TSetupRun& run, archive::TPak& pak, const AnsiString& fileNa
   return StreamInto(run, *file, pak, fileName, name, index, size, reason, inUse);
 }
 
-std::optional<AnsiString> WriteEntryForRestart(TSetupRun& run, archive::TPak& pak,
-                                               const AnsiString& fileName, const AnsiString& name, int index,
-                                               std::uint64_t size, AnsiString* reason) {
+std::optional<AnsiString> WriteEntryForRestart(TSetupRun& run, archive::TPak& pak, const AnsiString& fileName,
+                                               const AnsiString& name, int index, std::uint64_t size,
+                                               AnsiString* reason) {
   const AnsiString folder = FolderOf(fileName);
   // A new name of our own, made here and now: whatever stands under a name
   // (a file, a link someone planted) is never opened, only passed over.

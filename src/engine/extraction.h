@@ -43,15 +43,14 @@ std::vector<AnsiString> ExtractGroup(TSetupRun& run, archive::TPak& pak, const A
 // False when the file cannot be created or written whole, with the system's
 // reason in *reason and whether the file was in use in *inUse when given;
 // DamagedSetupError when the entry is damaged. A file cut short is removed.
-bool WriteEntryFile(TSetupRun& run, archive::TPak& pak, const AnsiString& fileName,
-                    const AnsiString& name, int index, std::uint64_t size, AnsiString* reason = nullptr,
-                    bool* inUse = nullptr);
+bool WriteEntryFile(TSetupRun& run, archive::TPak& pak, const AnsiString& fileName, const AnsiString& name,
+                    int index, std::uint64_t size, AnsiString* reason = nullptr, bool* inUse = nullptr);
 // Writes the entry into a new file of ours beside fileName and has the system
 // put it in fileName's place when the computer next restarts. The new file's
 // path, or nothing (with the reason) when it cannot be written or the system
 // refuses the replacement (which needs administrator rights).
-std::optional<AnsiString> WriteEntryForRestart(TSetupRun& run, archive::TPak& pak,
-                                               const AnsiString& fileName, const AnsiString& name, int index,
-                                               std::uint64_t size, AnsiString* reason = nullptr);
+std::optional<AnsiString> WriteEntryForRestart(TSetupRun& run, archive::TPak& pak, const AnsiString& fileName,
+                                               const AnsiString& name, int index, std::uint64_t size,
+                                               AnsiString* reason = nullptr);
 
 }  // namespace qvp::engine

@@ -30,8 +30,8 @@ std::vector<AnsiString> RemoveFilesNoLongerCarried(TSetupRun& run, const std::ve
   std::vector<AnsiString> paths;
   for (const AnsiString& entry : entries) paths.push_back(ExpandLoggedPath(run, entry));
   std::vector<AnsiString> atRestart;
-  const std::vector<AnsiString> refused = uninstall::RemoveFiles(paths, run.InstallFolder(), {},
-                                                                 MayActAtRestart(run) ? &atRestart : nullptr);
+  const std::vector<AnsiString> refused =
+      uninstall::RemoveFiles(paths, run.InstallFolder(), {}, MayActAtRestart(run) ? &atRestart : nullptr);
   if (!atRestart.empty()) run.RestartNeeded = true;
   std::vector<AnsiString> kept;
   uninstall::TUninstallList emptied;
@@ -60,7 +60,8 @@ std::vector<AnsiString> RemoveFilesNoLongerCarried(TSetupRun& run, const std::ve
             [](const AnsiString& a, const AnsiString& b) { return a.size() < b.size(); });
   emptied.RemoveFolders(run.InstallFolder());
   for (const AnsiString& folder : emptied.Folders)
-    if (!platform::FolderExists(folder)) diagnostics::RunLog("Folder removed, no longer part of the product: " + folder);
+    if (!platform::FolderExists(folder))
+      diagnostics::RunLog("Folder removed, no longer part of the product: " + folder);
   return kept;
 }
 
@@ -115,7 +116,8 @@ void EndInstallation(TSetupRun& run) {
 }
 
 void RollBackInstallation(TSetupRun& run) {
-  engine::SetStatusText(run, run.Languages.GetTextOr(texts::kTextRollingBack, u"Putting back what was changed..."));
+  engine::SetStatusText(
+      run, run.Languages.GetTextOr(texts::kTextRollingBack, u"Putting back what was changed..."));
   diagnostics::RunLog(run.Cancelled ? "The installation was cancelled; putting back what it changed"
                                     : "The installation failed; putting back what it changed");
   // Nothing more is written on the run's behalf: its in-between log goes back with the rest.

@@ -30,7 +30,8 @@ AnsiString PrefixOfUninstaller(AnsiString uninstaller) {
     uninstaller = uninstaller.substr(1, uninstaller.size() - 2);
   const AnsiString name = FileNamePart(uninstaller);
   constexpr std::string_view kTail = "uninstall.exe";
-  if (name.size() < kTail.size() || AsciiLowerCase(name).compare(name.size() - kTail.size(), kTail.size(), kTail) != 0)
+  if (name.size() < kTail.size() ||
+      AsciiLowerCase(name).compare(name.size() - kTail.size(), kTail.size(), kTail) != 0)
     return {};
   return name.substr(0, name.size() - kTail.size());
 }
@@ -44,16 +45,19 @@ bool IsPlainPrefix(const AnsiString& prefix) {
 
 std::optional<InstalledProduct> FindInstalledProduct(const TSetupRun& run, const AnsiString& shortName) {
   if (!IsValidShortName(shortName)) return std::nullopt;
-  const std::optional<platform::RegistryKey> key = OpenRegistration(run, shortName, platform::KeyAccess::Read);
+  const std::optional<platform::RegistryKey> key =
+      OpenRegistration(run, shortName, platform::KeyAccess::Read);
   if (!key) return std::nullopt;
   InstalledProduct found;
   found.ShortName = shortName;
   found.Folder = ExcludeTrailingSlash(ReadText(*key, "InstallLocation"));
   found.Version = ReadText(*key, "DisplayVersion");
-  found.LogPrefix = key->ValueExists(kInstallLogPrefixValue) ? ReadText(*key, kInstallLogPrefixValue)
-                                                              : PrefixOfUninstaller(ReadText(*key, "UninstallString"));
+  found.LogPrefix = key->ValueExists(kInstallLogPrefixValue)
+                        ? ReadText(*key, kInstallLogPrefixValue)
+                        : PrefixOfUninstaller(ReadText(*key, "UninstallString"));
   if (found.Folder.empty()) {
-    diagnostics::RunLog("The registration of " + shortName + " names no installation folder; it is passed over");
+    diagnostics::RunLog("The registration of " + shortName +
+                        " names no installation folder; it is passed over");
     return std::nullopt;
   }
   if (const auto problem = InstallFolderProblem(run, found.Folder)) {
@@ -61,8 +65,8 @@ std::optional<InstalledProduct> FindInstalledProduct(const TSetupRun& run, const
     return std::nullopt;
   }
   if (!IsPlainPrefix(found.LogPrefix)) {
-    diagnostics::RunLog("The installed " + shortName + " is passed over: its log's name \"" + found.LogPrefix +
-                        "install.log\" is not a file name");
+    diagnostics::RunLog("The installed " + shortName + " is passed over: its log's name \"" +
+                        found.LogPrefix + "install.log\" is not a file name");
     return std::nullopt;
   }
   return found;
@@ -78,15 +82,20 @@ InstallKind KindOfInstallation(const std::optional<InstalledProduct>& installed,
 
 const char* InstallKindName(InstallKind kind) {
   switch (kind) {
-    case InstallKind::Fresh: return "a new installation";
-    case InstallKind::Upgrade: return "an upgrade";
-    case InstallKind::Repair: return "a repair";
-    case InstallKind::Downgrade: return "a downgrade";
+    case InstallKind::Fresh:
+      return "a new installation";
+    case InstallKind::Upgrade:
+      return "an upgrade";
+    case InstallKind::Repair:
+      return "a repair";
+    case InstallKind::Downgrade:
+      return "a downgrade";
   }
   return "";
 }
 
-std::optional<uninstall::TUninstallList> LoadInstalledLog(const TSetupRun& run, const InstalledProduct& installed,
+std::optional<uninstall::TUninstallList> LoadInstalledLog(const TSetupRun& run,
+                                                          const InstalledProduct& installed,
                                                           AnsiString* why) {
   const AnsiString path = uninstall::InstallLogPath(installed.Folder, installed.LogPrefix);
   const auto refuse = [&](const AnsiString& reason) -> std::optional<uninstall::TUninstallList> {

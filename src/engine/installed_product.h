@@ -33,7 +33,7 @@ const char* InstallKindName(InstallKind kind);
 // when the log is missing or cannot be read, or when the registration holds
 // no digest or another one (the folder is one ordinary users may write, and a
 // log nobody vouches for is never acted on). Why, in *why.
-std::optional<uninstall::TUninstallList> LoadInstalledLog(const TSetupRun& run, const InstalledProduct& installed,
-                                                          AnsiString* why);
+std::optional<uninstall::TUninstallList> LoadInstalledLog(const TSetupRun& run,
+                                                          const InstalledProduct& installed, AnsiString* why);
 
 }  // namespace qvp::engine

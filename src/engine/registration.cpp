@@ -33,8 +33,10 @@ bool Describe(const TSetupRun& run, platform::RegistryKey& key) {
                                                              {"URLInfoAbout", &product.Url}};
   for (const auto& [name, value] : texts) {
     // An update without the value leaves none of the version it replaced.
-    if (value->empty()) key.DeleteValue(name);
-    else if (!key.WriteString(name, *value)) return false;
+    if (value->empty())
+      key.DeleteValue(name);
+    else if (!key.WriteString(name, *value))
+      return false;
   }
   const std::optional<LocalTime> now = LocalNow();
   const AnsiString date = now ? DateText(*now) : AnsiString();
@@ -54,7 +56,8 @@ bool WriteLanguage(const texts::TLanguages& languages, platform::RegistryKey& ke
 
 // The registration as it stood before this run first changed it, for putting back.
 void KeepRegistrationAside(TSetupRun& run, const AnsiString& shortName) {
-  if (IsValidShortName(shortName)) run.Journal.BeforeRegistryTree(RegistrationRoot(run), UninstallKeyPath(shortName));
+  if (IsValidShortName(shortName))
+    run.Journal.BeforeRegistryTree(RegistrationRoot(run), UninstallKeyPath(shortName));
 }
 
 }  // namespace

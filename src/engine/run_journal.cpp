@@ -36,7 +36,8 @@ bool Exists(const AnsiString& path) {
 }  // namespace
 
 std::optional<RegistryTree> ReadRegistryTree(platform::RegRoot root, const AnsiString& key) {
-  const std::optional<platform::RegistryKey> opened = platform::RegistryKey::Open(root, key, platform::KeyAccess::Read);
+  const std::optional<platform::RegistryKey> opened =
+      platform::RegistryKey::Open(root, key, platform::KeyAccess::Read);
   if (!opened) return std::nullopt;
   RegistryTree tree;
   for (const AnsiString& name : opened->ValueNames())
@@ -51,12 +52,14 @@ std::optional<RegistryTree> ReadRegistryTree(platform::RegRoot root, const AnsiS
 }
 
 bool WriteRegistryTree(platform::RegRoot root, const AnsiString& key, const RegistryTree& tree) {
-  std::optional<platform::RegistryKey> opened = platform::RegistryKey::Open(root, key, platform::KeyAccess::Create);
+  std::optional<platform::RegistryKey> opened =
+      platform::RegistryKey::Open(root, key, platform::KeyAccess::Create);
   if (!opened) return false;
   bool written = true;
   for (const auto& [name, value] : tree.Values) written = opened->WriteStored(name, value) && written;
   opened.reset();
-  for (const RegistryTree& below : tree.Keys) written = WriteRegistryTree(root, key + "\\" + below.Name, below) && written;
+  for (const RegistryTree& below : tree.Keys)
+    written = WriteRegistryTree(root, key + "\\" + below.Name, below) && written;
   return written;
 }
 
@@ -81,7 +84,8 @@ std::optional<AnsiString> RunJournal::AsideName() {
     // a new folder of its own that only administrators may change, never a
     // name someone could have made first.
     if (!drive_.empty()) aside_ = platform::CreateUniqueFolder(ExcludeTrailingSlash(drive_), "~qvp-undo-");
-    if (!aside_) aside_ = platform::CreateUniqueFolder(ExcludeTrailingSlash(platform::TempFolder()), "qvp-undo-");
+    if (!aside_)
+      aside_ = platform::CreateUniqueFolder(ExcludeTrailingSlash(platform::TempFolder()), "qvp-undo-");
     asideRefused_ = !aside_;
     if (aside_) diagnostics::RunLog("What this run replaces is kept in " + *aside_ + " until it ends");
   }
@@ -89,7 +93,8 @@ std::optional<AnsiString> RunJournal::AsideName() {
   return *aside_ + "\\" + std::to_string(++asideCount_);
 }
 
-bool RunJournal::Kept(Kind what, const AnsiString& key, platform::RegRoot root, const AnsiString& valueName) const {
+bool RunJournal::Kept(Kind what, const AnsiString& key, platform::RegRoot root,
+                      const AnsiString& valueName) const {
   const AnsiString lower = AsciiLowerCase(key);
   for (const Change& change : changes_)
     if (change.What == what && change.Root == root && AsciiLowerCase(change.Path) == lower &&
@@ -113,8 +118,10 @@ bool RunJournal::BeforeFileWrite(const AnsiString& path) {
       return true;
     }
   }
-  diagnostics::RunLog("Cannot be put back should the run fail (it is held by another program, or nothing can be "
-                      "kept aside): " + path);
+  diagnostics::RunLog(
+      "Cannot be put back should the run fail (it is held by another program, or nothing can be "
+      "kept aside): " +
+      path);
   keptFiles_.erase(AsciiLowerCase(path));
   return false;
 }
@@ -166,8 +173,8 @@ bool RunJournal::BeforeArchiveChange(const AnsiString& path) {
   const std::optional<AnsiString> aside = AsideName();
   // A copy, not the file: the archive is patched in place.
   if (!aside || !platform::CopyFileOver(path, *aside)) {
-    diagnostics::RunLog("Error: no copy of " + path + " can be kept should the run fail: " +
-                        platform::LastSystemErrorMessage());
+    diagnostics::RunLog("Error: no copy of " + path +
+                        " can be kept should the run fail: " + platform::LastSystemErrorMessage());
     return false;
   }
   changes_.push_back(Record(Kind::FileAside, path, *aside));
@@ -203,8 +210,9 @@ std::vector<AnsiString> RunJournal::RollBack() {
       case Kind::Value: {
         std::optional<platform::RegistryKey> key = platform::RegistryKey::Open(
             c.Root, c.Path, c.OldValue ? platform::KeyAccess::Create : platform::KeyAccess::Write);
-        const bool done = c.OldValue ? key && key->WriteStored(c.ValueName, *c.OldValue)
-                                     : !key || !key->ValueExists(c.ValueName) || key->DeleteValue(c.ValueName);
+        const bool done = c.OldValue
+                              ? key && key->WriteStored(c.ValueName, *c.OldValue)
+                              : !key || !key->ValueExists(c.ValueName) || key->DeleteValue(c.ValueName);
         if (!done) fail(KeyName(c.Root, c.Path) + " \"" + c.ValueName + "\"");
         break;
       }

@@ -30,9 +30,9 @@ enum FixedText : std::uint16_t {
   kTextCloseQuestion = 27,
   kTextCloseCaption = 28,
   kTextVfsUpdate = 29,
-  kTextRestartToInstall = 30,  // the finish page's note: files in use are replaced at the restart
-  kTextRestartToRemove = 31,   // the uninstaller's: files in use are removed then
-  kTextRollingBack = 170,         // the status line while a cancelled or failed run is put back
+  kTextRestartToInstall = 30,        // the finish page's note: files in use are replaced at the restart
+  kTextRestartToRemove = 31,         // the uninstaller's: files in use are removed then
+  kTextRollingBack = 170,            // the status line while a cancelled or failed run is put back
   kTextNothingInstalledTitle = 171,  // the finish page's title then
   kTextCancelledNothingInstalled = 172,
   kTextFailedNothingInstalled = 173,

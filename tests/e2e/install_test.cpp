@@ -92,7 +92,8 @@ class Install : public ::testing::Test {
     // A patch is a setup of its own that names the product; it makes no uninstaller.
     const std::string head =
         patch ? "name \"QvpTest Patch\"\nshortname \"Patch " + shortName + "\"\npatchfor \"" + shortName +
-                    "\"\noutfile " + outfile + "\ninstalldir \"$PROGRAMFILES\\QvpTest Patch\"\nlanguage English\n"
+                    "\"\noutfile " + outfile +
+                    "\ninstalldir \"$PROGRAMFILES\\QvpTest Patch\"\nlanguage English\n"
               : "name \"QvpTest Product\"\nshortname \"" + shortName + "\"\noutfile " + outfile +
                     "\ninstalldir \"$PROGRAMFILES\\QvpTest\"\nprefix Demo\nlanguage English\n"
                     "uninstalllanguage German\nuninstallpages un\n";
@@ -339,11 +340,14 @@ TEST_F(Install, AFailedRunPutsTheMachineBackAsItWas) {
   const auto snapshot = [&] {
     std::map<std::string, Buffer> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(test::NativePath(target)))
-      files[entry.path().string()] = entry.is_regular_file() ? test::ReadWholeFile(entry.path().string()) : Buffer{};
+      files[entry.path().string()] =
+          entry.is_regular_file() ? test::ReadWholeFile(entry.path().string()) : Buffer{};
     for (const char* name : {"DisplayVersion", "InstallLogSHA256", "UninstallString", "InstallLocation"})
-      files[std::string("registration ") + name] = test::TextBytes(Value(platform::RegRoot::LocalMachine, UninstallKey(), name).c_str());
+      files[std::string("registration ") + name] =
+          test::TextBytes(Value(platform::RegRoot::LocalMachine, UninstallKey(), name).c_str());
     files["value"] = test::TextBytes(Value(platform::RegRoot::CurrentUser, registryKey, "Version").c_str());
-    files["key made"] = test::TextBytes(Value(platform::RegRoot::CurrentUser, registryKey + "\\Made", "Sub").c_str());
+    files["key made"] =
+        test::TextBytes(Value(platform::RegRoot::CurrentUser, registryKey + "\\Made", "Sub").c_str());
     return files;
   };
   const struct {
@@ -361,10 +365,11 @@ TEST_F(Install, AFailedRunPutsTheMachineBackAsItWas) {
     ASSERT_EQ(test::RunChild({work + "\\setup1.exe", "/S", "/D=" + target}).ExitCode, 0);
     // Version two writes over a file, adds files and folders, changes and
     // adds registry values, deletes a file, then fails.
-    BuildSetup("version 2.0\nfile ..\\src\\extra\\ docs\nfile ..\\src\\v2\\sub\\data.bin sub\nwriteregstr HKCU " +
-                   registryKey + " Version 2\nwriteregstr HKCU " + registryKey + "\\Made Sub yes\ndelete \"$INSTDIR\\readme.txt\"\n" +
-                   c.ending,
-               "setup2.exe");
+    BuildSetup(
+        "version 2.0\nfile ..\\src\\extra\\ docs\nfile ..\\src\\v2\\sub\\data.bin sub\nwriteregstr HKCU " +
+            registryKey + " Version 2\nwriteregstr HKCU " + registryKey +
+            "\\Made Sub yes\ndelete \"$INSTDIR\\readme.txt\"\n" + c.ending,
+        "setup2.exe");
     const auto before = snapshot();
     ASSERT_EQ(before.at("value"), test::TextBytes("1"));
     const AnsiString runLog = work + "\\failed.log";
@@ -768,7 +773,8 @@ TEST_F(Install, AnUpgradeLeavesOnlyTheNewVersionAndTheUninstallerRemovesBoth) {
   EXPECT_NE(older.Stderr.find("2.0 is installed, which is newer than this setup's version 1.0"),
             std::string::npos)
       << older.Stderr;
-  const test::ChildResult elsewhere = test::RunChild({work + "\\setup2.exe", "/S", "/D=" + work + "\\Elsewhere"});
+  const test::ChildResult elsewhere =
+      test::RunChild({work + "\\setup2.exe", "/S", "/D=" + work + "\\Elsewhere"});
   EXPECT_EQ(elsewhere.ExitCode, 2);
   EXPECT_NE(elsewhere.Stderr.find("this setup updates it there"), std::string::npos) << elsewhere.Stderr;
   EXPECT_FALSE(platform::FolderExists(work + "\\Elsewhere"));
@@ -812,11 +818,13 @@ TEST_F(Install, APatchNeedsItsProductAndAddsToItsLog) {
   ASSERT_EQ(patched.ExitCode, 0) << patched.Stderr;
   EXPECT_EQ(test::ReadWholeFile(target + "\\readme.txt"), test::TextBytes("read me, patched"));
   EXPECT_TRUE(platform::FileExists(target + "\\levels\\new.lvl"));
-  EXPECT_TRUE(platform::FileExists(target + "\\sub\\data.bin")) << "a patch removes nothing it does not carry";
+  EXPECT_TRUE(platform::FileExists(target + "\\sub\\data.bin"))
+      << "a patch removes nothing it does not carry";
   EXPECT_EQ(Value(platform::RegRoot::LocalMachine, UninstallKey(), "DisplayVersion"), "1.1");
-  EXPECT_EQ(Value(platform::RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Patch " + shortName,
-                  "DisplayName"),
-            "<no key>")
+  EXPECT_EQ(
+      Value(platform::RegRoot::LocalMachine,
+            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Patch " + shortName, "DisplayName"),
+      "<no key>")
       << "one entry: the product's";
 
   const AnsiString uninstaller = target + "\\Demo_Uninstall.exe";

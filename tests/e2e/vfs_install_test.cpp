@@ -132,9 +132,8 @@ TEST_F(VfsInstall, APatchUpdatesTheProductsArchivesAndItsUninstallerRemovesAll) 
   test::MakeFolders(work + "\\src\\product\\data");
   test::MakeFolders(work + "\\src\\gamefix\\Data");
   ASSERT_TRUE(vfs::CreateVfsArchive(work + "\\src\\product\\data\\content.vfs", {512, 128, 8, "c"}));
-  Write("\\src\\product\\game.pak",
-        test::MakeGameArchive({test::FileEntry("Data\\One.txt", Text("one")),
-                               test::FileEntry("Data\\Keep.txt", Text("keep"))}));
+  Write("\\src\\product\\game.pak", test::MakeGameArchive({test::FileEntry("Data\\One.txt", Text("one")),
+                                                           test::FileEntry("Data\\Keep.txt", Text("keep"))}));
   Write("\\src\\gamefix\\Data\\One.txt", Text("one, patched"));
   Write("\\src\\gamefix\\Data\\New.txt", Text("a new file"));
   Write("\\src\\vfs2\\docs\\readme.txt", Text("read me"));
@@ -150,8 +149,9 @@ TEST_F(VfsInstall, APatchUpdatesTheProductsArchivesAndItsUninstallerRemovesAll) 
   EXPECT_TRUE(platform::FileExists(vfs::HashIndexPath(archive)));
   const Buffer logBytes = test::ReadWholeFile(runLog);
   const std::string log(logBytes.begin(), logBytes.end());
-  for (const std::string& line : {"VFS archive updated: " + archive + " (1 files added, 0 replaced)",
-                                 "Game archive updated: " + product + "\\game.pak (1 entries added, 1 replaced)"})
+  for (const std::string& line :
+       {"VFS archive updated: " + archive + " (1 files added, 0 replaced)",
+        "Game archive updated: " + product + "\\game.pak (1 entries added, 1 replaced)"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
   const AnsiString uninstaller = product + "\\Vfs_Uninstall.exe";

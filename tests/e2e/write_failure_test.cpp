@@ -113,8 +113,9 @@ TEST_F(WriteFailure, UnattendedRunFailsNamingTheFile) {
     EXPECT_FALSE(platform::FileExists(target + "\\first.txt"));
     EXPECT_FALSE(platform::FileExists(target + "\\Demo_install.log"));
     EXPECT_FALSE(platform::FileExists(target + "\\Demo_Uninstall.exe"));
-    EXPECT_FALSE(platform::RegistryKeyExists(platform::RegRoot::LocalMachine,
-                                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName));
+    EXPECT_FALSE(
+        platform::RegistryKeyExists(platform::RegRoot::LocalMachine,
+                                    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + shortName));
     EXPECT_NE(log.find("Everything the run changed was put back"), std::string::npos) << log;
   }
 }

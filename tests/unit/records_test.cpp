@@ -163,15 +163,18 @@ TEST(ProductInfo, VersionsOrderPartByPart) {
   const struct {
     const char *older, *newer;
   } ordered[] = {
-      {"1.9", "1.10"},  {"1.0", "1.0.1"}, {"1.2-beta", "1.2"}, {"1.2-alpha", "1.2-beta"},
-      {"0.9.9", "1"},   {"2", "10"},      {"1.2.3", "1.2.4"},  {"99999999999999999998", "99999999999999999999"},
-      {"1.0a", "1.1"},  {"", "0.1"},
+      {"1.9", "1.10"},     {"1.0", "1.0.1"},
+      {"1.2-beta", "1.2"}, {"1.2-alpha", "1.2-beta"},
+      {"0.9.9", "1"},      {"2", "10"},
+      {"1.2.3", "1.2.4"},  {"99999999999999999998", "99999999999999999999"},
+      {"1.0a", "1.1"},     {"", "0.1"},
   };
   for (const auto& c : ordered) {
     EXPECT_LT(CompareVersions(c.older, c.newer), 0) << c.older << " before " << c.newer;
     EXPECT_GT(CompareVersions(c.newer, c.older), 0) << c.newer << " after " << c.older;
   }
-  for (const auto& [a, b] : {std::pair{"2.0", "2"}, {"1.02", "1.2"}, {"1.0.0", "1"}, {"1.2-Beta", "1.2-beta"}})
+  for (const auto& [a, b] :
+       {std::pair{"2.0", "2"}, {"1.02", "1.2"}, {"1.0.0", "1"}, {"1.2-Beta", "1.2-beta"}})
     EXPECT_EQ(CompareVersions(a, b), 0) << a << " and " << b;
 }
 

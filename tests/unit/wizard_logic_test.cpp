@@ -207,7 +207,8 @@ TEST_F(WizardLogic, TheFinishPageSaysWhenTheComputerMustRestart) {
        u"restarts."},
       // A failed run puts back what it changed, and says so instead.
       {0, true, true,
-       u"The installation did not complete. Everything it had changed was put back: the computer is as it was "
+       u"The installation did not complete. Everything it had changed was put back: the computer is as it "
+       u"was "
        u"before."},
   };
   const AnsiString folder = run.InstallFolder();

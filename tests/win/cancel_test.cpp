@@ -43,12 +43,16 @@ class CancelDuringTheRun : public ::testing::Test {
     RemoveTree(work);
   }
 
-  AnsiString UninstallKey() const { return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + unique; }
+  AnsiString UninstallKey() const {
+    return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + unique;
+  }
 
   void Build(const std::string& outfile, const std::vector<std::string>& lines) {
-    std::string script = "name \"Cancel Test\"\r\nshortname \"" + unique + "\"\r\noutfile " + outfile +
-                         "\r\ninstalldir \"" + target + "\"\r\nprefix CT\r\npages modern\r\n"
-                         "uninstallpages modern-uninstall\r\nlanguage English\r\nuninstalllanguage English\r\n";
+    std::string script =
+        "name \"Cancel Test\"\r\nshortname \"" + unique + "\"\r\noutfile " + outfile + "\r\ninstalldir \"" +
+        target +
+        "\"\r\nprefix CT\r\npages modern\r\n"
+        "uninstallpages modern-uninstall\r\nlanguage English\r\nuninstalllanguage English\r\n";
     for (const std::string& line : lines) script += line + "\r\n";
     WriteWholeFile(work + "\\setup.qvs", TextBytes(script.c_str()));
     const ChildResult built =
@@ -60,9 +64,11 @@ class CancelDuringTheRun : public ::testing::Test {
   std::map<std::string, std::string> Machine() const {
     std::map<std::string, std::string> seen;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(NativePath(target)))
-      seen[entry.path().string()] = entry.is_regular_file() ? TextOf(ReadWholeFile(entry.path().string())) : "";
+      seen[entry.path().string()] =
+          entry.is_regular_file() ? TextOf(ReadWholeFile(entry.path().string())) : "";
     const auto value = [](const AnsiString& key, const char* name) -> std::string {
-      const auto opened = platform::RegistryKey::Open(platform::RegRoot::LocalMachine, key, platform::KeyAccess::Read);
+      const auto opened =
+          platform::RegistryKey::Open(platform::RegRoot::LocalMachine, key, platform::KeyAccess::Read);
       if (!opened) return "<no key>";
       return opened->ValueExists(name) ? opened->ReadString(name) : "<no value>";
     };
@@ -89,13 +95,15 @@ TEST_F(CancelDuringTheRun, PutsTheMachineBackAsItWas) {
   const auto written = [&] {
     std::error_code ec;
     int count = 0;
-    for (std::filesystem::directory_iterator it(NativePath(partFolder), ec), end; !ec && it != end; it.increment(ec))
+    for (std::filesystem::directory_iterator it(NativePath(partFolder), ec), end; !ec && it != end;
+         it.increment(ec))
       ++count;
     return count;
   };
   for (const int percent : {10, 50, 100}) {
     SCOPED_TRACE(percent);
-    WizardDriver wizard(L"\"" + Wide(work) + L"\\setup2.exe\" /LOG=" + Wide(work) + L"\\run" + std::to_wstring(percent) + L".log");
+    WizardDriver wizard(L"\"" + Wide(work) + L"\\setup2.exe\" /LOG=" + Wide(work) + L"\\run" +
+                        std::to_wstring(percent) + L".log");
     ASSERT_TRUE(wizard.Found());
     // No folder page: the installed copy's folder is the one.
     for (int i = 0; i < 6 && WizardDriver::Text(wizard.ButtonAt(2)) != L"Install"; ++i) {
@@ -114,8 +122,10 @@ TEST_F(CancelDuringTheRun, PutsTheMachineBackAsItWas) {
     ASSERT_TRUE(wizard.Answer(IDYES, &question));
     std::printf("cancelled at %d%%: %d of %d files written\n", percent, written(), kFiles);
     EXPECT_NE(question.find(L"put back"), std::wstring::npos) << question;
-    ASSERT_TRUE(wizard.WaitFor([&] { return wizard.PageTexts().find(L"Nothing was installed") != std::wstring::npos; }))
-        << wizard.PageTexts() << TextOf(ReadWholeFile(work + "\\run" + std::to_string(percent) + ".log"));
+    ASSERT_TRUE(wizard.WaitFor([&] {
+      return wizard.PageTexts().find(L"Nothing was installed") != std::wstring::npos;
+    })) << wizard.PageTexts()
+        << TextOf(ReadWholeFile(work + "\\run" + std::to_string(percent) + ".log"));
     EXPECT_NE(wizard.PageTexts().find(L"the computer is as it was before"), std::wstring::npos);
     EXPECT_EQ(Machine(), before);
     wizard.Key(VK_RETURN);

@@ -273,7 +273,8 @@ bool MoveFileTo(const AnsiString& source, const AnsiString& target) {
   const std::string from = host::MapPath(source), to = host::MapPath(target);
   struct stat st;
   if (::lstat(to.c_str(), &st) == 0) return false;  // as on Windows: never over an existing file
-  if (host::HeldOpen(AT_FDCWD, from)) return false;  // in use: Windows moves no file held without delete sharing
+  if (host::HeldOpen(AT_FDCWD, from))
+    return false;  // in use: Windows moves no file held without delete sharing
   return host::AllowChange(false) && ::rename(from.c_str(), to.c_str()) == 0;
 }
 

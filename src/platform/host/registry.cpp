@@ -275,8 +275,9 @@ StoredRegistryValue Stored(const Value& value) {
   }
   if (value.type == 'd') {
     const auto number = static_cast<std::uint32_t>(std::stoul(value.data));
-    return {4, {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
-                static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)}};
+    return {4,
+            {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+             static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)}};
   }
   const std::size_t colon = value.data.find(':');
   StoredRegistryValue stored{static_cast<std::uint32_t>(std::stoul(value.data.substr(0, colon))), {}};

@@ -143,10 +143,12 @@ std::optional<StoredRegistryValue> RegistryKey::ReadStored(const AnsiString& nam
   const std::wstring wideName = win32::ToWide(name);
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD type = 0, size = 0;
-    if (::RegQueryValueExW(state_->handle.Get(), wideName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+    if (::RegQueryValueExW(state_->handle.Get(), wideName.c_str(), nullptr, &type, nullptr, &size) !=
+        ERROR_SUCCESS)
       return std::nullopt;
     StoredRegistryValue value{type, Buffer(size)};
-    const LONG rc = ::RegQueryValueExW(state_->handle.Get(), wideName.c_str(), nullptr, &type, value.Data.data(), &size);
+    const LONG rc =
+        ::RegQueryValueExW(state_->handle.Get(), wideName.c_str(), nullptr, &type, value.Data.data(), &size);
     if (rc == ERROR_MORE_DATA) continue;  // it grew in between
     if (rc != ERROR_SUCCESS) return std::nullopt;
     value.Type = type;
