@@ -284,7 +284,8 @@ int CompleteStartup(engine::TSetupRun& run, StartupState& state) {
                                       DescribeLanguages(run.Languages) + ".\r\r" + CommandLineUsage(),
                                   "Setup Error");
     run.Languages.CurrentIndex = namedLanguage;
-    values.LanguageSelection = platform::WideToAnsi(run.Languages.Language(namedLanguage).Name);
+    values.LanguageSelectionText = run.Languages.Language(namedLanguage).Name;
+    values.LanguageSelection = platform::WideToAnsi(values.LanguageSelectionText);
   } else if (uninstalling) {
     if (const auto registered = engine::RegisteredLanguage(run, info.SetupShortName))
       if (const int found = run.Languages.FindLanguage(*registered); found >= 0)

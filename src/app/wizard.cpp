@@ -153,6 +153,7 @@ bool TFrmMain::SetPagesUp() {
     pages_->SkipPages(ui::kPageComponents);
   else
     LayOutChoices();
+  LayOutLanguageOptions();
   for (ui::Widget* choice : {named_.LicenseAccept, named_.LicenseDecline})
     if (choice) choice->SetChangeHandler([this] { EndOnError(run_, "", [this] { LicenseChoiceChange(); }); });
   // The folder comes as start-up chose it, its path variables expanded.
@@ -238,6 +239,35 @@ void TFrmMain::LicenseChoiceChange() {
   // Next waits until the license is accepted; a page without the choice asks nothing.
   const bool accepted = !named_.LicenseAccept || named_.LicenseAccept->Flag(ui::ControlFlag::Checked);
   frame_.NextButton().SetEnabled(accepted);
+}
+
+void TFrmMain::LayOutLanguageOptions() {
+  for (const auto& page : pages_->Pages) {
+    if (page->PageType != ui::kPageLanguageSelection) continue;
+    const ui::PageControl* list = nullptr;
+    for (const ui::PageControl& control : page->Controls())
+      if (control.Control.get() == named_.LanguageList) list = &control;
+    if (!list) continue;
+    // The list's control gives the area and the font; it shows nothing itself.
+    const ui::ControlBounds area = list->Layout;
+    const ui::FontSpec font = named_.LanguageList->Font();
+    named_.LanguageList->SetBounds({area.Left, area.Top, 0, 0});
+    const texts::TLanguages& languages = run_.Languages;
+    const int count = languages.Count();
+    // Rows of a line and a half, in as many columns as the area needs.
+    const int rowHeight = font.Size * 2 + 2;
+    const int perColumn = std::max(1, area.Height / rowHeight);
+    const int columns = std::max(1, (count + perColumn - 1) / perColumn);
+    const int width = area.Width / columns;
+    for (int i = 0; i < count; ++i) {
+      ui::Widget& option = page->AddControl(
+          ui::ControlKind::Radio, "Language_Option" + std::to_string(i + 1),
+          {area.Left + i / perColumn * width, area.Top + i % perColumn * rowHeight, width, rowHeight}, font,
+          languages.Language(i).Name);
+      option.SetFlag(ui::ControlFlag::Checked, i == languages.CurrentIndex);
+      option.SetVisible(false);
+    }
+  }
 }
 
 void TFrmMain::LayOutChoices() {
@@ -502,7 +532,8 @@ void TFrmMain::Install() {
     if (page->PageType != ui::kPageLanguageSelection) continue;
     for (const ui::PageControl& control : page->Controls())
       if (control.Kind == ui::ControlKind::Radio && control.Control->Flag(ui::ControlFlag::Checked)) {
-        run_.Values.LanguageSelection = platform::WideToAnsi(control.Control->Text());
+        run_.Values.LanguageSelectionText = control.Control->Text();
+        run_.Values.LanguageSelection = platform::WideToAnsi(run_.Values.LanguageSelectionText);
         break;
       }
   }

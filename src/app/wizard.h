@@ -97,6 +97,9 @@ class TFrmMain {
   // The components page's boxes, one per component and task, in the area of
   // its "Components_List" control.
   void LayOutChoices();
+  // One option per language of the setup, by its own name, in the area of the
+  // language page's list control (a layout may list its own options instead).
+  void LayOutLanguageOptions();
   void Pump();
   void StartRun(std::uint32_t items, const WideString& status, bool installing);
   // Cancel, Esc or the close box while an installation runs: asks, then stops it.

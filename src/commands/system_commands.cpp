@@ -21,14 +21,21 @@ namespace {
 
 // A registry write the system refuses (or a key it would not make) ends the
 // installation through its error log.
+// The value is wide text: a language's own name survives whatever the system's code page.
+void WriteValue(engine::TSetupRun& run, platform::RegRoot root, std::optional<platform::RegistryKey>& opened,
+                const AnsiString& key, const AnsiString& name, const WideString& value) {
+  run.Journal.BeforeRegistryValue(root, key, name);
+  if (!opened || !opened->WriteText(name, value))
+    throw Error("Cannot write the registry value \"" + name + "\" of " + key);
+  diagnostics::RunLog(platform::AnsiToWide(AnsiString("Registry value written: ") +
+                                           platform::RegRootDisplayName(static_cast<int>(root)) + "\\" + key +
+                                           " \"" + name + "\" = \"") +
+                      value + u"\"");
+}
+
 void WriteValue(engine::TSetupRun& run, platform::RegRoot root, std::optional<platform::RegistryKey>& opened,
                 const AnsiString& key, const AnsiString& name, const AnsiString& value) {
-  run.Journal.BeforeRegistryValue(root, key, name);
-  if (!opened || !opened->WriteString(name, value))
-    throw Error("Cannot write the registry value \"" + name + "\" of " + key);
-  diagnostics::RunLog(AnsiString("Registry value written: ") +
-                      platform::RegRootDisplayName(static_cast<int>(root)) + "\\" + key + " \"" + name +
-                      "\" = \"" + value + "\"");
+  WriteValue(run, root, opened, key, name, platform::AnsiToWide(value));
 }
 
 void WriteDefault(engine::TSetupRun& run, const engine::RegistryPlace& place, const AnsiString& value) {
@@ -46,7 +53,7 @@ void TWriteRegStrCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
   std::optional<platform::RegistryKey> opened = engine::CreateKeyLogged(run, place);
   // A key the system would not make ends the run as any other refused write:
   // never a value recorded that was not written.
-  WriteValue(run, root, opened, place.Key, line->Args[2], engine::ExpandPathVars(run, line->Args[3]));
+  WriteValue(run, root, opened, place.Key, line->Args[2], engine::ExpandPathVarsWide(run, line->Args[3]));
   run.UninstallList.AddRegistryEntry(
       uninstall::RegistryRecord(place.Root, place.Key, line->Args[2], line->Args[3]));
 }

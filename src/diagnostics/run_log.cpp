@@ -121,10 +121,13 @@ bool RunLogging() {
   return logFile.has_value();
 }
 
-void RunLog(const AnsiString& text) {
+void RunLog(const AnsiString& text) { RunLog(platform::AnsiToWide(text)); }
+
+void RunLog(const WideString& text) {
   std::lock_guard lock(logMutex);
   if (!logFile) return;
-  const AnsiString line = Timestamp() + "  " + Utf16ToUtf8(platform::AnsiToWide(OneLine(text))) + "\r\n";
+  // Line ends are single bytes in UTF-8 too.
+  const AnsiString line = Timestamp() + "  " + OneLine(Utf16ToUtf8(text)) + "\r\n";
   if (!logAccepted) {
     pendingLines += line;
     return;

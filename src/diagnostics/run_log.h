@@ -32,6 +32,8 @@ bool RunLogging();
 // One line (texts in the system code page; line breaks inside become "; ").
 // Safe from any thread; nothing when no log is open.
 void RunLog(const AnsiString& text);
+// A line of wide text (a language's own name, say), kept whole in the UTF-8 file.
+void RunLog(const WideString& text);
 void CloseRunLog();
 
 }  // namespace qvp::diagnostics

@@ -132,6 +132,34 @@ AnsiString ExpandScriptText(const EngineValues& v, const AnsiString& text, const
   return SingleBackslashes(result + text.substr(pos));
 }
 
+WideString ExpandScriptTextWide(const EngineValues& v, const AnsiString& text,
+                                const AnsiString& installFolder) {
+  WideString result;
+  AnsiString narrow;  // expanded as ANSI up to the next wide part
+  std::size_t pos = 0;
+  const auto flush = [&] {
+    result += platform::AnsiToWide(narrow);
+    narrow.clear();
+  };
+  for (const PathVariableUse& use : PathVariableUses(text)) {
+    if (!use.Variable) continue;
+    narrow += text.substr(pos, use.At - pos);
+    if (*use.Variable == PathVariable::LanguageSelection) {
+      flush();
+      result += v.LanguageSelectionText;
+    } else {
+      narrow += ValueOf(v, *use.Variable, installFolder);
+    }
+    pos = use.At + use.Length;
+  }
+  narrow += text.substr(pos);
+  flush();
+  // One backslash where two stand, but for the pair a network path starts with.
+  const bool network = result.rfind(u"\\\\", 0) == 0;
+  while (result.find(u"\\\\") != WideString::npos) result = ReplaceAll(result, u"\\\\", u"\\");
+  return network ? u"\\" + result : result;
+}
+
 // Logs hold the collapsed names run together with what follows them, as
 // every version has written them: these are replaced wherever they stand.
 AnsiString ExpandLogText(const EngineValues& v, const AnsiString& text, const AnsiString& installFolder) {
@@ -169,6 +197,10 @@ AnsiString CollapseInstallFolder(const AnsiString& text, const AnsiString& folde
 
 AnsiString ExpandPathVars(const TSetupRun& run, const AnsiString& text) {
   return ExpandScriptText(run.Values, text, run.InstallFolder());
+}
+
+WideString ExpandPathVarsWide(const TSetupRun& run, const AnsiString& text) {
+  return ExpandScriptTextWide(run.Values, text, run.InstallFolder());
 }
 
 AnsiString ExpandLoggedPath(const TSetupRun& run, const AnsiString& entry) {

@@ -23,6 +23,9 @@ struct EngineValues {
   AnsiString TempFolder, WindowsFolder, SystemFolder;
   AnsiString CDDrive;
   AnsiString LanguageSelection = "English";
+  // The same, as the language names itself ("Русский"): what a registry value
+  // written with "$LANGUAGESELECTION" holds, whatever the system's code page.
+  WideString LanguageSelectionText = u"English";
   std::uint64_t SpaceRequired = 0;  // what the groups take once installed, shown and checked
   std::uint64_t SpaceAvailable = 0;
   AnsiString SpaceRequiredText;
@@ -42,6 +45,9 @@ void LoadSpecialFolders(TSetupRun& run);
 // backslash reduced to one, except the pair that starts a network path.
 // "$INSTDIR" is the run's installation folder (TSetupRun::InstallFolder).
 AnsiString ExpandPathVars(const TSetupRun& run, const AnsiString& text);
+// As ExpandPathVars, as wide text: "$LANGUAGESELECTION" is the language's own
+// name, every other part the text and folders as the system's code page reads them.
+WideString ExpandPathVarsWide(const TSetupRun& run, const AnsiString& text);
 // An install log's entry: the names CollapsePathVars writes, each followed
 // directly by the rest of the path ("$PROGRAMFILESGame\\x"), with "$INSTDIR"
 // as a folder with its closing backslash: logs written by earlier versions

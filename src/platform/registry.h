@@ -58,6 +58,10 @@ class RegistryKey {
   AnsiString ReadString(const AnsiString& name) const;
   std::optional<std::uint32_t> ReadInteger(const AnsiString& name) const;
   bool WriteString(const AnsiString& name, const AnsiString& value);
+  // A text value as the registry holds it, UTF-16, whatever the system's code
+  // page: the names of languages, products and folders of every script.
+  WideString ReadText(const AnsiString& name) const;
+  bool WriteText(const AnsiString& name, const WideString& value);
   bool WriteInteger(const AnsiString& name, std::uint32_t value);
   bool DeleteValue(const AnsiString& name);
   // Values of any type, as stored; nothing when there is no such value.

@@ -1523,7 +1523,8 @@ TEST_F(Install, AProductBeyond4GiBBuildsVerifiesAndInstalls) {
 // too. A language the setup lacks ends the run before anything is written.
 TEST_F(Install, LangChoosesTheLanguageAndTheUninstallerFollowsIt) {
   BuildSetup(
-      "language German\nlanguage French\nuninstalllanguage French\nfile ..\\src\\extra\\manual.txt\n"
+      "language German\nlanguage French\nlanguage Russian\nuninstalllanguage French\n"
+      "file ..\\src\\extra\\manual.txt\n"
       "writeregstr HKCU " +
       registryKey + " Language \"$LANGUAGESELECTION\"\n");
   const auto text = [](const AnsiString& path) {
@@ -1535,7 +1536,7 @@ TEST_F(Install, LangChoosesTheLanguageAndTheUninstallerFollowsIt) {
     const test::ChildResult result = test::RunChild({work + "\\setup.exe", "/S", unknown, "/D=" + target});
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_NE(result.Stderr.find("names no language of this setup; it has English (1033), German (1031), "
-                                 "French (1036)"),
+                                 "French (1036), Russian (1049)"),
               std::string::npos)
         << result.Stderr;
     EXPECT_NE(result.Stderr.find("Usage: setup.exe"), std::string::npos) << result.Stderr;
@@ -1563,6 +1564,24 @@ TEST_F(Install, LangChoosesTheLanguageAndTheUninstallerFollowsIt) {
   const test::ChildResult removed = test::RunChild({uninstaller, "/S", "/LOG=" + uninstallLog});
   EXPECT_EQ(removed.ExitCode, 0) << removed.Stderr;
   EXPECT_NE(text(uninstallLog).find("Language: French (1036)"), std::string::npos) << text(uninstallLog);
+  EXPECT_TRUE(WaitUntilGone(uninstaller));
+
+  // A language's own name outside the system's code page reaches the registry whole, and the run log.
+  const AnsiString russianLog = work + "\\russian-run.log";
+  const test::ChildResult russian =
+      test::RunChild({work + "\\setup.exe", "/S", "/LANG=Russian", "/LOG=" + russianLog, "/D=" + target});
+  ASSERT_EQ(russian.ExitCode, 0) << russian.Stderr;
+  {
+    const auto key =
+        platform::RegistryKey::Open(platform::RegRoot::CurrentUser, registryKey, platform::KeyAccess::Read);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->ReadText("Language"), u"\u0420\u0443\u0441\u0441\u043A\u0438\u0439");
+  }
+  EXPECT_NE(
+      text(russianLog).find("\"Language\" = \"\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9\""),
+      std::string::npos)
+      << text(russianLog);
+  EXPECT_EQ(test::RunChild({uninstaller, "/S"}).ExitCode, 0);
   EXPECT_TRUE(WaitUntilGone(uninstaller));
 }
 

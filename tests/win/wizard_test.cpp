@@ -103,8 +103,9 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     // The language page: the product is told the one picked.
     wizard.Press(next);
     ASSERT_TRUE(wizard.WaitFor([&] { return wizard.Button(L"Deutsch") != nullptr; }));
-    // A click on German checks it and clears English.
-    wizard.Press(wizard.Button(L"Deutsch"));
+    // One option per language, by its own name: a click on Russian checks it and clears English.
+    ASSERT_NE(wizard.Button(L"\u0420\u0443\u0441\u0441\u043A\u0438\u0439"), nullptr) << wizard.PageTexts();
+    wizard.Press(wizard.Button(L"\u0420\u0443\u0441\u0441\u043A\u0438\u0439"));
     EXPECT_TRUE(wizard.WaitFor(
         [&] { return ::SendMessageW(wizard.Button(L"English"), BM_GETCHECK, 0, 0) == BST_UNCHECKED; }, 5000));
     wizard.Press(next);
@@ -178,7 +179,8 @@ TEST_F(Wizard, InstallsAndUninstallsPageByPage) {
     const auto key = platform::RegistryKey::Open(platform::RegRoot::CurrentUser, "Software\\QvpDemo",
                                                  platform::KeyAccess::Read);
     ASSERT_TRUE(key);
-    EXPECT_EQ(key->ReadString("Language"), "Deutsch") << "the radio button picked on the language page";
+    EXPECT_EQ(key->ReadText("Language"), u"\u0420\u0443\u0441\u0441\u043A\u0438\u0439")
+        << "the option picked on the language page, whole whatever the code page";
   }
 
   {

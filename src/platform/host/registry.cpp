@@ -24,7 +24,7 @@ namespace {
 
 struct Value {
   AnsiString name;
-  char type = 's';  // 's' text, 'd' 32-bit number
+  char type = 's';  // 's' text (UTF-8), 'd' 32-bit number, 'r' any other type
   AnsiString data;
 };
 
@@ -230,12 +230,20 @@ bool RegistryKey::ValueExists(const AnsiString& name) const {
   return state_ && FindValue(state_->lowerPath, name).has_value();
 }
 
-AnsiString RegistryKey::ReadString(const AnsiString& name) const {
+WideString RegistryKey::ReadText(const AnsiString& name) const {
   if (!state_) return {};
   const std::optional<Value> value = FindValue(state_->lowerPath, name);
   if (!value) return {};
   if (value->type != 's') throw RegistryError("Invalid data type for '" + name + "'");
-  return value->data;
+  return Utf8ToUtf16(value->data);
+}
+
+AnsiString RegistryKey::ReadString(const AnsiString& name) const {
+  // As the system's ANSI functions give it: a character the code page lacks reads as "?".
+  WideString text = ReadText(name);
+  for (char16_t& c : text)
+    if (!EncodeCp1252(WideString(1, c))) c = u'?';
+  return *EncodeCp1252(text);
 }
 
 std::optional<std::uint32_t> RegistryKey::ReadInteger(const AnsiString& name) const {
@@ -246,8 +254,12 @@ std::optional<std::uint32_t> RegistryKey::ReadInteger(const AnsiString& name) co
   return static_cast<std::uint32_t>(std::stoul(value->data));
 }
 
+bool RegistryKey::WriteText(const AnsiString& name, const WideString& value) {
+  return state_ && state_->writable && WriteValue(state_->lowerPath, name, 's', Utf16ToUtf8(value));
+}
+
 bool RegistryKey::WriteString(const AnsiString& name, const AnsiString& value) {
-  return state_ && state_->writable && WriteValue(state_->lowerPath, name, 's', value);
+  return WriteText(name, DecodeCp1252(value));
 }
 
 bool RegistryKey::WriteInteger(const AnsiString& name, std::uint32_t value) {
@@ -269,8 +281,11 @@ namespace {
 // its bytes in hexadecimal, "TYPE:HEX".
 StoredRegistryValue Stored(const Value& value) {
   if (value.type == 's') {
-    Buffer data(value.data.begin(), value.data.end());
-    data.push_back(0);
+    Buffer data;
+    for (const char16_t c : Utf8ToUtf16(value.data) + u'\0') {
+      data.push_back(static_cast<std::uint8_t>(c));
+      data.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
     return {1, data};
   }
   if (value.type == 'd') {
@@ -297,8 +312,13 @@ std::optional<StoredRegistryValue> RegistryKey::ReadStored(const AnsiString& nam
 
 bool RegistryKey::WriteStored(const AnsiString& name, const StoredRegistryValue& value) {
   if (!state_ || !state_->writable) return false;
-  if (value.Type == 1 && !value.Data.empty() && value.Data.back() == 0)
-    return WriteValue(state_->lowerPath, name, 's', AnsiString(value.Data.begin(), value.Data.end() - 1));
+  if (value.Type == 1 && value.Data.size() % 2 == 0) {
+    WideString text;
+    for (std::size_t i = 0; i + 1 < value.Data.size(); i += 2)
+      text += static_cast<char16_t>(value.Data[i] | value.Data[i + 1] << 8);
+    while (!text.empty() && text.back() == u'\0') text.pop_back();
+    return WriteValue(state_->lowerPath, name, 's', Utf16ToUtf8(text));
+  }
   if (value.Type == 4 && value.Data.size() == 4)
     return WriteValue(state_->lowerPath, name, 'd',
                       std::to_string(value.Data[0] | value.Data[1] << 8 | value.Data[2] << 16 |

@@ -92,7 +92,7 @@ bool RegistryKey::ValueExists(const AnsiString& name) const {
                                       nullptr, nullptr) == ERROR_SUCCESS;
 }
 
-AnsiString RegistryKey::ReadString(const AnsiString& name) const {
+WideString RegistryKey::ReadText(const AnsiString& name) const {
   if (!state_) return {};
   const HKEY key = state_->handle.Get();
   const std::wstring wideName = win32::ToWide(name);
@@ -103,9 +103,14 @@ AnsiString RegistryKey::ReadString(const AnsiString& name) const {
   if (::RegQueryValueExW(key, wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
                          &size) != ERROR_SUCCESS)
     return {};
-  std::wstring text(data.data(), size / sizeof(wchar_t));
-  while (!text.empty() && text.back() == L'\0') text.pop_back();
-  return win32::FromWide(text);
+  WideString text(data.begin(), data.begin() + size / sizeof(wchar_t));
+  while (!text.empty() && text.back() == u'\0') text.pop_back();
+  return text;
+}
+
+AnsiString RegistryKey::ReadString(const AnsiString& name) const {
+  const WideString text = ReadText(name);
+  return win32::FromWide(std::wstring(text.begin(), text.end()));
 }
 
 std::optional<std::uint32_t> RegistryKey::ReadInteger(const AnsiString& name) const {
@@ -118,12 +123,17 @@ std::optional<std::uint32_t> RegistryKey::ReadInteger(const AnsiString& name) co
   return value;
 }
 
-bool RegistryKey::WriteString(const AnsiString& name, const AnsiString& value) {
+bool RegistryKey::WriteText(const AnsiString& name, const WideString& value) {
   if (!state_ || !state_->writable) return false;
-  const std::wstring wide = win32::ToWide(value);
+  const std::wstring wide(value.begin(), value.end());
   return ::RegSetValueExW(state_->handle.Get(), win32::ToWide(name).c_str(), 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(wide.c_str()),
                           static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool RegistryKey::WriteString(const AnsiString& name, const AnsiString& value) {
+  const std::wstring wide = win32::ToWide(value);
+  return WriteText(name, WideString(wide.begin(), wide.end()));
 }
 
 bool RegistryKey::WriteInteger(const AnsiString& name, std::uint32_t value) {

@@ -163,6 +163,7 @@ NamedControls FindNamedControls(const TSEPageControl& pages) {
       {"license_decline", &named.LicenseDecline},
       {"finish_run", &named.RunAfter},
       {"components_list", &named.ComponentsList},
+      {"language_list", &named.LanguageList},
       {"components_description", &named.ComponentsDescription},
       {"components_note", &named.ComponentsNote},
   };

@@ -91,6 +91,7 @@ struct NamedControls {
   // "components_list": where the components page lays out its boxes, made
   // from the setup's components and tasks when the wizard starts.
   Widget* ComponentsList = nullptr;
+  Widget* LanguageList = nullptr;  // "language_list": the area of one option per language of the setup
   Widget* ComponentsDescription = nullptr;  // "components_description": the description of the box clicked
   Widget* ComponentsNote = nullptr;         // "components_note": why Next waits
 };
