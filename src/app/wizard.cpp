@@ -254,10 +254,11 @@ void TFrmMain::LayOutLanguageOptions() {
     named_.LanguageList->SetBounds({area.Left, area.Top, 0, 0});
     const texts::TLanguages& languages = run_.Languages;
     const int count = languages.Count();
-    // Rows of a line and a half, in as many columns as the area needs.
+    // Rows of a line and a half, in as many columns as the area needs, shared out evenly.
     const int rowHeight = font.Size * 2 + 2;
-    const int perColumn = std::max(1, area.Height / rowHeight);
-    const int columns = std::max(1, (count + perColumn - 1) / perColumn);
+    const int fit = std::max(1, area.Height / rowHeight);
+    const int columns = std::max(1, (count + fit - 1) / fit);
+    const int perColumn = std::max(1, (count + columns - 1) / columns);
     const int width = area.Width / columns;
     for (int i = 0; i < count; ++i) {
       ui::Widget& option = page->AddControl(
