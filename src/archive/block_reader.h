@@ -2,7 +2,11 @@
 // Reads the blocks of an archive in blocks: each a bounded range of stored
 // bytes checked against its CRC, then unpacked (zlib, LZMA, LZMA through the
 // x86 call filter) or handed on where it lies (raw). An entry's content is
-// taken across the blocks it spans and checked against the entry's CRC.
+// taken across the blocks it spans and checked against the entry's CRC. A
+// block with a hash is checked against it on every read of it, as the bytes
+// come: an entry is done only once each block it takes bytes from has been
+// read to its end, or read whole into memory first (sealed), and held; so
+// a block changed after verification never gives an entry.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,7 +49,7 @@ class BlockReader {
   struct LzmaStream;
   // What a read keeps between entries: the LZMA block being read, the zlib block unpacked.
   struct Slot {
-    std::uint32_t CachedBlock = kNoBlock;  // the zlib block kept
+    std::uint32_t CachedBlock = kNoBlock;  // the zlib block kept, or a hashed raw block read whole
     Buffer Cache;
     std::unique_ptr<LzmaStream> Lzma;
   };
@@ -54,13 +58,17 @@ class BlockReader {
   bool Intact(std::uint32_t block) const;
   bool Verify(std::uint32_t block);
   StoredRange Range(const TPakBlock& block, std::uint64_t offset, std::uint64_t length);
+  // The block's stored bytes, checked against its hash too when it has one.
+  StoredRange Whole(const TPakBlock& block);
   // Hands on the block's content from offset, length bytes, in pieces of at most kStreamChunk.
   StreamOutcome Read(Slot& slot, std::uint32_t block, std::uint64_t offset, std::uint64_t length,
                      const ByteSink& sink);
   // The entry's content across its blocks, read on the slot.
   StreamOutcome ReadSpan(Slot& slot, const TPakFile& entry, const ByteSink& sink);
-  StreamOutcome ReadRaw(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
+  StreamOutcome ReadRaw(Slot& slot, std::uint32_t block, std::uint64_t offset, std::uint64_t length,
                         const ByteSink& sink);
+  static StreamOutcome HandOn(const Buffer& content, std::uint64_t offset, std::uint64_t length,
+                              const ByteSink& sink);
   StreamOutcome ReadLzma(Slot& slot, std::uint32_t block, std::uint64_t offset, std::uint64_t length,
                          const ByteSink& sink);
   // A zlib block's content, checked against its stored CRC as it is read;

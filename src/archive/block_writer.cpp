@@ -41,7 +41,7 @@ void BlockArchiveWriter::SplitAt(std::uint64_t limit, std::uint64_t reserved,
 std::uint64_t BlockArchiveWriter::TableBound(std::size_t blockCount) const {
   // Raw, since a packed table is kept only when smaller: the counts, the
   // records, their check, the region's form, length and CRCs, and the header.
-  std::uint64_t bound = 4 + kDataFileSectionSize + blockCount * (kBlockRecordSizeV8 + 4) + 4;
+  std::uint64_t bound = 4 + kDataFileSectionSize + blockCount * (kBlockRecordSizeHashed + 4) + 4;
   for (const TPakFile& entry : entries_) bound += kBlockEntryFixedSize + entry.Name.size() + 4;
   return bound + 1 + 4 + 8 + kPakHeaderSize;
 }
@@ -86,6 +86,7 @@ std::optional<std::uint32_t> BlockArchiveWriter::WriteBlock(const PackedBlock& b
   record.StoredSize = static_cast<std::uint32_t>(block.Stored.size());
   record.OrigSize = block.OrigSize;
   record.CRC = block.CRC;
+  record.Hash = block.Hash ? *block.Hash : Sha256(block.Stored.data(), block.Stored.size());
   blocks_.push_back(record);
   return static_cast<std::uint32_t>(blocks_.size() - 1);
 }
@@ -109,7 +110,7 @@ void BlockArchiveWriter::Close() {
 
 bool BlockArchiveWriter::WriteDirectory() {
   if (!file_) return false;
-  const std::uint16_t version = dataFiles_.empty() ? kPakVersionBlocks : kPakVersionDataFiles;
+  const std::uint16_t version = kPakVersionHashed;
   Buffer records;
   ByteWriter recordWriter(records);
   Buffer check;
@@ -127,8 +128,9 @@ bool BlockArchiveWriter::WriteDirectory() {
   Buffer table;
   ByteWriter writer(table);
   writer.U32(static_cast<std::uint32_t>(blocks_.size()));
-  if (version == kPakVersionDataFiles) {
-    // The identity comes from every record: a data file of any other build is told apart.
+  {
+    // The identity comes from every record, every block's hash among them: a
+    // data file of any other build is told apart.
     const Sha256Digest digest = Sha256(records.data(), records.size());
     TDataFileHeader header;
     std::copy_n(digest.begin(), header.Identity.size(), header.Identity.begin());

@@ -1,10 +1,11 @@
 #pragma once
 // The writers of a setup archive, and the packing of what they store. Reading
 // is TPak's (pak.h).
-// - BlockArchiveWriter writes in blocks (version 4): blocks appended one after
-//   another, each entry placed in them, then the table. Blocks that would
-//   take the setup past a size limit go to data files beside it (version 8).
-//   Only builders write this form.
+// - BlockArchiveWriter writes in blocks (version 16): blocks appended one
+//   after another, each entry placed in them, then the table with every
+//   block's hash. Blocks that would take the setup past a size limit go to
+//   data files beside it. Only builders write this form; versions 4 and 8
+//   are only read.
 // - EntryArchiveWriter writes entry by entry (version 2): each entry appended
 //   as it is packed, then the table, its check and the header. Builders write
 //   it for small setups, and an installation for its uninstaller.
@@ -26,6 +27,8 @@ struct PackedBlock {
   Buffer Stored;
   std::uint32_t OrigSize = 0;
   std::uint32_t CRC = 0;  // of Stored
+  // The SHA-256 of Stored, made where the block is packed; WriteBlock makes it when none is set.
+  std::optional<Sha256Digest> Hash;
 };
 // The block packed with the method when that makes it smaller, raw otherwise
 // (and without trying, when its first ProbeSize bytes do not pack). LZMA's

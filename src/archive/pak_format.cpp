@@ -68,27 +68,43 @@ void EncodePakRecord(ByteWriter& out, const TPakFile& entry) {
 }
 
 std::uint32_t BlockRecordSize(std::uint16_t version) {
-  return version == kPakVersionDataFiles ? kBlockRecordSizeV8 : kBlockRecordSize;
+  switch (version) {
+    case kPakVersionHashed:
+      return kBlockRecordSizeHashed;
+    case kPakVersionDataFiles:
+      return kBlockRecordSizeV8;
+    default:
+      return kBlockRecordSize;
+  }
 }
 
 TPakBlock DecodeBlockRecord(ByteReader& reader, std::uint16_t version) {
   TPakBlock block;
   block.Method = static_cast<BlockMethod>(reader.U8("the method"));
-  if (version == kPakVersionDataFiles) block.DataFile = reader.U16("the data file");
+  if (VersionHasDataFiles(version)) block.DataFile = reader.U16("the data file");
   block.Offset = reader.U64("the offset");
   block.StoredSize = reader.U32("the stored size");
   block.OrigSize = reader.U32("the original size");
   block.CRC = reader.U32("the CRC");
+  if (version == kPakVersionHashed) {
+    Sha256Digest& hash = block.Hash.emplace();
+    std::memcpy(hash.data(), reader.Bytes(hash.size(), "the hash"), hash.size());
+  }
   return block;
 }
 
 void EncodeBlockRecord(ByteWriter& out, const TPakBlock& block, std::uint16_t version) {
   out.U8(static_cast<std::uint8_t>(block.Method));
-  if (version == kPakVersionDataFiles) out.U16(block.DataFile);
+  if (VersionHasDataFiles(version)) out.U16(block.DataFile);
   out.U64(block.Offset);
   out.U32(block.StoredSize);
   out.U32(block.OrigSize);
   out.U32(block.CRC);
+  if (version == kPakVersionHashed) {
+    const Sha256Digest none{};
+    const Sha256Digest& hash = block.Hash ? *block.Hash : none;
+    out.Bytes(hash.data(), hash.size());
+  }
 }
 
 std::uint32_t BlockEntryRecordSize(const std::uint8_t* first2) {

@@ -263,14 +263,16 @@ bool ReadBlockTable(File& file, std::int64_t archiveEnd, const std::uint8_t* raw
   std::size_t leading = 4;
   const std::uint32_t blockCount = LoadLE32(p);
   std::uint16_t dataFileCount = 0;
-  if (header.Version == kPakVersionDataFiles) {
+  const bool hashed = header.Version == kPakVersionHashed;
+  if (VersionHasDataFiles(header.Version)) {
     p = reader.Take(kDataFileSectionSize);
     if (!p) return false;
     leadingCrc.Update(p, kDataFileSectionSize);
     leading += kDataFileSectionSize;
     dataFileCount = LoadLE16(p);
     std::copy_n(p + 2, table.Identity.size(), table.Identity.begin());
-    if (dataFileCount == 0 || dataFileCount > kMaxDataFiles) return false;
+    // Only a hashed table names its identity without data files.
+    if ((dataFileCount == 0 && !hashed) || dataFileCount > kMaxDataFiles) return false;
   }
   const std::uint32_t recordSize = BlockRecordSize(header.Version);
   // Every record and its check must fit in what is there before anything is allocated.

@@ -4,6 +4,7 @@
 
 #include "archive/block_writer.h"
 #include "archive/pak.h"
+#include "archive/pak_format.h"
 #include "base/endian.h"
 #include "support/scratch.h"
 
@@ -53,7 +54,10 @@ void FlipOrigSizeBit(const AnsiString& path, int entryIndex, int bit) {
     if (pak.UsesBlocks()) {
       at = ReadWholeFile(path).size() - archive::kPakHeaderSize -
            static_cast<std::uint32_t>(pak.Header().TableOffset);
-      at += 1 + 4 + pak.Blocks().size() * 21;  // the table's form (raw here), the block count, the blocks
+      // The table's form (raw here), the block count, the data file section, the blocks.
+      const std::uint16_t version = pak.Header().Version;
+      at += 1 + 4 + (archive::VersionHasDataFiles(version) ? archive::kDataFileSectionSize : 0) +
+            pak.Blocks().size() * archive::BlockRecordSize(version);
       for (int i = 0; i < entryIndex; ++i) at += 2 + pak.Entry(i)->Name.size() + 22;
       at += 2 + pak.Entry(entryIndex)->Name.size() + 2;
     } else {
