@@ -71,6 +71,30 @@ void FlipOrigSizeBit(const AnsiString& path, int entryIndex, int bit) {
   WriteWholeFile(path, bytes);
 }
 
+void ForgeCrc(std::uint8_t* bytes, std::size_t size, std::size_t at, std::uint32_t wanted) {
+  ASSERT_LE(at + 4, size);
+  std::uint32_t table[256];
+  std::uint8_t byTop[256];  // the entry whose top byte this is: they are all different
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+    byTop[c >> 24] = static_cast<std::uint8_t>(n);
+  }
+  std::uint32_t before = 0xFFFFFFFFu;  // the register before the four bytes
+  for (std::size_t i = 0; i < at; ++i) before = (before >> 8) ^ table[(before ^ bytes[i]) & 0xFF];
+  // Back from the register the CRC wants at the end, through what follows
+  // the four bytes, then through four bytes as if they were zero.
+  std::uint32_t r = ~wanted;
+  const auto back = [&](std::uint8_t byte) {
+    const std::uint8_t k = byTop[r >> 24];
+    r = ((r ^ table[k]) << 8) | static_cast<std::uint8_t>(k ^ byte);
+  };
+  for (std::size_t i = size; i > at + 4; --i) back(bytes[i - 1]);
+  for (int i = 0; i < 4; ++i) back(0);
+  StoreLE32(bytes + at, r ^ before);
+}
+
 Buffer SetupInfoBytes(const archive::TSetupInfo& info) { return Encoded(archive::EncodeSetupInfo, info); }
 
 Buffer SmallIcon(std::uint32_t colour) {
