@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/block_writer.h"
+#include "archive/crc32.h"
 #include "archive/pak.h"
 #include "archive/pak_format.h"
 #include "base/endian.h"
@@ -93,6 +94,13 @@ void ForgeCrc(std::uint8_t* bytes, std::size_t size, std::size_t at, std::uint32
   for (std::size_t i = size; i > at + 4; --i) back(bytes[i - 1]);
   for (int i = 0; i < 4; ++i) back(0);
   StoreLE32(bytes + at, r ^ before);
+}
+
+void ChangeKeepingCrc(std::uint8_t* bytes, std::size_t length) {
+  // What the change adds to a CRC is then nothing, whatever comes before or after it.
+  const std::uint32_t crc = archive::Crc32Of(bytes, length + 4);
+  for (std::size_t i = 0; i < length; ++i) bytes[i] ^= static_cast<std::uint8_t>(0x5A + i);
+  ForgeCrc(bytes, length + 4, length, crc);
 }
 
 Buffer SetupInfoBytes(const archive::TSetupInfo& info) { return Encoded(archive::EncodeSetupInfo, info); }

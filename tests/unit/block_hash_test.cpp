@@ -99,8 +99,9 @@ Buffer ReadStoredBytes(const StoredBlock& block) {
 
 // The block's stored bytes near their end changed, their CRC made right again.
 Buffer ChangedKeepingCrc(Buffer stored) {
-  for (std::size_t i = stored.size() - 68; i < stored.size() - 4; ++i) stored[i] ^= 0x5A;
-  test::ForgeCrc(stored.data(), stored.size(), stored.size() - 4, Crc32Of(stored.data(), stored.size()));
+  const std::uint32_t crc = Crc32Of(stored.data(), stored.size());
+  test::ChangeKeepingCrc(stored.data() + stored.size() - 68, 64);
+  EXPECT_EQ(Crc32Of(stored.data(), stored.size()), crc);
   return stored;
 }
 
