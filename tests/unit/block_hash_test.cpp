@@ -87,24 +87,6 @@ void Overwrite(const AnsiString& file, std::uint64_t at, const Buffer& bytes) {
   ASSERT_TRUE(out.good()) << file;
 }
 
-Buffer ReadStoredBytes(const StoredBlock& block) {
-  // Read past the platform layer too: the setup holds the file.
-  std::ifstream in(test::NativePath(block.File), std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(block.Record.Offset));
-  Buffer stored(block.Record.StoredSize);
-  in.read(reinterpret_cast<char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
-  EXPECT_TRUE(in.good()) << block.File;
-  return stored;
-}
-
-// The block's stored bytes near their end changed, their CRC made right again.
-Buffer ChangedKeepingCrc(Buffer stored) {
-  const std::uint32_t crc = Crc32Of(stored.data(), stored.size());
-  test::ChangeKeepingCrc(stored.data() + stored.size() - 68, 64);
-  EXPECT_EQ(Crc32Of(stored.data(), stored.size()), crc);
-  return stored;
-}
-
 Buffer Repeated(const char* text, std::size_t size) {
   Buffer content;
   while (content.size() < size) content.push_back(static_cast<std::uint8_t>(text[content.size() % std::strlen(text)]));
@@ -182,6 +164,24 @@ TEST_F(BlockHashes, ABlockForgedWithItsCrcsKeptIsRefused) {
 }
 
 #ifndef _WIN32
+Buffer ReadStoredBytes(const StoredBlock& block) {
+  // Read past the platform layer too: the setup holds the file.
+  std::ifstream in(test::NativePath(block.File), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(block.Record.Offset));
+  Buffer stored(block.Record.StoredSize);
+  in.read(reinterpret_cast<char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
+  EXPECT_TRUE(in.good()) << block.File;
+  return stored;
+}
+
+// The block's stored bytes near their end changed, their CRC made right again.
+Buffer ChangedKeepingCrc(Buffer stored) {
+  const std::uint32_t crc = Crc32Of(stored.data(), stored.size());
+  test::ChangeKeepingCrc(stored.data() + stored.size() - 68, 64);
+  EXPECT_EQ(Crc32Of(stored.data(), stored.size()), crc);
+  return stored;
+}
+
 // A data file is held so that no other program can write it while the setup
 // runs (tested with the installation); the host's locks do not keep a write
 // from going through, so here a block changes after verification as if one
