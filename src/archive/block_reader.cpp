@@ -31,8 +31,7 @@ BlockReader::~BlockReader() = default;
 bool BlockReader::Intact(std::uint32_t block) const {
   if (block >= blocks_.size() || damaged_[block]) return false;
   const TPakBlock& b = blocks_[block];
-  // No writer stores more than a block holds: what a sealed block keeps in memory is bounded too.
-  if (b.OrigSize == 0 || b.OrigSize > kMaxBlockSize || b.StoredSize > kMaxBlockSize) return false;
+  if (b.OrigSize == 0 || b.OrigSize > kMaxBlockSize || b.StoredSize == 0) return false;
   // No stream of this length can unpack to more: a claim beyond is not allocated.
   switch (b.Method) {
     case BlockMethod::Raw:
@@ -55,16 +54,14 @@ bool BlockReader::Intact(std::uint32_t block) const {
 
 // Only for an intact block: its file is open and the range lies inside it.
 StoredRange BlockReader::Range(const TPakBlock& block, std::uint64_t offset, std::uint64_t length) {
-  return StoredRange(*files_->File(block.DataFile), block.Offset + offset, length);
+  return PartOfBlock(*files_->File(block.DataFile), block, offset, length);
 }
-
-StoredRange BlockReader::Whole(const TPakBlock& block) { return WholeBlock(*files_->File(block.DataFile), block); }
 
 bool BlockReader::Verify(std::uint32_t block) {
   if (!Intact(block)) return false;
   if (verified_[block]) return true;
   const TPakBlock& b = blocks_[block];
-  StoredRange stored = Whole(b);
+  StoredRange stored = Range(b, 0, b.StoredSize);
   verified_[block] = stored.ReadAndMatch(b.CRC);
   return verified_[block];
 }
@@ -80,7 +77,7 @@ const Buffer* BlockReader::ZlibContent(Slot& slot, std::uint32_t block) {
   if (slot.CachedBlock == block) return &slot.Cache;
   slot.CachedBlock = kNoBlock;
   const TPakBlock& b = blocks_[block];
-  if (!UnpackZlibBlock(b, Whole(b), slot.Cache)) return nullptr;
+  if (!UnpackZlibBlock(b, Range(b, 0, b.StoredSize), slot.Cache)) return nullptr;
   verified_[block] = true;
   slot.CachedBlock = block;
   return &slot.Cache;
@@ -92,7 +89,7 @@ StreamOutcome BlockReader::ReadLzma(Slot& slot, std::uint32_t block, std::uint64
   if (!slot.Lzma || slot.Lzma->Block != block || slot.Lzma->Content.Emitted() > offset ||
       slot.Lzma->Content.Broken()) {
     slot.Lzma.reset();  // its window goes before the next one is taken
-    slot.Lzma = std::make_unique<LzmaStream>(block, b, Whole(b));
+    slot.Lzma = std::make_unique<LzmaStream>(block, b, Range(b, 0, b.StoredSize));
   }
   LzmaBlock& stream = slot.Lzma->Content;
   std::uint64_t at = stream.Emitted();
@@ -105,39 +102,20 @@ StreamOutcome BlockReader::ReadLzma(Slot& slot, std::uint32_t block, std::uint64
     return sink(data + skip, n - skip);
   });
   if (stream.Checked()) verified_[block] = true;
-  // An entry that ends inside the block is judged by the block's hash before it is done.
-  if (outcome == StreamOutcome::Done && offset + length < b.OrigSize && !stream.Seal())
-    return StreamOutcome::Damaged;
   return outcome;
 }
 
-// Read where it lies; the entry's CRC checks it. A hashed block is judged
-// whole: read through as the entry takes it all, or else read into the slot
-// and checked first, its other entries then taken from there.
-StreamOutcome BlockReader::ReadRaw(Slot& slot, std::uint32_t block, std::uint64_t offset, std::uint64_t length,
+// Read where it lies, each hash piece checked as it is read; the entry's CRC checks it.
+StreamOutcome BlockReader::ReadRaw(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
                                    const ByteSink& sink) {
-  const TPakBlock& b = blocks_[block];
-  const bool whole = offset == 0 && length == b.StoredSize;
-  if (b.Hash && !whole) {
-    if (slot.CachedBlock != block) {
-      slot.CachedBlock = kNoBlock;
-      slot.Cache.resize(b.StoredSize);
-      StoredRange stored = Whole(b);
-      if (!stored.ReadInto(slot.Cache.data()) || !stored.Matches(b.CRC)) return StreamOutcome::Damaged;
-      verified_[block] = true;
-      slot.CachedBlock = block;
-    }
-    return HandOn(slot.Cache, offset, length, sink);
-  }
-  StoredRange stored = b.Hash ? Whole(b) : Range(b, offset, length);
+  StoredRange stored = Range(blocks_[block], offset, length);
   bool sinkFailed = false;
   const bool read = stored.ReadAll([&](const std::uint8_t* data, std::size_t n) {
     sinkFailed = !sink(data, n);
     return !sinkFailed;
   });
   if (sinkFailed) return StreamOutcome::SinkFailed;
-  if (!read || (b.Hash && !stored.Matches(b.CRC))) return StreamOutcome::Damaged;
-  return StreamOutcome::Done;
+  return read ? StreamOutcome::Done : StreamOutcome::Damaged;
 }
 
 StreamOutcome BlockReader::HandOn(const Buffer& content, std::uint64_t offset, std::uint64_t length,
@@ -181,7 +159,7 @@ StreamOutcome BlockReader::Read(Slot& slot, std::uint32_t block, std::uint64_t o
       return HandOn(*content, offset, length, sink);
     }
     default:
-      return ReadRaw(slot, block, offset, length, sink);
+      return ReadRaw(block, offset, length, sink);
   }
 }
 
@@ -194,12 +172,8 @@ StreamOutcome BlockReader::StreamEntry(const TPakFile& entry, const ByteSink& si
   const bool repeat = entry.RepeatOf >= 0;
   Slot& slot = repeat ? repeat_ : walk_;
   const StreamOutcome outcome = ReadSpan(slot, entry, checked);
-  // With decoders ahead the walk decodes only an entry read again: its window
-  // goes at once. A raw block read in is kept for the entries after.
-  if (repeat)
-    slot = Slot{};
-  else if (ahead_)
-    slot.Lzma.reset();
+  // With decoders ahead the walk decodes only an entry read again: its window goes at once.
+  if (repeat || ahead_) slot = Slot{};
   if (outcome != StreamOutcome::Done) return outcome;
   return crc.Value() == entry.CRC ? StreamOutcome::Done : StreamOutcome::Damaged;
 }

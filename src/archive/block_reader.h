@@ -3,10 +3,9 @@
 // bytes checked against its CRC, then unpacked (zlib, LZMA, LZMA through the
 // x86 call filter) or handed on where it lies (raw). An entry's content is
 // taken across the blocks it spans and checked against the entry's CRC. A
-// block with a hash is checked against it on every read of it, as the bytes
-// come: an entry is done only once each block it takes bytes from has been
-// read to its end, or read whole into memory first (sealed), and held; so
-// a block changed after verification never gives an entry.
+// block with hashes is checked against them on every read of it, each piece
+// before any of its bytes is used (stored_range.h): a block changed after
+// verification gives no entry whose bytes come from what changed.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,7 +48,7 @@ class BlockReader {
   struct LzmaStream;
   // What a read keeps between entries: the LZMA block being read, the zlib block unpacked.
   struct Slot {
-    std::uint32_t CachedBlock = kNoBlock;  // the zlib block kept, or a hashed raw block read whole
+    std::uint32_t CachedBlock = kNoBlock;  // the zlib block kept
     Buffer Cache;
     std::unique_ptr<LzmaStream> Lzma;
   };
@@ -58,14 +57,12 @@ class BlockReader {
   bool Intact(std::uint32_t block) const;
   bool Verify(std::uint32_t block);
   StoredRange Range(const TPakBlock& block, std::uint64_t offset, std::uint64_t length);
-  // The block's stored bytes, checked against its hash too when it has one.
-  StoredRange Whole(const TPakBlock& block);
   // Hands on the block's content from offset, length bytes, in pieces of at most kStreamChunk.
   StreamOutcome Read(Slot& slot, std::uint32_t block, std::uint64_t offset, std::uint64_t length,
                      const ByteSink& sink);
   // The entry's content across its blocks, read on the slot.
   StreamOutcome ReadSpan(Slot& slot, const TPakFile& entry, const ByteSink& sink);
-  StreamOutcome ReadRaw(Slot& slot, std::uint32_t block, std::uint64_t offset, std::uint64_t length,
+  StreamOutcome ReadRaw(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
                         const ByteSink& sink);
   static StreamOutcome HandOn(const Buffer& content, std::uint64_t offset, std::uint64_t length,
                               const ByteSink& sink);

@@ -109,14 +109,6 @@ void DecodeAhead::DecodeLzma(Job& job, Decoder& decoder) {
   // further ahead than the walk leaves room, nor across a stop in one step.
   const bool filtered = b.Method == BlockMethod::LzmaX86;
   LzmaBlock& lzma = decoder.Lzma.emplace(b, WholeBlock(*files_.File(b.DataFile), b), filtered);
-  // An entry of the walk ends inside the block: it is done only once the
-  // block's hash holds, so the stored bytes are read and checked before any
-  // content goes out (the walk's own reading checks them there too).
-  if (!stops.empty() && !lzma.Seal()) {
-    End(job, StreamOutcome::Damaged);
-    WaitUntilTaken(job);
-    return;
-  }
   std::size_t at = 0;
   const ByteSink take = [&](const std::uint8_t* data, std::size_t n) {
     if (!filtered) return Publish(job, data, n);

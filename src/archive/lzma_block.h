@@ -1,7 +1,8 @@
 #pragma once
 // An LZMA block's content front to back, undoing the x86 call filter where
 // the block went through it. At the block's end the stream must end and the
-// stored bytes must be whole and match the block's CRC and hash. The walk in table
+// stored bytes must be whole and match the block's CRC (and, piece by piece
+// as they are read, its hashes). The walk in table
 // order keeps one between entries; a decoder running ahead reads one whole.
 #include <cstddef>
 #include <cstdint>
@@ -31,14 +32,7 @@ class LzmaBlock {
   bool Broken() const { return broken_; }
   // The whole block was checked against its stored CRC.
   bool Checked() const { return checked_; }
-  // Reads the rest of the stored bytes into memory and checks the block's
-  // hash (StoredRange::Seal): what is handed on after comes from bytes
-  // checked, so an entry that ends inside the block can be judged now. True
-  // without a hash; false (and Broken) when they are not the ones hashed.
-  bool Seal() {
-    if (!broken_ && !stored_.Seal()) broken_ = true;
-    return !broken_;
-  }
+
   // Without undoFilter, the pieces handed on lie in a window of this many
   // bytes, which the decoder writes round; 0 until the stream has started.
   std::size_t Window() const { return unpacker_.Window(); }

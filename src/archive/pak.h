@@ -14,9 +14,10 @@
 //   its stored bytes; an entry may repeat an earlier one's bytes whole.
 //   Sizes and positions are 64-bit. Version 8 is version 4
 //   with blocks that may lie in data files beside the setup (data_files.h).
-//   Version 16 is version 8 with the SHA-256 of each block's stored bytes in
-//   its record: the table lies in the setup's own file, under its signature,
-//   so a block anywhere is trusted only by that hash (CRC-32 can be forged).
+//   Version 16 is version 8 with the SHA-256 of each piece of a block's
+//   stored bytes (kHashPiece) in its record: the table lies in the setup's
+//   own file, under its signature, so a block anywhere is trusted only by
+//   those hashes (CRC-32 can be forged), each checked as its piece is read.
 // TPak reads an archive of either form: pak_table.h reads its table,
 // block_reader.h its blocks, data_files.h the files they lie in, and
 // stored_range.h every stored byte. The writers are in block_writer.h.
@@ -82,8 +83,9 @@ struct TPakBlock {
   std::uint32_t StoredSize = 0;
   std::uint32_t OrigSize = 0;
   std::uint32_t CRC = 0;  // of the stored bytes: finds damage
-  // The SHA-256 of the stored bytes (version 16): decides whether they are the ones signed.
-  std::optional<Sha256Digest> Hash;
+  // Version 16: the SHA-256 of each piece of the stored bytes (HashPieces of
+  // StoredSize), which decides whether they are the ones signed; none before.
+  std::vector<Sha256Digest> PieceHashes;
 };
 // No block holds more than this: what a reader allocates for one is bounded.
 constexpr std::uint32_t kMaxBlockSize = 64u * 1024 * 1024;
@@ -139,10 +141,16 @@ struct PackedEntry {
 
 enum class StreamOutcome { Done, Damaged, SinkFailed };
 
-// A block's whole stored bytes in the file that holds them, checked against
-// its hash too when it has one.
+// Stored bytes of a block in the file that holds them, from offset within
+// the block, checked piece by piece against its hashes when it has them. The
+// block record outlives the range.
+inline StoredRange PartOfBlock(platform::File& file, const TPakBlock& block, std::uint64_t offset,
+                               std::uint64_t length) {
+  if (block.PieceHashes.empty()) return StoredRange(file, block.Offset + offset, length);
+  return StoredRange(file, HashedBlock{block.Offset, block.StoredSize, &block.PieceHashes}, offset, length);
+}
 inline StoredRange WholeBlock(platform::File& file, const TPakBlock& block) {
-  return StoredRange(file, block.Offset, block.StoredSize, block.Hash ? &*block.Hash : nullptr);
+  return PartOfBlock(file, block, 0, block.StoredSize);
 }
 
 class BlockReader;

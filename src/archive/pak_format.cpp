@@ -68,14 +68,17 @@ void EncodePakRecord(ByteWriter& out, const TPakFile& entry) {
 }
 
 std::uint32_t BlockRecordSize(std::uint16_t version) {
-  switch (version) {
-    case kPakVersionHashed:
-      return kBlockRecordSizeHashed;
-    case kPakVersionDataFiles:
-      return kBlockRecordSizeV8;
-    default:
-      return kBlockRecordSize;
-  }
+  return VersionHasDataFiles(version) ? kBlockRecordSizeV8 : kBlockRecordSize;
+}
+
+std::uint64_t BlockRecordSize(const std::uint8_t* fixedPart, std::uint16_t version) {
+  if (version != kPakVersionHashed) return BlockRecordSize(version);
+  constexpr std::size_t kStoredSizeAt = 1 + 2 + 8;
+  return kBlockRecordSizeV8 + 32 * HashPieces(LoadLE32(fixedPart + kStoredSizeAt));
+}
+
+std::uint64_t BlockRecordSize(const TPakBlock& block, std::uint16_t version) {
+  return BlockRecordSize(version) + (version == kPakVersionHashed ? 32 * HashPieces(block.StoredSize) : 0);
 }
 
 TPakBlock DecodeBlockRecord(ByteReader& reader, std::uint16_t version) {
@@ -87,8 +90,11 @@ TPakBlock DecodeBlockRecord(ByteReader& reader, std::uint16_t version) {
   block.OrigSize = reader.U32("the original size");
   block.CRC = reader.U32("the CRC");
   if (version == kPakVersionHashed) {
-    Sha256Digest& hash = block.Hash.emplace();
-    std::memcpy(hash.data(), reader.Bytes(hash.size(), "the hash"), hash.size());
+    // Taken only once the record holds them all.
+    const std::size_t pieces = static_cast<std::size_t>(HashPieces(block.StoredSize));
+    const std::uint8_t* hashes = reader.Bytes(32 * pieces, "the hashes");
+    block.PieceHashes.resize(pieces);
+    for (std::size_t i = 0; i < pieces; ++i) std::memcpy(block.PieceHashes[i].data(), hashes + 32 * i, 32);
   }
   return block;
 }
@@ -101,9 +107,12 @@ void EncodeBlockRecord(ByteWriter& out, const TPakBlock& block, std::uint16_t ve
   out.U32(block.OrigSize);
   out.U32(block.CRC);
   if (version == kPakVersionHashed) {
+    // Exactly as many as the stored size asks for, whatever the caller gave.
     const Sha256Digest none{};
-    const Sha256Digest& hash = block.Hash ? *block.Hash : none;
-    out.Bytes(hash.data(), hash.size());
+    for (std::uint64_t i = 0; i < HashPieces(block.StoredSize); ++i) {
+      const Sha256Digest& hash = i < block.PieceHashes.size() ? block.PieceHashes[i] : none;
+      out.Bytes(hash.data(), hash.size());
+    }
   }
 }
 

@@ -39,10 +39,10 @@ constexpr std::uint8_t kTableRaw = 0;
 constexpr std::uint8_t kTableLzma = 1;
 // A block record: Method, Offset (64 bits), StoredSize, OrigSize, CRC;
 // versions 8 and 16 have the data file (16 bits) after the method, and
-// version 16 the SHA-256 of the stored bytes (32 bytes) after the CRC.
+// version 16 after the CRC the SHA-256 (32 bytes) of each hash piece of the
+// stored bytes, front to back (HashPieces(StoredSize) of them).
 constexpr std::uint32_t kBlockRecordSize = 1 + 8 + 4 + 4 + 4;
 constexpr std::uint32_t kBlockRecordSizeV8 = kBlockRecordSize + 2;
-constexpr std::uint32_t kBlockRecordSizeHashed = kBlockRecordSizeV8 + 32;
 // Versions 8 and 16: after the block count, the data file count (16 bits; in
 // version 16 it may be 0) and the setup's identity: the first 16 bytes of the
 // SHA-256 of the block and entry records as stored, and with them of every
@@ -50,7 +50,11 @@ constexpr std::uint32_t kBlockRecordSizeHashed = kBlockRecordSizeV8 + 32;
 constexpr std::uint32_t kDataFileSectionSize = 2 + 16;
 // An entry record without its name: name length, Group, OrigSize (64 bits), Block, BlockOffset, CRC.
 constexpr std::uint32_t kBlockEntryFixedSize = 2 + 2 + 8 + 4 + 4 + 4;
+// The fixed part of a block record, all of it before version 16.
 std::uint32_t BlockRecordSize(std::uint16_t version);
+// The whole record's size, from its fixed part (the hashes its stored size asks for).
+std::uint64_t BlockRecordSize(const std::uint8_t* fixedPart, std::uint16_t version);
+std::uint64_t BlockRecordSize(const TPakBlock& block, std::uint16_t version);
 TPakBlock DecodeBlockRecord(ByteReader& reader, std::uint16_t version);
 void EncodeBlockRecord(ByteWriter& writer, const TPakBlock& block, std::uint16_t version);
 std::uint32_t BlockEntryRecordSize(const std::uint8_t* first2);

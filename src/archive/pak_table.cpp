@@ -284,10 +284,14 @@ bool ReadBlockTable(File& file, std::int64_t archiveEnd, const std::uint8_t* raw
   std::vector<TPakBlock>& blocks = table.Blocks;
   blocks.resize(blockCount);
   for (std::uint32_t b = 0; b < blockCount; ++b) {
-    p = reader.Take(recordSize);
+    p = reader.Peek(recordSize);
+    // Its hashes follow; their number comes from the stored size.
+    const std::uint64_t size = p ? BlockRecordSize(p, header.Version) : 0;
+    if (!p || size > static_cast<std::uint64_t>(tableLength)) return false;
+    p = reader.Take(static_cast<std::uint32_t>(size));
     if (!p) return false;
-    crcs[b] = Crc32Of(p, recordSize);
-    ByteReader record(p, recordSize, "A block record");
+    crcs[b] = Crc32Of(p, static_cast<std::size_t>(size));
+    ByteReader record(p, static_cast<std::size_t>(size), "A block record");
     blocks[b] = DecodeBlockRecord(record, header.Version);
   }
   std::vector<TPakFile>& entries = table.Entries;

@@ -57,8 +57,8 @@ void FlipOrigSizeBit(const AnsiString& path, int entryIndex, int bit) {
            static_cast<std::uint32_t>(pak.Header().TableOffset);
       // The table's form (raw here), the block count, the data file section, the blocks.
       const std::uint16_t version = pak.Header().Version;
-      at += 1 + 4 + (archive::VersionHasDataFiles(version) ? archive::kDataFileSectionSize : 0) +
-            pak.Blocks().size() * archive::BlockRecordSize(version);
+      at += 1 + 4 + (archive::VersionHasDataFiles(version) ? archive::kDataFileSectionSize : 0);
+      for (const archive::TPakBlock& block : pak.Blocks()) at += archive::BlockRecordSize(block, version);
       for (int i = 0; i < entryIndex; ++i) at += 2 + pak.Entry(i)->Name.size() + 22;
       at += 2 + pak.Entry(entryIndex)->Name.size() + 2;
     } else {

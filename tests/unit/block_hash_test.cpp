@@ -1,8 +1,8 @@
-// Blocks are trusted by the SHA-256 the table holds for them, not by their
-// CRC-32, which anyone can make right: a block forged with its CRCs kept is
-// refused at verification and when read, in a data file or in the setup's own
-// file; and a block changed after it was verified gives no entry, neither the
-// one whose bytes changed nor any other that takes bytes from the block.
+// Blocks are trusted by the SHA-256 the table holds for each piece of them,
+// not by their CRC-32, which anyone can make right: a block forged with its
+// CRCs kept is refused at verification and when read, in a data file or in
+// the setup's own file; and a piece of a block changed after it was verified
+// gives no entry that takes bytes from it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -185,15 +185,18 @@ Buffer ChangedKeepingCrc(Buffer stored) {
 // A data file is held so that no other program can write it while the setup
 // runs (tested with the installation); the host's locks do not keep a write
 // from going through, so here a block changes after verification as if one
-// got past them. Each entry that takes bytes from the changed block is
-// refused, the one whose own bytes are untouched as well, however the group
-// is decoded; entries of the other blocks read as they are.
-TEST_F(BlockHashes, ABlockChangedAfterVerificationGivesNoEntry) {
+// got past them, in its last hash piece. Every entry that takes bytes from
+// that piece is refused, however the group is decoded: in a packed block of
+// one piece every entry of it, the one before the change too; in a raw block
+// of three pieces the entry that lies in the first two reads as it is. The
+// other blocks' entries read as they are.
+TEST_F(BlockHashes, ABlockChangedAfterVerificationGivesNoEntryOfThePieceThatChanged) {
   const std::vector<PlannedBlock> blocks = {
       {BlockMethod::Raw, {{"media.ogg", test::NoiseBytes(200'000, 3)}}},
       {BlockMethod::Raw, {{"first.bin", test::NoiseBytes(50'000, 4)}, {"second.bin", test::NoiseBytes(60'000, 5)}}},
       {BlockMethod::Lzma, {{"one.txt", test::TextLike(300'000, 6)}, {"two.txt", test::TextLike(200'000, 7)}}},
       {BlockMethod::Zlib, {{"three.txt", test::TextLike(40'000, 8)}, {"four.txt", test::TextLike(30'000, 9)}}},
+      {BlockMethod::Raw, {{"front.bin", test::NoiseBytes(300'000, 10)}, {"back.bin", test::NoiseBytes(300'000, 11)}}},
   };
   for (const unsigned decoders : {1u, 3u}) {
     for (std::uint32_t changed = 0; changed < blocks.size(); ++changed) {
@@ -203,15 +206,20 @@ TEST_F(BlockHashes, ABlockChangedAfterVerificationGivesNoEntry) {
       ASSERT_FALSE(pak.OpenDataFiles());
       for (int i = 0; i < pak.FileCount(); ++i) ASSERT_TRUE(pak.VerifyEntry(i)) << i;
       const StoredBlock block = Locate(Path(), changed);
+      const bool raw = block.Record.Method == BlockMethod::Raw;
+      ASSERT_TRUE(raw || block.Record.StoredSize <= kHashPiece) << "a packed block of one piece";
+      const std::uint64_t lastPiece = (HashPieces(block.Record.StoredSize) - 1) * kHashPiece;
       Overwrite(block.File, block.Record.Offset, ChangedKeepingCrc(ReadStoredBytes(block)));
 
       DecodingAhead ahead(pak, 1, decoders);
       int index = 0;
       for (std::uint32_t b = 0; b < blocks.size(); ++b) {
+        std::uint64_t end = 0;  // of the entry, in its block
         for (const Planned& entry : blocks[b].Entries) {
+          end += entry.Content.size();
           Buffer content;
           const TPak::StreamOutcome outcome = Stream(pak, index++, content);
-          if (b == changed) {
+          if (b == changed && (!raw || end > lastPiece)) {
             EXPECT_EQ(outcome, TPak::StreamOutcome::Damaged) << entry.Name;
           } else {
             EXPECT_EQ(outcome, TPak::StreamOutcome::Done) << entry.Name;

@@ -321,7 +321,9 @@ void SetLastRecordCrc(const AnsiString& path, std::uint32_t crc, bool fixCheck) 
   ASSERT_EQ(bytes[table - 1], kTableRaw);
   const std::uint32_t blocks = LoadLE32(&bytes[table]);
   const std::size_t leading = 4 + (VersionHasDataFiles(header.Version) ? kDataFileSectionSize : 0);
-  std::size_t check = table + leading + blocks * BlockRecordSize(header.Version), last = check;
+  std::size_t check = table + leading;
+  for (std::uint32_t b = 0; b < blocks; ++b) check += BlockRecordSize(&bytes[check], header.Version);
+  std::size_t last = check;
   for (unsigned i = 0; i < header.FileCount; ++i) {
     last = check;
     check += BlockEntryRecordSize(&bytes[last]);

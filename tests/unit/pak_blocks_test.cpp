@@ -347,7 +347,8 @@ TEST(PakBlocks, DamageRefusesTheEntriesOfItsBlockOnly) {
     const std::uint64_t tableAt =
         good.size() - kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);
     // Its stored size (the table is raw: few entries).
-    recordAt = tableAt + 1 + 4 + kDataFileSectionSize + kBlockRecordSizeHashed * damagedBlock + 1 + 2 + 8;
+    recordAt = tableAt + 1 + 4 + kDataFileSectionSize + 1 + 2 + 8;
+    for (std::uint32_t b = 0; b < damagedBlock; ++b) recordAt += BlockRecordSize(pak.Blocks()[b], kPakVersionHashed);
   }
   for (const std::uint64_t at : {storedAt, recordAt}) {
     Buffer bad = good;
@@ -699,7 +700,7 @@ std::string HandBuiltArchive(std::uint16_t version, const AnsiString& longName) 
     le(r, content.size(), 4);
     le(r, content.size(), 4);
     le(r, crc(content), 4);
-    if (version == kPakVersionHashed) r += sha(content);
+    if (version == kPakVersionHashed) r += sha(content);  // its one hash piece
     add(r);
   }
   struct Entry {
@@ -771,7 +772,7 @@ TEST(PakBlocks, WrittenTableMatchesTheFormatByteForByteAndOlderTablesLoad) {
     TPak read(file.Path());
     ASSERT_TRUE(read.IsArchive());
     EXPECT_EQ(read.Header().Version, version);
-    EXPECT_EQ(read.Blocks()[0].Hash.has_value(), version == kPakVersionHashed);
+    EXPECT_EQ(read.Blocks()[0].PieceHashes.size(), version == kPakVersionHashed ? 1u : 0u);
     // Version 8's data file is never opened: nothing here lies in it.
     EXPECT_EQ(read.DataFileCount(), version == kPakVersionDataFiles ? 1u : 0u);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(read.VerifyEntry(i)) << i;
