@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 
 #include "archive/block_writer.h"
@@ -14,6 +15,7 @@
 #include "archive/pak_format.h"
 #include "archive/x86_filter.h"
 #include "base/sha256.h"
+#include "builder/listing.h"
 #include "builder/setup_writer.h"
 #include "support/scratch.h"
 
@@ -780,6 +782,11 @@ TEST(PakBlocks, WrittenTableMatchesTheFormatByteForByteAndOlderTablesLoad) {
     EXPECT_EQ(read.ReadContent(1), test::TextBytes("yz"));
     EXPECT_EQ(read.ReadContent(2), test::TextBytes("q"));
     EXPECT_EQ(read.ReadContent(3), Buffer{});
+    std::ostringstream listed, errors;
+    EXPECT_EQ(builder::ListSetup(test::NativePath(file.Path()), listed, errors), 0) << errors.str();
+    EXPECT_NE(listed.str().find(version == kPakVersionHashed ? "checked by the SHA-256" : "by CRC-32 alone"),
+              std::string::npos)
+        << listed.str();
   }
 }
 
