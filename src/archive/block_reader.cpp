@@ -31,6 +31,7 @@ BlockReader::~BlockReader() = default;
 bool BlockReader::Intact(std::uint32_t block) const {
   if (block >= blocks_.size() || damaged_[block]) return false;
   const TPakBlock& b = blocks_[block];
+  // A block stores something: a hashed one has at least one piece.
   if (b.OrigSize == 0 || b.OrigSize > kMaxBlockSize || b.StoredSize == 0) return false;
   // No stream of this length can unpack to more: a claim beyond is not allocated.
   switch (b.Method) {
@@ -118,16 +119,6 @@ StreamOutcome BlockReader::ReadRaw(std::uint32_t block, std::uint64_t offset, st
   return read ? StreamOutcome::Done : StreamOutcome::Damaged;
 }
 
-StreamOutcome BlockReader::HandOn(const Buffer& content, std::uint64_t offset, std::uint64_t length,
-                                  const ByteSink& sink) {
-  for (std::uint64_t done = 0; done < length;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kStreamChunk));
-    if (!sink(content.data() + offset + done, n)) return StreamOutcome::SinkFailed;
-    done += n;
-  }
-  return StreamOutcome::Done;
-}
-
 bool BlockReader::Packed(std::uint32_t block) const {
   const BlockMethod method = blocks_[block].Method;
   return method == BlockMethod::Lzma || method == BlockMethod::LzmaX86 || method == BlockMethod::Zlib;
@@ -156,7 +147,12 @@ StreamOutcome BlockReader::Read(Slot& slot, std::uint32_t block, std::uint64_t o
       // zlib's blocks are small (its window is 32 KiB): unpacked whole and kept.
       const Buffer* content = ZlibContent(slot, block);
       if (!content) return StreamOutcome::Damaged;
-      return HandOn(*content, offset, length, sink);
+      for (std::uint64_t done = 0; done < length;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kStreamChunk));
+        if (!sink(content->data() + offset + done, n)) return StreamOutcome::SinkFailed;
+        done += n;
+      }
+      return StreamOutcome::Done;
     }
     default:
       return ReadRaw(block, offset, length, sink);

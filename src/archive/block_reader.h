@@ -64,8 +64,6 @@ class BlockReader {
   StreamOutcome ReadSpan(Slot& slot, const TPakFile& entry, const ByteSink& sink);
   StreamOutcome ReadRaw(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
                         const ByteSink& sink);
-  static StreamOutcome HandOn(const Buffer& content, std::uint64_t offset, std::uint64_t length,
-                              const ByteSink& sink);
   StreamOutcome ReadLzma(Slot& slot, std::uint32_t block, std::uint64_t offset, std::uint64_t length,
                          const ByteSink& sink);
   // A zlib block's content, checked against its stored CRC as it is read;

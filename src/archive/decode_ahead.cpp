@@ -149,10 +149,9 @@ void DecodeAhead::DecodeLzma(Job& job, Decoder& decoder) {
 // does: a damaged zlib block gives none of its entries.
 void DecodeAhead::DecodeZlib(Job& job, Decoder& decoder) {
   const TPakBlock& b = *job.Record;
-  const StreamOutcome outcome =
-      UnpackZlibBlock(b, WholeBlock(*files_.File(b.DataFile), b), decoder.Content)
-          ? StreamOutcome::Done
-          : StreamOutcome::Damaged;
+  const StreamOutcome outcome = UnpackZlibBlock(b, WholeBlock(*files_.File(b.DataFile), b), decoder.Content)
+                                    ? StreamOutcome::Done
+                                    : StreamOutcome::Damaged;
   bool published = true;
   for (std::size_t at = 0; outcome == StreamOutcome::Done && published && at < decoder.Content.size();
        at += kStreamChunk)

@@ -32,7 +32,6 @@ class LzmaBlock {
   bool Broken() const { return broken_; }
   // The whole block was checked against its stored CRC.
   bool Checked() const { return checked_; }
-
   // Without undoFilter, the pieces handed on lie in a window of this many
   // bytes, which the decoder writes round; 0 until the stream has started.
   std::size_t Window() const { return unpacker_.Window(); }

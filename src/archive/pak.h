@@ -63,9 +63,10 @@ constexpr bool VersionHasDataFiles(std::uint16_t version) {
 
 struct TPakHeader {
   std::uint8_t ID[4] = {0, 0, 0, 0};  // "QVPF"
-  std::uint16_t Version = 0;  // 1; 2 when the table carries its check; 4 in blocks; 8 with data files; 16 hashed
-  std::uint16_t FileCount = 0;        // the entries, without the table's check
-  std::uint32_t ArchiveStart = 0;     // file length before the archive was appended
+  // 1; 2 when the table carries its check; 4 in blocks; 8 with data files; 16 with hashes.
+  std::uint16_t Version = 0;
+  std::uint16_t FileCount = 0;     // the entries, without the table's check
+  std::uint32_t ArchiveStart = 0;  // file length before the archive was appended
   std::int32_t TableOffset = 0;  // absolute position of the first table record; in blocks: the table's length
 
   bool HasValidId() const;

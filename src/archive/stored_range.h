@@ -22,7 +22,9 @@ namespace qvp::archive {
 constexpr std::size_t kStreamChunk = 256u * 1024;
 // A block's stored bytes are hashed in pieces of this size from its start (the last one shorter).
 constexpr std::size_t kHashPiece = kStreamChunk;
-constexpr std::uint64_t HashPieces(std::uint64_t storedSize) { return (storedSize + kHashPiece - 1) / kHashPiece; }
+constexpr std::uint64_t HashPieces(std::uint64_t storedSize) {
+  return (storedSize + kHashPiece - 1) / kHashPiece;
+}
 
 // Takes a piece of content; false stops the reading.
 using ByteSink = std::function<bool(const std::uint8_t*, std::size_t)>;

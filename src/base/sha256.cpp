@@ -64,8 +64,8 @@ void Compress(std::uint32_t state[8], const std::uint8_t* block) {
 // The processor's SHA instructions, where it has them: about five times as
 // fast, which is what makes hashing every block as it is read cost little.
 __attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaInstructions(std::uint32_t state[8],
-                                                                              const std::uint8_t* data,
-                                                                              std::size_t blocks) {
+                                                                             const std::uint8_t* data,
+                                                                             std::size_t blocks) {
   const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
   // The instructions keep the state as ABEF and CDGH.
   __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
@@ -80,7 +80,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaInstructions(std
     for (int group = 0; group < 16; ++group) {
       __m128i& words = w[group % 4];
       if (group < 4) {
-        words = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * group)), byteSwap);
+        words =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * group)), byteSwap);
       } else {
         const __m128i& last = w[(group + 3) % 4];
         const __m128i& before = w[(group + 2) % 4];
@@ -88,7 +89,8 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaInstructions(std
             _mm_add_epi32(_mm_sha256msg1_epu32(words, w[(group + 1) % 4]), _mm_alignr_epi8(last, before, 4)),
             last);
       }
-      __m128i sum = _mm_add_epi32(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * group)));
+      __m128i sum =
+          _mm_add_epi32(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * group)));
       cdgh = _mm_sha256rnds2_epu32(cdgh, abef, sum);
       sum = _mm_shuffle_epi32(sum, 0x0E);
       abef = _mm_sha256rnds2_epu32(abef, cdgh, sum);
@@ -98,7 +100,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaInstructions(std
   }
   const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
   const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));  // DCBA
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));   // DCBA
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));  // HGFE
 }
 

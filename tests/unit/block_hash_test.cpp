@@ -5,8 +5,8 @@
 // gives no entry that takes bytes from it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "archive/block_writer.h"
@@ -33,7 +33,8 @@ struct PlannedBlock {
 
 Buffer Joined(const PlannedBlock& block) {
   Buffer content;
-  for (const Planned& entry : block.Entries) content.insert(content.end(), entry.Content.begin(), entry.Content.end());
+  for (const Planned& entry : block.Entries)
+    content.insert(content.end(), entry.Content.begin(), entry.Content.end());
   return content;
 }
 
@@ -89,7 +90,8 @@ void Overwrite(const AnsiString& file, std::uint64_t at, const Buffer& bytes) {
 
 Buffer Repeated(const char* text, std::size_t size) {
   Buffer content;
-  while (content.size() < size) content.push_back(static_cast<std::uint8_t>(text[content.size() % std::strlen(text)]));
+  while (content.size() < size)
+    content.push_back(static_cast<std::uint8_t>(text[content.size() % std::strlen(text)]));
   return content;
 }
 
@@ -133,7 +135,8 @@ TEST_F(BlockHashes, ABlockForgedWithItsCrcsKeptIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Buffer genuine = c.method == BlockMethod::Raw ? test::NoiseBytes(300'000, 1) : test::TextLike(100'000, 2);
+    const Buffer genuine =
+        c.method == BlockMethod::Raw ? test::NoiseBytes(300'000, 1) : test::TextLike(100'000, 2);
     Write(Path(), {{c.method, {{"media.ogg", genuine}}}}, c.inDataFile);
     const StoredBlock block = Locate(Path(), 0);
     EXPECT_EQ(block.Record.DataFile, c.inDataFile ? 1 : 0);
@@ -193,10 +196,13 @@ Buffer ChangedKeepingCrc(Buffer stored) {
 TEST_F(BlockHashes, ABlockChangedAfterVerificationGivesNoEntryOfThePieceThatChanged) {
   const std::vector<PlannedBlock> blocks = {
       {BlockMethod::Raw, {{"media.ogg", test::NoiseBytes(200'000, 3)}}},
-      {BlockMethod::Raw, {{"first.bin", test::NoiseBytes(50'000, 4)}, {"second.bin", test::NoiseBytes(60'000, 5)}}},
+      {BlockMethod::Raw,
+       {{"first.bin", test::NoiseBytes(50'000, 4)}, {"second.bin", test::NoiseBytes(60'000, 5)}}},
       {BlockMethod::Lzma, {{"one.txt", test::TextLike(300'000, 6)}, {"two.txt", test::TextLike(200'000, 7)}}},
-      {BlockMethod::Zlib, {{"three.txt", test::TextLike(40'000, 8)}, {"four.txt", test::TextLike(30'000, 9)}}},
-      {BlockMethod::Raw, {{"front.bin", test::NoiseBytes(300'000, 10)}, {"back.bin", test::NoiseBytes(300'000, 11)}}},
+      {BlockMethod::Zlib,
+       {{"three.txt", test::TextLike(40'000, 8)}, {"four.txt", test::TextLike(30'000, 9)}}},
+      {BlockMethod::Raw,
+       {{"front.bin", test::NoiseBytes(300'000, 10)}, {"back.bin", test::NoiseBytes(300'000, 11)}}},
   };
   for (const unsigned decoders : {1u, 3u}) {
     for (std::uint32_t changed = 0; changed < blocks.size(); ++changed) {

@@ -350,7 +350,8 @@ TEST(PakBlocks, DamageRefusesTheEntriesOfItsBlockOnly) {
         good.size() - kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);
     // Its stored size (the table is raw: few entries).
     recordAt = tableAt + 1 + 4 + kDataFileSectionSize + 1 + 2 + 8;
-    for (std::uint32_t b = 0; b < damagedBlock; ++b) recordAt += BlockRecordSize(pak.Blocks()[b], kPakVersionHashed);
+    for (std::uint32_t b = 0; b < damagedBlock; ++b)
+      recordAt += BlockRecordSize(pak.Blocks()[b], kPakVersionHashed);
   }
   for (const std::uint64_t at : {storedAt, recordAt}) {
     Buffer bad = good;
@@ -696,7 +697,7 @@ std::string HandBuiltArchive(std::uint16_t version, const AnsiString& longName) 
   };
   for (const auto& [offset, content] : {std::pair<std::uint64_t, std::string>{0, "xyz"}, {3, "q"}}) {
     std::string r;
-    le(r, 0, 1);  // raw
+    le(r, 0, 1);                 // raw
     if (dataFiles) le(r, 0, 2);  // in the setup's own file
     le(r, offset, 8);
     le(r, content.size(), 4);
