@@ -2,6 +2,7 @@
 // must end cleanly: an empty table, a failed entry or a FormatError.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "archive/pak.h"
 #include "base/errors.h"
@@ -26,6 +27,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       pak.ReadContent(i);
       pak.StreamEntry(i, [](const std::uint8_t*, std::size_t) { return true; });
     } catch (const FormatError&) {
+    }
+  }
+  // Each group again in table order with decoders ahead of the walk, as an
+  // installation reads it: the same checks on their threads.
+  if (pak.UsesBlocks()) {
+    std::vector<bool> seen(0x10000, false);
+    for (const archive::TPakFile& entry : pak.Entries()) {
+      if (seen[entry.Group]) continue;
+      seen[entry.Group] = true;
+      try {
+        archive::DecodingAhead ahead(pak, entry.Group, 2);
+        pak.ForEachInGroup(entry.Group, [&](int i) {
+          pak.StreamEntry(i, [](const std::uint8_t*, std::size_t) { return true; });
+        });
+      } catch (const FormatError&) {
+      }
     }
   }
   std::uint32_t got = 0;

@@ -38,6 +38,7 @@ PackedBlock PackBlock(const std::uint8_t* data, std::size_t size, Compression me
   }
   block.Stored = packed ? std::move(*packed) : Buffer(data, data + size);
   CalcCRC32(block.Stored.data(), block.Stored.size(), block.CRC);
+  block.PieceHashes = HashPiecesOf(block.Stored);
   return block;
 }
 
@@ -46,6 +47,7 @@ PackedBlock RawBlock(const std::uint8_t* data, std::size_t size) {
   block.OrigSize = static_cast<std::uint32_t>(size);
   block.Stored.assign(data, data + size);
   CalcCRC32(block.Stored.data(), block.Stored.size(), block.CRC);
+  block.PieceHashes = HashPiecesOf(block.Stored);
   return block;
 }
 

@@ -31,7 +31,8 @@ BlockReader::~BlockReader() = default;
 bool BlockReader::Intact(std::uint32_t block) const {
   if (block >= blocks_.size() || damaged_[block]) return false;
   const TPakBlock& b = blocks_[block];
-  if (b.OrigSize == 0 || b.OrigSize > kMaxBlockSize) return false;
+  // A block stores something: a hashed one has at least one piece.
+  if (b.OrigSize == 0 || b.OrigSize > kMaxBlockSize || b.StoredSize == 0) return false;
   // No stream of this length can unpack to more: a claim beyond is not allocated.
   switch (b.Method) {
     case BlockMethod::Raw:
@@ -54,7 +55,7 @@ bool BlockReader::Intact(std::uint32_t block) const {
 
 // Only for an intact block: its file is open and the range lies inside it.
 StoredRange BlockReader::Range(const TPakBlock& block, std::uint64_t offset, std::uint64_t length) {
-  return StoredRange(*files_->File(block.DataFile), block.Offset + offset, length);
+  return PartOfBlock(*files_->File(block.DataFile), block, offset, length);
 }
 
 bool BlockReader::Verify(std::uint32_t block) {
@@ -105,7 +106,7 @@ StreamOutcome BlockReader::ReadLzma(Slot& slot, std::uint32_t block, std::uint64
   return outcome;
 }
 
-// Read where it lies; the entry's CRC checks it.
+// Read where it lies, each hash piece checked as it is read; the entry's CRC checks it.
 StreamOutcome BlockReader::ReadRaw(std::uint32_t block, std::uint64_t offset, std::uint64_t length,
                                    const ByteSink& sink) {
   StoredRange stored = Range(blocks_[block], offset, length);

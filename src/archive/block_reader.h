@@ -2,7 +2,10 @@
 // Reads the blocks of an archive in blocks: each a bounded range of stored
 // bytes checked against its CRC, then unpacked (zlib, LZMA, LZMA through the
 // x86 call filter) or handed on where it lies (raw). An entry's content is
-// taken across the blocks it spans and checked against the entry's CRC.
+// taken across the blocks it spans and checked against the entry's CRC. A
+// block with hashes is checked against them on every read of it, each piece
+// before any of its bytes is used (stored_range.h): a block changed after
+// verification gives no entry whose bytes come from what changed.
 #include <cstdint>
 #include <memory>
 #include <vector>

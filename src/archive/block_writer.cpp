@@ -38,10 +38,12 @@ void BlockArchiveWriter::SplitAt(std::uint64_t limit, std::uint64_t reserved,
   dataFilePath_ = std::move(dataFilePath);
 }
 
-std::uint64_t BlockArchiveWriter::TableBound(std::size_t blockCount) const {
+std::uint64_t BlockArchiveWriter::TableBound(std::size_t blockCount, std::uint64_t storedBytes) const {
   // Raw, since a packed table is kept only when smaller: the counts, the
-  // records, their check, the region's form, length and CRCs, and the header.
-  std::uint64_t bound = 4 + kDataFileSectionSize + blockCount * (kBlockRecordSizeV8 + 4) + 4;
+  // records with their hashes, their check, the region's form, length and
+  // CRCs, and the header.
+  const std::uint64_t pieces = storedBytes / kHashPiece + blockCount;
+  std::uint64_t bound = 4 + kDataFileSectionSize + blockCount * (kBlockRecordSizeV8 + 4) + pieces * 32 + 4;
   for (const TPakFile& entry : entries_) bound += kBlockEntryFixedSize + entry.Name.size() + 4;
   return bound + 1 + 4 + 8 + kPakHeaderSize;
 }
@@ -86,6 +88,7 @@ std::optional<std::uint32_t> BlockArchiveWriter::WriteBlock(const PackedBlock& b
   record.StoredSize = static_cast<std::uint32_t>(block.Stored.size());
   record.OrigSize = block.OrigSize;
   record.CRC = block.CRC;
+  record.PieceHashes = block.PieceHashes.empty() ? HashPiecesOf(block.Stored) : block.PieceHashes;
   blocks_.push_back(record);
   return static_cast<std::uint32_t>(blocks_.size() - 1);
 }
@@ -109,7 +112,7 @@ void BlockArchiveWriter::Close() {
 
 bool BlockArchiveWriter::WriteDirectory() {
   if (!file_) return false;
-  const std::uint16_t version = dataFiles_.empty() ? kPakVersionBlocks : kPakVersionDataFiles;
+  const std::uint16_t version = kPakVersionHashed;
   Buffer records;
   ByteWriter recordWriter(records);
   Buffer check;
@@ -127,8 +130,9 @@ bool BlockArchiveWriter::WriteDirectory() {
   Buffer table;
   ByteWriter writer(table);
   writer.U32(static_cast<std::uint32_t>(blocks_.size()));
-  if (version == kPakVersionDataFiles) {
-    // The identity comes from every record: a data file of any other build is told apart.
+  {
+    // The identity comes from every record, every block's hash among them: a
+    // data file of any other build is told apart.
     const Sha256Digest digest = Sha256(records.data(), records.size());
     TDataFileHeader header;
     std::copy_n(digest.begin(), header.Identity.size(), header.Identity.begin());
@@ -176,6 +180,13 @@ bool BlockArchiveWriter::WriteDirectory() {
   regionWriter.U32(Crc32Of(region.data() + region.size() - 4, 4));
   regionWriter.Bytes(header.data(), header.size());
   return file_->SeekEnd() >= 0 && file_->Write(region.data(), region.size()) == region.size();
+}
+
+std::vector<Sha256Digest> HashPiecesOf(const Buffer& stored) {
+  std::vector<Sha256Digest> pieces;
+  for (std::size_t at = 0; at < stored.size(); at += kHashPiece)
+    pieces.push_back(Sha256(stored.data() + at, std::min(kHashPiece, stored.size() - at)));
+  return pieces;
 }
 
 TPakFile NewPakEntry(const AnsiString& name, std::uint16_t group, std::size_t count) {

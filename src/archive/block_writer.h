@@ -1,10 +1,11 @@
 #pragma once
 // The writers of a setup archive, and the packing of what they store. Reading
 // is TPak's (pak.h).
-// - BlockArchiveWriter writes in blocks (version 4): blocks appended one after
-//   another, each entry placed in them, then the table. Blocks that would
-//   take the setup past a size limit go to data files beside it (version 8).
-//   Only builders write this form.
+// - BlockArchiveWriter writes in blocks (version 16): blocks appended one
+//   after another, each entry placed in them, then the table with every
+//   block's hash. Blocks that would take the setup past a size limit go to
+//   data files beside it. Only builders write this form; versions 4 and 8
+//   are only read.
 // - EntryArchiveWriter writes entry by entry (version 2): each entry appended
 //   as it is packed, then the table, its check and the header. Builders write
 //   it for small setups, and an installation for its uninstaller.
@@ -26,7 +27,12 @@ struct PackedBlock {
   Buffer Stored;
   std::uint32_t OrigSize = 0;
   std::uint32_t CRC = 0;  // of Stored
+  // The SHA-256 of each hash piece of Stored, made where the block is
+  // packed; WriteBlock makes them when there are none.
+  std::vector<Sha256Digest> PieceHashes;
 };
+// The SHA-256 of each hash piece (kHashPiece) of a block's stored bytes.
+std::vector<Sha256Digest> HashPiecesOf(const Buffer& stored);
 // The block packed with the method when that makes it smaller, raw otherwise
 // (and without trying, when its first ProbeSize bytes do not pack). LZMA's
 // dictionary is the block's size, up to dictionarySize; with x86Code, LZMA
@@ -79,8 +85,9 @@ class BlockArchiveWriter {
   // file is never longer than limit either. dataFilePath(n) is where data
   // file n is written.
   void SplitAt(std::uint64_t limit, std::uint64_t reserved, std::function<AnsiString(unsigned)> dataFilePath);
-  // The most the table region and the header can take with blockCount blocks.
-  std::uint64_t TableBound(std::size_t blockCount) const;
+  // The most the table region and the header can take with blockCount
+  // blocks that store no more than storedBytes between them.
+  std::uint64_t TableBound(std::size_t blockCount, std::uint64_t storedBytes) const;
   // Appends the block's stored bytes, in the setup's file when inSetup (what
   // the setup needs to start); nothing when the write fails.
   std::optional<std::uint32_t> WriteBlock(const PackedBlock& block, bool inSetup = false);

@@ -108,8 +108,7 @@ void DecodeAhead::DecodeLzma(Job& job, Decoder& decoder) {
   // any other is handed on where it lies in the window, never
   // further ahead than the walk leaves room, nor across a stop in one step.
   const bool filtered = b.Method == BlockMethod::LzmaX86;
-  LzmaBlock& lzma =
-      decoder.Lzma.emplace(b, StoredRange(*files_.File(b.DataFile), b.Offset, b.StoredSize), filtered);
+  LzmaBlock& lzma = decoder.Lzma.emplace(b, WholeBlock(*files_.File(b.DataFile), b), filtered);
   std::size_t at = 0;
   const ByteSink take = [&](const std::uint8_t* data, std::size_t n) {
     if (!filtered) return Publish(job, data, n);
@@ -150,10 +149,9 @@ void DecodeAhead::DecodeLzma(Job& job, Decoder& decoder) {
 // does: a damaged zlib block gives none of its entries.
 void DecodeAhead::DecodeZlib(Job& job, Decoder& decoder) {
   const TPakBlock& b = *job.Record;
-  const StreamOutcome outcome =
-      UnpackZlibBlock(b, StoredRange(*files_.File(b.DataFile), b.Offset, b.StoredSize), decoder.Content)
-          ? StreamOutcome::Done
-          : StreamOutcome::Damaged;
+  const StreamOutcome outcome = UnpackZlibBlock(b, WholeBlock(*files_.File(b.DataFile), b), decoder.Content)
+                                    ? StreamOutcome::Done
+                                    : StreamOutcome::Damaged;
   bool published = true;
   for (std::size_t at = 0; outcome == StreamOutcome::Done && published && at < decoder.Content.size();
        at += kStreamChunk)

@@ -9,7 +9,8 @@
 // a decoder waits while its ring is full of content the walk has not taken,
 // so memory is the decoders' rings and nothing more, however large a block.
 // Each block is checked as the walk's own reading checks it: the stream's
-// end and the stored CRC when its content is all out.
+// end and the stored CRC when its content is all out, and each hash piece
+// of its stored bytes as it is read.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,8 @@
 #pragma once
 // An LZMA block's content front to back, undoing the x86 call filter where
 // the block went through it. At the block's end the stream must end and the
-// stored bytes must be whole and match the block's CRC. The walk in table
+// stored bytes must be whole and match the block's CRC (and, piece by piece
+// as they are read, its hashes). The walk in table
 // order keeps one between entries; a decoder running ahead reads one whole.
 #include <cstddef>
 #include <cstdint>

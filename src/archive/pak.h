@@ -14,6 +14,10 @@
 //   its stored bytes; an entry may repeat an earlier one's bytes whole.
 //   Sizes and positions are 64-bit. Version 8 is version 4
 //   with blocks that may lie in data files beside the setup (data_files.h).
+//   Version 16 is version 8 with the SHA-256 of each piece of a block's
+//   stored bytes (kHashPiece) in its record: the table lies in the setup's
+//   own file, under its signature, so a block anywhere is trusted only by
+//   those hashes (CRC-32 can be forged), each checked as its piece is read.
 // TPak reads an archive of either form: pak_table.h reads its table,
 // block_reader.h its blocks, data_files.h the files they lie in, and
 // stored_range.h every stored byte. The writers are in block_writer.h.
@@ -28,6 +32,7 @@
 
 #include "archive/data_files.h"
 #include "archive/stored_range.h"
+#include "base/sha256.h"
 #include "base/types.h"
 #include "base/user_channel.h"
 #include "platform/file.h"
@@ -39,22 +44,29 @@ namespace qvp::archive {
 constexpr std::uint32_t LargeEntryLimit = 70u * 1024 * 1024;
 constexpr std::size_t kPakHeaderSize = 16;
 constexpr std::size_t kMaxPakEntries = 0xFFFF;
-// Versions 1, 2, 4 and 8 lie two bits apart from each other: one flipped bit
-// never makes a checked table an unchecked one, nor one form another.
+// Versions 1, 2, 4, 8 and 16 lie two bits apart from each other: one flipped
+// bit never makes a checked table an unchecked one, nor one form another, nor
+// a hashed table one without hashes.
 constexpr std::uint16_t kPakVersionUnchecked = 1;
 constexpr std::uint16_t kPakVersionChecked = 2;
 constexpr std::uint16_t kPakVersionBlocks = 4;
 constexpr std::uint16_t kPakVersionDataFiles = 8;
+constexpr std::uint16_t kPakVersionHashed = 16;
 // Whether an archive of this version keeps its entries in blocks.
 constexpr bool VersionInBlocks(std::uint16_t version) {
-  return version == kPakVersionBlocks || version == kPakVersionDataFiles;
+  return version == kPakVersionBlocks || version == kPakVersionDataFiles || version == kPakVersionHashed;
+}
+// Whether its table has the data file section (count and the setup's identity).
+constexpr bool VersionHasDataFiles(std::uint16_t version) {
+  return version == kPakVersionDataFiles || version == kPakVersionHashed;
 }
 
 struct TPakHeader {
   std::uint8_t ID[4] = {0, 0, 0, 0};  // "QVPF"
-  std::uint16_t Version = 0;          // 1; 2 when the table carries its check; 4 in blocks; 8 with data files
-  std::uint16_t FileCount = 0;        // the entries, without the table's check
-  std::uint32_t ArchiveStart = 0;     // file length before the archive was appended
+  // 1; 2 when the table carries its check; 4 in blocks; 8 with data files; 16 with hashes.
+  std::uint16_t Version = 0;
+  std::uint16_t FileCount = 0;     // the entries, without the table's check
+  std::uint32_t ArchiveStart = 0;  // file length before the archive was appended
   std::int32_t TableOffset = 0;  // absolute position of the first table record; in blocks: the table's length
 
   bool HasValidId() const;
@@ -64,14 +76,17 @@ struct TPakHeader {
 enum class BlockMethod : std::uint8_t { Raw = 0, Zlib = 1, Lzma = 2, LzmaX86 = 3 };
 enum class Compression : std::uint8_t { Zlib, Lzma };
 
-// One block of a version 4 or 8 archive.
+// One block of an archive in blocks.
 struct TPakBlock {
   BlockMethod Method = BlockMethod::Raw;
-  std::uint16_t DataFile = 0;  // 0: the setup's own file; n: data file n (version 8)
+  std::uint16_t DataFile = 0;  // 0: the setup's own file; n: data file n (versions 8 and 16)
   std::uint64_t Offset = 0;    // absolute position of its stored bytes in that file
   std::uint32_t StoredSize = 0;
   std::uint32_t OrigSize = 0;
-  std::uint32_t CRC = 0;  // of the stored bytes
+  std::uint32_t CRC = 0;  // of the stored bytes: finds damage
+  // Version 16: the SHA-256 of each piece of the stored bytes (HashPieces of
+  // StoredSize), which decides whether they are the ones signed; none before.
+  std::vector<Sha256Digest> PieceHashes;
 };
 // No block holds more than this: what a reader allocates for one is bounded.
 constexpr std::uint32_t kMaxBlockSize = 64u * 1024 * 1024;
@@ -126,6 +141,18 @@ struct PackedEntry {
 };
 
 enum class StreamOutcome { Done, Damaged, SinkFailed };
+
+// Stored bytes of a block in the file that holds them, from offset within
+// the block, checked piece by piece against its hashes when it has them. The
+// block record outlives the range.
+inline StoredRange PartOfBlock(platform::File& file, const TPakBlock& block, std::uint64_t offset,
+                               std::uint64_t length) {
+  if (block.PieceHashes.empty()) return StoredRange(file, block.Offset + offset, length);
+  return StoredRange(file, HashedBlock{block.Offset, block.StoredSize, &block.PieceHashes}, offset, length);
+}
+inline StoredRange WholeBlock(platform::File& file, const TPakBlock& block) {
+  return PartOfBlock(file, block, 0, block.StoredSize);
+}
 
 class BlockReader;
 

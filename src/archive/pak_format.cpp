@@ -68,27 +68,52 @@ void EncodePakRecord(ByteWriter& out, const TPakFile& entry) {
 }
 
 std::uint32_t BlockRecordSize(std::uint16_t version) {
-  return version == kPakVersionDataFiles ? kBlockRecordSizeV8 : kBlockRecordSize;
+  return VersionHasDataFiles(version) ? kBlockRecordSizeV8 : kBlockRecordSize;
+}
+
+std::uint64_t BlockRecordSize(const std::uint8_t* fixedPart, std::uint16_t version) {
+  if (version != kPakVersionHashed) return BlockRecordSize(version);
+  constexpr std::size_t kStoredSizeAt = 1 + 2 + 8;
+  return kBlockRecordSizeV8 + 32 * HashPieces(LoadLE32(fixedPart + kStoredSizeAt));
+}
+
+std::uint64_t BlockRecordSize(const TPakBlock& block, std::uint16_t version) {
+  return BlockRecordSize(version) + (version == kPakVersionHashed ? 32 * HashPieces(block.StoredSize) : 0);
 }
 
 TPakBlock DecodeBlockRecord(ByteReader& reader, std::uint16_t version) {
   TPakBlock block;
   block.Method = static_cast<BlockMethod>(reader.U8("the method"));
-  if (version == kPakVersionDataFiles) block.DataFile = reader.U16("the data file");
+  if (VersionHasDataFiles(version)) block.DataFile = reader.U16("the data file");
   block.Offset = reader.U64("the offset");
   block.StoredSize = reader.U32("the stored size");
   block.OrigSize = reader.U32("the original size");
   block.CRC = reader.U32("the CRC");
+  if (version == kPakVersionHashed) {
+    // Taken only once the record holds them all.
+    const std::size_t pieces = static_cast<std::size_t>(HashPieces(block.StoredSize));
+    const std::uint8_t* hashes = reader.Bytes(32 * pieces, "the hashes");
+    block.PieceHashes.resize(pieces);
+    for (std::size_t i = 0; i < pieces; ++i) std::memcpy(block.PieceHashes[i].data(), hashes + 32 * i, 32);
+  }
   return block;
 }
 
 void EncodeBlockRecord(ByteWriter& out, const TPakBlock& block, std::uint16_t version) {
   out.U8(static_cast<std::uint8_t>(block.Method));
-  if (version == kPakVersionDataFiles) out.U16(block.DataFile);
+  if (VersionHasDataFiles(version)) out.U16(block.DataFile);
   out.U64(block.Offset);
   out.U32(block.StoredSize);
   out.U32(block.OrigSize);
   out.U32(block.CRC);
+  if (version == kPakVersionHashed) {
+    // Exactly as many as the stored size asks for, whatever the caller gave.
+    const Sha256Digest none{};
+    for (std::uint64_t i = 0; i < HashPieces(block.StoredSize); ++i) {
+      const Sha256Digest& hash = i < block.PieceHashes.size() ? block.PieceHashes[i] : none;
+      out.Bytes(hash.data(), hash.size());
+    }
+  }
 }
 
 std::uint32_t BlockEntryRecordSize(const std::uint8_t* first2) {

@@ -28,7 +28,7 @@ std::uint32_t PakRecordSize(const std::uint8_t* first2);
 TPakFile DecodePakRecord(ByteReader& reader);
 void EncodePakRecord(ByteWriter& writer, const TPakFile& entry);
 
-// In blocks (versions 4 and 8). The table region, which ends where the header
+// In blocks (versions 4, 8 and 16). The table region, which ends where the header
 // begins and whose length the header's TableOffset holds: the table's form
 // (raw, or LZMA with the table's length before the stream), the table, the
 // header's CRC-32 and the CRC-32 of that. The table: the block count (32
@@ -38,14 +38,23 @@ void EncodePakRecord(ByteWriter& writer, const TPakFile& entry);
 constexpr std::uint8_t kTableRaw = 0;
 constexpr std::uint8_t kTableLzma = 1;
 // A block record: Method, Offset (64 bits), StoredSize, OrigSize, CRC;
-// version 8 has the data file (16 bits) after the method.
+// versions 8 and 16 have the data file (16 bits) after the method, and
+// version 16 after the CRC the SHA-256 (32 bytes) of each hash piece of the
+// stored bytes, front to back (HashPieces(StoredSize) of them).
 constexpr std::uint32_t kBlockRecordSize = 1 + 8 + 4 + 4 + 4;
 constexpr std::uint32_t kBlockRecordSizeV8 = kBlockRecordSize + 2;
-// Version 8: after the block count, the data file count (16 bits) and the setup's identity.
+// Versions 8 and 16: after the block count, the data file count (16 bits; in
+// version 16 it may be 0) and the setup's identity: the first 16 bytes of the
+// SHA-256 of the block and entry records as stored, and with them of every
+// block's hash.
 constexpr std::uint32_t kDataFileSectionSize = 2 + 16;
 // An entry record without its name: name length, Group, OrigSize (64 bits), Block, BlockOffset, CRC.
 constexpr std::uint32_t kBlockEntryFixedSize = 2 + 2 + 8 + 4 + 4 + 4;
+// The fixed part of a block record, all of it before version 16.
 std::uint32_t BlockRecordSize(std::uint16_t version);
+// The whole record's size, from its fixed part (the hashes its stored size asks for).
+std::uint64_t BlockRecordSize(const std::uint8_t* fixedPart, std::uint16_t version);
+std::uint64_t BlockRecordSize(const TPakBlock& block, std::uint16_t version);
 TPakBlock DecodeBlockRecord(ByteReader& reader, std::uint16_t version);
 void EncodeBlockRecord(ByteWriter& writer, const TPakBlock& block, std::uint16_t version);
 std::uint32_t BlockEntryRecordSize(const std::uint8_t* first2);

@@ -263,14 +263,16 @@ bool ReadBlockTable(File& file, std::int64_t archiveEnd, const std::uint8_t* raw
   std::size_t leading = 4;
   const std::uint32_t blockCount = LoadLE32(p);
   std::uint16_t dataFileCount = 0;
-  if (header.Version == kPakVersionDataFiles) {
+  const bool hashed = header.Version == kPakVersionHashed;
+  if (VersionHasDataFiles(header.Version)) {
     p = reader.Take(kDataFileSectionSize);
     if (!p) return false;
     leadingCrc.Update(p, kDataFileSectionSize);
     leading += kDataFileSectionSize;
     dataFileCount = LoadLE16(p);
     std::copy_n(p + 2, table.Identity.size(), table.Identity.begin());
-    if (dataFileCount == 0 || dataFileCount > kMaxDataFiles) return false;
+    // Only a hashed table names its identity without data files.
+    if ((dataFileCount == 0 && !hashed) || dataFileCount > kMaxDataFiles) return false;
   }
   const std::uint32_t recordSize = BlockRecordSize(header.Version);
   // Every record and its check must fit in what is there before anything is allocated.
@@ -282,10 +284,14 @@ bool ReadBlockTable(File& file, std::int64_t archiveEnd, const std::uint8_t* raw
   std::vector<TPakBlock>& blocks = table.Blocks;
   blocks.resize(blockCount);
   for (std::uint32_t b = 0; b < blockCount; ++b) {
-    p = reader.Take(recordSize);
+    p = reader.Peek(recordSize);
+    // Its hashes follow; their number comes from the stored size.
+    const std::uint64_t size = p ? BlockRecordSize(p, header.Version) : 0;
+    if (!p || size > static_cast<std::uint64_t>(tableLength)) return false;
+    p = reader.Take(static_cast<std::uint32_t>(size));
     if (!p) return false;
-    crcs[b] = Crc32Of(p, recordSize);
-    ByteReader record(p, recordSize, "A block record");
+    crcs[b] = Crc32Of(p, static_cast<std::size_t>(size));
+    ByteReader record(p, static_cast<std::size_t>(size), "A block record");
     blocks[b] = DecodeBlockRecord(record, header.Version);
   }
   std::vector<TPakFile>& entries = table.Entries;

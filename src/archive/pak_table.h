@@ -1,7 +1,8 @@
 #pragma once
 // Reads a setup archive's table, in any of its forms, from the end of its
 // file: the header, then entry by entry (versions 1 and 2, the latter with
-// the table's check) or in blocks (version 4, and 8 across data files).
+// the table's check) or in blocks (version 4, 8 across data files, and 16
+// with the hash of every block).
 // Every count and length is checked against the bytes that are there before
 // anything is allocated; records the table's check refuses are marked one by
 // one, so that start-up can name the entry.
@@ -24,7 +25,7 @@ struct PakTable {
   std::vector<TPakBlock> Blocks;
   std::vector<bool> DamagedBlocks;           // block records the table's check refuses
   std::vector<std::uint64_t> BlockStarts;    // where each block begins in the unpacked run, and the run's end
-  SetupIdentity Identity{};                  // with data files
+  SetupIdentity Identity{};                  // with data files, and in every hashed table
   std::vector<std::uint64_t> DataFileNeeds;  // how long each data file must be for the blocks in it
 };
 

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace qvp {
 namespace {
 
@@ -55,7 +60,77 @@ void Compress(std::uint32_t state[8], const std::uint8_t* block) {
   state[7] += h;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The processor's SHA instructions, where it has them: about five times as
+// fast, which is what makes hashing every block as it is read cost little.
+__attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaInstructions(std::uint32_t state[8],
+                                                                             const std::uint8_t* data,
+                                                                             std::size_t blocks) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  // The instructions keep the state as ABEF and CDGH.
+  __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i efgh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  abcd = _mm_shuffle_epi32(abcd, 0xB1);  // CDAB
+  efgh = _mm_shuffle_epi32(efgh, 0x1B);  // HGFE
+  __m128i abef = _mm_alignr_epi8(abcd, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, abcd, 0xF0);
+  for (; blocks > 0; --blocks, data += 64) {
+    const __m128i abefBefore = abef, cdghBefore = cdgh;
+    __m128i w[4];  // the message schedule, four words at a time, round robin
+    for (int group = 0; group < 16; ++group) {
+      __m128i& words = w[group % 4];
+      if (group < 4) {
+        words =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * group)), byteSwap);
+      } else {
+        const __m128i& last = w[(group + 3) % 4];
+        const __m128i& before = w[(group + 2) % 4];
+        words = _mm_sha256msg2_epu32(
+            _mm_add_epi32(_mm_sha256msg1_epu32(words, w[(group + 1) % 4]), _mm_alignr_epi8(last, before, 4)),
+            last);
+      }
+      __m128i sum =
+          _mm_add_epi32(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * group)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, sum);
+      sum = _mm_shuffle_epi32(sum, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, sum);
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));   // DCBA
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));  // HGFE
+}
+
+bool HasShaInstructions() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  const bool ssse3 = (ecx & (1u << 9)) != 0, sse41 = (ecx & (1u << 19)) != 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return ssse3 && sse41 && (ebx & (1u << 29)) != 0;
+}
+#endif
+
+void CompressPortably(std::uint32_t state[8], const std::uint8_t* data, std::size_t blocks) {
+  for (; blocks > 0; --blocks, data += 64) Compress(state, data);
+}
+
+using CompressBlocks = void (*)(std::uint32_t*, const std::uint8_t*, std::size_t);
+
+CompressBlocks Compressor() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const CompressBlocks chosen = HasShaInstructions() ? CompressWithShaInstructions : CompressPortably;
+  return chosen;
+#else
+  return CompressPortably;
+#endif
+}
+
 }  // namespace
+
+bool Sha256UsesProcessorInstructions() { return Compressor() != CompressPortably; }
 
 void Sha256Stream::Update(const std::uint8_t* data, std::size_t size) {
   total_ += size;
@@ -66,10 +141,13 @@ void Sha256Stream::Update(const std::uint8_t* data, std::size_t size) {
     data += n;
     size -= n;
     if (pendingSize_ < 64) return;
-    Compress(state_, pending_);
+    Compressor()(state_, pending_, 1);
     pendingSize_ = 0;
   }
-  for (; size >= 64; data += 64, size -= 64) Compress(state_, data);
+  const std::size_t blocks = size / 64;
+  if (blocks > 0) Compressor()(state_, data, blocks);
+  data += 64 * blocks;
+  size -= 64 * blocks;
   std::copy_n(data, size, pending_);
   pendingSize_ = size;
 }
@@ -82,7 +160,7 @@ Sha256Digest Sha256Stream::Final() {
   const std::size_t blocks = pendingSize_ + 9 > 64 ? 2 : 1;
   const std::uint64_t bits = total_ * 8;
   for (int i = 0; i < 8; ++i) tail[blocks * 64 - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  for (std::size_t b = 0; b < blocks; ++b) Compress(state_, tail + 64 * b);
+  Compressor()(state_, tail, blocks);
   Sha256Digest digest;
   for (int i = 0; i < 8; ++i)
     for (int k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * k));

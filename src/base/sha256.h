@@ -1,6 +1,7 @@
 #pragma once
-// SHA-256, for the digest that makes an install log tamper-evident, and for
-// the builder to tell identical files.
+// SHA-256, for the digest that makes an install log tamper-evident, for the
+// builder to tell identical files, and for the hash of every block of a setup
+// archive, checked as it is read.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,8 @@ class Sha256Stream {
   std::size_t pendingSize_ = 0;
   std::uint64_t total_ = 0;
 };
+// Whether this processor's SHA instructions do the work (the same digests, faster).
+bool Sha256UsesProcessorInstructions();
 // Lower-case hexadecimal, 64 characters.
 AnsiString Sha256Hex(const std::uint8_t* data, std::size_t size);
 

@@ -55,6 +55,10 @@ int ListSetup(const std::string& path, std::ostream& out, std::ostream& err) {
     out << pak.Blocks().size() << " blocks (" << byMethod[2] << " LZMA, " << byMethod[3]
         << " LZMA with the x86 filter, " << byMethod[1] << " zlib, " << byMethod[0] << " raw): " << stored
         << " bytes stored for " << content << "\n";
+    const bool hashed = pak.Header().Version == archive::kPakVersionHashed;
+    out << (hashed ? "each block checked by the SHA-256 of every 256 KiB of its stored bytes"
+                   : "blocks checked by CRC-32 alone (a setup built before blocks were hashed)")
+        << "\n";
   }
   if (pak.DataFileCount() > 0)
     out << pak.DataFileCount() << " data files beside it: " << archive::DataFilePath(path, 1) << " to "

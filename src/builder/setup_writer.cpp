@@ -298,7 +298,10 @@ unsigned WriteInBlocks(const AnsiString& path, const fs::path& target,
   // What the setup needs to start stays in its own file: checked against the
   // limit before any block is written, with each block at most its content.
   const std::uint64_t setupLimit = std::min(settings.DataFileSize, kMaxSetupFileSize);
-  const std::uint64_t tail = pak.TableBound(plan.Blocks.size()) + kSignatureRoom;
+  // A block stores no more than its content.
+  std::uint64_t contentBytes = 0;
+  for (const PlannedBlock& block : plan.Blocks) contentBytes += block.Size;
+  const std::uint64_t tail = pak.TableBound(plan.Blocks.size(), contentBytes) + kSignatureRoom;
   std::uint64_t ownPart = fs::file_size(path) + tail;
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (entries[i].Group == 0) ownPart += sizes[i];

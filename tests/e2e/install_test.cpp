@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -1362,6 +1363,46 @@ TEST_F(Install, DataFilesAreHeldAgainstChangeWhileTheSetupRuns) {
       << "let go once the run has ended";
 }
 
+#ifndef _WIN32
+// Windows keeps a held data file from being written (the test above); the
+// host's locks do not, so here another program changes a block of it after
+// start-up verified it, its CRCs kept right. The file being extracted from
+// it is refused as it is read and never put in place, and the run ends as
+// with a damaged setup file.
+TEST_F(Install, ABlockChangedAfterVerificationIsNeverInstalled) {
+  test::MakeFolders(work + "\\src\\noise");
+  test::MakeFolders(work + "\\src\\first");
+  test::WriteWholeFile(work + "\\src\\noise\\noise.dat", test::NoiseBytes(8'000'000, 7));
+  test::WriteWholeFile(work + "\\src\\first\\first.txt", test::TextBytes("extracted before the change"));
+  const auto length = [](const AnsiString& file) {
+    return std::filesystem::file_size(test::NativePath(file));
+  };
+  const std::uint64_t limit = length(test::StubPath()) + length(test::FinaliserPath()) + 2'000'000;
+  const test::ChildResult built =
+      Build("file ..\\src\\first\\\nexecute \"" QVP_TEST_SLEEPER "\" 3000\nfile ..\\src\\noise\\\n",
+            "setup.exe", {"--data-file-size", std::to_string(limit)});
+  ASSERT_EQ(built.ExitCode, 0) << built.Stderr;
+  const AnsiString dataFile = archive::DataFilePath(work + "\\setup.exe", 1);
+  ASSERT_TRUE(platform::FileExists(dataFile));
+  Buffer changed = test::ReadWholeFile(dataFile);
+  test::ChangeKeepingCrc(&changed[changed.size() / 2], 64);
+  bool written = false;
+  const test::ChildResult installed = test::RunChildUntil({work + "\\setup.exe", "/S", "/D=" + target}, [&] {
+    if (!written && platform::FileExists(target + "\\first.txt")) {
+      // Past the platform layer, in place, as another program would write.
+      std::fstream out(test::NativePath(dataFile), std::ios::in | std::ios::out | std::ios::binary);
+      out.write(reinterpret_cast<const char*>(changed.data()), static_cast<std::streamsize>(changed.size()));
+      written = out.good();
+    }
+    return false;
+  });
+  ASSERT_TRUE(written) << "the run never got to its first file";
+  EXPECT_EQ(installed.ExitCode, 2) << installed.Stderr;
+  EXPECT_NE(installed.Stderr.find("cannot extract noise.dat"), std::string::npos) << installed.Stderr;
+  EXPECT_FALSE(platform::FileExists(target + "\\noise.dat")) << "the changed file was put in place";
+}
+#endif
+
 TEST_F(Install, DataFilesBesideTheSetupInstallAndEachBadOneIsRefusedByName) {
   test::MakeFolders(work + "\\src\\big");
   // Noise does not pack: the setup is as large as the product.
@@ -1423,6 +1464,9 @@ TEST_F(Install, DataFilesBesideTheSetupInstallAndEachBadOneIsRefusedByName) {
       {"missing", 2, nullptr, "is missing"},
       {"one byte short", 3, [](Buffer& b) { b.pop_back(); }, "is incomplete"},
       {"a byte flipped", 2, [](Buffer& b) { b[b.size() / 2] ^= 0x10; }, "Verification Failed"},
+      // Inside one block of noise, stored raw: every CRC over it stays right, its hash does not.
+      {"forged, its CRCs kept", 2, [](Buffer& b) { test::ChangeKeepingCrc(&b[b.size() / 2], 64); },
+       "Verification Failed"},
       {"another build's", 1,
        [&](Buffer& b) { b = test::ReadWholeFile(archive::DataFilePath(work + "\\other.exe", 1)); },
        "belongs to another setup"},
@@ -1443,11 +1487,14 @@ TEST_F(Install, DataFilesBesideTheSetupInstallAndEachBadOneIsRefusedByName) {
     EXPECT_NE(refused.Stderr.find(c.told), std::string::npos) << refused.Stderr;
     EXPECT_NE(refused.Stderr.find(file), std::string::npos) << refused.Stderr;
     EXPECT_FALSE(platform::FolderExists(target)) << "nothing written";
-    if (!c.change) {
+    if (!c.change || c.told == std::string("Verification Failed")) {
       const test::ChildResult listed =
           test::RunChild({test::BuilderPath(), "--check", test::NativePath(setup)});
       EXPECT_EQ(listed.ExitCode, 1);
-      EXPECT_NE(listed.Stderr.find("is missing"), std::string::npos) << listed.Stderr;
+      const std::string named = file.substr(file.find_last_of('\\') + 1);  // --check names it natively
+      EXPECT_NE(listed.Stderr.find(c.change ? "is damaged (in " : "is missing"), std::string::npos)
+          << listed.Stderr;
+      EXPECT_NE(listed.Stderr.find(named), std::string::npos) << listed.Stderr;
     }
     test::WriteWholeFile(file, good);
   }

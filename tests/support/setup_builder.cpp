@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "archive/block_writer.h"
+#include "archive/crc32.h"
 #include "archive/pak.h"
+#include "archive/pak_format.h"
 #include "base/endian.h"
 #include "support/scratch.h"
 
@@ -53,7 +55,10 @@ void FlipOrigSizeBit(const AnsiString& path, int entryIndex, int bit) {
     if (pak.UsesBlocks()) {
       at = ReadWholeFile(path).size() - archive::kPakHeaderSize -
            static_cast<std::uint32_t>(pak.Header().TableOffset);
-      at += 1 + 4 + pak.Blocks().size() * 21;  // the table's form (raw here), the block count, the blocks
+      // The table's form (raw here), the block count, the data file section, the blocks.
+      const std::uint16_t version = pak.Header().Version;
+      at += 1 + 4 + (archive::VersionHasDataFiles(version) ? archive::kDataFileSectionSize : 0);
+      for (const archive::TPakBlock& block : pak.Blocks()) at += archive::BlockRecordSize(block, version);
       for (int i = 0; i < entryIndex; ++i) at += 2 + pak.Entry(i)->Name.size() + 22;
       at += 2 + pak.Entry(entryIndex)->Name.size() + 2;
     } else {
@@ -65,6 +70,37 @@ void FlipOrigSizeBit(const AnsiString& path, int entryIndex, int bit) {
   Buffer bytes = ReadWholeFile(path);
   bytes[at + static_cast<std::size_t>(bit / 8)] ^= static_cast<std::uint8_t>(1u << (bit % 8));
   WriteWholeFile(path, bytes);
+}
+
+void ForgeCrc(std::uint8_t* bytes, std::size_t size, std::size_t at, std::uint32_t wanted) {
+  ASSERT_LE(at + 4, size);
+  std::uint32_t table[256];
+  std::uint8_t byTop[256];  // the entry whose top byte this is: they are all different
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+    byTop[c >> 24] = static_cast<std::uint8_t>(n);
+  }
+  std::uint32_t before = 0xFFFFFFFFu;  // the register before the four bytes
+  for (std::size_t i = 0; i < at; ++i) before = (before >> 8) ^ table[(before ^ bytes[i]) & 0xFF];
+  // Back from the register the CRC wants at the end, through what follows
+  // the four bytes, then through four bytes as if they were zero.
+  std::uint32_t r = ~wanted;
+  const auto back = [&](std::uint8_t byte) {
+    const std::uint8_t k = byTop[r >> 24];
+    r = ((r ^ table[k]) << 8) | static_cast<std::uint8_t>(k ^ byte);
+  };
+  for (std::size_t i = size; i > at + 4; --i) back(bytes[i - 1]);
+  for (int i = 0; i < 4; ++i) back(0);
+  StoreLE32(bytes + at, r ^ before);
+}
+
+void ChangeKeepingCrc(std::uint8_t* bytes, std::size_t length) {
+  // What the change adds to a CRC is then nothing, whatever comes before or after it.
+  const std::uint32_t crc = archive::Crc32Of(bytes, length + 4);
+  for (std::size_t i = 0; i < length; ++i) bytes[i] ^= static_cast<std::uint8_t>(0x5A + i);
+  ForgeCrc(bytes, length + 4, length, crc);
 }
 
 Buffer SetupInfoBytes(const archive::TSetupInfo& info) { return Encoded(archive::EncodeSetupInfo, info); }

@@ -20,6 +20,12 @@ void BuildSetup(const AnsiString& path, const std::vector<SetupEntry>& entries);
 void FlipStoredByte(const AnsiString& path, int entryIndex);
 // Flips one bit (0 to 31) of an entry's original size in the table of a built setup.
 void FlipOrigSizeBit(const AnsiString& path, int entryIndex, int bit);
+// Sets the four bytes at at (inside bytes) so that the CRC-32 of all of bytes
+// is wanted: CRC-32 is linear, so anyone can make forged bytes pass it.
+void ForgeCrc(std::uint8_t* bytes, std::size_t size, std::size_t at, std::uint32_t wanted);
+// Changes the length bytes at at and forges the four after them so that the
+// CRC-32 of any run of bytes that holds all of them stays as it was.
+void ChangeKeepingCrc(std::uint8_t* bytes, std::size_t length);
 
 Buffer SetupInfoBytes(const archive::TSetupInfo& info);
 // A 16x16 icon file of one 32-bit image in one colour (0xAARRGGBB).

@@ -236,11 +236,11 @@ TEST_F(BuilderTest, PackingDirectivesChooseTheArchivesForm) {
     archive::BlockMethod method;  // of the payload's packed block
   };
   const Case cases[] = {
-      {"", std::nullopt, archive::kPakVersionBlocks, archive::BlockMethod::Lzma},
-      {"compression zlib\n", std::nullopt, archive::kPakVersionBlocks, archive::BlockMethod::Zlib},
-      {"compression zlib\n", archive::Compression::Lzma, archive::kPakVersionBlocks,
+      {"", std::nullopt, archive::kPakVersionHashed, archive::BlockMethod::Lzma},
+      {"compression zlib\n", std::nullopt, archive::kPakVersionHashed, archive::BlockMethod::Zlib},
+      {"compression zlib\n", archive::Compression::Lzma, archive::kPakVersionHashed,
        archive::BlockMethod::Lzma},
-      {"compression LZMA\nsolid no\ndictionary 1\n", std::nullopt, archive::kPakVersionBlocks,
+      {"compression LZMA\nsolid no\ndictionary 1\n", std::nullopt, archive::kPakVersionHashed,
        archive::BlockMethod::Lzma},
       {"compression zlib\nsolid no\n", std::nullopt, archive::kPakVersionChecked, archive::BlockMethod::Raw},
   };

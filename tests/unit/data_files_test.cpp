@@ -101,7 +101,7 @@ TEST(DataFiles, ASplitSetupStaysWithinTheLimitAndReadsBackAcrossTheFiles) {
 
   TPak pak(setup.Path());
   ASSERT_TRUE(pak.IsArchive());
-  EXPECT_EQ(pak.Header().Version, kPakVersionDataFiles);
+  EXPECT_EQ(pak.Header().Version, kPakVersionHashed);
   EXPECT_EQ(pak.DataFileCount(), dataFiles);
   // What the setup needs to start lies in its own file.
   for (int i = 0; i < 2; ++i) EXPECT_EQ(pak.Blocks()[pak.Entry(i)->Block].DataFile, 0) << i;
@@ -320,8 +320,10 @@ void SetLastRecordCrc(const AnsiString& path, std::uint32_t crc, bool fixCheck) 
       bytes.size() - kPakHeaderSize - static_cast<std::uint32_t>(header.TableOffset) + 1;
   ASSERT_EQ(bytes[table - 1], kTableRaw);
   const std::uint32_t blocks = LoadLE32(&bytes[table]);
-  const std::size_t leading = 4 + (header.Version == kPakVersionDataFiles ? kDataFileSectionSize : 0);
-  std::size_t check = table + leading + blocks * BlockRecordSize(header.Version), last = check;
+  const std::size_t leading = 4 + (VersionHasDataFiles(header.Version) ? kDataFileSectionSize : 0);
+  std::size_t check = table + leading;
+  for (std::uint32_t b = 0; b < blocks; ++b) check += BlockRecordSize(&bytes[check], header.Version);
+  std::size_t last = check;
   for (unsigned i = 0; i < header.FileCount; ++i) {
     last = check;
     check += BlockEntryRecordSize(&bytes[last]);
@@ -377,7 +379,8 @@ TEST(DataFiles, AnEmptyEntryReadsBackEmptyWithDataFilesOrWithout) {
     if (c.crc != 0) SetLastRecordCrc(setup.Path(), c.crc, c.fixCheck);
     TPak pak(setup.Path());
     ASSERT_TRUE(pak.IsArchive());
-    EXPECT_EQ(pak.Header().Version, c.dataFiles ? kPakVersionDataFiles : kPakVersionBlocks);
+    EXPECT_EQ(pak.Header().Version, kPakVersionHashed);
+    EXPECT_EQ(pak.DataFileCount(), c.dataFiles ? 1u : 0u);
     ASSERT_FALSE(pak.OpenDataFiles());
     EXPECT_EQ(pak.ReadContent(0), content);
     EXPECT_EQ(pak.RecordIntact(1), c.reads);

@@ -5,13 +5,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 
 #include "archive/block_writer.h"
 #include "archive/crc32.h"
 #include "archive/lzma.h"
 #include "archive/pak.h"
+#include "archive/pak_format.h"
 #include "archive/x86_filter.h"
+#include "base/sha256.h"
+#include "builder/listing.h"
 #include "builder/setup_writer.h"
 #include "support/scratch.h"
 
@@ -344,7 +348,10 @@ TEST(PakBlocks, DamageRefusesTheEntriesOfItsBlockOnly) {
     storedAt = block.Offset + block.StoredSize / 2;
     const std::uint64_t tableAt =
         good.size() - kPakHeaderSize - static_cast<std::uint32_t>(pak.Header().TableOffset);
-    recordAt = tableAt + 1 + 4 + 21 * damagedBlock + 9;  // its stored size (the table is raw: few entries)
+    // Its stored size (the table is raw: few entries).
+    recordAt = tableAt + 1 + 4 + kDataFileSectionSize + 1 + 2 + 8;
+    for (std::uint32_t b = 0; b < damagedBlock; ++b)
+      recordAt += BlockRecordSize(pak.Blocks()[b], kPakVersionHashed);
   }
   for (const std::uint64_t at : {storedAt, recordAt}) {
     Buffer bad = good;
@@ -664,52 +671,39 @@ TEST(PakBlocks, ATableOfManyEntriesIsPackedAndReadsBack) {
   }
 }
 
-// The block form as the format has it, built by hand with zlib's CRC: a raw
-// block shared by two entries, one block of a name at the length limit, and
-// an empty entry that lies nowhere.
-TEST(PakBlocks, WrittenTableMatchesTheFormatByteForByte) {
+// The block form as the format has it, built by hand with zlib's CRC (and
+// the SHA-256 its own test holds to known answers): a raw block shared by two entries, one block of a name
+// at the length limit, and an empty entry that lies nowhere. The writer
+// writes version 16 byte for byte; tables of versions 4 and 8, as builders
+// wrote them before blocks had hashes, still load and read back, checked by
+// CRC alone.
+std::string HandBuiltArchive(std::uint16_t version, const AnsiString& longName) {
   auto crc = [](const std::string& bytes) {
     return static_cast<std::uint32_t>(
         ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
   };
+  auto sha = [](const std::string& bytes) {
+    const Sha256Digest digest = Sha256(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return std::string(digest.begin(), digest.end());
+  };
   auto le = [](std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
   };
-  const AnsiString longName(65535, 'n');
-  ScratchFile file("bytes4");
-  {
-    BlockArchiveWriter pak(file.Path(), true);
-    for (const AnsiString& name : {AnsiString("a.txt"), AnsiString("b"), longName, AnsiString("empty")})
-      pak.AddEntry(name, name == "empty" ? 0 : 2);
-    PackedBlock shared;
-    shared.Stored = test::TextBytes("xyz");
-    shared.OrigSize = 3;
-    CalcCRC32(shared.Stored.data(), 3, shared.CRC);
-    PackedBlock own = shared;
-    own.Stored = test::TextBytes("q");
-    own.OrigSize = 1;
-    CalcCRC32(own.Stored.data(), 1, own.CRC);
-    ASSERT_EQ(pak.WriteBlock(shared), 0u);
-    ASSERT_EQ(pak.WriteBlock(own), 1u);
-    pak.PlaceEntry(0, 0, 0, 1, crc("x"));
-    pak.PlaceEntry(1, 0, 1, 2, crc("yz"));
-    pak.PlaceEntry(2, 1, 0, 1, crc("q"));
-    pak.PlaceEntry(3, kNoBlock, 0, 0, 0);
-    ASSERT_TRUE(pak.WriteDirectory());
-  }
-  std::string table, check;
-  le(table, 2, 4);  // blocks
+  const bool dataFiles = version != kPakVersionBlocks;
+  std::string records, check;
   auto add = [&](const std::string& record) {
-    table += record;
+    records += record;
     le(check, crc(record), 4);
   };
   for (const auto& [offset, content] : {std::pair<std::uint64_t, std::string>{0, "xyz"}, {3, "q"}}) {
     std::string r;
-    le(r, 0, 1);  // raw
+    le(r, 0, 1);                 // raw
+    if (dataFiles) le(r, 0, 2);  // in the setup's own file
     le(r, offset, 8);
     le(r, content.size(), 4);
     le(r, content.size(), 4);
     le(r, crc(content), 4);
+    if (version == kPakVersionHashed) r += sha(content);  // its one hash piece
     add(r);
   }
   struct Entry {
@@ -730,24 +724,71 @@ TEST(PakBlocks, WrittenTableMatchesTheFormatByteForByte) {
     le(r, e.crc, 4);
     add(r);
   }
-  const std::string checked = table.substr(0, 4) + check;
-  le(check, crc(checked), 4);
-  const std::string region = std::string(1, '\0') + table + check;  // stored raw
+  std::string leading;
+  le(leading, 2, 4);  // blocks
+  if (dataFiles) {
+    // Version 8 needs a data file to name; version 16 names none here.
+    le(leading, version == kPakVersionHashed ? 0 : 1, 2);
+    leading += sha(records).substr(0, 16);  // the identity
+  }
+  le(check, crc(leading + check), 4);
+  const std::string region = std::string(1, '\0') + leading + records + check;  // stored raw
   std::string header = "QVPF";
-  le(header, 4, 2);
+  le(header, version, 2);
   le(header, 4, 2);  // entries
   le(header, 0, 4);  // written into a new file
   le(header, region.size() + 8, 4);
   std::string tail;
   le(tail, crc(header), 4);
   le(tail, crc(tail), 4);
-  const std::string expected = "xyzq" + region + tail + header;
-  EXPECT_EQ(test::TextOf(test::ReadWholeFile(file.Path())), expected);
-  TPak read(file.Path());
-  ASSERT_TRUE(read.IsArchive());
-  EXPECT_EQ(read.ReadContent(1), test::TextBytes("yz"));
-  EXPECT_EQ(read.ReadContent(2), test::TextBytes("q"));
-  EXPECT_EQ(read.ReadContent(3), Buffer{});
+  return "xyzq" + region + tail + header;
+}
+
+TEST(PakBlocks, WrittenTableMatchesTheFormatByteForByteAndOlderTablesLoad) {
+  const AnsiString longName(65535, 'n');
+  ScratchFile file("bytes4");
+  {
+    BlockArchiveWriter pak(file.Path(), true);
+    for (const AnsiString& name : {AnsiString("a.txt"), AnsiString("b"), longName, AnsiString("empty")})
+      pak.AddEntry(name, name == "empty" ? 0 : 2);
+    PackedBlock shared;
+    shared.Stored = test::TextBytes("xyz");
+    shared.OrigSize = 3;
+    CalcCRC32(shared.Stored.data(), 3, shared.CRC);
+    PackedBlock own = shared;
+    own.Stored = test::TextBytes("q");
+    own.OrigSize = 1;
+    CalcCRC32(own.Stored.data(), 1, own.CRC);
+    ASSERT_EQ(pak.WriteBlock(shared), 0u);
+    ASSERT_EQ(pak.WriteBlock(own), 1u);
+    pak.PlaceEntry(0, 0, 0, 1, Crc32Of(test::TextBytes("x").data(), 1));
+    pak.PlaceEntry(1, 0, 1, 2, Crc32Of(test::TextBytes("yz").data(), 2));
+    pak.PlaceEntry(2, 1, 0, 1, Crc32Of(test::TextBytes("q").data(), 1));
+    pak.PlaceEntry(3, kNoBlock, 0, 0, 0);
+    ASSERT_TRUE(pak.WriteDirectory());
+  }
+  EXPECT_EQ(test::TextOf(test::ReadWholeFile(file.Path())), HandBuiltArchive(kPakVersionHashed, longName));
+  for (const std::uint16_t version : {kPakVersionHashed, kPakVersionDataFiles, kPakVersionBlocks}) {
+    SCOPED_TRACE(version);
+    const std::string bytes = HandBuiltArchive(version, longName);
+    test::WriteWholeFile(file.Path(), Buffer(bytes.begin(), bytes.end()));
+    TPak read(file.Path());
+    ASSERT_TRUE(read.IsArchive());
+    EXPECT_EQ(read.Header().Version, version);
+    EXPECT_EQ(read.Blocks()[0].PieceHashes.size(), version == kPakVersionHashed ? 1u : 0u);
+    // Version 8's data file is never opened: nothing here lies in it.
+    EXPECT_EQ(read.DataFileCount(), version == kPakVersionDataFiles ? 1u : 0u);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(read.VerifyEntry(i)) << i;
+    EXPECT_EQ(read.ReadContent(0), test::TextBytes("x"));
+    EXPECT_EQ(read.ReadContent(1), test::TextBytes("yz"));
+    EXPECT_EQ(read.ReadContent(2), test::TextBytes("q"));
+    EXPECT_EQ(read.ReadContent(3), Buffer{});
+    std::ostringstream listed, errors;
+    EXPECT_EQ(builder::ListSetup(test::NativePath(file.Path()), listed, errors), 0) << errors.str();
+    EXPECT_NE(listed.str().find(version == kPakVersionHashed ? "checked by the SHA-256" : "by CRC-32 alone"),
+              std::string::npos)
+        << listed.str();
+  }
 }
 
 // The most packable block there is stays within what a reader accepts from

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace qvp {
 namespace {
@@ -28,6 +29,31 @@ TEST(Sha256, KnownAnswers) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.input.data());
     EXPECT_EQ(Sha256Hex(bytes, c.input.size()), c.digest) << c.input.size() << " bytes";
   }
+}
+
+// Every length from none to past four blocks, and long runs, against digests
+// taken elsewhere (Python's hashlib): the digests of each, hashed together.
+// The processor's SHA instructions, where they are used, give the same.
+TEST(Sha256, EveryLengthGivesTheDigestTakenElsewhere) {
+  Buffer data(70000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 0; n < 300; ++n) sizes.push_back(n);
+  for (std::size_t n : {4096u, 65537u, 70000u}) sizes.push_back(n);
+  Sha256Stream all;
+  for (std::size_t n : sizes) {
+    const Sha256Digest digest = Sha256(data.data(), n);
+    all.Update(digest.data(), digest.size());
+  }
+  const Sha256Digest digest = all.Final();
+  std::string hex;
+  for (std::uint8_t byte : digest) {
+    static const char kHex[] = "0123456789abcdef";
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  EXPECT_EQ(hex, "5bdf4e7060cbc098079d8cdc6ad2251029c0acda0fdf5bd3da1cf9f2987e507e")
+      << (Sha256UsesProcessorInstructions() ? "with" : "without") << " the processor's SHA instructions";
 }
 
 // Fed in pieces of any size, across the 64-byte blocks and the padding's edge,
