@@ -13,7 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qvp;
-  static const AnsiString path = platform::TempFolder() + "qvp-fuzz-game.pak";
+  // A name of its own per process: fuzzing in several processes at once shares the folder.
+  static const AnsiString path = platform::TempFolder() + platform::RandomName("qvp-fuzz-game-", ".pak");
   {
     auto file = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                      platform::FileCreation::CreateAlways);

@@ -12,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qvp;
   // The archive tells nobody: its channel is the silent one unless one is set.
-  static const AnsiString path = platform::TempFolder() + "qvp-fuzz-pak.bin";
+  // A name of its own per process: fuzzing in several processes at once shares the folder.
+  static const AnsiString path = platform::TempFolder() + platform::RandomName("qvp-fuzz-pak-", ".bin");
   {
     auto file = platform::File::Open(path, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                      platform::FileCreation::CreateAlways);
