@@ -127,7 +127,6 @@ void TCopyFileCommand::SFXProcess(engine::TSetupRun& run, int lineIndex) {
     diagnostics::RunLog("Error: cannot copy " + source + " to " + target + ": a link stands in the way");
     return;
   }
-  run.Journal.BeforeFileWrite(target);
   if (!platform::CopyFileOver(source, target)) {
     diagnostics::RunLog("Error: cannot copy " + source + " to " + target + ": " +
                         platform::LastSystemErrorMessage());

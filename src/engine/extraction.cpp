@@ -191,12 +191,11 @@ bool WriteEntryFile(TSetupRun& run, archive::TPak& pak, const AnsiString& fileNa
   // Never written through what stands under the name: a link goes itself,
   // and a file of more than one name (a second name of someone else's file)
   // loses this name first, so that the content lands in a file of its own.
-  if (!RemovePlantedAt(fileName)) {
+  // What stood there is kept aside until the run has ended well.
+  if (!ReadyNameForWrite(run, fileName)) {
     NoteFailure(reason, inUse);
     return false;
   }
-  // What stood there is kept aside until the run has ended well.
-  run.Journal.BeforeFileWrite(fileName);
   auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                    platform::FileCreation::CreateAlways, platform::FileLinks::Refuse);
   if (!file) {

@@ -22,9 +22,15 @@ bool RemovePlantedAt(const AnsiString& path) {
   return !existing || existing->Links <= 1 || platform::RemoveFile(path);
 }
 
+bool ReadyNameForWrite(TSetupRun& run, const AnsiString& path) {
+  if (!RemovePlantedAt(path)) return false;
+  run.Journal.BeforeFileWrite(path);
+  return true;
+}
+
 bool ClearWayForFile(TSetupRun& run, const AnsiString& path) {
   if (!ForceDirectoriesLogged(run, FolderOf(path))) return false;
-  if (RemovePlantedAt(path)) return true;
+  if (ReadyNameForWrite(run, path)) return true;
   diagnostics::RunLog("Error: cannot take away the link or second name at " + path + ": " +
                       platform::LastSystemErrorMessage());
   return false;

@@ -20,8 +20,12 @@ bool ForceDirectoriesLogged(TSetupRun& run, const AnsiString& path);
 // (a second name of another's file) loses this one, so that what is written
 // lands in a file of its own. False when that cannot be done.
 bool RemovePlantedAt(const AnsiString& path);
+// Before the setup writes a file whose folders are made: RemovePlantedAt,
+// then what stands there kept aside for a rollback (engine/run_journal.h).
+// False when what was planted cannot go: nothing may be written there.
+bool ReadyNameForWrite(TSetupRun& run, const AnsiString& path);
 // Before the setup writes a file: its folders made (and recorded), none of
-// them through a link, and RemovePlantedAt. False: nothing may be written there.
+// them through a link, and ReadyNameForWrite. False: nothing may be written there.
 bool ClearWayForFile(TSetupRun& run, const AnsiString& path);
 // Deletes a folder with everything below it. Links (symbolic links,
 // junctions) are removed themselves and never walked into. What cannot be

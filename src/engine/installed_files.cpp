@@ -61,7 +61,6 @@ bool WriteBufferToFile(TSetupRun& run, const AnsiString& fileName, const std::ui
     if (reason) *reason = "a link stands on the way or at the name";
     return false;
   }
-  run.Journal.BeforeFileWrite(fileName);
   if (!data) count = 0;
   auto file = platform::File::Open(fileName, platform::FileAccess::ReadWrite, platform::FileShare::Exclusive,
                                    platform::FileCreation::CreateAlways, platform::FileLinks::Refuse);

@@ -14,15 +14,6 @@
 namespace qvp::engine {
 namespace {
 
-// Registered as a text; another type is no text of ours.
-AnsiString ReadText(const platform::RegistryKey& key, const char* name) {
-  try {
-    return key.ValueExists(name) ? key.ReadString(name) : AnsiString();
-  } catch (const platform::RegistryError&) {
-    return {};
-  }
-}
-
 // Installations registered before the prefix was: the uninstaller's name is
 // the prefix and "Uninstall.exe".
 AnsiString PrefixOfUninstaller(AnsiString uninstaller) {
@@ -50,11 +41,11 @@ std::optional<InstalledProduct> FindInstalledProduct(const TSetupRun& run, const
   if (!key) return std::nullopt;
   InstalledProduct found;
   found.ShortName = shortName;
-  found.Folder = ExcludeTrailingSlash(ReadText(*key, "InstallLocation"));
-  found.Version = ReadText(*key, "DisplayVersion");
+  found.Folder = ExcludeTrailingSlash(ReadRegisteredText(*key, "InstallLocation"));
+  found.Version = ReadRegisteredText(*key, "DisplayVersion");
   found.LogPrefix = key->ValueExists(kInstallLogPrefixValue)
-                        ? ReadText(*key, kInstallLogPrefixValue)
-                        : PrefixOfUninstaller(ReadText(*key, "UninstallString"));
+                        ? ReadRegisteredText(*key, kInstallLogPrefixValue)
+                        : PrefixOfUninstaller(ReadRegisteredText(*key, "UninstallString"));
   if (found.Folder.empty()) {
     diagnostics::RunLog("The registration of " + shortName +
                         " names no installation folder; it is passed over");
@@ -104,7 +95,8 @@ std::optional<uninstall::TUninstallList> LoadInstalledLog(const TSetupRun& run,
   };
   const std::optional<platform::RegistryKey> key =
       OpenRegistration(run, installed.ShortName, platform::KeyAccess::Read);
-  const AnsiString digest = key ? AsciiLowerCase(ReadText(*key, kInstallLogDigestValue)) : AnsiString();
+  const AnsiString digest =
+      key ? AsciiLowerCase(ReadRegisteredText(*key, kInstallLogDigestValue)) : AnsiString();
   if (digest.empty()) return refuse("is vouched for by no digest in the product's registration");
   try {
     const std::optional<Buffer> log = uninstall::ReadInstallLog(path);

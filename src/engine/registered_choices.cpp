@@ -16,15 +16,6 @@ bool Names(const std::vector<AnsiString>& names, const AnsiString& name) {
   return false;
 }
 
-// A value of another type than the text this program writes reads as none.
-AnsiString ReadText(const platform::RegistryKey& key, const char* name) {
-  try {
-    return key.ValueExists(name) ? key.ReadString(name) : AnsiString();
-  } catch (const platform::RegistryError&) {
-    return {};
-  }
-}
-
 }  // namespace
 
 bool RecordChoices(const TSetupRun& run, platform::RegistryKey& key) {
@@ -40,9 +31,9 @@ void ApplyRegisteredChoices(TSetupRun& run, const AnsiString& shortName) {
   const std::optional<platform::RegistryKey> key =
       OpenRegistration(run, shortName, platform::KeyAccess::Read);
   if (!key || !key->ValueExists(kOfferedChoicesValue)) return;
-  const std::vector<AnsiString> offered = SplitChoiceList(ReadText(*key, kOfferedChoicesValue));
-  const std::vector<AnsiString> chosen =
-      SplitChoiceList(ReadText(*key, kChosenComponentsValue) + "," + ReadText(*key, kChosenTasksValue));
+  const std::vector<AnsiString> offered = SplitChoiceList(ReadRegisteredText(*key, kOfferedChoicesValue));
+  const std::vector<AnsiString> chosen = SplitChoiceList(ReadRegisteredText(*key, kChosenComponentsValue) +
+                                                         "," + ReadRegisteredText(*key, kChosenTasksValue));
   for (TChoice& choice : run.Choices.Items)
     if (Names(offered, choice.Name)) choice.Chosen = choice.Fixed || Names(chosen, choice.Name);
   diagnostics::RunLog("The earlier installation's choices: components " +

@@ -62,6 +62,14 @@ void KeepRegistrationAside(TSetupRun& run, const AnsiString& shortName) {
 
 }  // namespace
 
+AnsiString ReadRegisteredText(const platform::RegistryKey& key, const char* name) {
+  try {
+    return key.ValueExists(name) ? key.ReadString(name) : AnsiString();
+  } catch (const platform::RegistryError&) {
+    return {};
+  }
+}
+
 bool IsValidShortName(const AnsiString& shortName) {
   return !shortName.empty() && shortName.find_first_of("\\/") == AnsiString::npos && shortName != "." &&
          shortName != "..";

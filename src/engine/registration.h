@@ -26,6 +26,9 @@ AnsiString UninstallKeyPath(const AnsiString& shortName);
 std::optional<platform::RegistryKey> OpenRegistration(const TSetupRun& run, const AnsiString& shortName,
                                                       platform::KeyAccess access);
 
+// A text value of the registration; one of another type reads as none.
+AnsiString ReadRegisteredText(const platform::RegistryKey& key, const char* name);
+
 // The registry value that holds the install log's digest.
 constexpr const char* kInstallLogDigestValue = "InstallLogSHA256";
 // The registry value that holds the language identifier of the language the
